@@ -10,8 +10,9 @@
 #ifndef KLSOL_FACTOR_SCALING_H
 #define KLSOL_FACTOR_SCALING_H
 
-#include <array>
 #include <cstdint>
+
+#include "problem/scale_exponents.h"
 
 namespace kl {
 
@@ -26,35 +27,6 @@ enum ScalingMethod : int32_t {
   SCALE_MAX_COLS_FIRST = 0x40,  // passes use the maximum rule, columns first
   SCALE_KEEP_OBJECTIVE_ROW = 0x200,
 };
-
-// Exponent bytes of a factor 2^k: k + 64, within 1..127.
-inline constexpr int32_t kMinScaleExponent = 1;
-inline constexpr int32_t kMaxScaleExponent = 127;
-inline constexpr int32_t kNeutralScaleExponent = 64;
-// Powers a caller may ask for through KLSCALE.
-inline constexpr int32_t kMaxCallerScalePower = 63;
-
-// scale_powers[e] = 2^(e - 64) for e = 0..128: entry e is the factor of
-// exponent byte e and entry 128 - e its inverse.
-extern const std::array<double, 129> scale_powers;
-
-// The exponent byte of a status word (0 reads as 64).
-inline int32_t scale_exponent(int32_t status_word) {
-  const int32_t e = static_cast<int32_t>(static_cast<uint32_t>(status_word) >> 24);
-  return e == 0 ? kNeutralScaleExponent : e;
-}
-// 2^(e - 64) for an exponent byte e (0 reads as 64).
-double scale_power(uint32_t exponent_byte);
-
-// A power-of-two scale the dual simplex may put on the costs: its value sits
-// in double slot 91, its exponent byte (biased by 64) in
-// objective_scale_exponent. Applying factors resets both to 1.0 and 64.
-inline constexpr int kObjectiveScaleSlot = 91;
-extern int32_t objective_scale_exponent;
-
-// Position of the row named by OBCNAM when a problem file was read (0 for
-// none): scaling always leaves it at factor 1.
-extern int32_t objective_name_row;
 
 // Fresh exponents chosen by IFSCAL, applied to the stored problem and
 // stamped into the status words. error := 0, or 1 when the typed entries
