@@ -1,0 +1,214 @@
+#include "barrier/iterate/convergence.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "barrier/iterate/residuals.h"
+#include "barrier/iterate/step_lengths.h"
+#include "barrier/iterate/variable_classes.h"
+
+namespace kl {
+
+namespace {
+
+// Σ x_j (Q dx)_j and Σ dx_j (Q dx)_j over the active columns.
+void quadratic_step_sums(const int32_t* ranges, const double* x, const double* dx, const double* q_dx,
+                         double& x_q_dx, double& dx_q_dx) {
+  x_q_dx = 0.0;
+  dx_q_dx = 0.0;
+  for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
+    x_q_dx += x[j] * q_dx[j];
+    dx_q_dx += dx[j] * q_dx[j];
+  }
+}
+
+}  // namespace
+
+void test_barrier_convergence(barrier_params& params, double& rel_primal, double& rel_dual, double& primal,
+                              double& dual, double& complementarity, const int32_t& iteration, int32_t& status,
+                              int32_t& primal_flag, int32_t& dual_flag, double& last_move, double& primal_norm,
+                              const double& upper_norm, double& dual_norm, const double* primal_residual,
+                              const double* upper_residual, const double* dual_residual, double& alpha_p,
+                              double& alpha_d, const double* cost, const double* rhs, const double* upper,
+                              double* x, const double* dx, double* z, const double* dz, double* w,
+                              const double* dw, double* y, const double* dy, double* s, const double* q_x,
+                              const double* q_dx, const double& objective_scale, const int32_t* ranges,
+                              BarrierConvergenceMemory& memory) {
+  const int32_t n = params.col_count;
+  const bool quadratic = params.quad_col_count > 0;
+  const double fac = (params.iteration_flags & 0x1) != 0 ? 10.0 : 1.0;
+  status = BARRIER_GO_ON;
+  rel_primal = 0.0;
+  rel_dual = 0.0;
+
+  double sc = 0.0, rd = 0.0, su = 0.0, ru = 0.0, sb = 0.0, rp = 0.0;
+  for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
+    const double c = cost[j] + (q_x != nullptr ? q_x[j] : 0.0);
+    sc += c * c;
+    rd += dual_residual[j] * dual_residual[j];
+  }
+  for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j) {
+    su += upper[j] * upper[j];
+    ru += upper_residual[j] * upper_residual[j];
+  }
+  for (int32_t j = ranges[kFirstBoxedSlack]; j <= ranges[kLastEqualitySlack]; ++j) {
+    const int32_t i = j - n;
+    sb += rhs[i] * rhs[i];
+    rp += primal_residual[i] * primal_residual[i];
+    rd += dual_residual[j] * dual_residual[j];
+  }
+  const double bound_scale = std::sqrt(su + sb);
+  const double cost_scale = std::sqrt(sc);
+  double p = std::sqrt(ru + rp) / (bound_scale + 1.0);
+  double d = std::sqrt(rd) / (cost_scale + 1.0);
+  d = std::min(d, dual_norm);
+  p = std::min(p, std::max(primal_norm, upper_norm));
+  rel_primal = p;
+  rel_dual = d;
+
+  const double gap = std::fabs(primal - dual);
+  const double merit = gap / (cost_scale * objective_scale + bound_scale + 1.0) + p + d;
+  const double small = std::min(std::fabs(primal), std::fabs(dual));
+  const double large = std::max(std::fabs(primal), std::fabs(dual));
+  const double g1 = (dual - primal) / (small + 1.0);
+  const double g2 = gap / (large + 1.0);
+  if (iteration < 2) memory.best_merit = merit;
+
+  primal_flag = p <= params.TFEAS1 * fac ? kBarrierFeasible : kBarrierNotFeasible;
+  dual_flag = d <= params.TFEAS2 * fac ? kBarrierFeasible : kBarrierNotFeasible;
+  const double abs_compl = std::fabs(complementarity);
+  const bool both_feasible = primal_flag == kBarrierFeasible && dual_flag == kBarrierFeasible;
+
+  if (both_feasible && (g2 <= params.TOPT1 || (params.TZER < abs_compl && abs_compl < params.TOPT2))) {
+    status = BARRIER_OPTIMAL;
+    return;
+  }
+  // Complementarity has vanished but feasibility has not come with it: the
+  // iterate cannot improve any further.
+  if (params.TZER < abs_compl && abs_compl < 0.01 * params.TOPT2) {
+    status = BARRIER_STOPPED;
+    return;
+  }
+  if (p <= 10.0 * params.TFEAS1 && d <= 10.0 * params.TFEAS2) {
+    // After a long primal step the gap may be up to ten times TOPT1.
+    const double t = std::max(1.0 - alpha_p, 0.1);
+    if (g2 <= params.TOPT1 / t) {
+      status = BARRIER_OPTIMAL;
+      primal_flag = kBarrierFeasible;
+      dual_flag = kBarrierFeasible;
+      return;
+    }
+  }
+
+  // Crossing objectives: the last step went past the point where the two
+  // objectives meet; go back to it.
+  if (primal < dual && both_feasible && iteration > 0) {
+    const double scale = objective_scale;
+    double cd = 0.0, bd = 0.0;
+    compute_barrier_objectives(params, cd, bd, cost, rhs, upper, dx, dy, dw, ranges);
+    const double p1 = alpha_p * scale * cd;
+    const double d1 = scale * alpha_d * bd;
+    double q1 = 0.0, q2 = 0.0;
+    if (quadratic) {
+      double x_q_dx = 0.0, dx_q_dx = 0.0;
+      quadratic_step_sums(ranges, x, dx, q_dx, x_q_dx, dx_q_dx);
+      q1 = alpha_p * scale * x_q_dx;
+      q2 = alpha_p * scale * alpha_p * 0.5 * dx_q_dx;
+    }
+    const double pp = primal - p1 + q2 - q1;
+    const double dp = dual - d1 - q2 + q1;
+    if (dp <= pp) {
+      status = BARRIER_OPTIMAL;
+      double theta;
+      if (std::fabs(q2) <= params.TZER) {
+        theta = 1.0 - (pp - dp) / (pp - primal - dp + dual);
+      } else {
+        const double k = d1 - (2.0 * q1 + p1);
+        theta = (std::sqrt(std::max(k * k - 8.0 * q2 * (primal - dual), 0.0)) - k) / (4.0 * q2);
+      }
+      primal = q2 * theta * theta + primal - p1 * theta - q1 * theta;
+      dual = q1 * theta + dual - d1 * theta - q2 * theta * theta;
+      alpha_d = -theta * alpha_d;
+      alpha_p = -theta * alpha_p;
+      last_move = theta;
+      take_barrier_step(params, alpha_p, x, dx, s, upper_residual, alpha_d, y, dy, z, dz, w, dw, ranges,
+                        last_move);
+      return;
+    }
+  }
+
+  const bool progress = merit <= params.TOPT1 || merit <= params.INFTOL * memory.best_merit || g1 <= params.INFTOL;
+  if (progress) {
+    if (iteration >= params.MAXITER) {
+      status = BARRIER_STOPPED;
+      return;
+    }
+    if (iteration > 1) {
+      const bool regularised_calm = (params.iteration_flags & 0x21) == 0x1;
+      if (last_move < params.TSDIR ||
+          (regularised_calm && std::max(alpha_p, alpha_d) < std::sqrt(params.TSDIR))) {
+        status = BARRIER_STOPPED;
+        return;
+      }
+    }
+    const double g = std::max(std::fabs(g1), params.TOPT1);
+    if ((both_feasible || memory.stall_iteration > 0) && g <= std::sqrt(params.TOPT1)) {
+      if (memory.stall_iteration < 1 || 10.0 * g <= memory.stall_gap) {
+        memory.stall_iteration = iteration;
+        memory.stall_gap = g;
+      } else if (iteration - memory.stall_iteration >= 10 && both_feasible) {
+        // Ten iterations near optimality without a tenfold gap reduction.
+        // The window may have opened while feasible; the verdict needs the
+        // iterate feasible now.
+        status = BARRIER_OPTIMAL;
+        const double mean2 = primal + dual;
+        const double h = std::fabs(mean2) * std::sqrt(g) * g;
+        primal = (mean2 + h) / 2.0;
+        dual = (mean2 - h) / 2.0;
+        return;
+      }
+    }
+  } else if (both_feasible) {
+    status = BARRIER_STOPPED;
+    return;
+  } else if (memory.saved_primal_flag == kBarrierFeasible && memory.saved_dual_flag == kBarrierFeasible) {
+    // Diverging after a feasible pass: return to it and stop there.
+    status = BARRIER_STOPPED;
+    alpha_p = -alpha_p;
+    alpha_d = -alpha_d;
+    take_barrier_step(params, alpha_p, x, dx, s, upper_residual, alpha_d, y, dy, z, dz, w, dw, ranges, last_move);
+    double cd = 0.0, bd = 0.0;
+    compute_barrier_objectives(params, cd, bd, cost, rhs, upper, dx, dy, dw, ranges);
+    primal += alpha_p * objective_scale * cd;
+    dual += objective_scale * alpha_d * bd;
+    if (quadratic) {
+      double x_q_dx = 0.0, dx_q_dx = 0.0;
+      quadratic_step_sums(ranges, x, dx, q_dx, x_q_dx, dx_q_dx);
+      const double f = alpha_p * objective_scale * x_q_dx;
+      const double h = alpha_p * alpha_p * objective_scale * 0.5 * dx_q_dx;
+      primal = primal - h + f;
+      dual = dual + h - f;
+    }
+    rel_primal = memory.saved_rel_primal;
+    rel_dual = memory.saved_rel_dual;
+    primal_norm = memory.saved_primal_norm;
+    dual_norm = memory.saved_dual_norm;
+    primal_flag = memory.saved_primal_flag;
+    dual_flag = memory.saved_dual_flag;
+    complementarity = memory.previous_complementarity;
+    return;
+  } else {
+    status = std::fabs(primal) <= std::fabs(dual) ? BARRIER_INFEASIBLE : BARRIER_UNBOUNDED;
+    return;
+  }
+
+  memory.best_merit = std::min(memory.best_merit, merit);
+  memory.saved_rel_primal = p;
+  memory.saved_rel_dual = d;
+  memory.saved_primal_norm = primal_norm;
+  memory.saved_dual_norm = dual_norm;
+  memory.saved_primal_flag = primal_flag;
+  memory.saved_dual_flag = dual_flag;
+}
+
+}  // namespace kl
