@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "problem/cut_pool.h"
+#include "problem/nonbasic_row_copy.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/frame.h"
@@ -147,6 +148,7 @@ void build_row_copy() {
   if (total > 0 && block_words(array_cells[ARR_ROW_COPY_COL]) < total) return;
   nelem = transpose_lists(col_start, int_array(ARR_ELEM_ROW), real_array(ARR_ELEM_VALUE), store.first_col, nseq,
                           start, int_array(ARR_ROW_COPY_COL), real_array(ARR_ROW_COPY_VAL), 1, nrow);
+  invalidate_nonbasic_row_copy();
   problem_flags |= PF_ROW_COPY;
 }
 
@@ -222,6 +224,7 @@ void free_row_lists() {
   for (const int32_t id : {ARR_ROW_LIST_HEAD, ARR_ROW_LIST_NEXT, ARR_ROW_LIST_COLUMN, ARR_ROW_LIST_LAST})
     free_array(id, array_cells[id]);
   problem_flags &= ~PF_ROW_LISTS;
+  release_nonbasic_row_copy();
 }
 
 void unlink_entering_column(int32_t position) {

@@ -13,6 +13,7 @@
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "problem/matrix_storage.h"
+#include "problem/nonbasic_row_copy.h"
 #include "problem/setup.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
@@ -406,6 +407,14 @@ void hand_over_to_primal(int32_t* dual_result, const char* reason) {
 }  // namespace
 
 void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
+  // The pivot rows read the copy without the basic columns for the length
+  // of the run, however it ends.
+  struct NonbasicCopyUse {
+    NonbasicCopyUse() { enable_nonbasic_row_copy(); }
+    ~NonbasicCopyUse() { disable_nonbasic_row_copy(); }
+    NonbasicCopyUse(const NonbasicCopyUse&) = delete;
+    NonbasicCopyUse& operator=(const NonbasicCopyUse&) = delete;
+  } nonbasic_copy_use;
   const int32_t signed_mode = *optimise_mode_argument;
   const int32_t mode = std::abs(signed_mode);
   const bool from_driver = signed_mode > 0;

@@ -10,6 +10,7 @@
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "problem/search_state.h"
+#include "problem/nonbasic_row_copy.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
@@ -834,6 +835,7 @@ void reset_leaving_flags() {
   status[q] = (status[q] & ~(PS_BASIC | PS_AT_UPPER | PS_NONBASIC_BETWEEN)) | PS_BASIC;
   status[p] &= ~PS_BASIC;
   if (leaving_direction == kLeaveAtUpper) status[p] |= PS_AT_UPPER;
+  follow_basis_change(q, p);
   pivot_row_cell(p) = 0.0;
   ++itcnt;
   ++update_count;

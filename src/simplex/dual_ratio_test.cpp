@@ -8,6 +8,7 @@
 #include "factor/basis.h"
 #include "factor/hypersparse.h"
 #include "factor/solves.h"
+#include "problem/nonbasic_row_copy.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
@@ -393,9 +394,30 @@ void scan_slacks(OneBased<int32_t> factor_rows, bool permuted) {
   dual_pivot_row.slack_count = dual_pivot_row.count;
 }
 
+// Rows for the scatter of the structural part: the copy without the basic
+// columns during a dual run, else the full row-wise copy; a row's columns
+// come in the same increasing order in both. Numbered from 1 like the
+// arrays: row i holds entries start[i - 1] .. end[i - 1] - 1.
+struct RowSource {
+  const int32_t* start;
+  const int32_t* end;
+  const int32_t* columns;
+  const double* values;
+};
+
+RowSource row_source() {
+  NonbasicRowCopy copy;
+  if (nonbasic_row_copy(copy)) return {copy.start, copy.end, copy.columns, copy.values};
+  const int32_t* start = int_array(ARR_ROW_COPY_START).data();
+  return {start, start + 1, int_array(ARR_ROW_COPY_COL).data(), real_array(ARR_ROW_COPY_VAL).data()};
+}
+
 // Merged walk of the rows of the row-wise copy listed in rho, in increasing
 // column order through a heap of row cursors: each column's alpha is
-// complete when it is judged, and nothing is scattered.
+// complete when it is judged, and nothing is scattered. It walks the full
+// copy: the heap takes equal columns in an order that depends on every
+// column it meets, so dropping the basic ones would change the order in
+// which some alphas are summed.
 void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
   struct Cursor {
     int32_t column;
@@ -509,17 +531,18 @@ namespace {
 // on each element before it is added, so that a caller may list the columns
 // met in the same pass.
 template <typename FirstTouch>
-void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows, OneBased<int32_t> row_starts,
-                  OneBased<int32_t> row_columns, OneBased<double> row_values, OneBased<double> pivot_row,
-                  OneBased<double> vector, int32_t factor_permuted, FirstTouch&& first_touch) {
+void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows, const int32_t* row_starts,
+                  const int32_t* row_ends, const int32_t* row_columns, const double* row_values,
+                  OneBased<double> pivot_row, OneBased<double> vector, int32_t factor_permuted,
+                  FirstTouch&& first_touch) {
   for (int32_t n = 1; n <= count; ++n) {
     const int32_t k = list[n];
     const int32_t i = factor_permuted != 0 ? factor_rows[k] : k;
     const double v = vector[k];
-    for (int32_t e = row_starts[i]; e < row_starts[i + 1]; ++e) {
-      const int32_t j = row_columns[e];
+    for (int32_t e = row_starts[i - 1]; e < row_ends[i - 1]; ++e) {
+      const int32_t j = row_columns[e - 1];
       first_touch(j);
-      pivot_row[j] += v * row_values[e];
+      pivot_row[j] += v * row_values[e - 1];
     }
   }
 }
@@ -529,8 +552,8 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
 void scatter_pivot_row(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows,
                        OneBased<int32_t> row_starts, OneBased<int32_t> row_columns, OneBased<double> row_values,
                        OneBased<double> pivot_row, OneBased<double> vector, int32_t factor_permuted) {
-  scatter_rows(count, list, factor_rows, row_starts, row_columns, row_values, pivot_row, vector, factor_permuted,
-               [](int32_t) {});
+  scatter_rows(count, list, factor_rows, row_starts.data(), row_starts.data() + 1, row_columns.data(),
+               row_values.data(), pivot_row, vector, factor_permuted, [](int32_t) {});
 }
 
 void collect_breakpoints() {
@@ -568,8 +591,9 @@ void collect_breakpoints_scattered() {
   uint8_t* mark = touched_mark.data();
   int32_t* listed = touched.data();
   int32_t count = 0;
-  scatter_rows(factor.work_vector_count, work_list(), factor_rows, int_array(ARR_ROW_COPY_START),
-               int_array(ARR_ROW_COPY_COL), real_array(ARR_ROW_COPY_VAL), t.alpha, work_vector(), permuted,
+  const RowSource rows = row_source();
+  scatter_rows(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns, rows.values,
+               t.alpha, work_vector(), permuted,
                [&](int32_t j) {
                  if (mark[j] != 0) return;
                  mark[j] = 1;

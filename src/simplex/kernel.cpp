@@ -9,6 +9,7 @@
 #include "factor/hypersparse.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
+#include "problem/nonbasic_row_copy.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
@@ -326,6 +327,7 @@ void update_basis_flags() {
     status[q] = (status[q] & ~(PS_AT_UPPER | PS_NONBASIC_BETWEEN)) | PS_BASIC;
     status[p] &= ~(PS_BASIC | PS_AT_UPPER | PS_NONBASIC_BETWEEN);
     if (leaving_direction == kLeaveAtUpper) status[p] |= PS_AT_UPPER;
+    invalidate_nonbasic_row_copy();
     ++update_count;
     ++itcnt;
     return;

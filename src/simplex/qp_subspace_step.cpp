@@ -7,6 +7,7 @@
 #include "factor/basis.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
+#include "problem/nonbasic_row_copy.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
@@ -314,6 +315,7 @@ SubspaceOutcome qp_subspace_step() {
   status[entering] = (status[entering] & ~(PS_AT_UPPER | PS_NONBASIC_BETWEEN)) | PS_BASIC;
   header[block.row] = entering;
   values[block.row] = x[entering];
+  invalidate_nonbasic_row_copy();
   return SubspaceOutcome::kBasisChanged;
 }
 

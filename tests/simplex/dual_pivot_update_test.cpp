@@ -5,19 +5,22 @@
 // step; the heap after the last infeasible row; the phase-1 set and its
 // incremental values; bound flips of a column held at a value and their
 // withdrawal with a rejected row; the factor of the dual loop after every
-// pivot in both update forms.
+// pivot in both update forms; the pivot row scattered through the copy
+// without the basic columns, kept by the pivots, against the full copy.
 #include "simplex/dual_pivot_update.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "factor/hypersparse.h"
 #include "klsol32.h"
+#include "problem/nonbasic_row_copy.h"
 #include "simplex/basic_values.h"
 #include "simplex/dual_step_fixture.h"
 #include "simplex/kernel.h"
@@ -32,8 +35,13 @@ class DualPivotUpdate : public kltest::DualStepTest {
  protected:
   void TearDown() override {
     icv(ic::IFFTUP) = 1;
+    after_ratio_test = nullptr;
     DualStepTest::TearDown();
   }
+
+  // Runs after every clean ratio test of iterate, rho still in the work
+  // vector.
+  std::function<void()> after_ratio_test;
 
   // A random sparse problem and basis; nonbasic columns at either bound of
   // boxes of several sizes (some unbounded above), reduced costs of the
@@ -122,6 +130,7 @@ class DualPivotUpdate : public kltest::DualStepTest {
       clear_pivot_row();
       return false;
     }
+    if (after_ratio_test) after_ratio_test();
     apply_bound_flips();
     const int32_t q = entering_column;
     const bool beyond = leaving_row > factor.factor_dimension;
@@ -272,6 +281,86 @@ TEST_F(DualPivotUpdate, IncrementalValuesMatchRecomputation) {
     }
   }
   EXPECT_GT(flips_seen, 0);
+}
+
+// The structural part of the pivot row, scattered through the copy without
+// the basic columns (which the pivots keep and the refactorisations drop),
+// is the one of the full row-wise copy: the same columns in the same order
+// with the same values bit for bit. The merged walk, on the full copy, sums
+// in its heap's order.
+TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
+  constexpr uint32_t kNotCandidate = PS_SEARCH_FIXED | PS_MARK | PS_FIXED | PS_BASIC;
+  int32_t scattered = 0;
+  int32_t merged = 0;
+  after_ratio_test = [&]() {
+    const int32_t strategy = dual_ratio_stats.last_strategy;
+    if ((strategy != DUAL_ROW_SCATTERED && strategy != DUAL_ROW_MERGED) || factor.work_vector_count == 0) return;
+    OneBased<double> w = work_vector();
+    OneBased<int32_t> wl = work_list();
+    OneBased<int32_t> factor_rows = int_array(ARR_FACTOR_ROWS);
+    OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
+    OneBased<int32_t> cols = int_array(ARR_ROW_COPY_COL);
+    OneBased<double> vals = real_array(ARR_ROW_COPY_VAL);
+    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    const bool permuted = factor.factor_permuted != 0 && static_cast<bool>(factor_rows);
+    std::vector<double> full(static_cast<size_t>(nseq) + 1, 0.0);
+    std::vector<int32_t> met;
+    for (int32_t n = 1; n <= factor.work_vector_count; ++n) {
+      const int32_t k = wl[n];
+      const int32_t i = permuted ? factor_rows[k] : k;
+      for (int32_t e = start[i]; e < start[i + 1]; ++e) {
+        const int32_t j = cols[e];
+        if (std::find(met.begin(), met.end(), j) == met.end()) met.push_back(j);
+        full[static_cast<size_t>(j)] += w[k] * vals[e];
+      }
+    }
+    if (strategy == DUAL_ROW_MERGED) std::sort(met.begin(), met.end());
+    std::vector<int32_t> expected;
+    for (const int32_t j : met)
+      if ((static_cast<uint32_t>(status[j]) & kNotCandidate) == 0 && std::fabs(full[static_cast<size_t>(j)]) > dcv(dc::ZTETA))
+        expected.push_back(j);
+    OneBased<int32_t> list = pivot_row_list();
+    std::vector<int32_t> listed;
+    for (int32_t n = dual_pivot_row.slack_count + 1; n <= dual_pivot_row.count; ++n) listed.push_back(list[n]);
+    ASSERT_EQ(listed, expected) << "structural columns of the pivot row, strategy " << strategy;
+    for (const int32_t j : expected) {
+      const double want = full[static_cast<size_t>(j)];
+      if (strategy == DUAL_ROW_SCATTERED)
+        ASSERT_EQ(pivot_row_values()[j], want) << "alpha of column " << j;
+      else
+        ASSERT_NEAR(pivot_row_values()[j], want, 1e-13 * (1.0 + std::fabs(want))) << "alpha of column " << j;
+    }
+    ++(strategy == DUAL_ROW_SCATTERED ? scattered : merged);
+  };
+  for (const int32_t permuted : {0, 1}) {
+    for (const uint32_t seed : {31u, 32u, 33u, 34u}) {
+      SCOPED_TRACE("permuted " + std::to_string(permuted) + " seed " + std::to_string(seed));
+      ASSERT_NO_FATAL_FAILURE(set_up_random(seed, 40, 90, permuted, kDualPricingDevex));
+      enable_nonbasic_row_copy();
+      const int64_t rebuilds_before = nonbasic_row_copy_rebuilds();
+      int32_t pivots = 0;
+      for (int32_t attempt = 0; attempt < 60 && pivots < 20 && ninf > 0; ++attempt) {
+        const bool pivoted = iterate();
+        ASSERT_TRUE(nonbasic_row_copy_consistent()) << "after attempt " << attempt;
+        if (!pivoted) continue;
+        ++pivots;
+        if (pivots % 7 == 0) {
+          // A fresh factor drops the copy; the next test rebuilds it.
+          factor.factor_permuted = permuted;
+          invert_basis(InvertReason::kUpdateLimit);
+          ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+          recompute_basic_values();
+          build_infeasibility_heap();
+        }
+      }
+      disable_nonbasic_row_copy();
+      EXPECT_GE(pivots, 5);
+      // Kept up by the pivots: rebuilt only at the start and after inverts.
+      EXPECT_LE(nonbasic_row_copy_rebuilds() - rebuilds_before, 1 + pivots / 7);
+    }
+  }
+  EXPECT_GT(scattered, 0);
+  if (merged == 0) std::printf("no pivot row took the merged walk in this run\n");
 }
 
 // A zero dual step changes no reduced cost but still clears the pivot row.

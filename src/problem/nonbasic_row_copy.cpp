@@ -1,0 +1,200 @@
+#include "problem/nonbasic_row_copy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "problem/array_ids.h"
+#include "problem/store.h"
+#include "runtime/arrays.h"
+
+namespace kl {
+
+namespace {
+
+struct CopyState {
+  int32_t users = 0;
+  bool current = false;
+  // What the copy was built for: a change of problem, of dimensions or of
+  // the full copy's storage makes it stale.
+  int32_t slot = 0;
+  int32_t rows = 0;
+  int32_t positions = 0;
+  int32_t first_col = 0;
+  int32_t elements = 0;
+  const void* full_columns = nullptr;
+  int64_t rebuilds = 0;
+  std::vector<int32_t> end;       // [0..nrow]: end[i - 1] is row i's end
+  std::vector<int32_t> columns;   // [0..nelem)
+  std::vector<double> values;
+  std::vector<uint8_t> present;   // [0..nseq]: column's entries are held
+};
+CopyState copy_state;
+
+bool full_copy_available() {
+  return (problem_flags & PF_ROW_COPY) != 0 && int_array(ARR_ROW_COPY_START) && int_array(ARR_ROW_COPY_COL) &&
+         real_array(ARR_ROW_COPY_VAL) && int_array(ARR_POS_STATUS);
+}
+
+bool built_for_this_problem() {
+  const CopyState& s = copy_state;
+  return s.slot == current_slot && s.rows == nrow && s.positions == nseq && s.first_col == store.first_col &&
+         s.elements == nelem && s.full_columns == array_cells[ARR_ROW_COPY_COL];
+}
+
+void rebuild() {
+  CopyState& s = copy_state;
+  OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
+  OneBased<int32_t> cols = int_array(ARR_ROW_COPY_COL);
+  OneBased<double> vals = real_array(ARR_ROW_COPY_VAL);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  s.slot = current_slot;
+  s.rows = nrow;
+  s.positions = nseq;
+  s.first_col = store.first_col;
+  s.elements = nelem;
+  s.full_columns = array_cells[ARR_ROW_COPY_COL];
+  const size_t room = static_cast<size_t>(std::max(nelem, 0)) + 1;
+  s.end.resize(static_cast<size_t>(nrow) + 1);
+  s.columns.resize(room);
+  s.values.resize(room);
+  s.present.assign(static_cast<size_t>(nseq) + 1, 0);
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    s.present[static_cast<size_t>(j)] = (static_cast<uint32_t>(status[j]) & PS_BASIC) == 0 ? 1 : 0;
+  // Stored 1-based like the full copy: entry e of the full copy's span
+  // lives at index e - 1.
+  for (int32_t i = 1; i <= nrow; ++i) {
+    int32_t out = start[i];
+    for (int32_t e = start[i]; e < start[i + 1]; ++e) {
+      const int32_t j = cols[e];
+      if (j >= store.first_col && j <= nseq && s.present[static_cast<size_t>(j)] == 0) continue;
+      s.columns[static_cast<size_t>(out - 1)] = j;
+      s.values[static_cast<size_t>(out - 1)] = vals[e];
+      ++out;
+    }
+    s.end[static_cast<size_t>(i - 1)] = out;
+  }
+  s.current = true;
+  ++s.rebuilds;
+}
+
+// Column j's entries out of (present false) or back into its rows.
+void move_column(int32_t j, bool present) {
+  CopyState& s = copy_state;
+  if (j < store.first_col || j > nseq || (s.present[static_cast<size_t>(j)] != 0) == present) return;
+  OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
+  OneBased<int32_t> full_cols = int_array(ARR_ROW_COPY_COL);
+  OneBased<double> full_vals = real_array(ARR_ROW_COPY_VAL);
+  if (!col_start || !elem_row) {
+    s.current = false;
+    return;
+  }
+  for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
+    const int32_t i = elem_row[k];
+    if (i < 1 || i > nrow) continue;
+    int32_t* first = s.columns.data() + (start[i] - 1);
+    int32_t* last = s.columns.data() + (s.end[static_cast<size_t>(i - 1)] - 1);
+    int32_t* at = std::lower_bound(first, last, j);
+    double* value_at = s.values.data() + (at - s.columns.data());
+    const size_t tail = static_cast<size_t>(last - at);
+    if (present) {
+      // The value is the full copy's own, so the products are the same.
+      const int32_t* full_first = full_cols.data() + (start[i] - 1);
+      const int32_t* full_last = full_cols.data() + (start[i + 1] - 1);
+      const int32_t* found = std::lower_bound(full_first, full_last, j);
+      if (found == full_last || *found != j || last == full_last) {
+        s.current = false;
+        return;
+      }
+      std::memmove(at + 1, at, tail * sizeof(int32_t));
+      std::memmove(value_at + 1, value_at, tail * sizeof(double));
+      *at = j;
+      *value_at = full_vals[found - full_cols.data() + 1];
+      ++s.end[static_cast<size_t>(i - 1)];
+    } else {
+      if (at == last || *at != j) {
+        s.current = false;
+        return;
+      }
+      std::memmove(at, at + 1, (tail - 1) * sizeof(int32_t));
+      std::memmove(value_at, value_at + 1, (tail - 1) * sizeof(double));
+      --s.end[static_cast<size_t>(i - 1)];
+    }
+  }
+  s.present[static_cast<size_t>(j)] = present ? 1 : 0;
+}
+
+}  // namespace
+
+bool nonbasic_row_copy(NonbasicRowCopy& copy) {
+  CopyState& s = copy_state;
+  if (s.users <= 0 || !full_copy_available()) return false;
+  if (!s.current || !built_for_this_problem()) rebuild();
+  copy.start = int_array(ARR_ROW_COPY_START).data();
+  copy.end = s.end.data();
+  copy.columns = s.columns.data();
+  copy.values = s.values.data();
+  return true;
+}
+
+void enable_nonbasic_row_copy() {
+  ++copy_state.users;
+  copy_state.current = false;
+}
+
+void disable_nonbasic_row_copy() {
+  if (copy_state.users > 0) --copy_state.users;
+  copy_state.current = false;
+}
+
+void follow_basis_change(int32_t entering, int32_t leaving) {
+  CopyState& s = copy_state;
+  if (!s.current) return;
+  if (!built_for_this_problem() || !full_copy_available()) {
+    s.current = false;
+    return;
+  }
+  move_column(entering, false);
+  if (s.current) move_column(leaving, true);
+}
+
+void invalidate_nonbasic_row_copy() { copy_state.current = false; }
+
+void release_nonbasic_row_copy() {
+  CopyState& s = copy_state;
+  s.current = false;
+  std::vector<int32_t>().swap(s.end);
+  std::vector<int32_t>().swap(s.columns);
+  std::vector<double>().swap(s.values);
+  std::vector<uint8_t>().swap(s.present);
+}
+
+bool nonbasic_row_copy_consistent() {
+  const CopyState& s = copy_state;
+  if (!s.current) return true;
+  if (!built_for_this_problem() || !full_copy_available()) return false;
+  OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
+  OneBased<int32_t> cols = int_array(ARR_ROW_COPY_COL);
+  OneBased<double> vals = real_array(ARR_ROW_COPY_VAL);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  for (int32_t i = 1; i <= nrow; ++i) {
+    int32_t kept = start[i];
+    for (int32_t e = start[i]; e < start[i + 1]; ++e) {
+      const int32_t j = cols[e];
+      const bool structural = j >= store.first_col && j <= nseq;
+      if (structural && (static_cast<uint32_t>(status[j]) & PS_BASIC) != 0) continue;
+      if (kept >= s.end[static_cast<size_t>(i - 1)]) return false;
+      if (s.columns[static_cast<size_t>(kept - 1)] != j || s.values[static_cast<size_t>(kept - 1)] != vals[e])
+        return false;
+      ++kept;
+    }
+    if (kept != s.end[static_cast<size_t>(i - 1)]) return false;
+  }
+  return true;
+}
+
+int64_t nonbasic_row_copy_rebuilds() { return copy_state.rebuilds; }
+
+}  // namespace kl

@@ -1,0 +1,57 @@
+// A row-wise copy of the matrix restricted to the structural columns that
+// are not basic, for the dual's pivot row: basic columns never enter, so
+// their entries are neither read nor scattered. Row i keeps its entries at
+// the front of its own span of the full row-wise copy (the same start,
+// row_copy_start[i], and its own end), in the full copy's increasing column
+// order, so that a walk over it meets the remaining columns in the same
+// order and adds every product in the same order as a walk over the full
+// copy.
+//
+// The copy is in use only between enable and disable (a dual run). It is
+// kept current by the dual's pivots (follow_basis_change) and dropped by
+// anything else that may change the basis or the matrix (invalidate); it
+// is rebuilt from the statuses on the next request.
+#ifndef KLSOL_PROBLEM_NONBASIC_ROW_COPY_H
+#define KLSOL_PROBLEM_NONBASIC_ROW_COPY_H
+
+#include <cstdint>
+
+namespace kl {
+
+// Numbered from 1 like the full copy: row i holds entries start[i - 1] ..
+// end[i - 1] - 1, entry e being columns[e - 1] and values[e - 1].
+struct NonbasicRowCopy {
+  const int32_t* start = nullptr;
+  const int32_t* end = nullptr;
+  const int32_t* columns = nullptr;
+  const double* values = nullptr;
+};
+
+// The copy, rebuilt when it is not current. False (and nothing to read)
+// outside a dual run or without a row-wise copy.
+bool nonbasic_row_copy(NonbasicRowCopy& copy);
+
+// The copy is used from enable until the matching disable; they nest.
+void enable_nonbasic_row_copy();
+void disable_nonbasic_row_copy();
+
+// Position entering left the basis's complement, leaving joined it (either
+// may be a slack or 0). The copy follows when it is current.
+void follow_basis_change(int32_t entering, int32_t leaving);
+
+// The basis or the matrix may have changed in a way the copy did not follow.
+void invalidate_nonbasic_row_copy();
+
+// Frees the copy's storage (with the other row arrays).
+void release_nonbasic_row_copy();
+
+// True when the copy is not current or holds exactly the entries of the
+// full row-wise copy whose columns are not basic, in its order.
+bool nonbasic_row_copy_consistent();
+
+// Rebuilds so far (a test can tell incremental upkeep from rebuilding).
+int64_t nonbasic_row_copy_rebuilds();
+
+}  // namespace kl
+
+#endif
