@@ -99,7 +99,7 @@ void set_value_to_zero(int32_t variable) {
 // upper bound when only that is finite, held at zero when neither is (the
 // value kept while a crossover runs). Returns true when it got 0x100.
 bool make_nonbasic(int32_t variable) {
-  invalidate_nonbasic_row_copy();
+  nonbasic_row_copy_basis_changed();
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   int32_t s = status[variable] & ~(PS_BASIC | PS_AT_UPPER);
   bool held = false;
@@ -117,7 +117,7 @@ bool make_nonbasic(int32_t variable) {
 }
 
 void make_slack_basic(int32_t row) {
-  invalidate_nonbasic_row_copy();
+  nonbasic_row_copy_basis_changed();
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   status[row] = (status[row] & ~(PS_BASIC | PS_AT_UPPER)) | PS_BASIC;
 }
@@ -1127,7 +1127,7 @@ void invert_basis(InvertReason reason) {
   factor_stats.last_restart = AttemptRestart::kNone;
   problem_flags &= ~PF_FACTOR_VALID;
   // Repairs and restarts may change the basis.
-  invalidate_nonbasic_row_copy();
+  nonbasic_row_copy_basis_changed();
   if ((problem_flags & PF_COLUMN_COPY) == 0) build_column_copy();
   if ((problem_flags & PF_ROW_COPY) == 0 && (problem_flags & PF_WORK_ARRAYS) != 0) build_row_copy();
   // Each repair takes at least one structural out, each growth enlarges the

@@ -15,6 +15,9 @@ namespace {
 struct CopyState {
   int32_t users = 0;
   bool current = false;
+  // The entries are right for the columns marked present, but the basis
+  // may have moved on: the marks are compared with the statuses.
+  bool resync = false;
   // What the copy was built for: a change of problem, of dimensions or of
   // the full copy's storage makes it stale.
   int32_t slot = 0;
@@ -75,6 +78,7 @@ void rebuild() {
     s.end[static_cast<size_t>(i - 1)] = out;
   }
   s.current = true;
+  s.resync = false;
   ++s.rebuilds;
 }
 
@@ -126,11 +130,23 @@ void move_column(int32_t j, bool present) {
   s.present[static_cast<size_t>(j)] = present ? 1 : 0;
 }
 
+// Brings the marks (and the entries) to the statuses column by column: a
+// refactorisation seldom changes the basis, and a walk over the columns is
+// cheaper than over the elements.
+void resync_with_statuses() {
+  CopyState& s = copy_state;
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  for (int32_t j = store.first_col; j <= nseq && s.current; ++j)
+    move_column(j, (static_cast<uint32_t>(status[j]) & PS_BASIC) == 0);
+  s.resync = false;
+}
+
 }  // namespace
 
 bool nonbasic_row_copy(NonbasicRowCopy& copy) {
   CopyState& s = copy_state;
   if (s.users <= 0 || !full_copy_available()) return false;
+  if (s.current && s.resync && built_for_this_problem()) resync_with_statuses();
   if (!s.current || !built_for_this_problem()) rebuild();
   copy.start = int_array(ARR_ROW_COPY_START).data();
   copy.end = s.end.data();
@@ -151,7 +167,7 @@ void disable_nonbasic_row_copy() {
 
 void follow_basis_change(int32_t entering, int32_t leaving) {
   CopyState& s = copy_state;
-  if (!s.current) return;
+  if (!s.current || s.resync) return;
   if (!built_for_this_problem() || !full_copy_available()) {
     s.current = false;
     return;
@@ -161,6 +177,8 @@ void follow_basis_change(int32_t entering, int32_t leaving) {
 }
 
 void invalidate_nonbasic_row_copy() { copy_state.current = false; }
+
+void nonbasic_row_copy_basis_changed() { copy_state.resync = true; }
 
 void release_nonbasic_row_copy() {
   CopyState& s = copy_state;
@@ -173,7 +191,7 @@ void release_nonbasic_row_copy() {
 
 bool nonbasic_row_copy_consistent() {
   const CopyState& s = copy_state;
-  if (!s.current) return true;
+  if (!s.current || s.resync) return true;
   if (!built_for_this_problem() || !full_copy_available()) return false;
   OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
   OneBased<int32_t> cols = int_array(ARR_ROW_COPY_COL);

@@ -8,9 +8,9 @@
 // copy.
 //
 // The copy is in use only between enable and disable (a dual run). It is
-// kept current by the dual's pivots (follow_basis_change) and dropped by
-// anything else that may change the basis or the matrix (invalidate); it
-// is rebuilt from the statuses on the next request.
+// kept current by the dual's pivots (follow_basis_change); anything else
+// that may change the basis marks it for a comparison with the statuses,
+// and a change of the matrix drops it. Both are done on the next request.
 #ifndef KLSOL_PROBLEM_NONBASIC_ROW_COPY_H
 #define KLSOL_PROBLEM_NONBASIC_ROW_COPY_H
 
@@ -39,14 +39,19 @@ void disable_nonbasic_row_copy();
 // may be a slack or 0). The copy follows when it is current.
 void follow_basis_change(int32_t entering, int32_t leaving);
 
-// The basis or the matrix may have changed in a way the copy did not follow.
+// The matrix or its row-wise copy may have changed: the copy is rebuilt.
 void invalidate_nonbasic_row_copy();
+
+// The basis may have changed in a way the copy did not follow (the matrix
+// has not): the copy is brought to the statuses column by column.
+void nonbasic_row_copy_basis_changed();
 
 // Frees the copy's storage (with the other row arrays).
 void release_nonbasic_row_copy();
 
-// True when the copy is not current or holds exactly the entries of the
-// full row-wise copy whose columns are not basic, in its order.
+// True when the copy is not current (or awaits the comparison) or holds
+// exactly the entries of the full row-wise copy whose columns are not
+// basic, in its order.
 bool nonbasic_row_copy_consistent();
 
 // Rebuilds so far (a test can tell incremental upkeep from rebuilding).

@@ -327,7 +327,7 @@ void update_basis_flags() {
     status[q] = (status[q] & ~(PS_AT_UPPER | PS_NONBASIC_BETWEEN)) | PS_BASIC;
     status[p] &= ~(PS_BASIC | PS_AT_UPPER | PS_NONBASIC_BETWEEN);
     if (leaving_direction == kLeaveAtUpper) status[p] |= PS_AT_UPPER;
-    invalidate_nonbasic_row_copy();
+    nonbasic_row_copy_basis_changed();
     ++update_count;
     ++itcnt;
     return;

@@ -315,7 +315,7 @@ SubspaceOutcome qp_subspace_step() {
   status[entering] = (status[entering] & ~(PS_AT_UPPER | PS_NONBASIC_BETWEEN)) | PS_BASIC;
   header[block.row] = entering;
   values[block.row] = x[entering];
-  invalidate_nonbasic_row_copy();
+  nonbasic_row_copy_basis_changed();
   return SubspaceOutcome::kBasisChanged;
 }
 

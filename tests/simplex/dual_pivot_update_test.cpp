@@ -355,12 +355,37 @@ TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
       }
       disable_nonbasic_row_copy();
       EXPECT_GE(pivots, 5);
-      // Kept up by the pivots: rebuilt only at the start and after inverts.
-      EXPECT_LE(nonbasic_row_copy_rebuilds() - rebuilds_before, 1 + pivots / 7);
+      // Kept up by the pivots and compared with the statuses after the
+      // inverts: built once.
+      EXPECT_EQ(nonbasic_row_copy_rebuilds() - rebuilds_before, 1);
     }
   }
   EXPECT_GT(scattered, 0);
   if (merged == 0) std::printf("no pivot row took the merged walk in this run\n");
+}
+
+// A basis changed behind the copy's back (columns in and out, as a repair
+// or another algorithm's pivot leaves it) is caught up with once announced;
+// a new row-wise copy makes it rebuild.
+TEST_F(DualPivotUpdate, CopyWithoutBasicColumnsFollowsAnAnnouncedBasisChange) {
+  ASSERT_NO_FATAL_FAILURE(set_up_random(41, 20, 40, 1, kDualPricingDevex));
+  enable_nonbasic_row_copy();
+  NonbasicRowCopy copy;
+  ASSERT_TRUE(nonbasic_row_copy(copy));
+  const int64_t built = nonbasic_row_copy_rebuilds();
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  for (int32_t j = store.first_col; j <= nseq; j += 3) status[j] ^= PS_BASIC;
+  nonbasic_row_copy_basis_changed();
+  ASSERT_TRUE(nonbasic_row_copy(copy));
+  EXPECT_TRUE(nonbasic_row_copy_consistent());
+  EXPECT_EQ(nonbasic_row_copy_rebuilds(), built);
+  for (int32_t j = store.first_col; j <= nseq; j += 3) status[j] ^= PS_BASIC;
+  build_row_copy();
+  ASSERT_TRUE(nonbasic_row_copy(copy));
+  EXPECT_TRUE(nonbasic_row_copy_consistent());
+  EXPECT_EQ(nonbasic_row_copy_rebuilds(), built + 1);
+  disable_nonbasic_row_copy();
+  EXPECT_FALSE(nonbasic_row_copy(copy));
 }
 
 // A zero dual step changes no reduced cost but still clears the pivot row.
