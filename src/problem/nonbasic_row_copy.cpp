@@ -14,6 +14,7 @@ namespace {
 
 struct CopyState {
   int32_t users = 0;
+  int32_t requests = 0;  // since the run began
   bool current = false;
   // The entries are right for the columns marked present, but the basis
   // may have moved on: the marks are compared with the statuses.
@@ -146,6 +147,7 @@ void resync_with_statuses() {
 bool nonbasic_row_copy(NonbasicRowCopy& copy) {
   CopyState& s = copy_state;
   if (s.users <= 0 || !full_copy_available()) return false;
+  if (!s.current && ++s.requests <= kNonbasicCopyRequestsBeforeBuild) return false;
   if (s.current && s.resync && built_for_this_problem()) resync_with_statuses();
   if (!s.current || !built_for_this_problem()) rebuild();
   copy.start = int_array(ARR_ROW_COPY_START).data();
@@ -157,6 +159,7 @@ bool nonbasic_row_copy(NonbasicRowCopy& copy) {
 
 void enable_nonbasic_row_copy() {
   ++copy_state.users;
+  copy_state.requests = 0;
   copy_state.current = false;
 }
 

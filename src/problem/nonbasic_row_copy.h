@@ -20,6 +20,11 @@ namespace kl {
 
 // Numbered from 1 like the full copy: row i holds entries start[i - 1] ..
 // end[i - 1] - 1, entry e being columns[e - 1] and values[e - 1].
+// Requests of a run answered by the full copy before the copy is built: a
+// build costs about as much as a scatter through every row, which a short
+// run (a node of the global search) would not earn back.
+inline constexpr int32_t kNonbasicCopyRequestsBeforeBuild = 16;
+
 struct NonbasicRowCopy {
   const int32_t* start = nullptr;
   const int32_t* end = nullptr;
@@ -27,8 +32,9 @@ struct NonbasicRowCopy {
   const double* values = nullptr;
 };
 
-// The copy, rebuilt when it is not current. False (and nothing to read)
-// outside a dual run or without a row-wise copy.
+// The copy, rebuilt when it is not current. False (and nothing to read, the
+// full copy serves) outside a dual run, without a row-wise copy, or for the
+// first few requests of a run, which may end before a build pays.
 bool nonbasic_row_copy(NonbasicRowCopy& copy);
 
 // The copy is used from enable until the matching disable; they nest.

@@ -39,6 +39,14 @@ class DualPivotUpdate : public kltest::DualStepTest {
     DualStepTest::TearDown();
   }
 
+  // Enables the copy without the basic columns and makes the run's first
+  // requests, so that the next one builds it.
+  static void start_nonbasic_row_copy() {
+    enable_nonbasic_row_copy();
+    NonbasicRowCopy copy;
+    for (int32_t k = 1; k <= kNonbasicCopyRequestsBeforeBuild; ++k) nonbasic_row_copy(copy);
+  }
+
   // Runs after every clean ratio test of iterate, rho still in the work
   // vector.
   std::function<void()> after_ratio_test;
@@ -336,8 +344,8 @@ TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
     for (const uint32_t seed : {31u, 32u, 33u, 34u}) {
       SCOPED_TRACE("permuted " + std::to_string(permuted) + " seed " + std::to_string(seed));
       ASSERT_NO_FATAL_FAILURE(set_up_random(seed, 40, 90, permuted, kDualPricingDevex));
-      enable_nonbasic_row_copy();
       const int64_t rebuilds_before = nonbasic_row_copy_rebuilds();
+      start_nonbasic_row_copy();
       int32_t pivots = 0;
       for (int32_t attempt = 0; attempt < 60 && pivots < 20 && ninf > 0; ++attempt) {
         const bool pivoted = iterate();
@@ -369,8 +377,10 @@ TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
 // a new row-wise copy makes it rebuild.
 TEST_F(DualPivotUpdate, CopyWithoutBasicColumnsFollowsAnAnnouncedBasisChange) {
   ASSERT_NO_FATAL_FAILURE(set_up_random(41, 20, 40, 1, kDualPricingDevex));
-  enable_nonbasic_row_copy();
   NonbasicRowCopy copy;
+  enable_nonbasic_row_copy();
+  for (int32_t k = 1; k <= kNonbasicCopyRequestsBeforeBuild; ++k)
+    ASSERT_FALSE(nonbasic_row_copy(copy)) << "request " << k << " of a run";
   ASSERT_TRUE(nonbasic_row_copy(copy));
   const int64_t built = nonbasic_row_copy_rebuilds();
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
