@@ -201,6 +201,21 @@ void* new_block(int64_t words) {
   return bytes_for(words) >= kMappedBlockBytes ? new_mapped_block(words) : new_heap_block(words);
 }
 
+// Blocks of which a solve may write only the first pages (the presolve's
+// copies of the matrix with their fill-in reserve, its undo stack) are
+// mapped from this size on: the heap clears such a block whole, and on a
+// fresh heap every page cleared is a fault that costs more than the mapping.
+#ifdef KLSOL_HEAP_ONLY
+constexpr size_t kSparseMappedBlockBytes = SIZE_MAX;
+#else
+constexpr size_t kSparseMappedBlockBytes = size_t{16} * 1024;
+#endif
+
+void* new_sparse_block(int64_t words) {
+  if (request_refused(words)) return nullptr;
+  return bytes_for(words) >= kSparseMappedBlockBytes ? new_mapped_block(words) : new_heap_block(words);
+}
+
 void release_block(void* block) {
   if (block == nullptr) return;
   BlockHeader* header = header_of(block);
@@ -221,7 +236,10 @@ void* reallocate_block(void* block, int64_t words) {
   const size_t bytes = bytes_for(words);
   const bool mapped = bytes >= kMappedBlockBytes;
   void* raw = nullptr;
-  if (old_mapped && mapped) {
+  // A mapping that shrinks stays one: moving it to the heap would clear and
+  // fault in every page of the copy, where the mapping keeps the pages its
+  // contents already sit in.
+  if (old_mapped && (mapped || words <= old_words)) {
     // The pages a mapping gains are zero already; the header keeps its place.
     // A shrink keeps the words after the new end on the last page it
     // keeps, which a later growth would hand back: clear them now.
@@ -309,6 +327,13 @@ int32_t allocate_array(int32_t id, void*& cell, int64_t n) { return fresh_block(
 
 int32_t allocate_array_keep_old(int32_t id, void*& cell, int64_t n) { return fresh_block(id, cell, n, id > 0); }
 
+int32_t allocate_sparse_array_keep_old(int32_t id, void*& cell, int64_t n) {
+  cell = nullptr;
+  if (n != 0) cell = new_sparse_block(n);
+  if (id > 0) record(id, cell);
+  return n != 0 && cell == nullptr ? failure_code(id) : 0;
+}
+
 int32_t allocate_or_grow_array(int32_t id, void*& cell, int64_t n) { return resize_block(id, cell, n, true); }
 
 int32_t resize_array(int32_t id, void*& cell, int64_t n) { return resize_block(id, cell, n, false); }
@@ -331,7 +356,9 @@ int32_t grow_array_keep_saved(int32_t id, void*& cell, int64_t old_n, int64_t ex
   void* grown = nullptr;
   // The new block is obtained before any table changes, so a refusal leaves
   // the cell, the registry and the saved table exactly as they were.
-  if (allocate_array_keep_old(0, grown, old_n + extra_n) != 0) return failure_code(id);
+  const bool reserve = extra_n > 0;
+  if ((reserve ? allocate_sparse_array_keep_old(0, grown, old_n + extra_n) : allocate_array_keep_old(0, grown, old_n + extra_n)) != 0)
+    return failure_code(id);
   if (saved != nullptr) *saved = old_block;
   cell = grown;
   record(id, grown);
