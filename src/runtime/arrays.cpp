@@ -129,6 +129,31 @@ void* map_zero_pages(size_t bytes) {
       return raw;
     }
   }
+  // Failing that, the kept mapping nearest in size (within a factor of 4),
+  // resized: a block shrunk before its release is kept at its smaller size,
+  // and the next solve asks for the full size again; the pages the last
+  // user touched are mostly those the next one touches, a fault each when
+  // fresh.
+  KeptMapping* nearest = nullptr;
+  double nearest_ratio = 4.0;
+  for (KeptMapping& kept : kept_mappings) {
+    if (kept.raw == nullptr) continue;
+    const double ratio = kept.bytes > bytes ? static_cast<double>(kept.bytes) / static_cast<double>(bytes)
+                                            : static_cast<double>(bytes) / static_cast<double>(kept.bytes);
+    if (ratio <= nearest_ratio) {
+      nearest = &kept;
+      nearest_ratio = ratio;
+    }
+  }
+  if (nearest != nullptr) {
+    void* raw = mremap(nearest->raw, nearest->bytes, bytes, MREMAP_MAYMOVE);
+    if (raw != MAP_FAILED) {
+      kept_bytes -= nearest->bytes;
+      *nearest = KeptMapping{};
+      clear_resident_pages(raw, bytes);
+      return raw;
+    }
+  }
   void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return raw == MAP_FAILED ? nullptr : raw;
 }
@@ -236,10 +261,11 @@ void* reallocate_block(void* block, int64_t words) {
   const size_t bytes = bytes_for(words);
   const bool mapped = bytes >= kMappedBlockBytes;
   void* raw = nullptr;
-  // A mapping that shrinks stays one: moving it to the heap would clear and
-  // fault in every page of the copy, where the mapping keeps the pages its
-  // contents already sit in.
-  if (old_mapped && (mapped || words <= old_words)) {
+  // A mapping that shrinks to a sparse block's size stays one: moving it to
+  // the heap would clear and fault in every page of the copy, where the
+  // mapping keeps the pages its contents already sit in. Below that the
+  // heap takes it, and the mapping goes back whole to be taken again.
+  if (old_mapped && (mapped || (words <= old_words && bytes >= kSparseMappedBlockBytes))) {
     // The pages a mapping gains are zero already; the header keeps its place.
     // A shrink keeps the words after the new end on the last page it
     // keeps, which a later growth would hand back: clear them now.
