@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "runtime/arrays.h"
@@ -234,43 +235,65 @@ int32_t EliminationEntries::live_entries() const {
   return static_cast<int32_t>(n);
 }
 
+// Done in place, with the scatter array (zero between uses) as the only
+// scratch: temporary copies of the matrix here were fresh memory, a fault
+// per page, on a first solve.
 void EliminationEntries::merge_fill_in_records() {
   OneBased<int32_t> col_start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  std::vector<std::vector<int32_t>> records(static_cast<size_t>(nseq) + 2);
-  for (int32_t n = 1; n <= fill_used(); ++n) {
-    const FillInRecord& f = fill_[static_cast<size_t>(n)];
-    if (f.row != 0 && f.column != 0) records[static_cast<size_t>(f.column)].push_back(n);
-  }
   const int32_t first = col_start[store.first_col];
   const int32_t old_end = col_start[nseq + 1];
-  std::vector<int32_t> rows;
-  std::vector<double> values;
-  std::vector<int32_t> starts(static_cast<size_t>(nseq) + 2, 0);
-  rows.reserve(static_cast<size_t>(old_end - first) + static_cast<size_t>(fill_used()));
-  values.reserve(rows.capacity());
+  // Deleted elements out, each column's survivors moved down to follow the
+  // previous column's.
+  int32_t kept_end = first;
+  int32_t next_start = first;
   for (int32_t j = store.first_col; j <= nseq; ++j) {
-    starts[static_cast<size_t>(j)] = first + static_cast<int32_t>(rows.size());
-    for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
+    const int32_t begin = next_start;
+    next_start = col_start[j + 1];
+    col_start[j] = kept_end;
+    for (int32_t k = begin; k < next_start; ++k) {
       if (elem_value[k] == 0.0) continue;
-      rows.push_back(elem_row[k]);
-      values.push_back(elem_value[k]);
-    }
-    for (int32_t n : records[static_cast<size_t>(j)]) {
-      rows.push_back(fill_[static_cast<size_t>(n)].row);
-      values.push_back(fill_[static_cast<size_t>(n)].value);
+      elem_row[kept_end] = elem_row[k];
+      elem_value[kept_end] = elem_value[k];
+      ++kept_end;
     }
   }
-  const int32_t new_end = first + static_cast<int32_t>(rows.size());
-  for (size_t n = 0; n < rows.size(); ++n) {
-    elem_row[first + static_cast<int32_t>(n)] = rows[n];
-    elem_value[first + static_cast<int32_t>(n)] = values[n];
+  col_start[nseq + 1] = kept_end;
+  int32_t records = 0;
+  for (int32_t n = 1; n <= fill_used(); ++n) {
+    const FillInRecord& f = fill_[static_cast<size_t>(n)];
+    if (f.row == 0 || f.column == 0) continue;
+    ++scatter_[static_cast<size_t>(f.column)];
+    ++records;
   }
-  for (int32_t j = store.first_col; j <= nseq; ++j) col_start[j] = starts[static_cast<size_t>(j)];
+  // Columns moved up, last first, each leaving room after its elements for
+  // its records; the scatter entry becomes where its next record goes.
+  const int32_t new_end = kept_end + records;
+  int32_t end = new_end;
+  for (int32_t j = nseq; j >= store.first_col; --j) {
+    const int32_t live = col_start[j + 1] - col_start[j];
+    const int32_t start = end - live - scatter_[static_cast<size_t>(j)];
+    if (start != col_start[j]) {
+      std::memmove(&elem_row[start], &elem_row[col_start[j]], static_cast<size_t>(live) * sizeof(int32_t));
+      std::memmove(&elem_value[start], &elem_value[col_start[j]], static_cast<size_t>(live) * sizeof(double));
+    }
+    col_start[j + 1] = end;
+    scatter_[static_cast<size_t>(j)] = start + live;
+    end = start;
+  }
+  for (int32_t n = 1; n <= fill_used(); ++n) {
+    const FillInRecord& f = fill_[static_cast<size_t>(n)];
+    if (f.row == 0 || f.column == 0) continue;
+    const int32_t k = scatter_[static_cast<size_t>(f.column)]++;
+    elem_row[k] = f.row;
+    elem_value[k] = f.value;
+  }
+  for (int32_t j = store.first_col; j <= nseq; ++j) scatter_[static_cast<size_t>(j)] = 0;
   // Spare columns start where the matrix ends.
-  for (int32_t p = nseq + 1; p <= nseq + spare_cols_left + 1; ++p)
+  for (int32_t p = nseq + 2; p <= nseq + spare_cols_left + 1; ++p)
     if (col_start[p] == old_end) col_start[p] = new_end;
+  col_start[nseq + 1] = new_end;
   nelem = new_end - first;
 }
 

@@ -191,17 +191,21 @@ int32_t presolve_allocate() {
   }
 
   const int64_t positions = static_cast<int64_t>(nseq) + spare_cols_left;
+  // The undo stack is sized for the worst case and mostly stays unwritten.
   const struct {
     int32_t id;
     int64_t words;
+    bool sparse;
   } fresh[] = {
-      {ARR_POSITION_MAP, words_for_ints(positions)},
-      {ARR_PRESOLVE_INTS, words_for_ints(icv(ic::M_S))},
-      {ARR_PRESOLVE_REALS, words_for_reals(icv(ic::M_S))},
+      {ARR_POSITION_MAP, words_for_ints(positions), false},
+      {ARR_PRESOLVE_INTS, words_for_ints(icv(ic::M_S)), true},
+      {ARR_PRESOLVE_REALS, words_for_reals(icv(ic::M_S)), true},
   };
   for (const auto& block : fresh) {
     if (array_cells[block.id] != nullptr) free_array(block.id, array_cells[block.id]);
-    if (allocate_array_keep_old(block.id, array_cells[block.id], block.words) != 0) {
+    void*& cell = array_cells[block.id];
+    if ((block.sparse ? allocate_sparse_array_keep_old(block.id, cell, block.words)
+                      : allocate_array_keep_old(block.id, cell, block.words)) != 0) {
       for (const int32_t id : {ARR_POSITION_MAP, ARR_PRESOLVE_INTS, ARR_PRESOLVE_REALS})
         if (array_cells[id] != nullptr) free_array(id, array_cells[id]);
       undo_copies(copied);

@@ -129,6 +129,31 @@ void* map_zero_pages(size_t bytes) {
       return raw;
     }
   }
+  // Failing that, the kept mapping nearest in size (within a factor of 4),
+  // resized: a block shrunk before its release is kept at its smaller size,
+  // and the next solve asks for the full size again; the pages the last
+  // user touched are mostly those the next one touches, a fault each when
+  // fresh.
+  KeptMapping* nearest = nullptr;
+  double nearest_ratio = 4.0;
+  for (KeptMapping& kept : kept_mappings) {
+    if (kept.raw == nullptr) continue;
+    const double ratio = kept.bytes > bytes ? static_cast<double>(kept.bytes) / static_cast<double>(bytes)
+                                            : static_cast<double>(bytes) / static_cast<double>(kept.bytes);
+    if (ratio <= nearest_ratio) {
+      nearest = &kept;
+      nearest_ratio = ratio;
+    }
+  }
+  if (nearest != nullptr) {
+    void* raw = mremap(nearest->raw, nearest->bytes, bytes, MREMAP_MAYMOVE);
+    if (raw != MAP_FAILED) {
+      kept_bytes -= nearest->bytes;
+      *nearest = KeptMapping{};
+      clear_resident_pages(raw, bytes);
+      return raw;
+    }
+  }
   void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return raw == MAP_FAILED ? nullptr : raw;
 }
@@ -201,6 +226,21 @@ void* new_block(int64_t words) {
   return bytes_for(words) >= kMappedBlockBytes ? new_mapped_block(words) : new_heap_block(words);
 }
 
+// Blocks of which a solve may write only the first pages (the presolve's
+// copies of the matrix with their fill-in reserve, its undo stack) are
+// mapped from this size on: the heap clears such a block whole, and on a
+// fresh heap every page cleared is a fault that costs more than the mapping.
+#ifdef KLSOL_HEAP_ONLY
+constexpr size_t kSparseMappedBlockBytes = SIZE_MAX;
+#else
+constexpr size_t kSparseMappedBlockBytes = size_t{16} * 1024;
+#endif
+
+void* new_sparse_block(int64_t words) {
+  if (request_refused(words)) return nullptr;
+  return bytes_for(words) >= kSparseMappedBlockBytes ? new_mapped_block(words) : new_heap_block(words);
+}
+
 void release_block(void* block) {
   if (block == nullptr) return;
   BlockHeader* header = header_of(block);
@@ -221,7 +261,11 @@ void* reallocate_block(void* block, int64_t words) {
   const size_t bytes = bytes_for(words);
   const bool mapped = bytes >= kMappedBlockBytes;
   void* raw = nullptr;
-  if (old_mapped && mapped) {
+  // A mapping that shrinks to a sparse block's size stays one: moving it to
+  // the heap would clear and fault in every page of the copy, where the
+  // mapping keeps the pages its contents already sit in. Below that the
+  // heap takes it, and the mapping goes back whole to be taken again.
+  if (old_mapped && (mapped || (words <= old_words && bytes >= kSparseMappedBlockBytes))) {
     // The pages a mapping gains are zero already; the header keeps its place.
     // A shrink keeps the words after the new end on the last page it
     // keeps, which a later growth would hand back: clear them now.
@@ -309,6 +353,13 @@ int32_t allocate_array(int32_t id, void*& cell, int64_t n) { return fresh_block(
 
 int32_t allocate_array_keep_old(int32_t id, void*& cell, int64_t n) { return fresh_block(id, cell, n, id > 0); }
 
+int32_t allocate_sparse_array_keep_old(int32_t id, void*& cell, int64_t n) {
+  cell = nullptr;
+  if (n != 0) cell = new_sparse_block(n);
+  if (id > 0) record(id, cell);
+  return n != 0 && cell == nullptr ? failure_code(id) : 0;
+}
+
 int32_t allocate_or_grow_array(int32_t id, void*& cell, int64_t n) { return resize_block(id, cell, n, true); }
 
 int32_t resize_array(int32_t id, void*& cell, int64_t n) { return resize_block(id, cell, n, false); }
@@ -331,7 +382,9 @@ int32_t grow_array_keep_saved(int32_t id, void*& cell, int64_t old_n, int64_t ex
   void* grown = nullptr;
   // The new block is obtained before any table changes, so a refusal leaves
   // the cell, the registry and the saved table exactly as they were.
-  if (allocate_array_keep_old(0, grown, old_n + extra_n) != 0) return failure_code(id);
+  const bool reserve = extra_n > 0;
+  if ((reserve ? allocate_sparse_array_keep_old(0, grown, old_n + extra_n) : allocate_array_keep_old(0, grown, old_n + extra_n)) != 0)
+    return failure_code(id);
   if (saved != nullptr) *saved = old_block;
   cell = grown;
   record(id, grown);

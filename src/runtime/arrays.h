@@ -49,6 +49,10 @@ inline constexpr int64_t words_for_reals(int64_t n) { return 2 * n; }
 int32_t allocate_array(int32_t id, void*& cell, int64_t n);
 // As allocate_array, but the registry changes only when id > 0.
 int32_t allocate_array_keep_old(int32_t id, void*& cell, int64_t n);
+// As allocate_array_keep_old, for a block of which a solve may write only
+// the first pages: from 16 KB it comes from fresh zero pages, so the rest
+// costs nothing until written.
+int32_t allocate_sparse_array_keep_old(int32_t id, void*& cell, int64_t n);
 // Grows or shrinks the cell's block to n words (new block when null); n = 0
 // releases it. On failure the cell keeps its old block.
 int32_t allocate_or_grow_array(int32_t id, void*& cell, int64_t n);
@@ -60,7 +64,8 @@ int32_t resize_array(int32_t id, void*& cell, int64_t n);
 void free_array(int32_t id, void*& cell);
 void* get_registered_array(int32_t id);
 // Saved registry := the current block; then a block of old_n + extra_n words
-// whose first old_n words are copied from the old one.
+// whose first old_n words are copied from the old one; a block with
+// extra_n > 0 is taken as sparse (allocate_sparse_array_keep_old).
 int32_t grow_array_keep_saved(int32_t id, void*& cell, int64_t old_n, int64_t extra_n);
 // Exchanges the registry and the saved registry cell of (id, current slot);
 // cell := the block now current.
