@@ -18,13 +18,13 @@
 
 namespace kl {
 
-// Numbered from 1 like the full copy: row i holds entries start[i - 1] ..
-// end[i - 1] - 1, entry e being columns[e - 1] and values[e - 1].
 // Requests of a run answered by the full copy before the copy is built: a
 // build costs about as much as a scatter through every row, which a short
 // run (a node of the global search) would not earn back.
 inline constexpr int32_t kNonbasicCopyRequestsBeforeBuild = 16;
 
+// Numbered from 1 like the full copy: row i holds entries start[i - 1] ..
+// end[i - 1] - 1, entry e being columns[e - 1] and values[e - 1].
 struct NonbasicRowCopy {
   const int32_t* start = nullptr;
   const int32_t* end = nullptr;

@@ -220,12 +220,6 @@ void* new_heap_block(int64_t words) {
   return raw == nullptr ? nullptr : stamp(raw, words);
 }
 
-// A zero-filled block of n words, or null.
-void* new_block(int64_t words) {
-  if (request_refused(words)) return nullptr;
-  return bytes_for(words) >= kMappedBlockBytes ? new_mapped_block(words) : new_heap_block(words);
-}
-
 // Blocks of which a solve may write only the first pages (the presolve's
 // copies of the matrix with their fill-in reserve, its undo stack) are
 // mapped from this size on: the heap clears such a block whole, and on a
@@ -236,9 +230,10 @@ constexpr size_t kSparseMappedBlockBytes = SIZE_MAX;
 constexpr size_t kSparseMappedBlockBytes = size_t{16} * 1024;
 #endif
 
-void* new_sparse_block(int64_t words) {
+// A zero-filled block of n words, or null; mapped from mapped_from bytes.
+void* new_block(int64_t words, size_t mapped_from = kMappedBlockBytes) {
   if (request_refused(words)) return nullptr;
-  return bytes_for(words) >= kSparseMappedBlockBytes ? new_mapped_block(words) : new_heap_block(words);
+  return bytes_for(words) >= mapped_from ? new_mapped_block(words) : new_heap_block(words);
 }
 
 void release_block(void* block) {
@@ -316,11 +311,11 @@ void record(int32_t id, void* block) {
 int32_t failure_code(int32_t id) { return id != 0 ? id : -1; }
 
 // A fresh block for the cell (null for n = 0); the registry follows when asked.
-int32_t fresh_block(int32_t id, void*& cell, int64_t n, bool register_it) {
+int32_t fresh_block(int32_t id, void*& cell, int64_t n, bool register_it, bool sparse = false) {
   int32_t error = 0;
   cell = nullptr;
   if (n != 0) {
-    cell = new_block(n);
+    cell = new_block(n, sparse ? kSparseMappedBlockBytes : kMappedBlockBytes);
     if (cell == nullptr) error = failure_code(id);
   }
   if (register_it) record(id, cell);
@@ -354,10 +349,7 @@ int32_t allocate_array(int32_t id, void*& cell, int64_t n) { return fresh_block(
 int32_t allocate_array_keep_old(int32_t id, void*& cell, int64_t n) { return fresh_block(id, cell, n, id > 0); }
 
 int32_t allocate_sparse_array_keep_old(int32_t id, void*& cell, int64_t n) {
-  cell = nullptr;
-  if (n != 0) cell = new_sparse_block(n);
-  if (id > 0) record(id, cell);
-  return n != 0 && cell == nullptr ? failure_code(id) : 0;
+  return fresh_block(id, cell, n, id > 0, true);
 }
 
 int32_t allocate_or_grow_array(int32_t id, void*& cell, int64_t n) { return resize_block(id, cell, n, true); }
@@ -382,9 +374,7 @@ int32_t grow_array_keep_saved(int32_t id, void*& cell, int64_t old_n, int64_t ex
   void* grown = nullptr;
   // The new block is obtained before any table changes, so a refusal leaves
   // the cell, the registry and the saved table exactly as they were.
-  const bool reserve = extra_n > 0;
-  if ((reserve ? allocate_sparse_array_keep_old(0, grown, old_n + extra_n) : allocate_array_keep_old(0, grown, old_n + extra_n)) != 0)
-    return failure_code(id);
+  if (fresh_block(0, grown, old_n + extra_n, false, extra_n > 0) != 0) return failure_code(id);
   if (saved != nullptr) *saved = old_block;
   cell = grown;
   record(id, grown);

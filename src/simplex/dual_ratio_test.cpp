@@ -395,19 +395,11 @@ void scan_slacks(OneBased<int32_t> factor_rows, bool permuted) {
 }
 
 // Rows for the scatter of the structural part: the copy without the basic
-// columns during a dual run, else the full row-wise copy; a row's columns
-// come in the same increasing order in both. Numbered from 1 like the
-// arrays: row i holds entries start[i - 1] .. end[i - 1] - 1.
-struct RowSource {
-  const int32_t* start;
-  const int32_t* end;
-  const int32_t* columns;
-  const double* values;
-};
-
-RowSource row_source() {
+// columns during a dual run, else the full row-wise copy in the same form;
+// a row's columns come in the same increasing order in both.
+NonbasicRowCopy row_source() {
   NonbasicRowCopy copy;
-  if (nonbasic_row_copy(copy)) return {copy.start, copy.end, copy.columns, copy.values};
+  if (nonbasic_row_copy(copy)) return copy;
   const int32_t* start = int_array(ARR_ROW_COPY_START).data();
   return {start, start + 1, int_array(ARR_ROW_COPY_COL).data(), real_array(ARR_ROW_COPY_VAL).data()};
 }
@@ -591,7 +583,7 @@ void collect_breakpoints_scattered() {
   uint8_t* mark = touched_mark.data();
   int32_t* listed = touched.data();
   int32_t count = 0;
-  const RowSource rows = row_source();
+  const NonbasicRowCopy rows = row_source();
   scatter_rows(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns, rows.values,
                t.alpha, work_vector(), permuted,
                [&](int32_t j) {
