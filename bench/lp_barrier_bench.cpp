@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
   int done = 0;
   for (; done < solves; ++done) {
     session.clear_scratch();
+    // Before the load as well, so that controls the load reads (scaling) count.
+    bench::apply_controls(settings);
     if (KLINPUT(settings.file.c_str()) != 0 || KLSETPROB(session.problem_path().c_str()) != 0) break;
     if (!keep_presolve) KLSETICV(KLIC_IFPRES, 0);
     if (!keep_crossover) KLSETICV(KLIC_CROSS, 0);

@@ -9,7 +9,8 @@
 // -a d (the default algorithm, the dual) or p (the primal); -n leaves the
 // problem's own presolve control alone (the run is otherwise unpresolved);
 // -v shows the library's messages on standard error; -c sets an integer
-// control, -r a double control, by its number before the run (repeatable).
+// control, -r a double control, by its number before the load and again
+// before the run (repeatable).
 // -l loads and solves the file count times in the one process and reports
 // the fastest solve's times: the fixed cost of a solve of a tiny problem,
 // without the process's start-up, and a loop to profile.
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
     name = session.name();
     for (int round = 0; round < rounds; ++round) {
       if (round > 0) session.clear_scratch();
+      // Before the load as well, so that controls the load reads (scaling) count.
+      bench::apply_controls(settings);
       if (KLINPUT(settings.file.c_str()) != 0 || KLSETPROB(session.problem_path().c_str()) != 0) break;
       if (!keep_presolve) KLSETICV(KLIC_IFPRES, 0);
       bench::apply_controls(settings);

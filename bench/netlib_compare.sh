@@ -32,6 +32,9 @@
 # CLP's through /usr/bin/time. The end lists the problems whose solve time
 # is more than BENCH_WORST_RATIO (default 5) times CLP's. BENCH_ONLY, a
 # comma-separated list of problem names, limits the run to those problems.
+# BENCH_SCALING=0 runs both sides without scaling (our IFSCAL 0, CLP's
+# -scaling off), to tell what the two scaling methods bring from what the
+# simplex codes do.
 set -eu
 
 build=${1:-build}
@@ -68,7 +71,9 @@ only = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))
 worst_allowed = float(os.environ.get("BENCH_WORST_RATIO", "5"))
 cpu_clock = os.environ.get("BENCH_CLOCK", "cpu") == "cpu"
 # -n leaves our presolve control at its default (on).
-our_flags = (["-n"] if presolve else []) + ["-a", algorithm[0]]
+scaled = os.environ.get("BENCH_SCALING", "1") != "0"
+our_flags = (["-n"] if presolve else []) + ["-a", algorithm[0]] + ([] if scaled else ["-c", "10=0"])
+clp_scaling = [] if scaled else ["-scaling", "off"]
 clp_simplex = "-dualsimplex" if algorithm == "dual" else "-primalsimplex"
 clp_presolve = [] if presolve else ["-presolve", "off"]
 
@@ -111,7 +116,7 @@ def ours(path):
 
 def clp(path):
     read_wall, _, _, read_cpu = best_of(["clp", path, "-presolve", "off", "-quit"])
-    wall, peak, output, cpu = best_of(["clp", path] + clp_presolve + clp_extra + [clp_simplex, "-quit"])
+    wall, peak, output, cpu = best_of(["clp", path] + clp_presolve + clp_scaling + clp_extra + [clp_simplex, "-quit"])
     solve = cpu - read_cpu if cpu_clock else wall - read_wall
     found = re.search(r"(\w[\w ]*?) objective ([-+0-9.eE]+) - (\d+) iterations", output)
     if not found:
@@ -121,8 +126,8 @@ def clp(path):
                 solve=max(solve, 0.0), wall=wall, peak=peak)
 
 files = sorted(f for f in os.listdir(folder) if f.endswith(".mps") and (not only or f[:-4] in only))
-print("%s simplex in both, presolve %s in both, %s solve times" %
-      (algorithm, "on" if presolve else "off", "CPU" if cpu_clock else "wall"))
+print("%s simplex in both, presolve %s in both,%s %s solve times" %
+      (algorithm, "on" if presolve else "off", "" if scaled else " scaling off in both,", "CPU" if cpu_clock else "wall"))
 print("%-10s | %-10s %16s %6s %8s %7s %8s %7s | %-10s %16s %6s %8s %7s %8s %7s | %6s %6s %6s %6s %6s" %
       ("problem", "klsol32", "objective", "iters", "solve s", "us/it", "wall s", "peak kB",
        "clp", "objective", "iters", "solve s", "us/it", "wall s", "peak kB",
