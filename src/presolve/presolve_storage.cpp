@@ -26,6 +26,8 @@ namespace {
 // x 16 entries.
 constexpr int64_t kStackBaseEntries = 1000;
 constexpr int64_t kStackRounding = 16;
+// Entries the undo stack holds at first, beyond one per position.
+constexpr int64_t kStackStartEntries = 256;
 
 constexpr uint32_t kKeepOrQuadratic = PS_PROTECTED | PS_QUADRATIC;
 
@@ -191,15 +193,20 @@ int32_t presolve_allocate() {
   }
 
   const int64_t positions = static_cast<int64_t>(nseq) + spare_cols_left;
-  // The undo stack is sized for the worst case and mostly stays unwritten.
+  // The undo stack may reach M_S but mostly stays far below it: unless the
+  // caller fixed M_S, it starts small and grows on demand up to M_S, so a
+  // small problem does not clear (and fault in) pages it never writes.
+  const int64_t stack_entries = integer_set_flags[ic::M_S] != 0
+                                    ? icv(ic::M_S)
+                                    : std::min<int64_t>(icv(ic::M_S), kStackStartEntries + nseq);
   const struct {
     int32_t id;
     int64_t words;
     bool sparse;
   } fresh[] = {
       {ARR_POSITION_MAP, words_for_ints(positions), false},
-      {ARR_PRESOLVE_INTS, words_for_ints(icv(ic::M_S)), true},
-      {ARR_PRESOLVE_REALS, words_for_reals(icv(ic::M_S)), true},
+      {ARR_PRESOLVE_INTS, words_for_ints(stack_entries), true},
+      {ARR_PRESOLVE_REALS, words_for_reals(stack_entries), true},
   };
   for (const auto& block : fresh) {
     if (array_cells[block.id] != nullptr) free_array(block.id, array_cells[block.id]);

@@ -1,5 +1,7 @@
 #include "presolve/record_stack.h"
 
+#include <algorithm>
+
 #include "problem/array_ids.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
@@ -51,15 +53,19 @@ bool reserve_presolve_record(int32_t n_ints, int32_t n_reals) {
     if (shortfall > INT32_MAX / 4) return false;
     if (grow_presolve_stack(static_cast<int32_t>(shortfall)) != 0) return false;
   }
-  // The blocks can be smaller than M_S when the caller shrank it: never
-  // write past what is allocated.
+  // The blocks can be smaller than M_S (they start small, or the caller
+  // shrank it): never write past what is allocated.
   if (presolve_int_top + n_ints > int_capacity() || presolve_real_top + n_reals > real_capacity()) {
     if (integer_set_flags[ic::M_S] != 0) return false;
     const int64_t need_i = presolve_int_top + static_cast<int64_t>(n_ints);
     const int64_t need_r = presolve_real_top + static_cast<int64_t>(n_reals);
     const int64_t need = need_i > need_r ? need_i : need_r;
-    if (allocate_or_grow_array(ARR_PRESOLVE_INTS, array_cells[ARR_PRESOLVE_INTS], need) != 0) return false;
-    if (allocate_or_grow_array(ARR_PRESOLVE_REALS, array_cells[ARR_PRESOLVE_REALS], 2 * need) != 0) return false;
+    // Blocks that start below M_S double towards it, so that a stack
+    // filled record by record is copied only a few times.
+    const int64_t doubled = 2 * std::min(int_capacity(), real_capacity());
+    const int64_t grown = std::max(need, std::min(doubled, ms));
+    if (allocate_or_grow_array(ARR_PRESOLVE_INTS, array_cells[ARR_PRESOLVE_INTS], grown) != 0) return false;
+    if (allocate_or_grow_array(ARR_PRESOLVE_REALS, array_cells[ARR_PRESOLVE_REALS], 2 * grown) != 0) return false;
     if (need > icv(ic::M_S)) icv(ic::M_S) = static_cast<int32_t>(need);
   }
   return true;
