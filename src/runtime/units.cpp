@@ -3,8 +3,10 @@
 #include "runtime/units.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +95,38 @@ int64_t transfer_all(int fd, void* buffer, int64_t n, bool writing) {
   return done;
 }
 
+// Writes n bytes of which only the first data_bytes come from the buffer and
+// the rest are zero, taken from one small zero block again and again: the
+// kernel then reads no page of the buffer past its data, where a buffer
+// mostly never written would be faulted in page by page just to be copied.
+int64_t write_with_zero_tail(int fd, const unsigned char* data, int64_t data_bytes, int64_t n) {
+  static const unsigned char kZeros[4096] = {};
+  constexpr int kMaxPieces = 16;
+  int64_t done = 0;
+  while (done < n) {
+    iovec pieces[kMaxPieces];
+    int count = 0;
+    int64_t at = done;
+    if (at < data_bytes) {
+      pieces[count++] = iovec{const_cast<unsigned char*>(data + at), static_cast<size_t>(data_bytes - at)};
+      at = data_bytes;
+    }
+    while (at < n && count < kMaxPieces) {
+      const int64_t length = std::min<int64_t>(static_cast<int64_t>(sizeof kZeros), n - at);
+      pieces[count++] = iovec{const_cast<unsigned char*>(kZeros), static_cast<size_t>(length)};
+      at += length;
+    }
+    const ssize_t r = ::writev(fd, pieces, count);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
 int64_t part_of_record(const Unit& u, int64_t record) {
   return u.records_per_part > 0 ? (record - 1) / u.records_per_part : 0;
 }
@@ -127,12 +161,17 @@ int32_t position_unit_at(Unit& u, int64_t record) {
 // beginning, whatever offset an earlier pass left in its descriptor. When the
 // next part cannot be opened the transfer just made still counts; the next
 // transfer retries the switch and fails if that part file is still unavailable.
-void record_transfer(int32_t unit, void* buffer, int64_t bytes, bool writing, int32_t& error) {
+// A write whose data_bytes is below bytes writes zeros past data_bytes.
+void record_transfer(int32_t unit, void* buffer, int64_t bytes, bool writing, int32_t& error,
+                     int64_t data_bytes = INT64_MAX) {
   error = 1;
   Unit* u = unit_in_use(unit);
   if (u == nullptr || buffer == nullptr || bytes <= 0) return;
   if (u->position > u->last_record && position_unit_at(*u, u->position) != 0) return;
-  const int64_t moved = transfer_all(u->descriptor, buffer, bytes, writing);
+  const int64_t moved =
+      writing && data_bytes < bytes
+          ? write_with_zero_tail(u->descriptor, static_cast<const unsigned char*>(buffer), std::max<int64_t>(0, data_bytes), bytes)
+          : transfer_all(u->descriptor, buffer, bytes, writing);
   if (moved < 0) return;
   if (moved < bytes) {
     error = static_cast<int32_t>(-(moved + 1));
@@ -178,6 +217,11 @@ void read_unit_record(int32_t unit, void* buffer, int32_t& error) {
 void write_unit_record(int32_t unit, const void* buffer, int32_t& error) {
   const Unit* u = unit_in_use(unit);
   record_transfer(unit, const_cast<void*>(buffer), u != nullptr ? u->record_length : 0, true, error);
+}
+
+void write_unit_record_zero_tail(int32_t unit, const void* buffer, int64_t data_bytes, int32_t& error) {
+  const Unit* u = unit_in_use(unit);
+  record_transfer(unit, const_cast<void*>(buffer), u != nullptr ? u->record_length : 0, true, error, data_bytes);
 }
 
 void read_unit_records(int32_t unit, void* buffer, int32_t count, int32_t& error) {

@@ -49,6 +49,9 @@ void create_unit_bytes(const char* name, int32_t& unit, int32_t& error);
 // Record transfers (kind 3). A short transfer of k bytes gives -(k + 1).
 void read_unit_record(int32_t unit, void* buffer, int32_t& error);
 void write_unit_record(int32_t unit, const void* buffer, int32_t& error);
+// As write_unit_record, for a record whose bytes from data_bytes on are
+// zero: those are written without reading the buffer there.
+void write_unit_record_zero_tail(int32_t unit, const void* buffer, int64_t data_bytes, int32_t& error);
 void read_unit_records(int32_t unit, void* buffer, int32_t count, int32_t& error);
 void write_unit_records(int32_t unit, const void* buffer, int32_t count, int32_t& error);
 void seek_unit_record(int32_t unit, int64_t record, int32_t& error);

@@ -73,7 +73,13 @@ void abandon_file(WorkFileBuffer& file) {
 // abandoned) on failure.
 bool write_record(WorkFileBuffer& file) {
   int32_t code = kTransferFailed;
-  if (unit_is_ours(file)) write_unit_record(file.unit, file.words, code);
+  if (unit_is_ours(file)) {
+    if (file.zero_from < kWorkRecordWords) {
+      write_unit_record_zero_tail(file.unit, file.words, static_cast<int64_t>(file.zero_from) * 4, code);
+    } else {
+      write_unit_record(file.unit, file.words, code);
+    }
+  }
   if (code == 0) return true;
   // The report must reach the sink even while lines are only being copied.
   set_message_mode(0);
@@ -101,6 +107,7 @@ bool read_record(WorkFileBuffer& file, bool step_back) {
     bytes = -(static_cast<int64_t>(code) + 1);
   }
   std::memset(reinterpret_cast<unsigned char*>(file.words) + bytes, 0, static_cast<std::size_t>(kWorkRecordBytes - bytes));
+  file.zero_from = static_cast<int32_t>((bytes + 3) / 4);
   file.valid_words = static_cast<int32_t>(bytes / 4);
   file.read_error = code;
   file.end_reported = false;
@@ -253,6 +260,7 @@ void put_buffered_item(WorkFileBuffer& file, const WorkItem& item) {
   if (file.position >= kWorkRecordWords && !next_record(file)) return;
   std::memcpy(&file.words[file.position], item.words, sizeof item.words);
   file.position += 2;
+  if (file.position > file.zero_from) file.zero_from = file.position;
 }
 
 void skip_buffered_items(WorkFileBuffer& file, int64_t n) {

@@ -55,6 +55,9 @@ struct WorkFileBuffer {
   // One record of the file; words [0, valid_words) came from the file when
   // the record was read, the rest is zero (or what puts stored there).
   int32_t words[kWorkRecordWords] = {};
+  // Words [zero_from, kWorkRecordWords) of the buffer are zero: nothing has
+  // been stored there since the buffer was made.
+  int32_t zero_from = 0;
   // Index (from 0) of the next word to use; even, 0 to kWorkRecordWords.
   int32_t position = 0;
   // Error cell of the last record read: 0, 1 for a failed read, -(k + 1) for

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,6 +57,11 @@ void write_test_file(kl::WorkFileBuffer& file, const std::string& name, int32_t 
   ASSERT_EQ(error, kl::WORK_OPEN_OK);
   for (int32_t k = 0; k < items; ++k) put_test_item(file, k);
   kl::close_buffered_file(file);
+}
+
+std::vector<unsigned char> file_bytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool unit_in_use(int32_t unit) {
@@ -171,6 +179,59 @@ TEST_F(WorkFiles, UpdateRewritesRecordsInPlace) {
     const bool rewritten = (k >= 10 && k < 20) || (k >= 2 * kl::kWorkRecordItems - 6 && k < 2 * kl::kWorkRecordItems + 6);
     expect_test_item(kl::work_file_buffer, k, rewritten ? kSalt : 0);
   }
+}
+
+// A record goes out whole, as the buffer holds it: zeros where nothing was
+// ever stored, and what earlier records or a read left past the last put.
+TEST_F(WorkFiles, RecordsKeepEveryByteTheBufferHeld) {
+  kl::WorkFileBuffer file;
+  file.reports = kl::work_file_buffer.reports;
+  std::vector<unsigned char> held(32768, 0);  // the buffer as it should be
+  std::vector<unsigned char> expected;
+  int32_t at = 0;
+  const auto put = [&](int32_t k) {
+    if (at == 32768) {
+      expected.insert(expected.end(), held.begin(), held.end());
+      at = 0;
+    }
+    put_test_item(file, k);
+    if (k % 2 == 0) {
+      const double x = 0.5 * k;
+      std::memcpy(&held[static_cast<size_t>(at)], &x, 8);
+    } else {
+      const int32_t words[2] = {k, -k};
+      std::memcpy(&held[static_cast<size_t>(at)], words, 8);
+    }
+    at += 8;
+  };
+  const auto write = [&](const std::string& name, int32_t first, int32_t items) {
+    expected.clear();
+    at = 0;
+    int32_t error = -1;
+    kl::open_buffered_file(file, name.c_str(), kl::WORK_WRITE, error);
+    ASSERT_EQ(error, kl::WORK_OPEN_OK);
+    for (int32_t k = first; k < first + items; ++k) put(k);
+    kl::close_buffered_file(file);
+    expected.insert(expected.end(), held.begin(), held.end());
+    EXPECT_EQ(file_bytes(name), expected) << name;
+  };
+  // A fresh buffer: three items, then zeros.
+  write(dir_.file("fresh.wrk"), 0, 3);
+  // The second record keeps the tail of the first behind its two items.
+  const std::string two = dir_.file("two.wrk");
+  write(two, 0, kl::kWorkRecordItems + 2);
+  // A read into a fresh buffer fills it with the file's first record, which
+  // stays behind the one item put next.
+  file = kl::WorkFileBuffer{};
+  file.reports = kl::work_file_buffer.reports;
+  int32_t error = -1;
+  kl::open_buffered_file(file, two.c_str(), kl::WORK_READ, error);
+  ASSERT_EQ(error, kl::WORK_OPEN_OK);
+  kl::close_buffered_file(file);
+  const std::vector<unsigned char> first_record = file_bytes(two);
+  held.assign(first_record.begin(), first_record.begin() + 32768);
+  write(dir_.file("after_read.wrk"), 7, 1);
+  EXPECT_EQ(kl::status_code, kl::STATUS_OK);
 }
 
 TEST_F(WorkFiles, UpdateCreatesAMissingFile) {
