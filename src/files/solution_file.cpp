@@ -3,6 +3,7 @@
 #include "files/solution_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -157,7 +158,15 @@ bool get_items(ItemBytes* items, int32_t n, int32_t& read_error) {
   return true;
 }
 
-double power_of_two(int32_t k) { return std::ldexp(1.0, k); }
+// Built from its exponent bits where 2^k is a normal double, which is every
+// scale the records carry: the writer calls this for each record, and the
+// library routine was a call (and on a first solve a page of code) apiece.
+double power_of_two(int32_t k) {
+  constexpr int32_t kExponentBias = 1023;
+  constexpr int kMantissaBits = 52;
+  if (k < 1 - kExponentBias || k > kExponentBias) return std::ldexp(1.0, k);
+  return std::bit_cast<double>(static_cast<uint64_t>(k + kExponentBias) << kMantissaBits);
+}
 
 // The record status word of a position: its low flag bits, the writer's own
 // outside-bounds bit cleared (a pricing mark left in pos_status must not read
