@@ -70,7 +70,14 @@ bool read_memory_status(uint64_t& total_physical, uint64_t& available) {
   return total_physical > 0;
 }
 
-int32_t clock_hundredths() { return static_cast<int32_t>(std::time(nullptr) * 100 % 2147483647); }
+// The seconds of the coarse real-time clock, which is what time() reads,
+// taken without time()'s resolver: every solve starts the clock, and on the
+// first one that resolver searched the vDSO's symbol table for its entry.
+int32_t clock_hundredths() {
+  struct timespec now {};
+  const std::time_t seconds = clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 ? now.tv_sec : std::time(nullptr);
+  return static_cast<int32_t>(seconds * 100 % 2147483647);
+}
 
 // SA_RESTART: a console read under way when Ctrl-C arrives goes on reading
 // instead of failing, so the interrupt is never taken for the end of input.
