@@ -77,14 +77,14 @@ void open_unit(const char* name, int32_t& unit, int flags, int32_t kind, int64_t
   error = 0;
 }
 
-// Reads or writes until all n bytes moved, the end of the file, or a failure.
-// Returns the bytes moved, or -1 when the first system call failed.
-int64_t transfer_all(int fd, void* buffer, int64_t n, bool writing) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
+// Repeats a system call until n bytes moved, the end of the file, or a
+// failure; step(done) moves some of the bytes from offset done on. Returns
+// the bytes moved, or -1 when the first call failed.
+template <typename Step>
+int64_t repeat_transfer(int64_t n, Step&& step) {
   int64_t done = 0;
   while (done < n) {
-    const ssize_t r = writing ? ::write(fd, bytes + done, static_cast<size_t>(n - done))
-                              : ::read(fd, bytes + done, static_cast<size_t>(n - done));
+    const ssize_t r = step(done);
     if (r < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? done : -1;
@@ -95,6 +95,15 @@ int64_t transfer_all(int fd, void* buffer, int64_t n, bool writing) {
   return done;
 }
 
+// Reads or writes n bytes of the buffer.
+int64_t transfer_all(int fd, void* buffer, int64_t n, bool writing) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  return repeat_transfer(n, [&](int64_t done) {
+    return writing ? ::write(fd, bytes + done, static_cast<size_t>(n - done))
+                   : ::read(fd, bytes + done, static_cast<size_t>(n - done));
+  });
+}
+
 // Writes n bytes of which only the first data_bytes come from the buffer and
 // the rest are zero, taken from one small zero block again and again: the
 // kernel then reads no page of the buffer past its data, where a buffer
@@ -102,8 +111,7 @@ int64_t transfer_all(int fd, void* buffer, int64_t n, bool writing) {
 int64_t write_with_zero_tail(int fd, const unsigned char* data, int64_t data_bytes, int64_t n) {
   static const unsigned char kZeros[4096] = {};
   constexpr int kMaxPieces = 16;
-  int64_t done = 0;
-  while (done < n) {
+  return repeat_transfer(n, [&](int64_t done) {
     iovec pieces[kMaxPieces];
     int count = 0;
     int64_t at = done;
@@ -116,15 +124,8 @@ int64_t write_with_zero_tail(int fd, const unsigned char* data, int64_t data_byt
       pieces[count++] = iovec{const_cast<unsigned char*>(kZeros), static_cast<size_t>(length)};
       at += length;
     }
-    const ssize_t r = ::writev(fd, pieces, count);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    if (r == 0) break;
-    done += r;
-  }
-  return done;
+    return ::writev(fd, pieces, count);
+  });
 }
 
 int64_t part_of_record(const Unit& u, int64_t record) {
