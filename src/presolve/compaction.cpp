@@ -154,14 +154,8 @@ int32_t trim_arrays() {
   }
   sizes.push_back({ARR_PRESOLVE_INTS, presolve_int_top});
   sizes.push_back({ARR_PRESOLVE_REALS, words_for_reals(presolve_real_top)});
-  // A shrink by less than a page gives nothing back, and a block from fresh
-  // pages would have the rest of its new last page cleared, faulting in a
-  // page nobody wrote: such a block merely stays larger.
-  constexpr int64_t kPageWords = 1024;
   for (const Size& s : sizes) {
     if (array_cells[s.id] == nullptr) continue;
-    const int64_t words = block_words(array_cells[s.id]);
-    if (s.words <= words && words - s.words < kPageWords) continue;
     if (resize_array(s.id, array_cells[s.id], s.words) != 0 && block_words(array_cells[s.id]) < s.words) return s.id;
   }
   return 0;
