@@ -99,7 +99,6 @@ void set_value_to_zero(int32_t variable) {
 // upper bound when only that is finite, held at zero when neither is (the
 // value kept while a crossover runs). Returns true when it got 0x100.
 bool make_nonbasic(int32_t variable) {
-  nonbasic_row_copy_basis_changed();
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   int32_t s = status[variable] & ~(PS_BASIC | PS_AT_UPPER);
   bool held = false;
@@ -117,7 +116,6 @@ bool make_nonbasic(int32_t variable) {
 }
 
 void make_slack_basic(int32_t row) {
-  nonbasic_row_copy_basis_changed();
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   status[row] = (status[row] & ~(PS_BASIC | PS_AT_UPPER)) | PS_BASIC;
 }
@@ -1126,7 +1124,8 @@ void invert_basis(InvertReason reason) {
   factor_stats.last_reason = reason;
   factor_stats.last_restart = AttemptRestart::kNone;
   problem_flags &= ~PF_FACTOR_VALID;
-  // Repairs and restarts may change the basis.
+  // The basis may have changed since the last factor, and the repairs
+  // below change it.
   nonbasic_row_copy_basis_changed();
   if ((problem_flags & PF_COLUMN_COPY) == 0) build_column_copy();
   if ((problem_flags & PF_ROW_COPY) == 0 && (problem_flags & PF_WORK_ARRAYS) != 0) build_row_copy();
