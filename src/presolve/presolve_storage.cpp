@@ -28,8 +28,6 @@ constexpr int64_t kStackBaseEntries = 1000;
 constexpr int64_t kStackRounding = 16;
 // Entries a small undo stack holds at first, beyond one per position.
 constexpr int64_t kStackStartEntries = 256;
-// From this size a sparse block comes from fresh zero pages.
-constexpr int64_t kFreshPagesBytes = 16 * 1024;
 
 constexpr uint32_t kKeepOrQuadratic = PS_PROTECTED | PS_QUADRATIC;
 
@@ -196,10 +194,10 @@ int32_t presolve_allocate() {
 
   const int64_t positions = static_cast<int64_t>(nseq) + spare_cols_left;
   // The undo stack may reach M_S but mostly stays far below it. A block of
-  // 16 KB or more comes from fresh pages and costs only what is written; a
-  // smaller one is cleared whole on the heap, so unless the caller fixed
-  // M_S such a stack starts small and grows on demand up to M_S.
-  const bool stack_on_heap = words_for_reals(icv(ic::M_S)) * 4 < kFreshPagesBytes;
+  // fresh pages costs only what is written; one on the heap is cleared
+  // whole, so unless the caller fixed M_S such a stack starts small and
+  // grows on demand up to M_S.
+  const bool stack_on_heap = !sparse_block_mapped(words_for_reals(icv(ic::M_S)));
   const int64_t stack_entries = integer_set_flags[ic::M_S] != 0 || !stack_on_heap
                                     ? icv(ic::M_S)
                                     : std::min<int64_t>(icv(ic::M_S), kStackStartEntries + nseq);

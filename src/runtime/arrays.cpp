@@ -352,6 +352,8 @@ int32_t allocate_sparse_array_keep_old(int32_t id, void*& cell, int64_t n) {
   return fresh_block(id, cell, n, id > 0, true);
 }
 
+bool sparse_block_mapped(int64_t n) { return n > 0 && n <= kMaxWords && bytes_for(n) >= kSparseMappedBlockBytes; }
+
 int32_t allocate_or_grow_array(int32_t id, void*& cell, int64_t n) { return resize_block(id, cell, n, true); }
 
 int32_t resize_array(int32_t id, void*& cell, int64_t n) { return resize_block(id, cell, n, false); }

@@ -53,6 +53,9 @@ int32_t allocate_array_keep_old(int32_t id, void*& cell, int64_t n);
 // the first pages: from 16 KB it comes from fresh zero pages, so the rest
 // costs nothing until written.
 int32_t allocate_sparse_array_keep_old(int32_t id, void*& cell, int64_t n);
+// Whether such a block of n words comes from fresh zero pages (else the heap
+// clears it whole).
+bool sparse_block_mapped(int64_t n);
 // Grows or shrinks the cell's block to n words (new block when null); n = 0
 // releases it. On failure the cell keeps its old block.
 int32_t allocate_or_grow_array(int32_t id, void*& cell, int64_t n);
