@@ -293,7 +293,6 @@ void EliminationEntries::merge_fill_in_records() {
   // Spare columns start where the matrix ends.
   for (int32_t p = nseq + 2; p <= nseq + spare_cols_left + 1; ++p)
     if (col_start[p] == old_end) col_start[p] = new_end;
-  col_start[nseq + 1] = new_end;
   nelem = new_end - first;
 }
 
