@@ -35,6 +35,12 @@ struct CopyState {
 };
 CopyState copy_state;
 
+// Whether the copy holds position j's entries: every slack's, and those of
+// the structural columns that are not basic.
+bool held(OneBased<int32_t> status, int32_t j) {
+  return j < store.first_col || j > nseq || (static_cast<uint32_t>(status[j]) & PS_BASIC) == 0;
+}
+
 bool full_copy_available() {
   return (problem_flags & PF_ROW_COPY) != 0 && int_array(ARR_ROW_COPY_START) && int_array(ARR_ROW_COPY_COL) &&
          real_array(ARR_ROW_COPY_VAL) && int_array(ARR_POS_STATUS);
@@ -63,8 +69,7 @@ void rebuild() {
   s.columns.resize(room);
   s.values.resize(room);
   s.present.assign(static_cast<size_t>(nseq) + 1, 0);
-  for (int32_t j = store.first_col; j <= nseq; ++j)
-    s.present[static_cast<size_t>(j)] = (static_cast<uint32_t>(status[j]) & PS_BASIC) == 0 ? 1 : 0;
+  for (int32_t j = store.first_col; j <= nseq; ++j) s.present[static_cast<size_t>(j)] = held(status, j) ? 1 : 0;
   // Stored 1-based like the full copy: entry e of the full copy's span
   // lives at index e - 1.
   for (int32_t i = 1; i <= nrow; ++i) {
@@ -137,8 +142,7 @@ void move_column(int32_t j, bool present) {
 void resync_with_statuses() {
   CopyState& s = copy_state;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  for (int32_t j = store.first_col; j <= nseq && s.current; ++j)
-    move_column(j, (static_cast<uint32_t>(status[j]) & PS_BASIC) == 0);
+  for (int32_t j = store.first_col; j <= nseq && s.current; ++j) move_column(j, held(status, j));
   s.resync = false;
 }
 
@@ -204,8 +208,7 @@ bool nonbasic_row_copy_consistent() {
     int32_t kept = start[i];
     for (int32_t e = start[i]; e < start[i + 1]; ++e) {
       const int32_t j = cols[e];
-      const bool structural = j >= store.first_col && j <= nseq;
-      if (structural && (static_cast<uint32_t>(status[j]) & PS_BASIC) != 0) continue;
+      if (!held(status, j)) continue;
       if (kept >= s.end[static_cast<size_t>(i - 1)]) return false;
       if (s.columns[static_cast<size_t>(kept - 1)] != j || s.values[static_cast<size_t>(kept - 1)] != vals[e])
         return false;
