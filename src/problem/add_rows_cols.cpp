@@ -208,6 +208,14 @@ bool check_column_entries(const ColumnCall& c, const std::vector<EntryRange>& ra
       !check_values(c.upper, 0, c.ncols, ValueKind::kUpperBound, COL_ARG_UPPER, routine::kAddcol, status)) {
     return false;
   }
+  // The loaders refuse crossed bounds; a column added with them would leave
+  // a problem no point satisfies, which the simplex cannot be trusted to see.
+  for (int32_t k = 0; k < c.ncols; ++k) {
+    if (c.lower[k] > c.upper[k]) {
+      report_error(MSG_ADD_CROSSED_BOUNDS, k + 1 - icv(ic::IFDBG), routine::kAddcol);
+      return false;
+    }
+  }
   std::vector<int32_t> seen_in(static_cast<size_t>(nrow) + 1, -1);
   for (int32_t k = 0; k < c.ncols; ++k) {
     const EntryRange& range = ranges[static_cast<size_t>(k)];

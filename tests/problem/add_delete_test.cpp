@@ -659,6 +659,14 @@ TEST_F(AddDelete, BadCallsLeaveTheProblemAsItWas) {
          return KLADDCOLS(1, 0, one.data(), nullptr, nullptr, nullptr, lower, one.data());
        },
        975},
+      {"addcol: the second column's lower bound above its upper bound",
+       [&] {
+         const double cost[] = {1, 1};
+         const double lower[] = {0, 5};
+         const double upper[] = {1, 1};
+         return KLADDCOLS(2, 0, cost, nullptr, nullptr, nullptr, lower, upper);
+       },
+       979},
       {"addcol: infinite element after a good one",
        [&] {
          const int32_t rows[] = {0, 1};
