@@ -492,12 +492,13 @@ KLAPI int32_t KLCPYMAT(const char* name, int32_t* slot);
 KLAPI int32_t KLDELMAT(int32_t slot);
 
 /* Save file: KLSAVE writes the whole state of the current problem (presolved
- * and global-search states included) to <problem>.svf; KLRESTORE reads it
- * back in place of the current problem. A file that is not a save file of
- * this version, or is short or damaged, is refused with the current problem
- * left as it was. */
+ * and global-search states included) to <problem>.svf; KLRESTORE(name) reads
+ * name.svf back in place of the current problem (a null or empty name: the
+ * current problem name). A file that is not a save file of this version, or
+ * is short or damaged, is refused with the current problem and its name
+ * left as they were. */
 KLAPI int32_t KLSAVE(void);
-KLAPI int32_t KLRESTORE(void);
+KLAPI int32_t KLRESTORE(const char* name);
 
 /* Queries: first and last are caller indices; the output receives
  * last - first + 1 values. The I variants return the stored (scaled) form. */

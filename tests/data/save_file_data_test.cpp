@@ -47,7 +47,7 @@ TEST_P(SaveFileData, NetlibLpRestoresSolvedAndPresolved) {
   ASSERT_EQ(KLSAVE(), 0);
   ASSERT_EQ(KLINPUT(other.c_str()), 0);
   ASSERT_EQ(KLSETPROB(stem.c_str()), 0);
-  ASSERT_EQ(KLRESTORE(), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
   ASSERT_EQ(KLMINIM(""), 0);
   EXPECT_EQ(kltest::int_attribute_value(KLIA_ITCNT), 0);
   EXPECT_TRUE(close(double_attribute(KLDA_OBJVAL), optimum)) << double_attribute(KLDA_OBJVAL) << " " << optimum;
@@ -62,7 +62,7 @@ TEST_P(SaveFileData, NetlibLpRestoresSolvedAndPresolved) {
   ASSERT_EQ(KLSAVE(), 0);
   ASSERT_EQ(KLINPUT(other.c_str()), 0);
   ASSERT_EQ(KLSETPROB(stem.c_str()), 0);
-  ASSERT_EQ(KLRESTORE(), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
   EXPECT_NE(kltest::int_attribute_value(1026) & kl::PF_PRESOLVED_LP, 0);
   KLSETICV(KLIC_ITRLIM, 1000000);
   ASSERT_EQ(KLMINIM(""), 0);
@@ -96,7 +96,7 @@ TEST_P(SaveFileSearch, StoppedSearchContinuesAfterRestore) {
   ASSERT_EQ(KLSAVE(), 0);
   ASSERT_EQ(KLINPUT(other.c_str()), 0);
   ASSERT_EQ(KLSETPROB(stem.c_str()), 0);
-  ASSERT_EQ(KLRESTORE(), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
   EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), stopped);
   KLSETICV(KLIC_MAXNOD, 100000000);
   ASSERT_EQ(KLGLOBAL(), 0);

@@ -156,7 +156,7 @@ TEST_F(SaveFile, LpRestoresItsStateAndOptimum) {
   KLSETICV(KLIC_ITRLIM, 17);
   ASSERT_EQ(KLMINIM(""), 0);
 
-  ASSERT_EQ(KLRESTORE(), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
   expect_same(before, Visible::take());
   KLSETICV(KLIC_ITRLIM, before.itrlim);
   ASSERT_EQ(KLMINIM(""), 0);
@@ -166,7 +166,7 @@ TEST_F(SaveFile, LpRestoresItsStateAndOptimum) {
 
   // Another problem loaded under the same name is replaced whole.
   ASSERT_EQ(transport(2, 2).load(name("lp").c_str()), 0);
-  ASSERT_EQ(KLRESTORE(), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
   expect_same(before, Visible::take());
 }
 
@@ -192,7 +192,7 @@ TEST_F(SaveFile, PresolvedLpRestoresPresolvedAndPostsolves) {
   KLSETICV(KLIC_ITRLIM, 100000);
   ASSERT_EQ(KLMINIM(""), 0);
   ASSERT_EQ(int_attribute_value(1026) & kl::PF_PRESOLVED_LP, 0);
-  ASSERT_EQ(KLRESTORE(), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
   EXPECT_NE(int_attribute_value(1026) & kl::PF_PRESOLVED_LP, 0);
   expect_same(before, Visible::take());
 
@@ -226,7 +226,7 @@ TEST_F(SaveFile, StoppedSearchContinuesAfterRestore) {
   const double optimum = double_attribute(KLDA_DINTSL);
   const int32_t nodes = int_attribute_value(KLIA_NODES);
 
-  ASSERT_EQ(KLRESTORE(), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
   Visible after = Visible::take();
   after.itrlim = before.itrlim;
   expect_same(before, after);
@@ -284,12 +284,12 @@ TEST_F(SaveFile, BadFilesLeaveTheProblemIntact) {
     SCOPED_TRACE(c.what);
     put_file(name("bad.svf"), c.bytes);
     kltest::captured_lines().clear();
-    EXPECT_EQ(KLRESTORE(), 32);
+    EXPECT_EQ(KLRESTORE(""), 32);
     EXPECT_EQ(int_attribute_value(1023), c.message);
     expect_same(current, Visible::take());
   }
   std::filesystem::remove(name("bad.svf"));
-  EXPECT_EQ(KLRESTORE(), 32);
+  EXPECT_EQ(KLRESTORE(""), 32);
   EXPECT_EQ(int_attribute_value(1023), 5);
   expect_same(current, Visible::take());
   ASSERT_EQ(KLMINIM(""), 0);
@@ -298,8 +298,34 @@ TEST_F(SaveFile, BadFilesLeaveTheProblemIntact) {
 
   // The good file still restores.
   put_file(name("bad.svf"), good);
-  ASSERT_EQ(KLRESTORE(), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
   EXPECT_EQ(int_attribute_value(KLIA_NROW), 7);
+}
+
+// KLRESTORE with a name restores that problem's file whatever is loaded; a
+// name with no save file is refused and the current problem keeps its name.
+TEST_F(SaveFile, RestoreTakesTheProblemNameItIsGiven) {
+  ASSERT_EQ(transport(3, 4).load(name("first").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  const Visible first = Visible::take();
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 2).load(name("second").c_str()), 0);
+  const Visible second = Visible::take();
+  char loaded[1024] = {};
+  ASSERT_EQ(KLGETPROB(loaded), 0);
+
+  EXPECT_EQ(KLRESTORE(name("missing").c_str()), 32);
+  EXPECT_EQ(int_attribute_value(1023), 5);
+  expect_same(second, Visible::take());
+  char after_refusal[1024] = {};
+  ASSERT_EQ(KLGETPROB(after_refusal), 0);
+  EXPECT_STREQ(after_refusal, loaded);
+
+  ASSERT_EQ(KLRESTORE(name("first").c_str()), 0);
+  expect_same(first, Visible::take());
+  char restored[1024] = {};
+  ASSERT_EQ(KLGETPROB(restored), 0);
+  EXPECT_EQ(std::string(restored).find("first"), std::string(restored).size() - 5) << restored;
 }
 
 // A later session restores into a library that has no problem yet, under
@@ -313,7 +339,7 @@ TEST_F(SaveFile, NewSessionRestoresUnderTheNameGiven) {
   ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
   KLDEFINEUOPENTRY(kltest::capture_plain);
   ASSERT_EQ(KLSETPROB(name("run").c_str()), 0);
-  ASSERT_EQ(KLRESTORE(), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
   expect_same(before, Visible::take());
   ASSERT_EQ(KLMINIM(""), 0);
   EXPECT_EQ(int_attribute_value(KLIA_ITCNT), 0);
