@@ -279,6 +279,7 @@ double caller_objective(double internal) {
 
 void start_search_clock(int32_t flag) {
   (void)flag;
+  set_processor_timing(icv(ic::CPUTIME) != 0);
   search.clock_start = clock_hundredths();
   start_clock();
 }

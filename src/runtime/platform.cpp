@@ -70,11 +70,26 @@ bool read_memory_status(uint64_t& total_physical, uint64_t& available) {
   return total_physical > 0;
 }
 
-// The seconds of the coarse real-time clock, which is what time() reads,
-// taken without time()'s resolver: every solve starts the clock, and on the
-// first one that resolver searched the vDSO's symbol table for its entry.
+namespace {
+
+bool timing_by_processor = true;
+
+}  // namespace
+
+void set_processor_timing(bool processor) { timing_by_processor = processor; }
+
+bool processor_timing() { return timing_by_processor; }
+
+// Calendar time reads the seconds of the coarse real-time clock, which is
+// what time() reads, without time()'s resolver: every solve starts the
+// clock, and on the first one that resolver searched the vDSO's symbol table
+// for its entry.
 int32_t clock_hundredths() {
   struct timespec now {};
+  if (timing_by_processor && clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) == 0) {
+    const int64_t hundredths = static_cast<int64_t>(now.tv_sec) * 100 + now.tv_nsec / 10000000;
+    return static_cast<int32_t>(hundredths % 2147483647);
+  }
   const std::time_t seconds = clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 ? now.tv_sec : std::time(nullptr);
   return static_cast<int32_t>(seconds * 100 % 2147483647);
 }

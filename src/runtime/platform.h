@@ -13,8 +13,13 @@ namespace kl {
 // 1 after SIGINT or a "quit" answer at a pager stop.
 extern volatile std::sig_atomic_t interrupt_flag;
 
-// Calendar time in whole seconds, times 100.
+// The clock of time limits and logs, in hundredths of a second: processor
+// time of the process while the timing mode is set (the default, as CPUTIME's
+// default asks), else calendar time in whole seconds times 100. A timed
+// period must start and end in the same mode.
 int32_t clock_hundredths();
+void set_processor_timing(bool processor);
+bool processor_timing();
 void arm_interrupt();
 void clear_interrupt();
 // Returns the flag and clears it.

@@ -60,6 +60,7 @@ void init_common_data() {
   set_search_control_defaults();
   reset_problem_name();
   clear_option_letters();
+  set_processor_timing(icv(ic::CPUTIME) != 0);
   command_line = CommandLine{};
   reset_array_registry();
   reset_problem_slots();

@@ -728,7 +728,10 @@ void optimise_entry(int32_t mode) {
     problem_flags |= PF_CLOCK_STARTED;
     start_clock();
   }
-  if (o.global) start_search_clock(0);
+  if (o.global)
+    start_search_clock(0);
+  else
+    set_processor_timing(icv(ic::CPUTIME) != 0);
   const bool global = !o.lp_only && (has_ube_entry() != 0 || original_problem.nglent != 0);
   const bool search_follows = o.global && global;
   lp_driver.global_problem = global ? 1 : 0;

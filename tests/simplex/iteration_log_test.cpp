@@ -164,6 +164,8 @@ TEST_F(IterationLog, StopOnInterruptAndOnTheTimeLimit) {
   EXPECT_EQ(check_stop_request(), 0);
 
   // A positive limit waits for the global search's first integer solution.
+  // Calendar time, so that a sleep counts.
+  set_processor_timing(false);
   icv(ic::MAXTIM) = 1;
   integer_solution_count = 0;
   start_clock();
@@ -176,6 +178,18 @@ TEST_F(IterationLog, StopOnInterruptAndOnTheTimeLimit) {
   EXPECT_EQ(check_stop_request(), 1);
   icv(ic::MAXTIM) = -60;
   EXPECT_EQ(check_stop_request(), 0);
+  set_processor_timing(true);
+}
+
+// CPUTIME makes MAXTIM and the log count processor time: a wait does not
+// use up the limit.
+TEST_F(IterationLog, ProcessorTimeIsWhatTheLimitCountsUnderCputime) {
+  set_processor_timing(true);
+  icv(ic::MAXTIM) = -1;
+  start_clock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(check_stop_request(), 0);
+  icv(ic::MAXTIM) = 0;
 }
 
 }  // namespace

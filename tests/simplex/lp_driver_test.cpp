@@ -15,6 +15,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
+#include "runtime/platform.h"
 #include "simplex/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "factor/simplex_state.h"
@@ -229,6 +230,8 @@ TEST_F(LpDriver, IterationLimitsAtInt32MaxStillSolve) {
 
 TEST_F(LpDriver, TimeLimitStopsTheRun) {
   ASSERT_EQ(load(transport(6, 8)), 0);
+  // The callback sleeps: only the calendar clock sees that.
+  KLSETICV(KLIC_CPUTIME, 0);
   KLSETICV(KLIC_MAXTIM, -1);
   KLSETICV(KLIC_ITRLOG, 1);
   KLDEFINEILENTRY(count_il);
@@ -238,6 +241,17 @@ TEST_F(LpDriver, TimeLimitStopsTheRun) {
   EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_UNFINISHED);
   EXPECT_LE(il_calls, 6);
   EXPECT_TRUE(kltest::any_line_contains("unfinished"));
+}
+
+// Each solve takes its clock from CPUTIME as it stands then.
+TEST_F(LpDriver, CputimeChoosesTheClockOfEachSolve) {
+  for (const int32_t cputime : {0, 1, 0}) {
+    ASSERT_EQ(load(transport(4, 5)), 0);
+    ASSERT_EQ(KLSETICV(KLIC_CPUTIME, cputime), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    EXPECT_EQ(processor_timing(), cputime != 0);
+  }
+  KLSETICV(KLIC_CPUTIME, 1);
 }
 
 TEST_F(LpDriver, IterationLogCallbackCanStopTheRun) {
