@@ -186,7 +186,7 @@ enum {
   KLIC_ITRACE = 130,
   KLIC_NIIS = 131,
   KLIC_M_Q = 132,
-  KLIC_CPUTIME = 133,
+  KLIC_CPUTIME = 133, /* 1: MAXTIM and the logs count processor time; 0: elapsed time */
   KLIC_NITCOV = 134,
   KLIC_NITGOM = 135,
   KLIC_MEMSIZ = 136,
