@@ -71,7 +71,9 @@ int32_t alloc_solver_work_arrays() {
   problem_flags |= PF_WORK_ARRAYS;
   const int64_t rows = work_rows();
   const int64_t positions = work_positions();
-  const int64_t copy = row_copy_length();
+  // A problem without elements still gets a row copy to point at: an empty
+  // block would read as a failed allocation.
+  const int64_t copy = std::max<int64_t>(row_copy_length(), 1);
   reduced_costs_length = reduced_costs_words(positions);
   const ArrayRequest requests[] = {
       {ARR_BASIC_VALUES, words_for_reals(rows)},

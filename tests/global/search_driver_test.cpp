@@ -237,6 +237,26 @@ TEST_F(GlobalSearch, IntegerInfeasibleProblemEndsWithStatusFive) {
   EXPECT_TRUE(kltest::any_line_contains("No integer solution exists"));
 }
 
+// A problem with no rows at all, or with rows but no elements, leaves the
+// row copy empty: the search still runs, with presolve on and off.
+TEST_F(GlobalSearch, ProblemsWithoutElementsAreSearched) {
+  for (const int32_t presolve : {0, 1})
+    for (const bool with_row : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "IFPRES " << presolve << (with_row ? ", one empty row" : ", no rows"));
+      ArrayProblem p;
+      if (with_row) p.row('L', 5.0);
+      p.column(-1.0, 0.0, 2.5, {});
+      p.column(1.0, -3.0, 4.0, {});
+      p.entity('I', 0);
+      p.entity('I', 1);
+      KLSETICV(kIfpres, presolve);
+      ASSERT_EQ(p.load_global(name("e").c_str()), 0);
+      ASSERT_EQ(KLMINIM("g"), 0);
+      EXPECT_EQ(int_attribute_value(kMipStatus), 6);
+      EXPECT_NEAR(double_attribute(kDintsl), -5.0, 1e-9);
+    }
+}
+
 // A knapsack with many nodes, for the limits.
 ArrayProblem knapsack(int n) {
   ArrayProblem p;
