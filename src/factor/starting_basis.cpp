@@ -168,6 +168,15 @@ void normalise_status_flags() {
 void check_basic_feasibility() {
   OneBased<double> values = real_array(ARR_BASIC_VALUES);
   OneBased<int32_t> marks = int_array(ARR_ROW_TYPE);
+  // Without rows there is no basic value to hold (and no block to hold it):
+  // the basis is feasible.
+  if (nrow == 0) {
+    previous_ninf = ninf;
+    ninf = 0;
+    dcv(dc::SUMINF) = 0.0;
+    low_value_count = 0;
+    return;
+  }
   if (!values || !marks) return;
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);

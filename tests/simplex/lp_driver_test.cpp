@@ -243,6 +243,25 @@ TEST_F(LpDriver, TimeLimitStopsTheRun) {
   EXPECT_TRUE(kltest::any_line_contains("unfinished"));
 }
 
+// An LP without rows is optimal with each column at its cheaper bound, by
+// every method, with presolve (which removes every column) and without.
+TEST_F(LpDriver, LpWithoutRowsIsOptimal) {
+  Problem p;
+  p.columns = {{{}, 0.0, 1.0, -1.0}, {{}, -2.0, 3.0, 2.0}};
+  for (const int32_t presolve : {0, 1})
+    for (const char* options : {"", "p", "d", "b"}) {
+      SCOPED_TRACE(testing::Message() << "IFPRES " << presolve << " option \"" << options << "\"");
+      ASSERT_EQ(load(p), 0);
+      KLSETICV(KLIC_IFPRES, presolve);
+      ASSERT_EQ(KLMINIM(options), 0);
+      EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+      std::vector<double> x(2);
+      ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+      EXPECT_DOUBLE_EQ(x[0], 1.0);
+      EXPECT_DOUBLE_EQ(x[1], -2.0);
+    }
+}
+
 // Each solve takes its clock from CPUTIME as it stands then.
 TEST_F(LpDriver, CputimeChoosesTheClockOfEachSolve) {
   for (const int32_t cputime : {0, 1, 0}) {
