@@ -56,6 +56,18 @@ Problem nested_problem(double b1 = 0.0, double r3_scale = 1.0) {
 
 const std::vector<double> kNestedDuals = {4.0, -1.0, 0.0, -1.0};
 
+// The nested problem with r2 := 2 x r1 = 4, an equality row that the
+// sparsification empties (it stays in the problem, with no entries). Its
+// dual and r1's are not unique any more.
+Problem multiple_row_problem() {
+  Problem p = nested_problem();
+  p.row_lo[1] = p.row_hi[1] = 4.0;
+  p.columns[0][1].value = 2.0;
+  p.columns[1][1].value = 2.0;
+  p.columns[2] = {e(3, 1.0)};
+  return p;
+}
+
 using Entries = std::vector<std::vector<std::pair<int32_t, double>>>;
 
 // Every column's entries, sorted by row.
@@ -120,11 +132,7 @@ TEST(BarrierPresolveSparsify, RowsItLeavesAlone) {
   Problem partial = nested_problem();
   partial.columns[1] = {e(1, 1.0), e(2, 3.0)};  // only r2 still holds all of r1
   Problem large = nested_problem(0.0, 200.0);   // r3's multiplier -200 is beyond 1 / PIVRTOL
-  Problem multiple = nested_problem();
-  multiple.row_lo[1] = multiple.row_hi[1] = 4.0;  // r2 an equality row too
-  multiple.columns[0][1].value = 2.0;
-  multiple.columns[1][1].value = 2.0;
-  multiple.columns[2] = {e(3, 1.0)};              // r2 = 2 x r1, lost whole
+  const Problem multiple = multiple_row_problem();
   const struct {
     const char* name;
     Problem problem;
@@ -208,6 +216,40 @@ TEST(BarrierPresolveSparsify, RestorationGivesValuesAndDualsOfTheOriginal) {
   }
 }
 
+// A row the sparsification empties stays in the problem; the duals of r1
+// and r2 are not unique any more, so the answer is held to being an
+// optimum of the original with the objective of the solve without presolve.
+TEST(BarrierPresolveSparsify, RowLeftEmptyStillGivesAnOptimumOfTheOriginal) {
+  for (int32_t bits : {kSparsify, kEveryBit, kEveryBit | kSecondRun}) {
+    kltest::barrier_pipeline::expect_same_optimum(multiple_row_problem(), bits, "bits " + std::to_string(bits));
+  }
+}
+
+// With a quadratic objective the reduced costs carry Qx, which the row
+// operations do not touch. The barrier ends this one loosely (a column
+// 3e-5 off its bound with reduced cost 2e-4, with or without presolve), so
+// each sign is not asked for; the answer must be that of the solve without
+// presolve.
+TEST(BarrierPresolveSparsify, QuadraticObjective) {
+  Problem pr = nested_problem(0.5);
+  pr.quad_diag = {0.0, 1.0, 2.0, 0.5};
+  pr.quad.push_back({1, 3, 0.5});
+  Solve plain(pr, Settings{0, 100.0, 0.0, 0, 0});
+  plain.run();
+  ASSERT_EQ(plain.status, kl::BARRIER_OPTIMAL);
+  for (int32_t bits : {kSparsify, kEveryBit, kEveryBit | kSecondRun}) {
+    SCOPED_TRACE("bits " + std::to_string(bits));
+    Solve s(pr, Settings{0, 100.0, 0.0, bits, 0});
+    s.run();
+    ASSERT_EQ(s.status, kl::BARRIER_OPTIMAL);
+    expect_solution(pr, s, plain.objective, 1e-6, false);
+    for (int32_t k = 1; k <= pr.n() + pr.m(); ++k) {
+      EXPECT_NEAR(s.a.x[k], plain.a.x[k], 1e-5) << "position " << k;
+      EXPECT_NEAR(s.a.z[k], plain.a.z[k], 1e-5) << "position " << k;
+    }
+  }
+}
+
 TEST(BarrierPresolveSparsify, SingletonRowLeftBySparsificationIsRemovedAfterIt) {
   // The second run of the first stage sees r4 as x4 <= 3 and removes it:
   // the removal list then holds a position recorded after the row
@@ -222,3 +264,4 @@ TEST(BarrierPresolveSparsify, SingletonRowLeftBySparsificationIsRemovedAfterIt) 
 }
 
 }  // namespace
+
