@@ -57,14 +57,17 @@ int32_t run_barrier_presolve_passes(barrier_params& params, const BarrierWorkArr
 }
 
 // The second stage (dependent rows, free columns, sparsification).
-// `saved_bounds` tells whether the implied-bounds pass of the first stage
+// `row_operations` receives the sparsification's row operations, which the
+// restoration needs to give the original rows their duals. `saved_bounds` tells whether the implied-bounds pass of the first stage
 // kept the bounds it dropped in the column parts of dx and q_dx.
 int32_t run_barrier_presolve_reductions(barrier_params& params, const BarrierWorkArrays& arrays,
                                         int32_t presolve_bits, int32_t& presolve_count, double& objective_constant,
-                                        bool& saved_bounds, double half_infinity, double infinity) {
+                                        bool& saved_bounds, RowOperationLog& row_operations,
+                                        double half_infinity, double infinity) {
   (void)half_infinity;
   saved_bounds = (presolve_bits & kImpliedBoundsBit) != 0;
   PresolveData d = make_presolve_data(params, arrays, presolve_bits, presolve_count, objective_constant, infinity);
+  d.row_operations = &row_operations;
   return reduce_barrier_problem(d);
 }
 
@@ -465,10 +468,11 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
   }
 
   bool saved_bounds = false;
+  RowOperationLog row_operations;
   if ((p.PRESOLV & kReductionStageBits) != 0 && p.free_space > p.matrix_nz + p.quad_nz) {
     prepare_reduction_stage(p, a, big);
     const int32_t result = run_barrier_presolve_reductions(p, a, p.PRESOLV, presolve_count, objective_constant,
-                                                           saved_bounds, half_infinity, infinity);
+                                                           saved_bounds, row_operations, half_infinity, infinity);
     finish_reduction_stage(p, a);
     if (result != 0) return presolve_exit(result);
   }
@@ -571,7 +575,7 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
   const int32_t unrecovered = classify_barrier_solution(
       p, a.matrix_start, a.factor_index, a.factor_value, a.var_state, a.var_state + n, a.col_bound_code, a.upper,
       a.lower, a.upper + n, a.lower + n, a.rhs, a.cost, a.x, a.y, a.z, a.pivot_order, a.int_work_c, a.slack_diag,
-      a.scale, a.presolve_list, presolve_count, a.q_x, infinity, &removed_quadratic);
+      a.scale, a.presolve_list, presolve_count, a.q_x, infinity, &removed_quadratic, &row_operations);
   p.factor_space = full_factor_space;
   for (int32_t i = 1; i <= m; ++i) a.z[n + i] = a.y[i];
   // Positions the presolve removed and nobody recovered leave the solution

@@ -8,9 +8,12 @@
 // the barrier does not bring to a verified optimum without presolve must
 // at least never claim a false one with it. The measures are those of the
 // caller's units; the library's own confirmation of an optimum (in its
-// scaled units, which can be stricter) is shown where it is missing.
+// scaled units, which can be stricter) is shown where it is missing. On a
+// few problems the sparsification (0x400) must also return the same
+// columns and row duals as the solve without presolve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +35,30 @@ namespace {
 constexpr double kAgreement = 1e-7;  // relative, presolved against not presolved
 constexpr double kPublished = 1e-6;  // relative, against the published optimum
 constexpr int32_t kOptimal = 1;
+constexpr int32_t kSparsify = 0x400;
+constexpr double kSameVector = 1e-6;  // relative to 1 + the largest entry of the vector without presolve
+
+// Problems on which the sparsification cancels many entries and whose
+// optimal point and duals the barrier pins down (a dual-degenerate problem
+// may end anywhere on its optimal face, with or without the pass): there
+// the answer with the pass must be the answer without it, duals included,
+// which checks that the row operations are carried back to the original
+// rows.
+bool compares_vectors(const std::string& folder, const std::string& problem) {
+  static const std::vector<std::string> names = {"adlittle", "bandm", "beaconfd", "blend", "capri",
+                                                 "kb2",      "lotfi", "scagr7",   "scagr25"};
+  return folder == "netlib" && std::find(names.begin(), names.end(), problem) != names.end();
+}
+
+// Largest difference relative to 1 + the largest entry of `reference`.
+double vector_difference(const std::vector<double>& value, const std::vector<double>& reference) {
+  double difference = 0.0, size = 0.0;
+  for (size_t k = 0; k < reference.size() && k < value.size(); ++k) {
+    difference = std::max(difference, std::fabs(value[k] - reference[k]));
+    size = std::max(size, std::fabs(reference[k]));
+  }
+  return difference / (1.0 + size);
+}
 
 // The bits, alone, then all of them (0x7ff: every piece of both stages).
 const std::vector<int32_t>& presolve_bits() {
@@ -73,6 +100,7 @@ struct Answer {
   kltest::Measures measures;
   bool restored = false;   // every measure within tolerance
   bool verified = false;   // restored, reported optimal, with the objective of the x returned
+  std::vector<double> x, dual;
 };
 
 struct Failure {
@@ -154,6 +182,8 @@ class BarrierPresolveData : public kltest::LibrarySessionOf<::testing::TestWithP
     kltest::CallerSolution s(p.nrows, p.ncols);
     s.fetch();
     a.measures = kltest::measure(p, s, kltest::read_q(p.ncols, quadratic));
+    a.x = s.x;
+    a.dual = s.dual;
     a.restored = a.measures.largest() <= kltest::kResidualTolerance;
     a.verified = a.restored && a.call_status == 0 && a.lp_status == kOptimal &&
                  std::fabs(a.objective - a.measures.objective) <= 1e-9 * (1.0 + std::fabs(a.objective));
@@ -194,6 +224,13 @@ TEST_P(BarrierPresolveData, EachBitAndAllTogetherRestoreAnOptimumOfTheOriginal) 
     }
     EXPECT_TRUE(a.restored) << label << ": status " << a.call_status << "/" << a.lp_status << ", objective " << a.objective << " of x " << a.measures.objective << ", "
                             << a.measures.report();
+    if (bits == kSparsify && compares_vectors(c.folder, c.problem)) {
+      // Wrong duals make the library refuse the answer; what it returns
+      // then need not come from the barrier at all.
+      EXPECT_EQ(a.verified, baseline.verified) << label << ": confirmed optimal without presolve, not with it";
+      EXPECT_LE(vector_difference(a.x, baseline.x), kSameVector) << label << ": columns";
+      EXPECT_LE(vector_difference(a.dual, baseline.dual), kSameVector) << label << ": row duals";
+    }
     if (is_open(label)) {
       if (agrees) {
         std::printf("[ open     ] %s agrees now: take it off the open list\n", label);

@@ -259,10 +259,14 @@ struct DirectStages {
   Solve s;
   int32_t count = 0;
   double constant = 0.0;
+  kl::RowOperationLog row_operations;
   explicit DirectStages(const Problem& pr) : s(pr, with_presolve(0)) {
     kl::barrier_params& p = s.params;
     p.free_space = (p.factor_space - p.matrix_nz - p.quad_nz - 1) / 2 - 1;
-    for (int32_t k = 1; k <= p.col_count + p.row_count; ++k) s.a.var_state[k] = 0;
+    for (int32_t k = 1; k <= p.col_count + p.row_count; ++k) {
+      s.a.var_state[k] = 0;
+      s.a.scale[k] = 1.0;
+    }
   }
   int32_t first(int32_t bits) {
     kl::PresolveData d = kl::make_presolve_data(s.params, s.a, bits, count, constant, kInf);
@@ -281,6 +285,7 @@ struct DirectStages {
       s.a.col_bound_code[j] = (s.a.upper[j] > 0.9 * kInf && s.a.lower[j] < -0.9 * kInf) ? 0 : 1;
     }
     kl::PresolveData d = kl::make_presolve_data(s.params, s.a, bits, count, constant, kInf);
+    d.row_operations = &row_operations;
     return kl::reduce_barrier_problem(d);
   }
 };

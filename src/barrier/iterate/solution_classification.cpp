@@ -48,7 +48,8 @@ int32_t classify_barrier_solution(const barrier_params& params, const int32_t* m
                                   double* cost, double* x, double* y, double* z, int32_t* crossover_class,
                                   int32_t* removal_index, double* row_activity, const double* scale,
                                   const int32_t* presolve_list, const int32_t& removal_count, double* work,
-                                  const double& infinity, const RemovedQuadraticTerms* removed_quadratic) {
+                                  const double& infinity, const RemovedQuadraticTerms* removed_quadratic,
+                                  const RowOperationLog* row_operations) {
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t count = removal_count > 0 ? removal_count : 0;
@@ -151,7 +152,19 @@ int32_t classify_barrier_solution(const barrier_params& params, const int32_t* m
       }
     }
   };
+  bool operations_undone = row_operations == nullptr || row_operations->operations.empty();
+  auto undo_row_operations = [&]() {
+    if (operations_undone) return;
+    operations_undone = true;
+    const std::vector<RowOperation>& ops = row_operations->operations;
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+      y[op->source] += op->multiplier * y[op->target];
+      x[n + op->target] -= op->multiplier * (x[n + op->source] - op->source_slack);
+    }
+  };
+  const int32_t operations_at = row_operations != nullptr ? row_operations->list_position : 0;
   for (int32_t i = count; i >= 1; --i) {
+    if (i == operations_at) undo_row_operations();
     const int32_t p = presolve_list[i];
     if (p > n) {
       const int32_t k = p - n;
@@ -192,20 +205,27 @@ int32_t classify_barrier_solution(const barrier_params& params, const int32_t* m
       const int32_t r = -state - kDuplicateOffset - n;
       if (state <= -(kSingletonRowOffset + 1) && c >= 1 && c <= n) {
         // A singleton row that bounded column c: the cells hold the
-        // coefficient where the row gave the bound.
+        // coefficient where the row gave the bound. They say which bound;
+        // the dual divides by the matrix entry, which is in the problem's
+        // own units (a cell written after the scaling, by a second run of
+        // the first stage, came back with the row's scale but not the
+        // column's).
+        const double entry = entry_of(matrix_start, factor_index, factor_value, c, k);
+        const double a_upper = entry != 0.0 ? entry : slack_upper[k];
+        const double a_lower = entry != 0.0 ? entry : slack_lower[k];
         if (std::fabs(slack_upper[k]) > params.TZER && z[c] < 0.0) {
           if (crossover_class[c] == 0) {
             crossover_class[p] = 0;
             crossover_class[c] = 1;
           }
-          y[k] = z[c] / slack_upper[k];
+          y[k] = z[c] / a_upper;
           z[c] = 0.0;
         } else if (std::fabs(slack_lower[k]) > params.TZER && z[c] > 0.0) {
           if (crossover_class[c] == 0) {
             crossover_class[p] = 0;
             crossover_class[c] = 1;
           }
-          y[k] = z[c] / slack_lower[k];
+          y[k] = z[c] / a_lower;
           z[c] = 0.0;
         }
         slack_lower[k] = slack_upper[k] = x[p];
@@ -393,6 +413,7 @@ int32_t classify_barrier_solution(const barrier_params& params, const int32_t* m
     }
     spread_column(j, i, v);
   }
+  undo_row_operations();
 
   for (int32_t j = 1; j <= n; ++j) {
     if (removal_index[j] != 0) continue;

@@ -39,10 +39,22 @@
 // and the duals recovered from it (singleton and forcing rows) are right.
 // `cost` of a removed column must then be its own linear cost. Null when
 // the problem is linear or nothing quadratic was removed.
+//
+// Row operations: the presolve's sparsification adds multiples of equality
+// rows to other rows (`row_operations`, null when none were made). With
+// E = I + t e_target e_source' the solve sees E A and E b, so the reduced
+// costs c - (EA)'y' it returns are those of the original problem with
+// y = E'y': y_source += t y_target, replayed from the last operation to the
+// first. The slack the modified row reports carries t times the source
+// row's residual, which is taken back out. The operations are undone at
+// their place in the removal list (list_position: the list's length when
+// they were made), so the positions removed after them are recovered on
+// the modified rows and those removed before them see the original duals.
 #ifndef KLSOL_BARRIER_ITERATE_SOLUTION_CLASSIFICATION_H
 #define KLSOL_BARRIER_ITERATE_SOLUTION_CLASSIFICATION_H
 
 #include <cstdint>
+#include <vector>
 
 #include "barrier/barrier_params.h"
 
@@ -55,6 +67,22 @@ struct RemovedQuadraticTerms {
   int32_t count = 0;
 };
 
+// One row operation: row `target` += `multiplier` x row `source`, in the
+// problem's own units (unscaled, before any sign flip). `source_slack` is
+// the fixed slack value of the source row, an equality row.
+struct RowOperation {
+  int32_t target = 0;
+  int32_t source = 0;
+  double multiplier = 0.0;
+  double source_slack = 0.0;
+};
+
+// The operations in the order they were made (entry 0 first).
+struct RowOperationLog {
+  std::vector<RowOperation> operations;
+  int32_t list_position = 0;
+};
+
 int32_t classify_barrier_solution(const barrier_params& params, const int32_t* matrix_start,
                                   const int32_t* factor_index, double* factor_value, const int32_t* col_state,
                                   const int32_t* slack_state, const int32_t* col_bound_code, double* col_upper,
@@ -62,7 +90,8 @@ int32_t classify_barrier_solution(const barrier_params& params, const int32_t* m
                                   double* cost, double* x, double* y, double* z, int32_t* crossover_class,
                                   int32_t* removal_index, double* row_activity, const double* scale,
                                   const int32_t* presolve_list, const int32_t& removal_count, double* work,
-                                  const double& infinity, const RemovedQuadraticTerms* removed_quadratic = nullptr);
+                                  const double& infinity, const RemovedQuadraticTerms* removed_quadratic = nullptr,
+                                  const RowOperationLog* row_operations = nullptr);
 
 }  // namespace kl
 

@@ -46,12 +46,15 @@
 //   -10       free column eliminated through an equality row, and that row
 //             (the row follows the column in presolve_list)
 //   -11       dependent equality row
+// The sparsification removes nothing; its row operations go to
+// row_operations (see solution_classification.h for their undoing).
 #ifndef KLSOL_BARRIER_PRESOLVE_PRESOLVE_DATA_H
 #define KLSOL_BARRIER_PRESOLVE_PRESOLVE_DATA_H
 
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/iterate/solution_classification.h"
 #include "barrier/pipeline.h"
 
 namespace kl {
@@ -115,6 +118,10 @@ struct PresolveData {
   // Removal records.
   int32_t* presolve_list = nullptr;    // n + m, removed positions in removal order
   int32_t* presolve_count = nullptr;   // only grows
+  // The sparsification's row operations (kept by the pipeline until the
+  // restoration); null: the sparsification has nowhere to record and
+  // does not run.
+  RowOperationLog* row_operations = nullptr;
 
   // Active lists: columns from entry 1, rows from entry n + 1 (row numbers).
   int32_t* active_list = nullptr;      // n + m
@@ -225,7 +232,10 @@ int32_t find_dependent_rows(PresolveData& d, int32_t pass);           // pass 9
 // eliminates, re-lays with the eliminated rows and records the pairs;
 // updates params->matrix_nz. Pass 8.
 int32_t eliminate_free_columns(PresolveData& d, int32_t pass);
-// Runs on the row-wise copy that reduce_barrier_problem rebuilds just before.
+// Runs on the row-wise copy that reduce_barrier_problem rebuilds just before;
+// records each row operation in d.row_operations and, when any was made,
+// rewrites the columns from the rows (updating params->matrix_nz and moving
+// the quadratic entries). Always 0.
 int32_t sparsify_equations(PresolveData& d, int32_t pass);
 
 }  // namespace kl

@@ -8,7 +8,8 @@ namespace kl {
 
 namespace {
 
-// Pass number of the sparsification (it records nothing of its own).
+// Pass number of the sparsification (it removes nothing; its row operations
+// are recorded apart).
 constexpr int32_t kSparsifyPass = 10;
 
 bool is_row_pass(int32_t pass) { return pass == 1 || pass == 3 || pass == 5; }
