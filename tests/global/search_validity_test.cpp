@@ -1,6 +1,7 @@
-// The search with its root cut rounds (presolved or not) must keep every
-// integer solution of the problem it was given: a small model whose only
-// solution the rounds once cut off, and small random MIPs with a planted
+// The search (presolved or not, with its root cut rounds or without) must
+// keep every integer solution of the problem it was given: a small model
+// whose only solution the rounds once cut off, one whose stored node the
+// dual once left short of its optimum, and small random MIPs with a planted
 // integer solution, each compared with a search without presolve and cuts.
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ struct Mip {
   }
 };
 
-class RootCutValidity : public kltest::LibrarySession {
+class SearchValidity : public kltest::LibrarySession {
  protected:
   kltest::TempDir dir;
 
@@ -126,7 +127,7 @@ class RootCutValidity : public kltest::LibrarySession {
 // once made it a binary for the search, so that a probe of the clique
 // round fixed it and then "freed" it to [0, 1]: every later LP of the
 // rounds had lost the solution.
-TEST_F(RootCutValidity, AGeneralIntegerWithUpperBoundOneKeepsItsSolution) {
+TEST_F(SearchValidity, AGeneralIntegerWithUpperBoundOneKeepsItsSolution) {
   Mip m;
   m.kinds = {'I', 'I', 'B'};
   m.lower = {-3.0, 0.0, 0.0};
@@ -146,12 +147,38 @@ TEST_F(RootCutValidity, AGeneralIntegerWithUpperBoundOneKeepsItsSolution) {
   }
 }
 
+// 4 x - 4 y + 6 z - w >= -18 with x integer in [-2, 2], y integer in
+// [0, 4], z in [-1, 1], w binary; minimise -y - z - 3 w: -8 with y = 4,
+// z = 1, w = 1 and x >= -1. The node x >= -1 is solved last, from the basis
+// stored with it; the dual's pricing once read the row's dual from a part
+// of the work vector the reduced factor does not clear, stopped at -7.5 and
+// the search ended with that.
+TEST_F(SearchValidity, AStoredNodeIsSolvedToItsOptimum) {
+  Mip m;
+  m.kinds = {'I', 'I', 'C', 'B'};
+  m.lower = {-2.0, 0.0, -1.0, 0.0};
+  m.upper = {2.0, 4.0, 1.0, 1.0};
+  m.cost = {0.0, -1.0, -1.0, -3.0};
+  m.upper_first = true;
+  m.types = {'G'};
+  m.rhs = {-18.0};
+  m.a = {{4.0, -4.0, 6.0, -1.0}};
+  for (const int32_t presolve : {0, 1}) {
+    for (const int32_t cut_strategy : {0, -1}) {
+      SCOPED_TRACE(testing::Message() << "presolve " << presolve << " cuts " << cut_strategy);
+      const Result r = search(m, presolve, cut_strategy);
+      ASSERT_EQ(r.status, kMipFinishedWithSolution);
+      EXPECT_NEAR(r.best, -8.0, 1e-9);
+    }
+  }
+}
+
 // Random MIPs of up to 6 columns and 3 rows (mostly equalities), built
 // around an integer point they are sure to hold: the default search
 // (presolve and root cuts) must find a solution at least as good, and the
 // same optimum as a search without presolve and cuts. 600 models, about a
 // second of processor time.
-TEST_F(RootCutValidity, RandomMipsKeepTheirPlantedSolution) {
+TEST_F(SearchValidity, RandomMipsKeepTheirPlantedSolution) {
   std::mt19937 rng(20261212);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   int32_t disagreements = 0;
