@@ -640,7 +640,9 @@ void compute_objective_value() {
           v = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
         point[static_cast<size_t>(j)] = v;
       }
-      for (int32_t i = 1; i <= length; ++i)
+      // Every row: a basic column past the reduced factor (a unit column of
+      // zero working cost) has its value there too.
+      for (int32_t i = 1; i <= nrow; ++i)
         if (header[i] >= store.first_col && header[i] <= nseq) point[static_cast<size_t>(header[i])] = values[i];
       value += quadratic_term([&](int32_t j) { return point[static_cast<size_t>(j)]; });
     }
