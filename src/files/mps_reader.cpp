@@ -907,6 +907,10 @@ void commit_columns(const MpsRead& r) {
   for (int32_t j = p.first_col; j <= p.last_position; ++j) {
     const size_t k = static_cast<size_t>(j);
     status[j] = p.status[k];
+    // An upper bound of 1 marks an integer column binary as it is read; a
+    // lower bound below 0 (read before or after it) leaves a general
+    // integer, which the search must not take for a 0-1 column.
+    if ((status[j] & PS_INTEGER) != 0 && p.lower[k] < 0.0) status[j] &= ~static_cast<int32_t>(PS_BINARY);
     lower[j] = p.lower[k];
     upper[j] = p.upper[k];
     cost[j] = p.cost[k];

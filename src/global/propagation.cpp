@@ -142,18 +142,20 @@ class Propagator {
 
   void drop_unapplied() { count_ = applied_; }
 
-  // In tentative mode: every column this call fixed is free again.
-  void undo(int32_t first) {
+  // In tentative mode: every column this call fixed gets back the bounds it
+  // had, newest first. They are the ones saved, not 0 and 1: a column may
+  // carry the binary flag with other bounds (a fixed value of 1, say).
+  void undo() {
     count_ = applied_;
     OneBased<double> lower = real_array(ARR_LOWER);
     OneBased<double> upper = real_array(ARR_UPPER);
     OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-    for (int32_t k = first; k < applied_; ++k) {
-      const int32_t j = std::abs(list_[k]);
-      lower[j] = 0.0;
-      upper[j] = 1.0;
-      status[j] &= ~PS_SEARCH_FIXED;
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      lower[it->column] = it->lower;
+      upper[it->column] = it->upper;
+      status[it->column] &= ~PS_SEARCH_FIXED;
     }
+    saved_.clear();
   }
 
  private:
@@ -283,6 +285,7 @@ class Propagator {
     for (int32_t k = applied_; k < count_; ++k) {
       const int32_t j = std::abs(list_[k]);
       const int32_t value = list_[k] > 0 ? 0 : 1;
+      if (mode_ == PROPAGATE_TENTATIVE) saved_.push_back({j, lower[j], upper[j]});
       lower[j] = upper[j] = value;
       status[j] |= PS_SEARCH_FIXED;
       ++fixed;
@@ -338,6 +341,11 @@ class Propagator {
   int32_t& count_;
   int32_t mode_;
   int32_t applied_ = 0;
+  struct SavedBounds {
+    int32_t column;
+    double lower, upper;
+  };
+  std::vector<SavedBounds> saved_;
 };
 
 void clear_waiting_marks(RowQueue& queue) {
@@ -355,7 +363,6 @@ void propagate_bounds(int32_t* list, int32_t capacity, int32_t& count, int32_t m
   overflow = 0;
   ++propagation_stats.calls;
   if (list == nullptr || count <= 0 || !int_array(ARR_ROW_COPY_START)) return;
-  const int32_t first = count;
   Propagator propagator(list, capacity, count, mode);
   propagator.seed();
   const bool feasible = propagator.run();
@@ -371,7 +378,7 @@ void propagate_bounds(int32_t* list, int32_t capacity, int32_t& count, int32_t m
     ++propagation_stats.infeasible;
     lp_status = 2;
   }
-  if (mode == PROPAGATE_TENTATIVE) propagator.undo(first);
+  if (mode == PROPAGATE_TENTATIVE) propagator.undo();
   else propagator.drop_unapplied();
 }
 

@@ -236,16 +236,20 @@ void reduced_costs_from_duals(OneBased<double> cost) {
   const double s = sense_factor;
   const FactorOrder at;
   OneBased<int32_t> rows_of = int_array(ARR_FACTOR_ROWS);
+  const int32_t dimension = factor.factor_dimension;
   for (int32_t i = 1; i <= nrow; ++i) {
     if ((status[i] & (PS_BASIC | PS_FIXED | PS_SEARCH_FIXED)) != 0) continue;
-    d[i] = s * cost[i] + y[at(i)];
+    // A row beyond the reduced factor has dual 0; the work vector is only
+    // cleared up to the factor's dimension and may hold an older run's
+    // values there.
+    const int32_t k = at(i);
+    d[i] = s * cost[i] + (k <= dimension ? y[k] : 0.0);
   }
   for (int32_t j = store.first_col; j <= nseq; ++j) d[j] = s * cost[j];
   int_attribute(ATTR_NCOLS) = nseq - store.first_col + 1;
   OneBased<int32_t> row_start = int_array(ARR_ROW_COPY_START);
   OneBased<int32_t> row_col = int_array(ARR_ROW_COPY_COL);
   OneBased<double> row_val = real_array(ARR_ROW_COPY_VAL);
-  const int32_t dimension = factor.factor_dimension;
   for (int32_t k = 1; k <= dimension; ++k) {
     const double yk = y[k];
     if (yk == 0.0) continue;

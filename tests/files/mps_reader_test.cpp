@@ -266,6 +266,26 @@ TEST_F(MpsReader, EntitiesFromMarkersAndBoundTypes) {
   EXPECT_EQ(letters, "IIIIIPBSI");
 }
 
+// UP 1 makes an integer column binary only when nothing lets it below 0: a
+// lower bound of -3, read before or after, leaves a general integer, which
+// the search's binary rows, propagation and cliques must not take for 0-1.
+TEST_F(MpsReader, AnIntegerColumnBelowZeroStaysGeneralWhateverTheBoundOrder) {
+  const std::string text =
+      "NAME          NEG\nROWS\n" + fx("N", "OBJ") + fx("L", "C") + "COLUMNS\n" +
+      fx("", "M", "'MARKER'", "", "'INTORG'") + fx("", "A", "C", "1") + fx("", "B", "C", "1") +
+      fx("", "D", "C", "1") + fx("", "M", "'MARKER'", "", "'INTEND'") + "RHS\n" + fx("", "RHS", "C", "1") +
+      "BOUNDS\n" + fx("LO", "BND", "A", "-3") + fx("UP", "BND", "A", "1") + fx("UP", "BND", "B", "1") +
+      fx("LO", "BND", "B", "-3") + fx("UP", "BND", "D", "1") + "ENDATA\n";
+  ASSERT_EQ(load(text), 0);
+  kl::OneBased<int32_t> status = kl::int_array(kl::ARR_POS_STATUS);
+  const int32_t first = kl::store.first_col;
+  EXPECT_EQ(status[first] & kl::PS_BINARY, 0);
+  EXPECT_EQ(status[first + 1] & kl::PS_BINARY, 0);
+  EXPECT_NE(status[first + 2] & kl::PS_BINARY, 0);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_NE(status[first + k] & kl::PS_INTEGER, 0) << k;
+  EXPECT_EQ(column_values(KLGETBDL), (std::vector<double>{-3.0, -3.0, 0.0}));
+}
+
 // 'INTORG' without 'INTEND' (as some published files have it): a warning,
 // and the block ends with COLUMNS.
 TEST_F(MpsReader, AnIntegerBlockLeftOpenEndsWithTheColumns) {

@@ -158,6 +158,19 @@ TEST_F(Propagation, TentativeModeLeavesTheBoundsAsTheyWere) {
     EXPECT_EQ(int_array(ARR_ROW_TYPE)[r] & static_cast<int32_t>(RF_PROPAGATION_1 | RF_PROPAGATION_2), 0);
 }
 
+// A column with the binary flag need not have bounds 0 and 1 (an integer
+// column read with LO 0.5 and UP 1, say): a probe's fixing must give back
+// the bounds it replaced, not widen them to 0 and 1.
+TEST_F(Propagation, TentativeModeGivesBackBoundsOtherThanZeroAndOne) {
+  prepare({"BB", {}, {'L'}, {1}, {{1, 1}}});
+  real_array(ARR_LOWER)[col(1)] = 0.5;
+  const Outcome o = propagate(2, {{0, 1}}, PROPAGATE_TENTATIVE);
+  EXPECT_EQ(o.fixed, 1);
+  EXPECT_EQ(real_array(ARR_LOWER)[col(1)], 0.5);
+  EXPECT_EQ(real_array(ARR_UPPER)[col(1)], 1.0);
+  EXPECT_EQ(int_array(ARR_POS_STATUS)[col(1)] & PS_SEARCH_FIXED, 0);
+}
+
 TEST_F(Propagation, PermanentFixingsAreReportedAndRecordedInTheEntityStates) {
   prepare({"BBB", {}, {'L'}, {1}, {{1, 1, 1}}});
   KLSETICV(KLIC_IFMSG, 2);
