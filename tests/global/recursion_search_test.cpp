@@ -53,18 +53,21 @@ std::string model(double cost_sign) {
   return t + "ENDATA\n";
 }
 
-class RecursionSearch : public kltest::LibrarySession {
+// The parameter is IFPRES: with presolve the search works on the compacted
+// problem, whose typed entries must be reset, kept, renumbered and applied
+// for the passes to have any effect.
+class RecursionSearch : public kltest::LibrarySession, public ::testing::WithParamInterface<int32_t> {
  protected:
   kltest::TempDir dir;
 };
 
-TEST_F(RecursionSearch, EveryNodeIsSolvedBySuccessiveLp) {
+TEST_P(RecursionSearch, EveryNodeIsSolvedBySuccessiveLp) {
   constexpr double kY = 100.0 / 13.0;
   constexpr double kOptimum = -6.0 - kY;
   for (const double sign : {1.0, -1.0}) {
     SCOPED_TRACE(sign > 0 ? "minimise" : "maximise the negated objective");
     std::ofstream(dir.file("slpint.mps")) << model(sign);
-    KLSETICV(kIfpres, 0);
+    KLSETICV(kIfpres, GetParam());
     ASSERT_EQ(KLINPUT(dir.file("slpint").c_str()), 0);
     ASSERT_EQ(sign > 0 ? KLMINIM("rg") : KLMAXIM("rg"), 0);
     EXPECT_EQ(int_attribute_value(kMipStatus), 6);
@@ -83,5 +86,10 @@ TEST_F(RecursionSearch, EveryNodeIsSolvedBySuccessiveLp) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Presolve, RecursionSearch, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return info.param != 0 ? std::string("Presolved") : std::string("AsLoaded");
+                         });
 
 }  // namespace
