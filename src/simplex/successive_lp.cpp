@@ -436,7 +436,9 @@ bool apply_recurse_values() {
   for (int32_t k = 0; k < recurse_entry_count; ++k) {
     RecurseEntry& e = entries[k];
     if (e.kind == RK_SB) {
-      if (e.column > 0) set_step_box(e.column, e.current);
+      // A step no pass has taken yet (0) is no box: the column keeps the
+      // bounds it has, as it does without presolve until the first pass.
+      if (e.column > 0 && e.current != 0.0) set_step_box(e.column, e.current);
       continue;
     }
     if (!writes_coefficient(e) || (e.kind == RK_BX && e.a <= 0) || e.column <= 0) continue;
