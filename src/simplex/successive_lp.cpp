@@ -142,7 +142,9 @@ void mark_recurse_variables() {
         protect(e.row);
         break;
       case RK_SB:
+        // The step follows the basis status of a, which must stay too.
         protect(e.column);
+        protect(e.a);
         if (e.column > 0) e.base = real_array(ARR_UPPER)[e.column];
         break;
       default:
@@ -502,8 +504,12 @@ void renumber_recurse_entries(const int32_t* new_position, const double* old_low
         break;
       }
       case RK_CV:
-      case RK_SB:
         e.column = mapped(e.column);
+        break;
+      case RK_SB:
+        // a is a position too: the step grows or shrinks by its status.
+        e.column = mapped(e.column);
+        e.a = mapped(e.a);
         break;
       case RK_NE:
       case RK_NL:

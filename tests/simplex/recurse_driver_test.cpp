@@ -373,7 +373,7 @@ std::string shifted_model() {
   t += "RHS\n" + mps_line({"", "RHS", "R0", "5.0", "R1", "10.0"}) + "\n";
   t += "BOUNDS\n" + mps_line({"FX", "BND", "Z", "2.0"}) + "\n" + mps_line({"UP", "BND", "X", "5.0"}) + "\n";
   t += mps_line({"UP", "BND", "Y", "8.0"}) + "\n";
-  t += "RECURSE\n" + cl_line() + "\n" + cv_line() + "\n";
+  t += "RECURSE\n" + cl_line() + "\n" + cv_line() + "\n" + mps_line({"SB", "Y", "", "", "X"}) + "\n";
   return t + "ENDATA\n";
 }
 
@@ -397,7 +397,7 @@ class RecursePresolve : public RecurseDriver {
     RecurseDriver::SetUp();
     std::ofstream(dir.file("slppre.mps")) << shifted_model();
     ASSERT_EQ(KLINPUT(dir.file("slppre").c_str()), 0);
-    ASSERT_EQ(kl::recurse_entry_count, 2);
+    ASSERT_EQ(kl::recurse_entry_count, 3);
     loaded = entry_positions();
     first_col = kl::store.first_col;
     kl::problem_flags |= kl::PF_SEARCH_RUNNING;
@@ -419,6 +419,8 @@ class RecursePresolve : public RecurseDriver {
     EXPECT_EQ(old_position(now[0].row), loaded[0].row);
     EXPECT_EQ(old_position(now[0].a), loaded[0].a);
     EXPECT_EQ(old_position(now[1].column), loaded[1].column);
+    EXPECT_EQ(old_position(now[2].column), loaded[2].column);
+    EXPECT_EQ(old_position(now[2].a), loaded[2].a) << "the step box follows X";
     for (const int32_t p : {now[0].column, now[0].row})
       EXPECT_EQ(kl::int_array(kl::ARR_POS_STATUS)[p] & kl::PS_PROTECTED, 0) << p;
   }
