@@ -48,6 +48,8 @@ set(exceptions
   "problem/setup.cpp|presolve/presolve_state.h|every load sets presolve's counts to the loaded problem"
   "problem/slots.cpp|presolve/|a slot keeps presolve's records and stack tops of its problem"
   "simplex/|presolve/postsolve.h|the solution and basis queries and successive LP read a presolved solution in original terms"
+  "presolve/presolve_driver.cpp|simplex/successive_lp.h|presolve inside the global search resets, keeps and applies the typed entries of successive LP"
+  "presolve/compaction.cpp|simplex/successive_lp.h|compaction renumbers the typed entries of successive LP with the rest of the problem"
   "presolve/postsolve.cpp|simplex/|postsolve prices the presolved basis with the simplex's basic costs and logs the end of a final run"
   "problem/add_rows_presolved.cpp|presolve/|a row added to a presolved problem is restated through the presolve records and counted with the presolved rows"
 )

@@ -9,12 +9,13 @@
 namespace kl {
 
 // Arrays that exist in both versions: the problem (1 to 9), the quadratic
-// objective (83, 82, 84, 85) and the entity, set and bound-reference arrays,
-// which compaction and scaling rewrite for the presolved problem. The
-// original's blocks wait in the saved registry while the presolved problem
-// is current. An id whose array does not exist has no block in either.
+// objective (83, 82, 84, 85), the entity, set and bound-reference arrays and
+// the typed entries of successive LP (63), which compaction and scaling
+// rewrite for the presolved problem. The original's blocks wait in the saved
+// registry while the presolved problem is current. An id whose array does
+// not exist has no block in either.
 inline constexpr int32_t kVersionedArrays[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  83, 82, 84, 85, 10, 11,
-                                               12, 13, 14, 15, 16, 17, 18, 19, 20, 26, 86, 88, 95, 97};
+                                               12, 13, 14, 15, 16, 17, 18, 19, 20, 26, 86, 88, 95, 97, 63};
 
 // What compaction added to the cut pool and its room controls, taken back
 // when presolve gives up after compaction.

@@ -21,6 +21,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "simplex/successive_lp.h"
 
 namespace kl {
 
@@ -257,6 +258,17 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
     }
   }
 
+  // The typed entries are renumbered once the problem is compact; a removed
+  // argument is folded in at its old bound and scale.
+  const bool renumber_typed = (problem_flags & PF_SEARCH_RUNNING) != 0 && recurse_entry_count > 0 &&
+                              recurse_entries() != nullptr;
+  std::vector<double> old_lower;
+  std::vector<int32_t> old_status;
+  if (renumber_typed) {
+    old_lower.assign(lower.data(), lower.data() + old_nseq);
+    old_status.assign(status.data(), status.data() + old_nseq);
+  }
+
   // Rows. A kept row moves down to its new number k <= i, so the forward
   // pass never overwrites a row not yet read.
   model_cuts_stored.elements_before = search_record.pool_elements_used;
@@ -423,6 +435,7 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
     position_map[p] = 0;
     col_start[p + 1] = next;
   }
+  if (renumber_typed) renumber_recurse_entries(new_position.data() + 1, old_lower.data(), old_status.data());
   if (search) {
     // Entity lists and bound references still name old positions; the
     // bounds they read are the presolved ones, now in place.

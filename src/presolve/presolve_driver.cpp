@@ -20,12 +20,14 @@
 #include "presolve/reduce_pass.h"
 #include "presolve/round_work.h"
 #include "problem/array_ids.h"
+#include "problem/matrix_storage.h"
 #include "problem/setup.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "simplex/successive_lp.h"
 
 namespace kl {
 
@@ -48,6 +50,10 @@ constexpr int32_t kRowConflictInts = 6;
 constexpr int32_t kColumnConflictInts = 5;
 
 bool search_running() { return (problem_flags & PF_SEARCH_RUNNING) != 0; }
+
+// Typed entries take part in a presolve inside the global search only; an
+// LP presolve leaves them to the successive LP of the loaded problem.
+bool search_has_typed_entries() { return search_running() && recurse_entry_count > 0 && recurse_entries() != nullptr; }
 
 // The conflict record on top of the stack, taken off again: its ints in
 // push order.
@@ -270,6 +276,10 @@ bool finish_reductions(int32_t& outcome) {
   if ((status_code & kHardStatusBits) != 0) return false;
   outcome = std::max(outcome, result);
   if (status_code == STATUS_OK) print_reduced_size();
+  // The typed values go back into the compacted matrix (and the step boxes
+  // into the bounds); a failure leaves the status word set, and the
+  // loaded problem is put back.
+  if (outcome == PRESOLVE_DONE && status_code == STATUS_OK && search_has_typed_entries()) apply_recurse_values();
   return true;
 }
 
@@ -331,6 +341,17 @@ void presolve_problem(int32_t& outcome) {
     begin_message(MSG_PRESOLVE_TRACE_OFF);
     emit_message();
   }
+  // The typed coefficients start from their stored values, each with its
+  // element in the matrix, so that presolve sees the matrix the passes
+  // will rewrite. Element space that cannot grow for them has been
+  // reported (status word set) and ends the optimisation.
+  if (search_has_typed_entries() && !reset_recurse_values()) {
+    icv(ic::ITRACE) = presolve_state.saved_itrace;
+    outcome = PRESOLVE_NO_MEMORY;
+    presolve_state.outcome = outcome;
+    status_letter = kLetterUnfinished;
+    return;
+  }
   if (presolve_allocate() != 0) {
     outcome = PRESOLVE_FILL_CAPACITY;
     presolve_state.outcome = outcome;
@@ -340,6 +361,9 @@ void presolve_problem(int32_t& outcome) {
     return;
   }
 
+  // Every row and column a typed entry names is kept as it is: the passes
+  // rewrite those coefficients, bounds and row types later.
+  if (search_has_typed_entries()) mark_recurse_variables();
   presolve_fixed_columns();
   presolve_count_reduced_problem();
   compute_row_activity_bounds();

@@ -142,7 +142,9 @@ void mark_recurse_variables() {
         protect(e.row);
         break;
       case RK_SB:
+        // The step follows the basis status of a, which must stay too.
         protect(e.column);
+        protect(e.a);
         if (e.column > 0) e.base = real_array(ARR_UPPER)[e.column];
         break;
       default:
@@ -436,7 +438,9 @@ bool apply_recurse_values() {
   for (int32_t k = 0; k < recurse_entry_count; ++k) {
     RecurseEntry& e = entries[k];
     if (e.kind == RK_SB) {
-      if (e.column > 0) set_step_box(e.column, e.current);
+      // A step no pass has taken yet (0) is no box: the column keeps the
+      // bounds it has, as it does without presolve until the first pass.
+      if (e.column > 0 && e.current != 0.0) set_step_box(e.column, e.current);
       continue;
     }
     if (!writes_coefficient(e) || (e.kind == RK_BX && e.a <= 0) || e.column <= 0) continue;
@@ -500,8 +504,12 @@ void renumber_recurse_entries(const int32_t* new_position, const double* old_low
         break;
       }
       case RK_CV:
-      case RK_SB:
         e.column = mapped(e.column);
+        break;
+      case RK_SB:
+        // a is a position too: the step grows or shrinks by its status.
+        e.column = mapped(e.column);
+        e.a = mapped(e.a);
         break;
       case RK_NE:
       case RK_NL:

@@ -30,7 +30,7 @@ bool update_recurse_coefficients(bool first_pass);
 // For the presolve and the global search's work file: current := base
 // (and the matrix's value where the element exists, which is inserted
 // otherwise); apply_recurse_values writes the current values into the
-// matrix (and the SB bounds) without damping.
+// matrix (and the SB bounds, once a pass has set a step) without damping.
 bool reset_recurse_values();
 bool apply_recurse_values();
 

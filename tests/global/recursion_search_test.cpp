@@ -53,18 +53,21 @@ std::string model(double cost_sign) {
   return t + "ENDATA\n";
 }
 
-class RecursionSearch : public kltest::LibrarySession {
+// The parameter is IFPRES: with presolve the search works on the compacted
+// problem, whose typed entries must be reset, kept, renumbered and applied
+// for the passes to have any effect.
+class RecursionSearch : public kltest::LibrarySession, public ::testing::WithParamInterface<int32_t> {
  protected:
   kltest::TempDir dir;
 };
 
-TEST_F(RecursionSearch, EveryNodeIsSolvedBySuccessiveLp) {
+TEST_P(RecursionSearch, EveryNodeIsSolvedBySuccessiveLp) {
   constexpr double kY = 100.0 / 13.0;
   constexpr double kOptimum = -6.0 - kY;
   for (const double sign : {1.0, -1.0}) {
     SCOPED_TRACE(sign > 0 ? "minimise" : "maximise the negated objective");
     std::ofstream(dir.file("slpint.mps")) << model(sign);
-    KLSETICV(kIfpres, 0);
+    KLSETICV(kIfpres, GetParam());
     ASSERT_EQ(KLINPUT(dir.file("slpint").c_str()), 0);
     ASSERT_EQ(sign > 0 ? KLMINIM("rg") : KLMAXIM("rg"), 0);
     EXPECT_EQ(int_attribute_value(kMipStatus), 6);
@@ -83,5 +86,41 @@ TEST_F(RecursionSearch, EveryNodeIsSolvedBySuccessiveLp) {
     }
   }
 }
+
+// A step-box (SB) entry on D, which starts in its loaded box [-2, 2]: the
+// passes widen the box while D sits at its bound, until y = 3 + D meets
+// x + y <= 10 at x = 5. The box must survive presolve until a pass sets it.
+std::string step_box_model() {
+  std::string t = "NAME          SLPBOX\nROWS\n N  COST\n L  R1\n E  R2\nCOLUMNS\n";
+  t += mps_line({"", "X", "COST", "-1.0", "R1", "1.0"});
+  t += mps_line({"", "Y", "COST", "-1.0", "R1", "1.0"}) + mps_line({"", "Y", "R2", "1.0"});
+  t += mps_line({"", "D", "R2", "-1.0"});
+  t += "RHS\n" + mps_line({"", "RHS", "R1", "10.0", "R2", "3.0"});
+  t += "BOUNDS\n" + mps_line({"UI", "BND", "X", "5.0"}) + mps_line({"UP", "BND", "Y", "8.0"});
+  t += mps_line({"LO", "BND", "D", "-2.0"}) + mps_line({"UP", "BND", "D", "2.0"});
+  t += "RECURSE\n" + mps_line({"SB", "D", "", "", "D"});
+  return t + "ENDATA\n";
+}
+
+TEST_P(RecursionSearch, StepBoxStartsFromTheLoadedBounds) {
+  std::ofstream(dir.file("slpbox.mps")) << step_box_model();
+  KLSETICV(kIfpres, GetParam());
+  ASSERT_EQ(KLINPUT(dir.file("slpbox").c_str()), 0);
+  ASSERT_EQ(KLMINIM("rg"), 0);
+  EXPECT_EQ(int_attribute_value(kMipStatus), 6);
+  double best = 0.0;
+  KLGETDPV(kDintsl, &best);
+  EXPECT_NEAR(best, -10.0, 1e-6);
+  std::vector<double> x(3);
+  ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_NEAR(x[0], 5.0, 1e-9);
+  EXPECT_NEAR(x[1], 5.0, 1e-6);
+  EXPECT_NEAR(x[2], 2.0, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presolve, RecursionSearch, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return info.param != 0 ? std::string("Presolved") : std::string("AsLoaded");
+                         });
 
 }  // namespace

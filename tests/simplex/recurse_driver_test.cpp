@@ -14,7 +14,14 @@
 #include <vector>
 
 #include "klsol32.h"
+#include "presolve/array_switch.h"
+#include "presolve/presolve_driver.h"
+#include "presolve/presolve_state.h"
+#include "problem/array_ids.h"
 #include "problem/matrix_storage.h"
+#include "problem/store.h"
+#include "runtime/arrays.h"
+#include "runtime/frame.h"
 #include "simplex/successive_lp.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
@@ -348,6 +355,113 @@ TEST_F(RecurseDriver, ResetApplyAndRenumber) {
   EXPECT_EQ(e[1].b, 0);
   EXPECT_DOUBLE_EQ(e[1].base, 0.5 * 4.0);
   EXPECT_EQ(e[1].scale, (mu_scale == 0 ? 64 : mu_scale) - 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A row and a column in front of everything the typed entries name: R0
+// holds only Z, which is fixed, so presolve takes both away and every
+// entry's row and column move down. R1 holds only X, and Y only a cost:
+// left to itself presolve would turn R1 into a bound and fix Y.
+std::string shifted_model() {
+  std::string t = "NAME          SLPPRE\nROWS\n N  COST\n L  R0\n L  R1\nCOLUMNS\n";
+  t += mps_line({"", "Z", "COST", "1.0", "R0", "1.0"}) + "\n";
+  t += mps_line({"", "X", "COST", "-2.0", "R1", "1.0"}) + "\n";
+  t += mps_line({"", "Y", "COST", "-1.0"}) + "\n";
+  t += "RHS\n" + mps_line({"", "RHS", "R0", "5.0", "R1", "10.0"}) + "\n";
+  t += "BOUNDS\n" + mps_line({"FX", "BND", "Z", "2.0"}) + "\n" + mps_line({"UP", "BND", "X", "5.0"}) + "\n";
+  t += mps_line({"UP", "BND", "Y", "8.0"}) + "\n";
+  t += "RECURSE\n" + cl_line() + "\n" + cv_line() + "\n" + mps_line({"SB", "Y", "", "", "X"}) + "\n";
+  return t + "ENDATA\n";
+}
+
+struct EntryPositions {
+  int32_t column, row, a, b;
+  bool operator==(const EntryPositions&) const = default;
+};
+
+std::vector<EntryPositions> entry_positions() {
+  std::vector<EntryPositions> out;
+  for (int32_t k = 0; k < kl::recurse_entry_count; ++k) {
+    const kl::RecurseEntry& e = kl::recurse_entries()[k];
+    out.push_back({e.column, e.row, e.a, e.b});
+  }
+  return out;
+}
+
+class RecursePresolve : public RecurseDriver {
+ protected:
+  void SetUp() override {
+    RecurseDriver::SetUp();
+    std::ofstream(dir.file("slppre.mps")) << shifted_model();
+    ASSERT_EQ(KLINPUT(dir.file("slppre").c_str()), 0);
+    ASSERT_EQ(kl::recurse_entry_count, 3);
+    loaded = entry_positions();
+    first_col = kl::store.first_col;
+    kl::problem_flags |= kl::PF_SEARCH_RUNNING;
+  }
+  void TearDown() override {
+    kl::problem_flags &= ~kl::PF_SEARCH_RUNNING;
+    RecurseDriver::TearDown();
+  }
+  // The old position behind a new one.
+  static int32_t old_position(int32_t p) { return p > 0 ? kl::int_array(kl::ARR_POSITION_MAP)[p] : 0; }
+  // The entries name the same rows and columns as loaded, in the new
+  // numbering; the coefficient's column and row lose the keep mark.
+  void expect_renumbered() const {
+    const std::vector<EntryPositions> now = entry_positions();
+    ASSERT_EQ(now.size(), loaded.size());
+    EXPECT_NE(now[0].column, loaded[0].column) << "X has moved down";
+    EXPECT_NE(now[0].row, loaded[0].row) << "R1 has moved down";
+    EXPECT_EQ(old_position(now[0].column), loaded[0].column);
+    EXPECT_EQ(old_position(now[0].row), loaded[0].row);
+    EXPECT_EQ(old_position(now[0].a), loaded[0].a);
+    EXPECT_EQ(old_position(now[1].column), loaded[1].column);
+    EXPECT_EQ(old_position(now[2].column), loaded[2].column);
+    EXPECT_EQ(old_position(now[2].a), loaded[2].a) << "the step box follows X";
+    for (const int32_t p : {now[0].column, now[0].row})
+      EXPECT_EQ(kl::int_array(kl::ARR_POS_STATUS)[p] & kl::PS_PROTECTED, 0) << p;
+  }
+  std::vector<EntryPositions> loaded;
+  int32_t first_col = 0;
+};
+
+// Compaction inside the search renumbers the typed entries with the rows
+// and columns they name; giving the presolved problem up brings the loaded
+// numbering back.
+TEST_F(RecursePresolve, CompactionRenumbersTheEntries) {
+  ASSERT_EQ(kl::presolve_allocate(), 0);
+  const int32_t r0 = loaded[0].row - 1;
+  kl::int_array(kl::ARR_POS_STATUS)[r0] |= kl::PS_FREE;
+  kl::real_array(kl::ARR_LOWER)[r0] = -kl::kInfinity;
+  kl::real_array(kl::ARR_UPPER)[r0] = kl::kInfinity;
+  kl::presolve_fixed_columns();
+  kl::presolve_count_reduced_problem();
+  int32_t result = -1;
+  kl::move_flagged_rows_to_cut_pool(result);
+  ASSERT_EQ(kl::status_code, kl::STATUS_OK);
+  ASSERT_LT(kl::store.first_col, first_col);
+  expect_renumbered();
+  kl::restore_original_problem();
+  EXPECT_EQ(entry_positions(), loaded);
+}
+
+// The whole presolve inside the search keeps what the entries name and
+// leaves the entries' values in the presolved matrix.
+TEST_F(RecursePresolve, PresolveKeepsAndAppliesTheEntries) {
+  int32_t outcome = -1;
+  kl::presolve_problem(outcome);
+  ASSERT_EQ(outcome, kl::PRESOLVE_DONE);
+  ASSERT_EQ(kl::status_code, kl::STATUS_OK);
+  expect_renumbered();
+  const kl::RecurseEntry& cl = kl::recurse_entries()[0];
+  const int32_t at = kl::find_in_column(cl.column, cl.row);
+  ASSERT_NE(at, 0) << "the entry's element stays in the matrix";
+  EXPECT_DOUBLE_EQ(kl::real_array(kl::ARR_ELEM_VALUE)[at], cl.current);
+  kl::restore_original_problem();
+  EXPECT_EQ(entry_positions(), loaded);
 }
 
 }  // namespace
