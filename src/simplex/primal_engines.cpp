@@ -414,6 +414,12 @@ Step PrimalEngine::unbounded() {
   if (ninf == 0) {
     problem_state = 3;
     remove_rhs_shift();
+    // A ray of the shifted problem proves nothing once the true right-hand
+    // side leaves the basis infeasible: phase 1 goes on from there.
+    if (ninf > 0) {
+      problem_state = 1;
+      return Step::kTop;
+    }
     if (update_count != 0) return Step::kRefactor;
     return finish(kLetterUnbounded);
   }
