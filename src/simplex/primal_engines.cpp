@@ -625,8 +625,11 @@ Step PrimalEngine::end_of_pricing() {
     if (!quadratic() && (primal_end_flags & (PEF_BIGM_DROPPED | PEF_DUAL_CLEANUP_RAN)) == 0 && mode_ > 0 &&
         marks_exist == 0 && feasible_before && suminf < kCleanupSuminfLimit)
       return dual_cleanup();
+    // A residual the dual clean-up left is accepted only when the caller's
+    // tolerance covers it; otherwise phase 1 goes on and may still prove the
+    // problem infeasible.
     if (!quadratic() && ninf > 0 && (primal_end_flags & PEF_BIGM_DROPPED) != 0 &&
-        10.0 * dcv(dc::ZTOLZE) * ninf > suminf) {
+        10.0 * dcv(dc::ZTOLZE) * ninf > suminf && infeasibilities_within_caller_tolerance()) {
       begin_message(MSG_SMALL_INFEASIBILITY_ACCEPTED);
       insert_message_real(suminf);
       emit_message();

@@ -16,6 +16,7 @@
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/platform.h"
+#include "simplex/basic_values.h"
 #include "simplex/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "factor/simplex_state.h"
@@ -106,6 +107,37 @@ TEST_F(LpDriver, SmallLinearProgramsWithThePrimal) {
       int32_t index = 0;
       EXPECT_EQ(KLGETUNB(&index), 0);
       EXPECT_EQ(index, -1);
+    }
+  }
+}
+
+// Values carried pivot by pivot drift from the rows; one step of the
+// refinement the driver gives an optimum brings them back from the final
+// factor, renumbered (the dual's) or not (the primal's), ranged and free
+// positions among them.
+TEST_F(LpDriver, RefinementBringsDriftedBasicValuesBackToTheRows) {
+  for (const char* options : {"p", "d"}) {
+    for (const Problem& problem : {transport(3, 5, 1.0), ranged_row(), free_variable()}) {
+      SCOPED_TRACE(options);
+      KLSETICV(KLIC_IFPRES, 0);
+      ASSERT_EQ(load(problem), 0);
+      ASSERT_EQ(KLMINIM(options), 0);
+      ASSERT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+      const double objective = objective_value();
+      ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0U);
+      OneBased<double> values = real_array(ARR_BASIC_VALUES);
+      std::vector<double> solved(static_cast<size_t>(nrow) + 1);
+      for (int32_t k = 1; k <= nrow; ++k) {
+        solved[static_cast<size_t>(k)] = values[k];
+        values[k] += 1e-3 * k;
+      }
+      const int32_t algorithm = lp_algorithm;
+      lp_algorithm = kAlgorithmPrimal;
+      refine_basic_values();
+      lp_algorithm = algorithm;
+      for (int32_t k = 1; k <= nrow; ++k)
+        EXPECT_NEAR(values[k], solved[static_cast<size_t>(k)], 1e-12 * (1.0 + std::fabs(solved[static_cast<size_t>(k)])));
+      EXPECT_NEAR(dcv(dc::OBJVAL), objective, 1e-9 * (1.0 + std::fabs(objective)));
     }
   }
 }
