@@ -320,7 +320,8 @@ void refresh_basic_values() {
 // caller reads unscaled ones. An optimum whose values break a bound or a row
 // by more than ZTOLZE in the caller's units gets a short primal pass with the
 // feasibility tolerance tightened to the offenders, from the basis it ended
-// with; one that stays outside is not called optimal.
+// with; one that stays outside, or that the pass does not end optimal, is
+// not called optimal.
 void polish_primal_feasibility(int32_t mode) {
   refresh_basic_values();
   for (int32_t pass = 0; pass < kPolishPasses; ++pass) {
@@ -334,9 +335,14 @@ void polish_primal_feasibility(int32_t mode) {
     lp_driver.bigm_at_start = dcv(dc::BIGM);
     primal_simplex(-mode);
     ztolze = kept;
-    if (status_letter == kLetterUnbounded) return;
     lp_algorithm = algorithm;
-    if (status_code != STATUS_OK || status_letter != kLetterOptimal) return;
+    if (status_code != STATUS_OK) return;
+    // Any other verdict was reached with a tolerance tighter than the
+    // caller's, and proves nothing about the problem asked.
+    if (status_letter != kLetterOptimal) {
+      status_letter = kLetterUnfinished;
+      return;
+    }
     reinvert_and_recompute();
     refresh_basic_values();
   }
