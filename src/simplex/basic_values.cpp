@@ -1,6 +1,7 @@
 #include "simplex/basic_values.h"
 
 #include <utility>
+#include <vector>
 
 #include "factor/crossover_state.h"
 #include "factor/basis.h"
@@ -99,6 +100,59 @@ void compute_basic_values() {
   for (int32_t k = dimension + 1; k <= nrow; ++k) values[k] = w[k];
   compute_objective_value();
   factor.work_vector_state = WV_CLEAR_ALL;
+}
+
+void refine_basic_values() {
+  OneBased<double> w = work_vector();
+  OneBased<double> rhs = real_array(ARR_WORK_RHS);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  const FactorOrder at;
+  std::vector<double> residual(static_cast<size_t>(nrow) + 1, 0.0);
+  for (int32_t i = 1; i <= nrow; ++i) residual[static_cast<size_t>(i)] = rhs[i];
+  const auto subtract = [&](int32_t p, double v) {
+    if (v == 0.0) return;
+    if (p < store.first_col) {
+      residual[static_cast<size_t>(p)] -= v;
+      return;
+    }
+    for (int32_t k = start[p]; k < start[p + 1]; ++k) residual[static_cast<size_t>(elem_row[k])] -= v * elem_value[k];
+  };
+  for (int32_t k = 1; k <= nrow; ++k) subtract(header[k], values[k]);
+  // The non-basic values as subtract_nonbasic_activity takes them.
+  for (int32_t p = 1; p <= nseq; ++p) {
+    const int32_t s = status[p];
+    if ((s & PS_BASIC) != 0) continue;
+    double v = 0.0;
+    if (p < store.first_col) {
+      if ((s & PS_AT_UPPER) != 0)
+        v = upper[p];
+      else if ((s & PS_NONBASIC_BETWEEN) != 0 && !at.permuted)
+        v = x[p];
+    } else if ((s & PS_NONBASIC_BETWEEN) != 0) {
+      v = x[p];
+    } else if ((s & PS_FREE) == 0) {
+      v = (s & PS_AT_UPPER) != 0 ? upper[p] : lower[p];
+    }
+    subtract(p, v);
+  }
+  for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
+  for (int32_t i = 1; i <= nrow; ++i) w[at(i)] = residual[static_cast<size_t>(i)];
+  factor.work_vector_state = WV_CLEAR_ALL;
+  basis_solve_work_vector();
+  for (int32_t k = 1; k <= nrow; ++k) {
+    values[k] += w[k];
+    w[k] = 0.0;
+  }
+  factor.work_vector_state = WV_CLEAR_ALL;
+  compute_objective_value();
 }
 
 }  // namespace kl

@@ -10,6 +10,12 @@ namespace kl {
 // The objective value is recomputed from the new values.
 void compute_basic_values();
 
+// One step of iterative refinement: the residual of B x_B + N x_N =
+// working_rhs over the stored matrix, solved with the factor and added to
+// basic_values; the objective value follows. Non-basic values as
+// subtract_nonbasic_activity takes them with the problem's own bounds.
+void refine_basic_values();
+
 // Work vector (the right-hand side, in factor order) less the activity of
 // the non-basic rows and columns; sets nonbasic_objective (double slot 94).
 void subtract_nonbasic_activity();

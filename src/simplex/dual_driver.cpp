@@ -422,7 +422,10 @@ void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
 
   choose_pricing_mode(mode);
   set_working_bounds();
-  dcv(dslot::kInvertPivotThreshold) = dcv(dc::ZTOLRI);
+  // A primal engine raises the threshold for its clean-up call: the raise
+  // holds for the clean-up's factors.
+  double& threshold = dcv(dslot::kInvertPivotThreshold);
+  threshold = from_driver ? dcv(dc::ZTOLRI) : std::max(threshold, dcv(dc::ZTOLRI));
   cost_magnitude = 1.0;
   SavedRunState saved;
   saved.take();

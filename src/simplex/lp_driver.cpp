@@ -39,6 +39,7 @@
 #include "runtime/messages.h"
 #include "runtime/platform.h"
 #include "simplex/barrier_front.h"
+#include "simplex/basic_values.h"
 #include "simplex/dual_driver.h"
 #include "simplex/iteration_log.h"
 #include "simplex/primal_driver.h"
@@ -73,6 +74,8 @@ constexpr int32_t kIfmemInCall = 0x8;
 constexpr int32_t kPolishPasses = 2;
 constexpr double kPolishShare = 0.5;
 constexpr double kPolishToleranceFloor = 1e-11;
+// Iterative refinement steps of the final basic values.
+constexpr int32_t kRefinementSteps = 2;
 
 constexpr uint32_t kPresolveMarks = PS_PRESOLVE_TRACE | PS_SEARCH_FIXED;  // 0x8000 | 0x800
 
@@ -246,6 +249,104 @@ void polish_dual_feasibility(int32_t mode) {
     if (status_code != STATUS_OK || status_letter != kLetterOptimal) return;
     reinvert_and_recompute();
   }
+}
+
+// The basic values of an optimum as the caller reads them: the largest
+// bound violation in the caller's units relative to max(1, |limit|) (for a
+// row, the limit of its activity), and the feasibility tolerance on the
+// stored values that keeps every offender within ZTOLZE there.
+struct PrimalViolation {
+  int32_t count = 0;
+  double stored_tolerance = 0.0;
+};
+
+PrimalViolation caller_primal_violations() {
+  PrimalViolation v;
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  OneBased<double> rhs = real_array(ARR_RHS);
+  const double tolerance = dcv(dc::ZTOLZE);
+  v.stored_tolerance = tolerance;
+  if (!header || !values) return v;
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const int32_t p = header[i];
+    const double value = values[i];
+    double bound = 0.0;
+    double stored_excess = 0.0;
+    if (lower[p] > -kInfinity && value < lower[p]) {
+      bound = lower[p];
+      stored_excess = lower[p] - value;
+    } else if (upper[p] < kInfinity && value > upper[p]) {
+      bound = upper[p];
+      stored_excess = value - upper[p];
+    } else {
+      continue;
+    }
+    // A column is stored divided by its factor, a slack multiplied by its
+    // row's; a slack's bound limits the activity b - s.
+    const double factor = scale_power(static_cast<uint32_t>(scale_exponent(status[p])));
+    const bool column = p >= store.first_col;
+    const double to_caller = column ? factor : 1.0 / factor;
+    const double limit = column ? bound * to_caller : (rhs[p] - bound) * to_caller;
+    const double allowed = tolerance * std::max(1.0, std::fabs(limit));
+    if (!(stored_excess * to_caller > allowed)) continue;
+    ++v.count;
+    v.stored_tolerance = std::min(v.stored_tolerance, allowed / to_caller);
+  }
+  return v;
+}
+
+// The values a run ends with were updated pivot by pivot; the caller gets
+// them solved afresh from the final factor and refined against the rows, so
+// that on an ill-conditioned basis too the rows hold in the caller's units.
+// The objective follows them, priced with the true costs.
+void refresh_basic_values() {
+  if ((problem_flags & (PF_NO_BASIS | PF_FACTOR_VALID)) != PF_FACTOR_VALID || nqelem > 0) return;
+  const int32_t algorithm = lp_algorithm;
+  lp_algorithm = kAlgorithmPrimal;
+  compute_basic_values();
+  for (int32_t step = 0; step < kRefinementSteps; ++step) refine_basic_values();
+  lp_algorithm = algorithm;
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<double> x = real_array(ARR_X);
+  for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
+}
+
+// The optimisers test feasibility with ZTOLZE on scaled values, while the
+// caller reads unscaled ones. An optimum whose values break a bound or a row
+// by more than ZTOLZE in the caller's units gets a short primal pass with the
+// feasibility tolerance tightened to the offenders, from the basis it ended
+// with; one that stays outside, or that the pass does not end optimal, is
+// not called optimal.
+void polish_primal_feasibility(int32_t mode) {
+  refresh_basic_values();
+  for (int32_t pass = 0; pass < kPolishPasses; ++pass) {
+    const PrimalViolation v = caller_primal_violations();
+    if (v.count == 0) return;
+    ++lp_driver_stats.primal_polishes;
+    double& ztolze = dcv(dc::ZTOLZE);
+    const double kept = ztolze;
+    ztolze = std::max(kPolishShare * v.stored_tolerance, kPolishToleranceFloor);
+    const int32_t algorithm = lp_algorithm;
+    lp_driver.bigm_at_start = dcv(dc::BIGM);
+    primal_simplex(-mode);
+    ztolze = kept;
+    lp_algorithm = algorithm;
+    if (status_code != STATUS_OK) return;
+    // Any other verdict was reached with a tolerance tighter than the
+    // caller's, and proves nothing about the problem asked.
+    if (status_letter != kLetterOptimal) {
+      status_letter = kLetterUnfinished;
+      return;
+    }
+    reinvert_and_recompute();
+    refresh_basic_values();
+  }
+  if (caller_primal_violations().count != 0) status_letter = kLetterUnfinished;
 }
 
 // After the crash every nonbasic column sits where the primal can start
@@ -679,6 +780,7 @@ void run_lp(int32_t mode, SavedControls& saved) {
   const bool recompute = !presolved_run || status_letter == kLetterOptimal;
   if ((problem_flags & (PF_PRESOLVED_LP | PF_NO_BASIS)) == 0 && mode < OPT_REOPTIMISE && recompute) {
     reinvert_and_recompute();
+    if (status_letter == kLetterOptimal) polish_primal_feasibility(mode);
     if (status_letter == kLetterOptimal) polish_dual_feasibility(mode);
   }
   map_status_letter(mode);

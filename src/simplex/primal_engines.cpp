@@ -17,6 +17,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "simplex/dual_driver.h"
 #include "simplex/iteration_log.h"
 #include "simplex/kernel.h"
 #include "simplex/pivot_updates.h"
@@ -71,6 +72,11 @@ constexpr int32_t kIdleRoundSlack = 100;
 // Residual infeasibility (sum, scaled) that repeated perturbation removal
 // may leave without progress; below it the run is near feasible.
 constexpr double kResidualSumLimit = 0.001;
+// The dual clean-up after a perturbation is removed is for a near-feasible
+// basis only: suminf (scaled) below this.
+constexpr double kCleanupSuminfLimit = 100.0;
+// suminf_at_start after a dual clean-up: any progress counts from there.
+constexpr double kSuminfAfterCleanup = 1e20;
 
 enum class EngineKind { kCandidateList, kReferenceWeight, kQuadratic };
 
@@ -106,7 +112,7 @@ std::vector<int32_t> edge_positions;
 
 class PrimalEngine {
  public:
-  PrimalEngine(EngineKind kind, int32_t& fatal) : kind_(kind), fatal_(fatal) {}
+  PrimalEngine(EngineKind kind, int32_t mode, int32_t& fatal) : kind_(kind), mode_(mode), fatal_(fatal) {}
   void run();
 
  private:
@@ -140,8 +146,10 @@ class PrimalEngine {
   void bring_factor_current();
   void mark_entering_rejected();
   Step subspace_step();
+  Step dual_cleanup();
 
   EngineKind kind_;
+  int32_t mode_;
   int32_t& fatal_;
   int32_t pivots_since_top_ = 0;
   int32_t ninf_at_iteration_ = 0;
@@ -406,6 +414,12 @@ Step PrimalEngine::unbounded() {
   if (ninf == 0) {
     problem_state = 3;
     remove_rhs_shift();
+    // A ray of the shifted problem proves nothing once the true right-hand
+    // side leaves the basis infeasible: phase 1 goes on from there.
+    if (ninf > 0) {
+      problem_state = 1;
+      return Step::kTop;
+    }
     if (update_count != 0) return Step::kRefactor;
     return finish(kLetterUnbounded);
   }
@@ -602,12 +616,20 @@ Step PrimalEngine::end_of_pricing() {
     return Step::kTop;
   }
   if (shift_active != 0 || (problem_state <= 2 && shift_count != 0)) {
+    const bool feasible_before = ninf == 0;
     if (!quadratic() && ninf > 0) primal_end_flags |= PEF_REMOVED_INFEASIBLE;
     remove_rhs_shift();
-    // The dual clean-up after the removal needs the dual simplex; without
-    // it the primal carries on from the true right-hand side.
+    // An optimum of the shifted problem stays dual feasible when the shift
+    // goes: the small primal infeasibilities the removal uncovers are the
+    // dual's to remove, once per solve, and only for a caller's own run.
+    if (!quadratic() && (primal_end_flags & (PEF_BIGM_DROPPED | PEF_DUAL_CLEANUP_RAN)) == 0 && mode_ > 0 &&
+        marks_exist == 0 && feasible_before && suminf < kCleanupSuminfLimit)
+      return dual_cleanup();
+    // A residual the dual clean-up left is accepted only when the caller's
+    // tolerance covers it; otherwise phase 1 goes on and may still prove the
+    // problem infeasible.
     if (!quadratic() && ninf > 0 && (primal_end_flags & PEF_BIGM_DROPPED) != 0 &&
-        10.0 * dcv(dc::ZTOLZE) * ninf > suminf) {
+        10.0 * dcv(dc::ZTOLZE) * ninf > suminf && infeasibilities_within_caller_tolerance()) {
       begin_message(MSG_SMALL_INFEASIBILITY_ACCEPTED);
       insert_message_real(suminf);
       emit_message();
@@ -639,6 +661,59 @@ Step PrimalEngine::end_of_pricing() {
     return finish(kLetterUnfinished);
   }
   return finish(kLetterInfeasible);
+}
+
+// The dual from the basis the removal left, with the invert's pivot
+// threshold raised for its factors. The dual works on its own renumbered
+// factor; the primal goes on from a fresh one of its own: in phase 1 with
+// pure infeasibility pricing when the dual left infeasibilities or marks,
+// else in phase 2, where its pricing confirms the optimum.
+Step PrimalEngine::dual_cleanup() {
+  ++primal_engine_stats.dual_cleanups;
+  double& threshold = dcv(dslot::kInvertPivotThreshold);
+  const double kept_threshold = threshold;
+  threshold = std::max(threshold, dcv(dc::ZSP001));
+  int32_t dual_mode = -std::abs(mode_);
+  int32_t dual_result = DUAL_FINISHED;
+  if (candidate()) empty_candidate_list();
+  dual_simplex(&dual_mode, &dual_result);
+  primal_end_flags |= PEF_DUAL_CLEANUP_RAN;
+  if (status_code != STATUS_OK) {
+    threshold = kept_threshold;
+    fatal_ = 1;
+    return Step::kDone;
+  }
+  if (status_letter == kLetterStopped) {
+    // The dual took the stop request: the run ends here, as stopped.
+    threshold = kept_threshold;
+    lp_algorithm = kAlgorithmPrimal;
+    problem_state = 4;
+    return Step::kDone;
+  }
+  check_basic_feasibility();
+  const bool left_over = ninf > 0 || marks_exist != 0;
+  if (left_over) {
+    dcv(dc::BIGM) = bigm_fallback;
+    primal_end_flags |= PEF_BIGM_DROPPED;
+    bigm_mode = 0;
+    set_bigm_ladder();
+  }
+  problem_state = left_over ? 1 : 2;
+  phase1_marker = 0;
+  threshold = kept_threshold;
+  lp_algorithm = kAlgorithmPrimal;
+  stall_count = 0;
+  dcv(dslot::kSuminfAtStart) = kSuminfAfterCleanup;
+  // The dual's shifts were of its costs, not of the right-hand side.
+  shift_count = 0;
+  shift_active = 0;
+  // No pivot of the dual is pending for the primal's weights.
+  entering_column = 0;
+  leaving_row = 0;
+  if (weighted()) reset_pricing_weights();
+  problem_flags &= ~PF_FACTOR_VALID;
+  set_basis_header();
+  return Step::kRefactor;
 }
 
 void PrimalEngine::mark_entering_rejected() {
@@ -819,10 +894,8 @@ double PrimalEngine::curvature() {
   return sense_factor * form;
 }
 
-// The mode would only matter to the dual clean-up after a perturbation is
-// removed, which needs the dual simplex.
-void run_engine(EngineKind kind, [[maybe_unused]] int32_t mode, int32_t& fatal) {
-  PrimalEngine engine(kind, fatal);
+void run_engine(EngineKind kind, int32_t mode, int32_t& fatal) {
+  PrimalEngine engine(kind, mode, fatal);
   engine.run();
 }
 

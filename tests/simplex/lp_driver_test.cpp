@@ -16,6 +16,7 @@
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/platform.h"
+#include "simplex/basic_values.h"
 #include "simplex/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "factor/simplex_state.h"
@@ -106,6 +107,75 @@ TEST_F(LpDriver, SmallLinearProgramsWithThePrimal) {
       int32_t index = 0;
       EXPECT_EQ(KLGETUNB(&index), 0);
       EXPECT_EQ(index, -1);
+    }
+  }
+}
+
+// Values carried pivot by pivot drift from the rows; one step of the
+// refinement the driver gives an optimum brings them back from the final
+// factor, renumbered (the dual's) or not (the primal's), ranged and free
+// positions among them.
+TEST_F(LpDriver, RefinementBringsDriftedBasicValuesBackToTheRows) {
+  for (const char* options : {"p", "d"}) {
+    for (const Problem& problem : {transport(3, 5, 1.0), ranged_row(), free_variable()}) {
+      SCOPED_TRACE(options);
+      KLSETICV(KLIC_IFPRES, 0);
+      ASSERT_EQ(load(problem), 0);
+      ASSERT_EQ(KLMINIM(options), 0);
+      ASSERT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+      const double objective = objective_value();
+      ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0U);
+      OneBased<double> values = real_array(ARR_BASIC_VALUES);
+      std::vector<double> solved(static_cast<size_t>(nrow) + 1);
+      for (int32_t k = 1; k <= nrow; ++k) {
+        solved[static_cast<size_t>(k)] = values[k];
+        values[k] += 1e-3 * k;
+      }
+      const int32_t algorithm = lp_algorithm;
+      lp_algorithm = kAlgorithmPrimal;
+      refine_basic_values();
+      lp_algorithm = algorithm;
+      for (int32_t k = 1; k <= nrow; ++k)
+        EXPECT_NEAR(values[k], solved[static_cast<size_t>(k)], 1e-12 * (1.0 + std::fabs(solved[static_cast<size_t>(k)])));
+      EXPECT_NEAR(dcv(dc::OBJVAL), objective, 1e-9 * (1.0 + std::fabs(objective)));
+    }
+  }
+}
+
+// With a loose ZTOLZE the dual ends within it on the scaled problem but
+// outside it in the caller's units (the columns' coefficients differ by
+// four orders of magnitude). The driver's primal pass brings such an
+// optimum within the caller's tolerance; an answer it cannot bring there is
+// not called optimal.
+TEST_F(LpDriver, OptimumHoldsItsBoundsAndRowsInTheCallersUnits) {
+  Problem equality;  // min x: 0.2x + 2000y >= 0, -0.1x - 3000y = -2
+  equality.row_types = "GE";
+  equality.rhs = {0.0, -2.0};
+  equality.columns = {{{{0, 0.2}, {1, -0.1}}, 0, kInf, 1.0}, {{{0, 2000.0}, {1, -3000.0}}, 0, kInf, 0.0}};
+  Problem near_infeasible;  // -3000y >= 1 with y >= 0
+  near_infeasible.row_types = "GG";
+  near_infeasible.rhs = {1.0, -2.0};
+  near_infeasible.columns = {{{{1, 10.0}}, 0, 3, -3.0}, {{{0, -3000.0}, {1, 3000.0}}, 0, kInf, 1.0}};
+  const double ztolze = 1e-3;
+  for (const Problem& problem : {equality, near_infeasible}) {
+    KLSETICV(KLIC_IFPRES, 0);
+    KLSETDCV(KLDC_ZTOLZE, ztolze);
+    ASSERT_EQ(load(problem), 0);
+    lp_driver_stats = LpDriverStats{};
+    ASSERT_EQ(KLMINIM("d"), 0);
+    EXPECT_GE(lp_driver_stats.primal_polishes, 1);
+    if (int_attribute_value(ATTR_LP_STATUS) != LP_OPTIMAL) continue;
+    std::vector<double> x(problem.columns.size()), slack(2), dual(2), d(problem.columns.size());
+    ASSERT_EQ(KLSOLUTION(x.data(), slack.data(), dual.data(), d.data()), 0);
+    for (size_t j = 0; j < x.size(); ++j) EXPECT_GE(x[j], -ztolze);
+    for (size_t i = 0; i < 2; ++i) {
+      double activity = 0.0;
+      for (size_t j = 0; j < x.size(); ++j)
+        for (const auto& [row, value] : problem.columns[j].entries)
+          if (static_cast<size_t>(row) == i) activity += value * x[j];
+      const double b = problem.rhs[i];
+      const double excess = problem.row_types[i] == 'E' ? std::fabs(activity - b) : b - activity;
+      EXPECT_LE(excess, ztolze * std::max(1.0, std::fabs(b))) << "row " << i;
     }
   }
 }

@@ -520,6 +520,72 @@ TEST_F(Primal, PerturbationIsAppliedAndRemovedWithItsMessages) {
   for (int32_t r = 1; r <= nrow; ++r) EXPECT_EQ(working[r], rhs[r]);
 }
 
+// A large perturbation of the right-hand side: the optimum of the shifted
+// problem leaves basic variables outside their bounds once the shift is
+// removed, while the basis stays dual feasible. The dual clean-up removes
+// them, once per solve, and the primal confirms the optimum on the true
+// right-hand side.
+TEST_F(Primal, DualCleanUpAfterThePerturbationIsRemoved) {
+  struct Case {
+    const char* name;
+    Lp lp;
+    double objective;
+  };
+  Lp staircase;  // min 4x + 4y + 2z: -3y >= 0, 3x - y - z >= 3, y <= 3, z <= 1
+  staircase.row('G', 0.0);
+  staircase.row('G', 3.0);
+  staircase.columns = {{4.0, 0, kInf, {{1, 3.0}}}, {4.0, 0, 3, {{0, -3.0}, {1, -1.0}}}, {2.0, 0, 1, {{1, -1.0}}}};
+  Lp cone;  // min -2y + 2z: 2x - z >= 0, -2x - 2y - z <= 0, y <= 3
+  cone.row('G', 0.0);
+  cone.row('L', 0.0);
+  cone.columns = {{0.0, 0, kInf, {{0, 2.0}, {1, -2.0}}}, {-2.0, 0, 3, {{1, -2.0}}}, {2.0, 0, kInf, {{0, -1.0}, {1, -1.0}}}};
+  const Case cases[] = {{"staircase", staircase, 4.0}, {"cone", cone, -6.0}};
+  for (const int32_t iphsf : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (iphsf == 0 ? " / candidate list" : " / reference weights"));
+      primal_engine_stats = PrimalEngineStats{};
+      KLSETICV(ic::IFPRES, 0);
+      KLSETICV(ic::IPHSF, iphsf);
+      KLSETDCV(dc::PETURB, 0.3);
+      ASSERT_EQ(load(c.lp), 0);
+      ASSERT_EQ(KLMINIM("p"), 0);
+      EXPECT_EQ(primal_engine_stats.dual_cleanups, 1);
+      EXPECT_NE(primal_end_flags & PEF_DUAL_CLEANUP_RAN, 0);
+      ASSERT_EQ(lp_result(), 1);
+      EXPECT_NEAR(dcv(dc::OBJVAL), c.objective, 1e-9);
+      const kltest::SolutionCheck check = kltest::check_lp_solution();
+      EXPECT_TRUE(check.ok()) << check.report();
+      int32_t counts[4] = {-1, -1, -1, -1};
+      ASSERT_EQ(KLGETINF(&counts[0], &counts[1], &counts[2], &counts[3], nullptr, nullptr, nullptr, nullptr), 0);
+      EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], 0);
+      EXPECT_EQ(shift_active, 0);
+    }
+  }
+}
+
+// Absorbing the infeasibilities into the shifted right-hand side makes an
+// infeasible problem with an unbounded column feasible for the moment; the
+// ray found then belongs to the shifted problem. With the true right-hand
+// side back the basis is infeasible again, and the verdict is the one of
+// the problem asked: infeasible, never unbounded.
+TEST_F(Primal, RayOfTheShiftedProblemIsNoUnboundedVerdict) {
+  // Rows 0 <= 4 and 0 >= 5 (x has a zero coefficient in the second); y,
+  // whose cost falls without limit, is in no row.
+  Lp lp;
+  lp.row('L', 4.0);
+  lp.row('G', 5.0);
+  lp.columns = {{-1.0, 0, 1, {{1, 0.0}}}, {-2.0, 0, kInf, {}}};
+  for (const double peturb : {0.0, 0.3}) {
+    SCOPED_TRACE(peturb);
+    KLSETICV(ic::IFPRES, 0);
+    KLSETICV(ic::IPHSF, 1);
+    KLSETDCV(dc::PETURB, peturb);
+    ASSERT_EQ(load(lp), 0);
+    ASSERT_EQ(KLMINIM("p"), 0);
+    EXPECT_EQ(lp_result(), 2);
+  }
+}
+
 TEST_F(Primal, IterationLimitLeavesTheTrueRightHandSide) {
   KLSETDCV(dc::PETURB, 1e-3);
   KLSETICV(ic::ITRLIM, 1);
