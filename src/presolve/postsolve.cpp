@@ -342,8 +342,27 @@ void recompute_original_solution(int32_t keep, int32_t& no_basis) {
   }
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     const double v = lp_values[j];
-    const uint32_t w = word(status, j);
+    uint32_t w = word(status, j);
     x[j] = v;
+    if ((w & (PS_BASIC | PS_NONBASIC_BETWEEN)) == 0) {
+      // A nonbasic column rests at the bound its status names, unless its
+      // value says otherwise: a search solution's columns sit at the bounds
+      // of their node, which the loaded problem need not have. The status
+      // then follows the value.
+      const double at_bound = bound_value((w & PS_AT_UPPER) != 0 ? upper[j] : lower[j]);
+      const auto near = [&](double bound) {
+        return std::fabs(bound) < kInfiniteBound && std::fabs(v - bound) <= ztolze * std::max(1.0, std::fabs(bound));
+      };
+      if (!near(at_bound)) {
+        w &= ~PS_AT_UPPER;
+        if (near(upper[j])) {
+          w |= PS_AT_UPPER;
+        } else if (!near(lower[j])) {
+          w |= PS_NONBASIC_BETWEEN;
+        }
+        status[j] = static_cast<int32_t>(w);
+      }
+    }
     if ((w & PS_FINITE_LOWER) != 0 && v < lower[j] - ztolze) {
       ++ninf;
       suminf += lower[j] - v;
