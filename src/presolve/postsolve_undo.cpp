@@ -287,7 +287,8 @@ void RecordUndo::column_singleton() {
   // allow, nonbasic at that value.
   if (!basic_or_at_value(r) && lower <= upper) {
     const double needed = std::clamp(t, lower, upper);
-    if (std::isfinite(needed) && std::fabs(needed - v) > zero_tolerance_ * std::max(1.0, std::fabs(needed))) {
+    const bool elsewhere = std::fabs(needed - v) > zero_tolerance_ * std::max(1.0, std::fabs(needed));
+    if (std::fabs(needed) < kInfiniteBound && elsewhere) {
       v = needed;
       clear(c, PS_AT_UPPER | PS_NONBASIC_BETWEEN);
       if (v >= upper) {

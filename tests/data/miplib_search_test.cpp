@@ -125,7 +125,8 @@ struct OriginalProblem {
         case 'G': ok = a >= b - tolerance(b) && s <= tolerance(b); break;
         case 'E': ok = std::fabs(a - b) <= tolerance(b) && std::fabs(s) <= tolerance(b); break;
         case 'R':
-          ok = a <= b + tolerance(b) && a >= b - r - tolerance(b - r) && s >= -tolerance(b) && s <= r + tolerance(b - r);
+          ok = a <= b + tolerance(b) && a >= b - r - tolerance(b - r) && s >= -tolerance(b) &&
+               s <= r + tolerance(b - r);
           break;
         default: break;
       }

@@ -233,8 +233,10 @@ TEST_F(PresolvedSearch, ReturnedVectorHoldsTheLoadedRowsAndBounds) {
         if (p.upper[uj] < 1e20) {
           EXPECT_LE(x[uj], p.upper[uj] + near(p.upper[uj])) << "column " << j;
         }
-        for (int32_t k = p.starts[uj]; k < p.starts[uj + 1]; ++k)
-          ax[static_cast<std::size_t>(p.rows[static_cast<std::size_t>(k)])] += p.values[static_cast<std::size_t>(k)] * x[uj];
+        for (int32_t k = p.starts[uj]; k < p.starts[uj + 1]; ++k) {
+          const auto uk = static_cast<std::size_t>(k);
+          ax[static_cast<std::size_t>(p.rows[uk])] += p.values[uk] * x[uj];
+        }
       }
       for (std::size_t i = 0; i < slack.size(); ++i) {
         const double b = p.rhs[i];
