@@ -162,4 +162,25 @@ TEST_F(GlobalCommands, PrintAfterAPresolvedSearchShowsTheLoadedRows) {
   EXPECT_EQ(rows, 2);
 }
 
+// The columns of a presolved search's solution sit at the bounds of their
+// node; PRINT gives each the state of its value in the loaded problem, where
+// every bound is 0 or 1: never "LL" at 1 or "UL" at 0.
+TEST_F(GlobalCommands, PrintAfterAPresolvedSearchGivesColumnsTheStateOfTheirValues) {
+  const int n = 9;
+  KLSETICV(KLIC_IFPRES, 1);
+  ASSERT_EQ(small_knapsack(n).load_global(dir_.file("states").c_str()), 0);
+  run({"MINIM -g"});
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  kltest::captured_lines().clear();
+  run({"PRINT", "", "", "", "QUIT"});
+  int columns = 0;
+  for (const kltest::CapturedLine& line : kltest::text_lines()) {
+    if (line.text.rfind(" C ", 0) != 0) continue;
+    ++columns;
+    EXPECT_EQ(line.text.find(" LL      1.000000"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find(" UL       .000000"), std::string::npos) << line.text;
+  }
+  EXPECT_EQ(columns, n);
+}
+
 }  // namespace
