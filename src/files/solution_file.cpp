@@ -403,11 +403,11 @@ RecordIdentity identify_record(int32_t position, const ItemBytes& name, const It
       break;
   }
   // The writer records the slack's bound; an L row's activity sits at the
-  // other side.
+  // other side. A row held between its limits sits at neither.
   if (id.position_class == CLASS_L_ROW) {
     if ((id.status_word & PS_AT_UPPER) != 0) {
       id.status_word &= ~static_cast<int32_t>(PS_AT_UPPER);
-    } else if ((id.status_word & PS_BASIC) == 0) {
+    } else if ((id.status_word & (PS_BASIC | PS_NONBASIC_BETWEEN)) == 0) {
       id.status_word |= PS_AT_UPPER;
     }
   }

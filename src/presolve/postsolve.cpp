@@ -304,7 +304,21 @@ void recompute_original_solution(int32_t keep, int32_t& no_basis) {
     double act = 0.0;
     for (int32_t e = row_start[i]; e < row_start[i + 1]; ++e) act += lp_values[row_col[e]] * row_value[e];
     double s = rhs[i] - act;
-    const uint32_t w = word(status, i);
+    uint32_t w = word(status, i);
+    if ((w & (PS_BASIC | PS_NONBASIC_BETWEEN)) == 0) {
+      // A nonbasic row rests at the limit its status names, unless the
+      // values say otherwise: the rows of a presolved search are the
+      // strengthened and divided ones (no record carries those changes
+      // back), and an interior solution's statuses come from the undo
+      // alone. Such a row keeps its own slack, nonbasic at that value.
+      const double at_limit = (w & PS_AT_UPPER) != 0 ? upper[i] : 0.0;
+      if (std::fabs(s - at_limit) <= ztolze * std::max(1.0, std::fabs(rhs[i]))) {
+        s = at_limit;
+      } else {
+        w = (w & ~PS_AT_UPPER) | PS_NONBASIC_BETWEEN;
+        status[i] = static_cast<int32_t>(w);
+      }
+    }
     if ((w & (PS_BASIC | PS_NONBASIC_BETWEEN)) != 0) {
       if ((w & PS_FINITE_UPPER) != 0 && s > upper[i] + ztolze) {
         ++ninf;
@@ -322,16 +336,33 @@ void recompute_original_solution(int32_t keep, int32_t& no_basis) {
         if ((w & PS_FINITE_UPPER) != 0) s = std::min(s, upper[i]);
         if ((w & PS_FINITE_LOWER) != 0) s = std::max(s, lower[i]);
       }
-    } else {
-      s = (w & PS_AT_UPPER) != 0 ? upper[i] : 0.0;
     }
     x[i] = s;
     clear_mark(i);
   }
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     const double v = lp_values[j];
-    const uint32_t w = word(status, j);
+    uint32_t w = word(status, j);
     x[j] = v;
+    if ((w & (PS_BASIC | PS_NONBASIC_BETWEEN)) == 0) {
+      // A nonbasic column rests at the bound its status names, unless its
+      // value says otherwise: a search solution's columns sit at the bounds
+      // of their node, which the loaded problem need not have. The status
+      // then follows the value.
+      const double at_bound = bound_value((w & PS_AT_UPPER) != 0 ? upper[j] : lower[j]);
+      const auto near = [&](double bound) {
+        return std::fabs(bound) < kInfiniteBound && std::fabs(v - bound) <= ztolze * std::max(1.0, std::fabs(bound));
+      };
+      if (!near(at_bound)) {
+        w &= ~PS_AT_UPPER;
+        if (near(upper[j])) {
+          w |= PS_AT_UPPER;
+        } else if (!near(lower[j])) {
+          w |= PS_NONBASIC_BETWEEN;
+        }
+        status[j] = static_cast<int32_t>(w);
+      }
+    }
     if ((w & PS_FINITE_LOWER) != 0 && v < lower[j] - ztolze) {
       ++ninf;
       suminf += lower[j] - v;

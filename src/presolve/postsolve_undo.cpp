@@ -1,5 +1,6 @@
 #include "presolve/postsolve_undo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -277,6 +278,25 @@ void RecordUndo::column_singleton() {
   if (has(c, PS_AT_UPPER) && upper >= kInfiniteBound) {
     clear(c, PS_AT_UPPER);
     v = lower <= -kInfiniteBound ? 0.0 : lower;
+  }
+  // A nonbasic row's status puts c at one of its bounds: the one at which
+  // the presolved row, c's range taken in, sits at its limit. The original
+  // row may stand elsewhere (a presolved search strengthens and divides its
+  // rows without a record; an interior solution has no statuses of its
+  // own): c then takes what the row still needs, as near as its bounds
+  // allow, nonbasic at that value.
+  if (!basic_or_at_value(r) && lower <= upper) {
+    const double needed = std::clamp(t, lower, upper);
+    const bool elsewhere = std::fabs(needed - v) > zero_tolerance_ * std::max(1.0, std::fabs(needed));
+    if (std::fabs(needed) < kInfiniteBound && elsewhere) {
+      v = needed;
+      clear(c, PS_AT_UPPER | PS_NONBASIC_BETWEEN);
+      if (v >= upper) {
+        set(c, PS_AT_UPPER);
+      } else if (v > lower) {
+        set(c, PS_NONBASIC_BETWEEN);
+      }
+    }
   }
   x_[c] = v;
   x_[r] += v * a;

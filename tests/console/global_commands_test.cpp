@@ -133,4 +133,54 @@ TEST_F(GlobalCommands, VubNeedsAnOptimalLp) {
   EXPECT_TRUE(vub_cuts().empty());
 }
 
+// After a presolved search PRINT reports each row as the loaded problem has
+// it: two covers, -230 y1 - 200 y2 <= -5 and -200 y2 - 150 y3 <= -5, bind
+// once presolve has strengthened them to y1 + y2 >= 1 and y2 + y3 >= 1, but
+// at the optimum y2 = 1 the loaded rows have activity -200: held between
+// their limits ("SB"), not "UL" at -5.
+TEST_F(GlobalCommands, PrintAfterAPresolvedSearchShowsTheLoadedRows) {
+  kltest::ArrayProblem p;
+  p.row('L', -5.0);
+  p.row('L', -5.0);
+  p.column(2.0, 0.0, 1.0, {{0, -230.0}});
+  p.column(3.0, 0.0, 1.0, {{0, -200.0}, {1, -200.0}});
+  p.column(2.0, 0.0, 1.0, {{1, -150.0}});
+  for (int j = 0; j < 3; ++j) p.entity('B', j);
+  KLSETICV(KLIC_IFPRES, 1);
+  ASSERT_EQ(p.load_global(dir_.file("covers").c_str()), 0);
+  run({"MINIM -g"});
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  kltest::captured_lines().clear();
+  run({"PRINT", "", "", "QUIT"});
+  int rows = 0;
+  for (const kltest::CapturedLine& line : kltest::text_lines()) {
+    if (line.text.rfind(" L ", 0) != 0) continue;
+    ++rows;
+    EXPECT_NE(line.text.find(" SB "), std::string::npos) << line.text;
+    EXPECT_NE(line.text.find("-200.000000"), std::string::npos) << line.text;
+  }
+  EXPECT_EQ(rows, 2);
+}
+
+// The columns of a presolved search's solution sit at the bounds of their
+// node; PRINT gives each the state of its value in the loaded problem, where
+// every bound is 0 or 1: never "LL" at 1 or "UL" at 0.
+TEST_F(GlobalCommands, PrintAfterAPresolvedSearchGivesColumnsTheStateOfTheirValues) {
+  const int n = 9;
+  KLSETICV(KLIC_IFPRES, 1);
+  ASSERT_EQ(small_knapsack(n).load_global(dir_.file("states").c_str()), 0);
+  run({"MINIM -g"});
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  kltest::captured_lines().clear();
+  run({"PRINT", "", "", "", "QUIT"});
+  int columns = 0;
+  for (const kltest::CapturedLine& line : kltest::text_lines()) {
+    if (line.text.rfind(" C ", 0) != 0) continue;
+    ++columns;
+    EXPECT_EQ(line.text.find(" LL      1.000000"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find(" UL       .000000"), std::string::npos) << line.text;
+  }
+  EXPECT_EQ(columns, n);
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 // The global search proves the optima of MIPLIB 3 problems with the cut
 // controls at their defaults, with presolve off (IFPRES 0) and on (IFPRES 1). Every integer solution the search
 // records is checked at once in the caller's terms against the problem as
-// read before the search: each entity integral within ZTOLIS, each row
-// within 1e-6, each bound, and the objective recomputed from the values.
+// read before the search: each entity integral within ZTOLIS; each bound,
+// each row's activity and each slack (its own b - Ax, within its bounds) to
+// ZTOLZE relative to max(1, |limit|); and the objective recomputed from the
+// values.
 // The search must end finished with a solution (mip_status 6) at the
 // published optimum, and the solution the queries read afterwards must be
 // that optimum too; bell5, out of reach of the cuts made so far, is held to
@@ -24,7 +26,6 @@
 
 namespace {
 
-constexpr double kRowTolerance = 1e-6;
 constexpr double kObjectiveTolerance = 1e-6;
 
 // The problem as read, in the caller's terms.
@@ -37,6 +38,7 @@ struct OriginalProblem {
   std::vector<char> entity;  // per column: 0, or the entity letter
   std::vector<double> limit;
   double ztolis = 5e-6;
+  double ztolze = 1e-6;
 
   void read() {
     KLGETIPV(KLIA_NROW, &rows);
@@ -74,6 +76,7 @@ struct OriginalProblem {
       limit[static_cast<std::size_t>(entity_columns[static_cast<std::size_t>(k)])] = limits[static_cast<std::size_t>(k)];
     }
     KLGETDCV(KLDC_ZTOLIS, &ztolis);
+    KLGETDCV(KLDC_ZTOLZE, &ztolze);
   }
 
   double objective(const std::vector<double>& x) const {
@@ -82,14 +85,17 @@ struct OriginalProblem {
     return z;
   }
 
-  // Empty when x is an integer solution of the problem; else what fails.
-  std::string check(const std::vector<double>& x) const {
+  // ZTOLZE relative to max(1, |limit|).
+  double tolerance(double limit) const { return ztolze * std::max(1.0, std::fabs(limit)); }
+
+  // Empty when x and its slacks are an integer solution of the problem;
+  // else what fails.
+  std::string check(const std::vector<double>& x, const std::vector<double>& slacks) const {
     char text[200];
     for (int32_t j = 0; j < columns; ++j) {
       const double v = x[static_cast<std::size_t>(j)];
       const double l = lower[static_cast<std::size_t>(j)], u = upper[static_cast<std::size_t>(j)];
-      const double slack = kRowTolerance * std::max(1.0, std::fabs(v));
-      if (v < l - slack || v > u + slack) {
+      if (v < l - tolerance(l) || v > u + tolerance(u)) {
         std::snprintf(text, sizeof text, "column %d = %.12g outside [%g, %g]", j, v, l, u);
         return text;
       }
@@ -108,17 +114,28 @@ struct OriginalProblem {
             values[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(j)];
     for (int32_t i = 0; i < rows; ++i) {
       const double a = activity[static_cast<std::size_t>(i)], b = rhs[static_cast<std::size_t>(i)];
-      const double slack = kRowTolerance * std::max(1.0, std::fabs(b));
+      const double s = slacks[static_cast<std::size_t>(i)];
+      const double r = std::fabs(range[static_cast<std::size_t>(i)]);
+      const char type = row_type[static_cast<std::size_t>(i)];
+      if (type == 'N') continue;
+      // a + s = b, with s >= 0 (L), <= 0 (G), 0 (E) or within [0, r] (R).
       bool ok = true;
-      switch (row_type[static_cast<std::size_t>(i)]) {
-        case 'L': ok = a <= b + slack; break;
-        case 'G': ok = a >= b - slack; break;
-        case 'E': ok = std::fabs(a - b) <= slack; break;
-        case 'R': ok = a <= b + slack && a >= b - std::fabs(range[static_cast<std::size_t>(i)]) - slack; break;
+      switch (type) {
+        case 'L': ok = a <= b + tolerance(b) && s >= -tolerance(b); break;
+        case 'G': ok = a >= b - tolerance(b) && s <= tolerance(b); break;
+        case 'E': ok = std::fabs(a - b) <= tolerance(b) && std::fabs(s) <= tolerance(b); break;
+        case 'R':
+          ok = a <= b + tolerance(b) && a >= b - r - tolerance(b - r) && s >= -tolerance(b) &&
+               s <= r + tolerance(b - r);
+          break;
         default: break;
       }
       if (!ok) {
-        std::snprintf(text, sizeof text, "row %d (%c) activity %.12g, rhs %.12g", i, row_type[static_cast<std::size_t>(i)], a, b);
+        std::snprintf(text, sizeof text, "row %d (%c) activity %.12g, slack %.12g, rhs %.12g", i, type, a, s, b);
+        return text;
+      }
+      if (std::fabs(b - a - s) > tolerance(b)) {
+        std::snprintf(text, sizeof text, "row %d (%c) slack %.12g, rhs - activity %.12g", i, type, s, b - a);
         return text;
       }
     }
@@ -134,11 +151,16 @@ std::vector<std::string> solution_faults;
 int32_t check_solution_entry() {
   ++solutions_seen;
   std::vector<double> x(static_cast<std::size_t>(checked_problem->columns), 0.0);
-  if (KLSOLUTION(x.data(), nullptr, nullptr, nullptr) != 0) {
+  // Inside the search the rows are counted with the cut rows, which follow
+  // the model rows.
+  int32_t rows_now = 0;
+  KLGETIPV(KLIA_NROW, &rows_now);
+  std::vector<double> slacks(static_cast<std::size_t>(std::max(rows_now, checked_problem->rows)), 0.0);
+  if (KLSOLUTION(x.data(), slacks.data(), nullptr, nullptr) != 0) {
     solution_faults.push_back("solution query failed");
     return 0;
   }
-  const std::string fault = checked_problem->check(x);
+  const std::string fault = checked_problem->check(x, slacks);
   if (!fault.empty()) solution_faults.push_back("solution " + std::to_string(solutions_seen) + ": " + fault);
   double reported = 0.0;
   KLGETDPV(KLDA_DINTSL, &reported);
@@ -227,8 +249,9 @@ TEST_P(MiplibSearch, ProvesTheOptimumWithEverySolutionChecked) {
     EXPECT_LE(bound, expected + tolerance);
     // The solution file holds the incumbent.
     std::vector<double> x(static_cast<std::size_t>(problem.columns), 0.0);
-    ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(problem.check(x), "");
+    std::vector<double> slacks(static_cast<std::size_t>(problem.rows), 0.0);
+    ASSERT_EQ(KLSOLUTION(x.data(), slacks.data(), nullptr, nullptr), 0);
+    EXPECT_EQ(problem.check(x, slacks), "");
     EXPECT_NEAR(problem.objective(x), dintsl, tolerance);
     return;
   }
@@ -237,8 +260,9 @@ TEST_P(MiplibSearch, ProvesTheOptimumWithEverySolutionChecked) {
 
   // After the call the queries read the solution file: the best solution.
   std::vector<double> x(static_cast<std::size_t>(problem.columns), 0.0);
-  ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(problem.check(x), "");
+  std::vector<double> slacks(static_cast<std::size_t>(problem.rows), 0.0);
+  ASSERT_EQ(KLSOLUTION(x.data(), slacks.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(problem.check(x, slacks), "");
   EXPECT_NEAR(problem.objective(x), expected, tolerance);
 }
 

@@ -4,6 +4,7 @@
 // scale. Each case is solved with presolve off and on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -161,6 +162,89 @@ TEST_F(PresolvedSearch, SameOptimumAndLoadedRowsHold) {
         }
         if (c.types[i] != 'L') {
           EXPECT_GE(act[i], c.rhs[i] - 1e-6) << "row " << i;
+        }
+      }
+    }
+  }
+}
+
+// The vector a presolved search returns is one of the loaded problem: x
+// and slacks hold every bound and row as loaded to 1e-9 relative, with
+// presolve on and off alike. Presolve strengthens and divides integer rows
+// without a record, so the presolved row may sit at its limit where the
+// loaded one does not; and a zero-cost slack column absorbed into its row
+// must come back with what the row needs, not with the bound the presolved
+// row's status names.
+TEST_F(PresolvedSearch, ReturnedVectorHoldsTheLoadedRowsAndBounds) {
+  struct Case {
+    const char* what;
+    std::function<ArrayProblem()> build;
+    double optimum;
+  };
+  const Case cases[] = {
+      // 6 y0 + 26 y6 + s = 33: the binary's coefficient is lowered, the
+      // presolved row binds at y0 = 2, y6 = 0, and s must be 21.
+      {"slack column of an equality row",
+       [] {
+         ArrayProblem p;
+         p.row('E', 33.0);
+         p.column(-17.0, 0.0, 2.0, {{0, 6.0}});
+         p.column(-13.0, 0.0, 1.0, {{0, 26.0}});
+         p.column(0.0, 0.0, 1e20, {{0, 1.0}});
+         p.entity('I', 0);
+         p.entity('I', 1);
+         return p;
+       },
+       -34.0},
+      // Two covers, -230 y1 - 200 y2 <= -5 and -200 y2 - 150 y3 <= -5, each
+      // strengthened to y1 + y2 >= 1 and y2 + y3 >= 1: at y2 = 1 both
+      // presolved rows bind, the loaded ones have slack 195 each.
+      {"strengthened cover rows",
+       [] {
+         ArrayProblem p;
+         p.row('L', -5.0);
+         p.row('L', -5.0);
+         p.column(2.0, 0.0, 1.0, {{0, -230.0}});
+         p.column(3.0, 0.0, 1.0, {{0, -200.0}, {1, -200.0}});
+         p.column(2.0, 0.0, 1.0, {{1, -150.0}});
+         p.entity('B', 0);
+         p.entity('B', 1);
+         p.entity('B', 2);
+         return p;
+       },
+       3.0},
+  };
+  for (const Case& c : cases) {
+    for (int32_t ifpres : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + ", IFPRES " + std::to_string(ifpres));
+      const ArrayProblem p = c.build();
+      KLSETICV(kIfpres, ifpres);
+      ASSERT_EQ(p.load_global(name("vector").c_str()), 0);
+      ASSERT_EQ(KLMINIM("g"), 0);
+      EXPECT_EQ(int_attribute_value(kMipStatus), 6);
+      EXPECT_NEAR(double_attribute(kDintsl), c.optimum, 1e-9);
+      std::vector<double> x(static_cast<std::size_t>(p.ncols()), 0.0), slack(static_cast<std::size_t>(p.nrows()), 0.0);
+      ASSERT_EQ(KLSOLUTION(x.data(), slack.data(), nullptr, nullptr), 0);
+      const auto near = [](double limit) { return 1e-9 * std::max(1.0, std::fabs(limit)); };
+      std::vector<double> ax(slack.size(), 0.0);
+      for (int32_t j = 0; j < p.ncols(); ++j) {
+        const auto uj = static_cast<std::size_t>(j);
+        EXPECT_GE(x[uj], p.lower[uj] - near(p.lower[uj])) << "column " << j;
+        if (p.upper[uj] < 1e20) {
+          EXPECT_LE(x[uj], p.upper[uj] + near(p.upper[uj])) << "column " << j;
+        }
+        for (int32_t k = p.starts[uj]; k < p.starts[uj + 1]; ++k) {
+          const auto uk = static_cast<std::size_t>(k);
+          ax[static_cast<std::size_t>(p.rows[uk])] += p.values[uk] * x[uj];
+        }
+      }
+      for (std::size_t i = 0; i < slack.size(); ++i) {
+        const double b = p.rhs[i];
+        EXPECT_NEAR(ax[i] + slack[i], b, near(b)) << "row " << i << ": slack " << slack[i];
+        if (p.row_types[i] == 'E') {
+          EXPECT_NEAR(ax[i], b, near(b)) << "row " << i;
+        } else {
+          EXPECT_LE(ax[i], b + near(b)) << "row " << i;
         }
       }
     }

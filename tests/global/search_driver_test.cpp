@@ -3,6 +3,7 @@
 // solution copies, the work files and the node deletion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,17 @@ struct IntegerProgram {
       if (std::fabs(v - std::round(v)) > tolerance) return false;
     }
     return true;
+  }
+
+  // The largest |b - Ax - s| of the slacks s, relative to max(1, |b|).
+  double slack_error(const std::vector<double>& x, const std::vector<double>& slack) const {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < rhs.size(); ++i) {
+      double activity = 0.0;
+      for (int32_t j = 0; j < columns; ++j) activity += a[i][static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j)];
+      worst = std::max(worst, std::fabs(rhs[i] - activity - slack[i]) / std::max(1.0, std::fabs(rhs[i])));
+    }
+    return worst;
   }
 
   double objective(const std::vector<double>& x) const {
@@ -666,7 +678,8 @@ namespace {
 
 // With presolve left on, the search still answers for the problem as
 // loaded, through KLMINIM with option g and through KLGLOBAL after a plain
-// KLMINIM.
+// KLMINIM: its optimum, and x with the loaded rows' own slacks (presolve
+// strengthens and divides the rows it searches on).
 TEST_F(GlobalSearch, PresolveOnGivesTheLoadedProblemsOptimum) {
   int searched = 0;
   // Seeds 363, 534, 554, 719 and 1567 once met postsolve faults of a
@@ -690,9 +703,11 @@ TEST_F(GlobalSearch, PresolveOnGivesTheLoadedProblemsOptimum) {
       }
       ASSERT_EQ(int_attribute_value(kMipStatus), 6);
       EXPECT_NEAR(double_attribute(kDintsl), best, 1e-6);
-      const std::vector<double> x = solution(p.columns);
+      std::vector<double> x(static_cast<std::size_t>(p.columns)), slack(p.rhs.size());
+      ASSERT_EQ(KLSOLUTION(x.data(), slack.data(), nullptr, nullptr), 0);
       EXPECT_TRUE(p.feasible(x, 1e-6));
       EXPECT_NEAR(p.objective(x), best, 1e-6);
+      EXPECT_LE(p.slack_error(x, slack), 1e-9);
       ++searched;
     }
   }
