@@ -202,6 +202,19 @@ kltest::Problem primal_and_dual_infeasible() {
   return p;
 }
 
+// R1 holds only a column fixed at 0 and asks 3.375 x0 = -59.048: infeasible
+// before the barrier starts, although no bound of x0 is crossed.
+kltest::Problem fixed_columns_empty_an_equality_row() {
+  kltest::Problem p;
+  p.row_types = "EG";
+  p.rhs = {-59.048, 1.0};
+  p.columns = {
+      {{{0, 3.375}}, 0.0, 0.0, -3.879},
+      {{{1, 1.0}}, 0.0, 10.0, 1.0},
+  };
+  return p;
+}
+
 struct VerdictCase {
   const char* what;
   kltest::Problem (*problem)();
@@ -215,6 +228,7 @@ TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
       {"primal and dual infeasible", primal_and_dual_infeasible, LP_INFEASIBLE},
       {"unbounded", kltest::unbounded, LP_UNBOUNDED},
       {"infeasible", kltest::infeasible, LP_INFEASIBLE},
+      {"fixed columns empty an equality row", fixed_columns_empty_an_equality_row, LP_INFEASIBLE},
   };
   for (const VerdictCase& c : cases) {
     for (const int32_t presolve : {1, 0}) {
