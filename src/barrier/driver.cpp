@@ -80,8 +80,15 @@ inline constexpr std::uintptr_t kBlockAlignment = 32;
 inline constexpr int32_t kFiniteLowerBit = 0x200;
 inline constexpr int32_t kFiniteUpperBit = 0x400;
 
-// The barrier presolve passes a quadratic problem runs by default.
-inline constexpr int32_t kQuadraticPresolve = 354;
+// The barrier presolve passes a quadratic problem runs by default, with the
+// bounds that the implied-bounds pass dropped put back (0x800) before the
+// iterations. Dropped, they leave linear columns free, whose only diagonal in
+// the augmented system is the vanishing free-column regularisation: near the
+// end its pivots fall to 1e-19, the equality-row regularisation built from
+// their inverses grows past 1e3, and the iterate keeps a primal residual of
+// 4e-7 whose share of the objective (3e-5 relative on qsc205) no further
+// step removes. The pass still fixes the columns whose bounds meet.
+inline constexpr int32_t kQuadraticPresolve = 354 | 0x800;
 // Regularisation when no crossover follows: the bare rows too.
 inline constexpr int32_t kRegularizeWithoutCrossover = 59;  // not 0x4: that term would stay in the refined system
 inline constexpr double kQuadraticOptimalityLoosening = 10.0;

@@ -176,9 +176,19 @@ bool check_column_bounds(const barrier_params& p, const BarrierWorkArrays& a, do
 }
 
 // Row checks: a row without finite limits leaves the problem; crossed
-// limits stop the solve.
+// limits stop the solve, and so does a row whose columns were all fixed
+// when its fixed activity (now in rhs) lies outside its limits. Such a row
+// has nothing left to pivot on: the factorisation would drop it as
+// dependent and the iterations would never see its violation. The column
+// counts use int_work_a, which is free until the scaling.
 bool check_row_bounds(const barrier_params& p, const BarrierWorkArrays& a, double big) {
   const int32_t n = p.col_count;
+  int32_t* live = a.int_work_a;
+  for (int32_t i = 1; i <= p.row_count; ++i) live[i] = 0;
+  for (int32_t j = 1; j <= n; ++j) {
+    if (a.var_state[j] == kStateFixedBeforePresolve) continue;
+    for (int32_t e = a.matrix_start[j]; e < a.matrix_start[j + 1]; ++e) ++live[a.factor_index[e]];
+  }
   for (int32_t i = 1; i <= p.row_count; ++i) {
     const int32_t k = n + i;
     a.slack_bound_code[i] = kCodeNone;
@@ -186,6 +196,16 @@ bool check_row_bounds(const barrier_params& p, const BarrierWorkArrays& a, doubl
     if (a.lower[k] - a.upper[k] > p.PRESFEAS) {
       a.var_state[k] = kStateCulprit;
       return false;
+    }
+    if (live[i] == 0 && a.var_state[k] != kStateFixedBeforePresolve) {
+      // a_i x - slack = rhs with no x left: the slack is -rhs.
+      const double slack = -a.rhs[i];
+      const double tolerance = p.PRESFEAS * (1.0 + std::fabs(slack));
+      if ((a.lower[k] > -big && slack < a.lower[k] - tolerance) ||
+          (a.upper[k] < big && slack > a.upper[k] + tolerance)) {
+        a.var_state[k] = kStateCulprit;
+        return false;
+      }
     }
   }
   return true;

@@ -132,7 +132,8 @@ BarrierOutcome map_barrier_status(int32_t barrier_status, bool search) {
       o.lp_status = LP_OPTIMAL;
       break;
     case BARRIER_UNBOUNDED:
-      o.message = MSG_OUTCOME_UNBOUNDED;
+      // No message: the LP driver has the verdict checked by the primal
+      // simplex, whose outcome is the one reported.
       o.letter = kLetterUnbounded;
       o.lp_status = LP_UNBOUNDED;
       break;

@@ -707,9 +707,28 @@ bool confirm_infeasibility(int32_t mode, bool dual_ran) {
   return true;
 }
 
+// The barrier cannot tell an unbounded problem from one that is primal and
+// dual infeasible: on both its primal objective grows without limit (along
+// a ray of the dual infeasibility) and the run diverges, often before the
+// rows hold, so that no measure of the last iterates separates them. Its
+// unbounded verdict is therefore only a hint; the primal simplex from a
+// slack basis classifies the problem, its phase 1 deciding whether any
+// point is feasible, and the call goes on as a primal run. False when the
+// status word ends the call.
+bool recheck_barrier_unboundedness(int32_t mode) {
+  ++lp_driver_stats.barrier_unbounded_rechecks;
+  set_slack_basis();
+  normalise_status_flags();
+  problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
+  lp_driver.no_basis = 0;
+  lp_algorithm = kAlgorithmPrimal;
+  lp_driver.bigm_at_start = dcv(dc::BIGM);
+  primal_simplex(mode);
+  return status_code == STATUS_OK;
+}
+
 // The barrier, and what its outcome means for the rest of the call. False
-// when the call ends here: a status word (letter Z, message 87), or an
-// unbounded verdict, which the barrier front end has reported in full.
+// when the call ends here: a status word (letter Z, message 87).
 bool run_barrier_path(int32_t mode) {
   int32_t crossover_flag = 0;
   barrier_front(mode, crossover_flag);
@@ -719,7 +738,7 @@ bool run_barrier_path(int32_t mode) {
     emit_message();
     return false;
   }
-  if (status_letter == kLetterUnbounded) return false;
+  if (status_letter == kLetterUnbounded) return recheck_barrier_unboundedness(mode);
   if (crossover_flag == 0) {
     problem_flags |= PF_NO_BASIS;
     lp_driver.no_basis = 1;

@@ -132,13 +132,13 @@ TEST_F(BarrierDriver, RecordFromDefaultsControlsAndCache) {
        [](const barrier_params& p, const FakeSystem&) {
          EXPECT_DOUBLE_EQ(p.TOPT1, 1e-8);
          EXPECT_EQ(p.REGULARIZE, 59);
-         EXPECT_EQ(p.PRESOLV, 354);
+         EXPECT_EQ(p.PRESOLV, 354 | 0x800);
        }},
       {"quadratic with the crossover asked for", true, 1, [](FakeSystem&) {},
        [](const barrier_params& p, const FakeSystem&) {
          EXPECT_DOUBLE_EQ(p.TOPT1, 1e-8);
          EXPECT_EQ(p.REGULARIZE, 27);
-         EXPECT_EQ(p.PRESOLV, 354);
+         EXPECT_EQ(p.PRESOLV, 354 | 0x800);
        }},
       // Its answer is final: the gap keeps the linear tolerance.
       {"linear without crossover", false, 0, [](FakeSystem&) {},

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "barrier/barrier_params.h"
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{BARRIER_NOT_CONVEX, true, MSG_BARRIER_NOT_CONVEX, 0, 0, true},
         Row{BARRIER_OPTIMAL, false, 0, kLetterOptimal, LP_OPTIMAL, false},
         Row{BARRIER_OPTIMAL, true, 0, kLetterOptimal, LP_OPTIMAL, false},
-        Row{BARRIER_UNBOUNDED, false, MSG_OUTCOME_UNBOUNDED, kLetterUnbounded, LP_UNBOUNDED, false},
+        Row{BARRIER_UNBOUNDED, false, 0, kLetterUnbounded, LP_UNBOUNDED, false},
         Row{BARRIER_INFEASIBLE, false, MSG_OUTCOME_INFEASIBLE, kLetterInfeasible, LP_UNFINISHED, false},
         Row{BARRIER_INFEASIBLE, true, MSG_OUTCOME_INFEASIBLE, kLetterInfeasible, LP_UNFINISHED, false},
         Row{BARRIER_NUMERICAL_FAILURE, false, kNumerical, 0, 0, true},
@@ -166,6 +167,80 @@ TEST_F(BarrierFrontConvexity, NonConvexObjectivesAreRefusedBeforeTheBarrier) {
     } else {
       EXPECT_EQ(status, 32);
       EXPECT_NE(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The barrier's verdicts on problems without an optimum, as the caller reads
+// them (lp status 2 infeasible, 5 unbounded), with and without the presolve
+// and the crossover. A problem that is primal and dual infeasible diverges
+// in the barrier like an unbounded one; it is infeasible, as the simplex
+// finds.
+kltest::Problem primal_and_dual_infeasible() {
+  // Found among random LPs: R3 (>= -3.125) cannot hold within the bounds of
+  // C2, C5, C6 and C9, and the free C3 of cost 8.34 in no row is a ray.
+  kltest::Problem p;
+  // R1 and R2 are ranges below their right-hand sides.
+  p.row_types = "RRG";
+  p.rhs = {55.125, 20.268, -3.125};
+  p.ranges = {2.0, 1.0, 0.0};
+  p.columns = {
+      {{}, 0.0, 3.0, 0.0},
+      {{{2, -9.491}}, 4.0, 4.0, 0.0},
+      {{}, -kltest::kInf, kltest::kInf, 8.34},
+      {{}, 2.0, 7.0, 9.591},
+      {{{2, -8.053}}, -4.0, 3.0, 2.694},
+      {{{1, 9.855}, {2, -9.549}}, -1.0, -1.0, -9.365},
+      {{{0, 9.415}, {1, 7.785}}, -1.0, 5.0, 5.133},
+      {{}, -7.0, -5.0, 7.344},
+      {{{0, -8.96}, {1, -3.256}, {2, -8.43}}, -3.0, 3.0, -6.066},
+  };
+  return p;
+}
+
+// R1 holds only a column fixed at 0 and asks 3.375 x0 = -59.048: infeasible
+// before the barrier starts, although no bound of x0 is crossed.
+kltest::Problem fixed_columns_empty_an_equality_row() {
+  kltest::Problem p;
+  p.row_types = "EG";
+  p.rhs = {-59.048, 1.0};
+  p.columns = {
+      {{{0, 3.375}}, 0.0, 0.0, -3.879},
+      {{{1, 1.0}}, 0.0, 10.0, 1.0},
+  };
+  return p;
+}
+
+struct VerdictCase {
+  const char* what;
+  kltest::Problem (*problem)();
+  int32_t lp_status;
+};
+
+class BarrierVerdicts : public kltest::LpSession {};
+
+TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
+  const VerdictCase cases[] = {
+      {"primal and dual infeasible", primal_and_dual_infeasible, LP_INFEASIBLE},
+      {"unbounded", kltest::unbounded, LP_UNBOUNDED},
+      {"infeasible", kltest::infeasible, LP_INFEASIBLE},
+      {"fixed columns empty an equality row", fixed_columns_empty_an_equality_row, LP_INFEASIBLE},
+  };
+  for (const VerdictCase& c : cases) {
+    for (const int32_t presolve : {1, 0}) {
+      for (const int32_t cross : {1, 0}) {
+        SCOPED_TRACE(std::string(c.what) + (presolve != 0 ? ", presolve" : ", no presolve") +
+                     (cross != 0 ? ", crossover" : ", no crossover"));
+        ASSERT_EQ(load(c.problem()), 0);
+        KLSETICV(KLIC_IFPRES, presolve);
+        KLSETICV(KLIC_CROSS, cross);
+        EXPECT_EQ(KLMINIM("b"), 0);
+        EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), c.lp_status);
+      }
     }
   }
 }
