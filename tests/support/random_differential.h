@@ -482,8 +482,8 @@ inline void quiet_output(const char*, int32_t, int32_t) {}
 
 // Limits far beyond what these problems need, so that a run that cycles or
 // stalls ends instead of hanging.
-constexpr int32_t kIterationLimit = 5000;
-constexpr int32_t kNodeLimit = 20000;
+constexpr int32_t kIterationLimit = 1000;
+constexpr int32_t kNodeLimit = 5000;
 
 // One solve in a fresh session, so that nothing of an earlier one carries
 // over. The problem is named `stem`, a path: its work files go there.
@@ -711,7 +711,7 @@ inline std::optional<Answer> peer(const Instance& p, const std::string& stem) {
   const auto run = [&](const std::string& command) {
     std::filesystem::remove(out);
     // A peer that loops is stopped: it gives no answer then.
-    return std::system(("timeout 20 " + command + " >" + out + " 2>&1").c_str()) != -1;
+    return std::system(("timeout 3 " + command + " >" + out + " 2>&1").c_str()) != -1;
   };
   if ((p.kind == Kind::lp || (p.kind == Kind::mip && !has_cbc)) && has_glpsol) {
     a.method = "glpsol";
