@@ -142,6 +142,8 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
   int m = g.chance(3) ? 0 : g.between(1, size.max_rows);
   const bool integral = kind == Kind::mip;
   const bool degenerate = p.shape == Shape::degenerate;
+  // Pure integer problems over small boxes, which enumeration checks.
+  const bool pure = integral && g.chance(40);
 
   // Columns: bounds, integrality and a point x0 inside the bounds.
   p.lower.resize(static_cast<size_t>(n));
@@ -150,7 +152,7 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
   std::vector<bool> integer(static_cast<size_t>(n), false);
   for (int j = 0; j < n; ++j) {
     double lo = 0, up = kInf;
-    const bool is_int = integral && g.chance(70);
+    const bool is_int = integral && (pure || g.chance(70));
     switch (g.between(0, 9)) {
       case 0: case 1: lo = 0; up = kInf; break;
       case 2: lo = g.between(-3, 2); up = lo + g.between(1, 5); break;
@@ -162,6 +164,10 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
       default: lo = 0; up = g.between(1, 6); break;
     }
     if (is_int && g.chance(30)) lo = 0, up = 1;
+    if (pure) {
+      if (lo <= -kInf) lo = up < kInf ? up - g.between(0, 3) : g.between(-2, 0);
+      if (up >= kInf) up = lo + g.between(0, 3);
+    }
     if (!integral && g.chance(15) && lo > -kInf && up < kInf && lo < up) up = lo + (up - lo) * 0.75 + 0.125;
     p.lower[static_cast<size_t>(j)] = lo;
     p.upper[static_cast<size_t>(j)] = up;
@@ -291,7 +297,9 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
     p.cost.push_back(p.maximise ? -improving : improving);
     p.lower.push_back(g.chance(50) ? 0.0 : -g.between(0, 2));
     p.upper.push_back(kInf);
-    integer.push_back(integral && g.chance(50));
+    // Continuous: an integer ray would end at the +-INTMAX bounds the
+    // loader gives integer columns, not unbounded.
+    integer.push_back(false);
     x0.push_back(0);
   }
   const int ncols = static_cast<int>(p.cost.size());
@@ -609,7 +617,7 @@ inline std::string check_vector(const Instance& p, const Answer& a) {
 
 // A pure integer problem whose integer points number at most `limit`,
 // solved by trying them all; nothing when it is not such a problem.
-inline std::optional<Answer> enumerate(const Instance& p, long limit = 20000) {
+inline std::optional<Answer> enumerate(const Instance& p, long limit = 100000) {
   if (p.kind != Kind::mip) return std::nullopt;
   long points = 1;
   for (int j = 0; j < p.ncols(); ++j) {
