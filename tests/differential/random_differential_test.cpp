@@ -2,7 +2,7 @@
 // each kind (LP, MIP, convex QP), each solved by every method with presolve
 // on and off, must agree with each other, with enumeration where the
 // problem is small and pure integer, and with a peer program on every
-// fifth instance when one is installed. The long run over many more seeds
+// tenth instance when one is installed. The long run over many more seeds
 // is bench/random_differential_bench.
 //
 // A failure prints the kind, the seed, the instance and every answer;
@@ -11,10 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "support/library_session.h"
@@ -48,7 +46,9 @@ class RandomDifferential : public kltest::LibrarySession {
       if (!open) continue;
       failed.push_back(seed);
       // The whole report of the first few; the seeds of all.
-      if (failed.size() <= 5) ADD_FAILURE() << o.report();
+      if (failed.size() <= 5)
+        ADD_FAILURE() << o.report() << "  again: random_differential_bench --kind " << kldiff::kind_name(kind)
+                      << " --show " << seed << (options.peers ? " --peers" : "");
     }
     std::ostringstream seeds;
     for (const uint64_t s : failed) seeds << " " << s;
