@@ -2,7 +2,8 @@
 // small random LPs, MIPs and convex QPs, each built in memory from a kind
 // and a seed alone, loaded with KLLOADPROB / KLLOADQPROB / KLLOADGLOBAL and
 // solved by every method (default, primal, dual, barrier with and without
-// crossover; the global search for MIPs), presolve on and off. The answers
+// crossover; the global search for MIPs), presolve on and off, and once more
+// as the library's MPS writer writes it and KLINPUT reads it back. The answers
 // must agree on the verdict and the objective; every optimal answer's
 // vector, read back with KLSOLUTION, must hold its bounds and rows to
 // ZTOLZE relative to max(1, |limit|) and give the objective reported.
@@ -456,6 +457,7 @@ struct Method {
   bool presolve = true;
   int cross = -1;       // CROSS, -1 the default
   int cutstrat = -1;    // CUTSTRAT, -1 the default
+  bool reread = false;  // solve the problem as the MPS writer writes it and KLINPUT reads it back
 };
 
 inline std::vector<Method> methods(Kind kind) {
@@ -467,12 +469,14 @@ inline std::vector<Method> methods(Kind kind) {
       list.push_back({"g CUTSTRAT 0" + pre, "g", presolve, -1, 0});
       list.push_back({"dg" + pre, "dg", presolve, -1, -1});
       list.push_back({"bg" + pre, "bg", presolve, -1, -1});
+      if (presolve) list.push_back({"g MPS", "g", presolve, -1, -1, true});
     } else {
       list.push_back({"default" + pre, "", presolve, -1, -1});
       list.push_back({"p" + pre, "p", presolve, -1, -1});
       list.push_back({"d" + pre, "d", presolve, -1, -1});
       list.push_back({"b" + pre, "b", presolve, -1, -1});
       list.push_back({"b CROSS 0" + pre, "b", presolve, 0, -1});
+      if (presolve) list.push_back({"default MPS", "", presolve, -1, -1, true});
     }
   }
   return list;
@@ -504,7 +508,12 @@ inline Answer solve(const Instance& p, const Method& m, const std::string& stem 
     return a;
   }
   KLDEFINEUOPENTRY(quiet_output);
-  const int32_t loaded = load(p, stem.c_str());
+  int32_t loaded = load(p, stem.c_str());
+  if (loaded == 0 && m.reread) {
+    const std::string written = stem + "_mps";
+    loaded = KLOUTPUT(written.c_str(), "p");
+    if (loaded == 0) loaded = KLINPUT((written + ".mat").c_str());
+  }
   if (loaded != 0) {
     a.note = "load status " + std::to_string(loaded);
     KLFREEXO();
