@@ -66,12 +66,18 @@ enum class Shape { around_point, degenerate, random, infeasible, unbounded, infe
 
 inline const char* shape_name(Shape s) {
   switch (s) {
-    case Shape::around_point: return "feasible by construction";
-    case Shape::degenerate: return "degenerate (tight rows at a vertex)";
-    case Shape::random: return "random right-hand sides";
-    case Shape::infeasible: return "infeasible by construction";
-    case Shape::unbounded: return "unbounded by construction";
-    default: return "infeasible, with an improving ray";
+    case Shape::around_point:
+      return "feasible by construction";
+    case Shape::degenerate:
+      return "degenerate (tight rows at a vertex)";
+    case Shape::random:
+      return "random right-hand sides";
+    case Shape::infeasible:
+      return "infeasible by construction";
+    case Shape::unbounded:
+      return "unbounded by construction";
+    default:
+      return "infeasible, with an improving ray";
   }
 }
 
@@ -155,14 +161,39 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
     double lo = 0, up = kInf;
     const bool is_int = integral && (pure || g.chance(70));
     switch (g.between(0, 9)) {
-      case 0: case 1: lo = 0; up = kInf; break;
-      case 2: lo = g.between(-3, 2); up = lo + g.between(1, 5); break;
-      case 3: lo = -kInf; up = g.between(-2, 5); break;
-      case 4: lo = -kInf; up = kInf; break;
-      case 5: lo = g.between(-2, 2); up = kInf; break;
-      case 6: lo = g.between(-2, 3); up = lo; break;
-      case 7: lo = g.between(-1, 1); up = lo + g.between(0, 2); break;
-      default: lo = 0; up = g.between(1, 6); break;
+      case 0:
+      case 1:
+        lo = 0;
+        up = kInf;
+        break;
+      case 2:
+        lo = g.between(-3, 2);
+        up = lo + g.between(1, 5);
+        break;
+      case 3:
+        lo = -kInf;
+        up = g.between(-2, 5);
+        break;
+      case 4:
+        lo = -kInf;
+        up = kInf;
+        break;
+      case 5:
+        lo = g.between(-2, 2);
+        up = kInf;
+        break;
+      case 6:
+        lo = g.between(-2, 3);
+        up = lo;
+        break;
+      case 7:
+        lo = g.between(-1, 1);
+        up = lo + g.between(0, 2);
+        break;
+      default:
+        lo = 0;
+        up = g.between(1, 6);
+        break;
     }
     if (is_int && g.chance(30)) lo = 0, up = 1;
     if (pure) {
@@ -248,11 +279,13 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
         side = p.rhs[static_cast<size_t>(i)];
       } else {
         s = -1;
-        side = t == 'R' ? p.rhs[static_cast<size_t>(i)] - p.ranges[static_cast<size_t>(i)] : p.rhs[static_cast<size_t>(i)];
+        side =
+            t == 'R' ? p.rhs[static_cast<size_t>(i)] - p.ranges[static_cast<size_t>(i)] : p.rhs[static_cast<size_t>(i)];
       }
       const double y = g.between(1, 3);
       combined_rows[static_cast<size_t>(i)] = true;
-      for (int j = 0; j < n; ++j) combined[static_cast<size_t>(j)] += y * s * a[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      for (int j = 0; j < n; ++j)
+        combined[static_cast<size_t>(j)] += y * s * a[static_cast<size_t>(i)][static_cast<size_t>(j)];
       limit += y * s * side;
       ++used;
     }
@@ -401,11 +434,15 @@ inline std::string describe(const Instance& p) {
   std::ostringstream s;
   s << kind_name(p.kind) << " seed " << p.seed << " (" << shape_name(p.shape) << "), "
     << (p.maximise ? "maximise" : "minimise") << ", " << p.nrows() << " rows, " << p.ncols() << " columns\n";
-  const auto bound = [](double v) { return v <= -kInf ? std::string("-inf") : v >= kInf ? std::string("inf") : [&] {
-                                      std::ostringstream t;
-                                      t << v;
-                                      return t.str();
-                                    }(); };
+  const auto bound = [](double v) {
+    return v <= -kInf  ? std::string("-inf")
+           : v >= kInf ? std::string("inf")
+                       : [&] {
+                           std::ostringstream t;
+                           t << v;
+                           return t.str();
+                         }();
+  };
   for (int i = 0; i < p.nrows(); ++i) {
     s << "  row " << i << ":";
     for (int j = 0; j < p.ncols(); ++j)
@@ -443,11 +480,16 @@ enum class Verdict { optimal, infeasible, unbounded, unfinished, error };
 
 inline const char* verdict_name(Verdict v) {
   switch (v) {
-    case Verdict::optimal: return "optimal";
-    case Verdict::infeasible: return "infeasible";
-    case Verdict::unbounded: return "unbounded";
-    case Verdict::unfinished: return "unfinished";
-    default: return "error";
+    case Verdict::optimal:
+      return "optimal";
+    case Verdict::infeasible:
+      return "infeasible";
+    case Verdict::unbounded:
+      return "unbounded";
+    case Verdict::unfinished:
+      return "unfinished";
+    default:
+      return "error";
   }
 }
 
@@ -595,8 +637,7 @@ inline std::string check_vector(const Instance& p, const Answer& a) {
       fault << " x" << j << " = " << x << " below its lower bound " << lo << ";";
     if (up < kInf && x > up + kZtolze * std::max(1.0, std::fabs(up)))
       fault << " x" << j << " = " << x << " above its upper bound " << up << ";";
-    if (p.is_integer(j) && std::fabs(x - std::round(x)) > kZtolis)
-      fault << " integer x" << j << " = " << x << ";";
+    if (p.is_integer(j) && std::fabs(x - std::round(x)) > kZtolis) fault << " integer x" << j << " = " << x << ";";
   }
   std::vector<double> activity(static_cast<size_t>(p.nrows()), 0.0);
   for (int j = 0; j < p.ncols(); ++j)
@@ -878,8 +919,8 @@ inline bool is_known(const std::vector<KnownFault>& known, Kind kind, uint64_t s
 
 struct Options {
   Size size;
-  bool peers = false;    // ask a peer program too (when installed)
-  std::string scratch;   // where the work files go (the current directory when empty)
+  bool peers = false;   // ask a peer program too (when installed)
+  std::string scratch;  // where the work files go (the current directory when empty)
 };
 
 // Solves one instance every way and compares the answers. The consensus is
@@ -940,8 +981,8 @@ inline Outcome run_instance(Kind kind, uint64_t seed, const Options& options = {
     if (o.consensus == Verdict::error) continue;
     if (same(a, o.consensus, o.consensus_objective)) continue;
     const std::string what = a.verdict == Verdict::unfinished || a.verdict == Verdict::error ? "unfinished"
-                             : a.verdict == o.consensus                                        ? "objective"
-                                                                                               : "verdict";
+                             : a.verdict == o.consensus                                      ? "objective"
+                                                                                             : "verdict";
     o.disagreements.push_back({a.method, what, what_of(a) + " (" + a.note + ")"});
   }
   if (o.peer_answer && o.consensus != Verdict::error && !same(*o.peer_answer, o.consensus, o.consensus_objective)) {
