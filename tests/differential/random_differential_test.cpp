@@ -8,8 +8,6 @@
 // A failure prints the kind, the seed, the instance and every answer;
 // `random_differential_bench --kind KIND --show SEED` prints the same, and
 // `--write SEED` writes the instance as an MPS file.
-#include "support/random_differential.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "support/library_session.h"
+#include "support/random_differential.h"
 #include "support/temp_dir.h"
 
 namespace {
