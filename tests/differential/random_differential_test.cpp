@@ -1,0 +1,66 @@
+// The random differential check in CI: a few hundred seeded instances of
+// each kind (LP, MIP, convex QP), each solved by every method with presolve
+// on and off, must agree with each other, with enumeration where the
+// problem is small and pure integer, and with a peer program on every
+// tenth instance when one is installed. The long run over many more seeds
+// is bench/random_differential_bench.
+//
+// A failure prints the kind, the seed, the instance and every answer;
+// `random_differential_bench --kind KIND --show SEED` prints the same, and
+// `--write SEED` writes the instance as an MPS file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/library_session.h"
+#include "support/random_differential.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using kldiff::Kind;
+
+// Disagreements of faults still open; shrink as fixes land.
+const std::vector<kldiff::KnownFault> kKnownFaults = {
+#include "differential/known_faults.inc"
+};
+
+constexpr uint64_t kPeerEvery = 10;
+
+// The library finds its message file beside the program, so the test
+// stays in the current directory; the work files go to a scratch folder.
+class RandomDifferential : public kltest::LibrarySession {
+ protected:
+  void run(Kind kind, uint64_t first, uint64_t count) {
+    std::vector<uint64_t> failed;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+      kldiff::Options options;
+      options.peers = seed % kPeerEvery == 0;
+      options.scratch = dir_.path();
+      const kldiff::Outcome o = kldiff::run_instance(kind, seed, options);
+      bool open = false;
+      for (const auto& d : o.disagreements) open = open || !kldiff::is_known(kKnownFaults, kind, seed, d);
+      if (!open) continue;
+      failed.push_back(seed);
+      // The whole report of the first few; the seeds of all.
+      if (failed.size() <= 5)
+        ADD_FAILURE() << o.report() << "  again: random_differential_bench --kind " << kldiff::kind_name(kind)
+                      << " --show " << seed << (options.peers ? " --peers" : "");
+    }
+    std::ostringstream seeds;
+    for (const uint64_t s : failed) seeds << " " << s;
+    EXPECT_TRUE(failed.empty()) << failed.size() << " " << kldiff::kind_name(kind)
+                                << " instances disagree; seeds:" << seeds.str();
+  }
+
+  kltest::TempDir dir_;
+};
+
+TEST_F(RandomDifferential, LinearProgramsAgreeEveryWay) { run(Kind::lp, 1, 200); }
+TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWay) { run(Kind::mip, 1, 200); }
+TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp, 1, 200); }
+
+}  // namespace

@@ -1,0 +1,1016 @@
+// A random differential check of the library through its public exports:
+// small random LPs, MIPs and convex QPs, each built in memory from a kind
+// and a seed alone, loaded with KLLOADPROB / KLLOADQPROB / KLLOADGLOBAL and
+// solved by every method (default, primal, dual, barrier with and without
+// crossover; the global search for MIPs), presolve on and off, and once more
+// as the library's MPS writer writes it and KLINPUT reads it back. The answers
+// must agree on the verdict and the objective; every optimal answer's
+// vector, read back with KLSOLUTION, must hold its bounds and rows to
+// ZTOLZE relative to max(1, |limit|) and give the objective reported.
+// Pure integer problems with small domains are also solved by enumeration,
+// and a peer program (clp, cbc, glpsol), when installed, solves the
+// problem as the library's own MPS writer writes it.
+//
+// Used by the unit test (a few hundred instances per kind) and by the long
+// run in bench/; it needs nothing but the public header and the standard
+// library.
+#ifndef KLSOL_TESTS_SUPPORT_RANDOM_DIFFERENTIAL_H
+#define KLSOL_TESTS_SUPPORT_RANDOM_DIFFERENTIAL_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "klsol32.h"
+
+namespace kldiff {
+
+constexpr double kInf = 1e20;
+
+enum class Kind { lp, mip, qp };
+
+inline const char* kind_name(Kind k) { return k == Kind::lp ? "lp" : k == Kind::mip ? "mip" : "qp"; }
+
+// splitmix64: the same numbers on every platform and library.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  int between(int a, int b) { return a + static_cast<int>(next() % static_cast<uint64_t>(b - a + 1)); }
+  bool chance(int percent) { return between(0, 99) < percent; }
+  int nonzero(int limit) { return chance(50) ? between(1, limit) : -between(1, limit); }
+
+ private:
+  uint64_t state_;
+};
+
+// How an instance was built: the generator's promise about it, used only to
+// describe it (the verdicts are compared with each other, not with this).
+enum class Shape { around_point, degenerate, random, infeasible, unbounded, infeasible_and_ray };
+
+inline const char* shape_name(Shape s) {
+  switch (s) {
+    case Shape::around_point:
+      return "feasible by construction";
+    case Shape::degenerate:
+      return "degenerate (tight rows at a vertex)";
+    case Shape::random:
+      return "random right-hand sides";
+    case Shape::infeasible:
+      return "infeasible by construction";
+    case Shape::unbounded:
+      return "unbounded by construction";
+    default:
+      return "infeasible, with an improving ray";
+  }
+}
+
+struct Instance {
+  Kind kind = Kind::lp;
+  uint64_t seed = 0;
+  Shape shape = Shape::random;
+  bool maximise = false;
+  std::string row_types;
+  std::vector<double> rhs, ranges;
+  std::vector<std::vector<std::pair<int, double>>> columns;  // (row, value) per column
+  std::vector<double> cost, lower, upper;
+  std::vector<std::tuple<int, int, double>> quadratic;  // (a <= b, value): Q_ab = Q_ba
+  std::string entity_types;                             // one letter per entity column
+  std::vector<int> entity_columns;
+
+  int nrows() const { return static_cast<int>(row_types.size()); }
+  int ncols() const { return static_cast<int>(columns.size()); }
+  bool is_integer(int j) const {
+    return std::find(entity_columns.begin(), entity_columns.end(), j) != entity_columns.end();
+  }
+};
+
+// The sizes drawn from; the other proportions are fixed.
+struct Size {
+  int max_rows = 7;
+  int max_cols = 9;
+};
+
+namespace detail {
+
+inline double bounded_value(Random& g, double lo, double up, bool integral) {
+  if (lo > -kInf && up < kInf) {
+    if (integral) return lo + g.between(0, static_cast<int>(up - lo));
+    return lo + (up - lo) * g.between(0, 4) / 4.0;
+  }
+  if (lo > -kInf) return lo + g.between(0, 3);
+  if (up < kInf) return up - g.between(0, 3);
+  return g.between(-3, 3);
+}
+
+// A coefficient: mostly small integers, sometimes quarters or a wider
+// spread of magnitudes (never for MIPs, so that enumeration decides
+// feasibility exactly).
+inline double coefficient(Random& g, bool integral) {
+  if (integral || g.chance(70)) return g.nonzero(5);
+  if (g.chance(60)) return g.nonzero(20) / 4.0;
+  static constexpr double kScales[] = {0.01, 0.1, 10.0, 100.0};
+  return g.nonzero(9) * kScales[g.between(0, 3)];
+}
+
+}  // namespace detail
+
+// The instance of a kind and a seed: the same on every run.
+inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
+  Random g(seed * 0x2545f4914f6cdd1dULL + static_cast<uint64_t>(kind) + 1);
+  Instance p;
+  p.kind = kind;
+  p.seed = seed;
+  const int pick = g.between(0, 99);
+  p.shape = pick < 50   ? Shape::around_point
+            : pick < 65 ? Shape::degenerate
+            : pick < 77 ? Shape::random
+            : pick < 87 ? Shape::infeasible
+            : pick < 95 ? Shape::unbounded
+                        : Shape::infeasible_and_ray;
+  p.maximise = g.chance(25);
+  const int n = g.between(1, size.max_cols);
+  int m = g.chance(3) ? 0 : g.between(1, size.max_rows);
+  const bool integral = kind == Kind::mip;
+  const bool degenerate = p.shape == Shape::degenerate;
+  // Pure integer problems over small boxes, which enumeration checks.
+  const bool pure = integral && g.chance(40);
+
+  // Columns: bounds, integrality and a point x0 inside the bounds.
+  p.lower.resize(static_cast<size_t>(n));
+  p.upper.resize(static_cast<size_t>(n));
+  std::vector<double> x0(static_cast<size_t>(n));
+  std::vector<bool> integer(static_cast<size_t>(n), false);
+  for (int j = 0; j < n; ++j) {
+    double lo = 0, up = kInf;
+    const bool is_int = integral && (pure || g.chance(70));
+    switch (g.between(0, 9)) {
+      case 0:
+      case 1:
+        lo = 0;
+        up = kInf;
+        break;
+      case 2:
+        lo = g.between(-3, 2);
+        up = lo + g.between(1, 5);
+        break;
+      case 3:
+        lo = -kInf;
+        up = g.between(-2, 5);
+        break;
+      case 4:
+        lo = -kInf;
+        up = kInf;
+        break;
+      case 5:
+        lo = g.between(-2, 2);
+        up = kInf;
+        break;
+      case 6:
+        lo = g.between(-2, 3);
+        up = lo;
+        break;
+      case 7:
+        lo = g.between(-1, 1);
+        up = lo + g.between(0, 2);
+        break;
+      default:
+        lo = 0;
+        up = g.between(1, 6);
+        break;
+    }
+    if (is_int && g.chance(30)) lo = 0, up = 1;
+    if (pure) {
+      if (lo <= -kInf) lo = up < kInf ? up - g.between(0, 3) : g.between(-2, 0);
+      if (up >= kInf) up = lo + g.between(0, 3);
+    }
+    if (!integral && g.chance(15) && lo > -kInf && up < kInf && lo < up) up = lo + (up - lo) * 0.75 + 0.125;
+    p.lower[static_cast<size_t>(j)] = lo;
+    p.upper[static_cast<size_t>(j)] = up;
+    integer[static_cast<size_t>(j)] = is_int;
+    double x = detail::bounded_value(g, lo, up, true);
+    if (degenerate) x = lo > -kInf ? lo : up < kInf ? up : 0;
+    if (!is_int && !degenerate && g.chance(30) && lo < up) {
+      x += 0.5;
+      if (x > up) x = up;
+    }
+    x0[static_cast<size_t>(j)] = x;
+  }
+
+  // Rows around x0, some repeating an earlier row times a factor.
+  std::vector<std::vector<double>> a;
+  const char kTypes[] = "EGLRLGN";
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(static_cast<size_t>(n), 0.0);
+    if (i > 0 && g.chance(20)) {
+      static constexpr double kFactors[] = {1.0, -1.0, 2.0, 3.0, -0.5};
+      const auto& from = a[static_cast<size_t>(g.between(0, i - 1))];
+      const double f = kFactors[g.between(0, integral ? 3 : 4)];
+      for (int j = 0; j < n; ++j) row[static_cast<size_t>(j)] = f * from[static_cast<size_t>(j)];
+    } else {
+      const int density = g.between(25, 90);
+      for (int j = 0; j < n; ++j)
+        if (g.chance(density)) row[static_cast<size_t>(j)] = detail::coefficient(g, integral);
+    }
+    char t = kTypes[g.between(0, g.chance(5) ? 6 : 5)];
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x0[static_cast<size_t>(j)];
+    double rhs = 0, range = 0;
+    const auto room = [&]() { return degenerate || g.chance(30) ? 0.0 : static_cast<double>(g.between(1, 6)); };
+    if (p.shape == Shape::random) {
+      rhs = g.between(-8, 8);
+      range = g.between(0, 6);
+    } else if (t == 'L') {
+      rhs = act + room();
+    } else if (t == 'G') {
+      rhs = act - room();
+    } else if (t == 'E') {
+      rhs = act;
+    } else if (t == 'R') {
+      const double above = room();
+      rhs = act + above;
+      range = above + room();
+    } else {
+      rhs = g.between(-3, 3);
+    }
+    if (integral) rhs = std::floor(rhs + 0.5);  // x0 is integral where it counts
+    a.push_back(row);
+    p.row_types += t;
+    p.rhs.push_back(rhs);
+    p.ranges.push_back(t == 'R' ? range : 0.0);
+  }
+
+  // Rows that prove infeasibility, which the column of an improving ray
+  // must leave alone.
+  std::vector<bool> combined_rows(static_cast<size_t>(m), false);
+
+  // Infeasible: a combination y'A x <= y'b of some rows (each read as a
+  // <= row), then a new row asking y'A x >= y'b + delta. Without rows, a
+  // row over bounded columns that asks more than they can give.
+  if (p.shape == Shape::infeasible || p.shape == Shape::infeasible_and_ray) {
+    std::vector<double> combined(static_cast<size_t>(n), 0.0);
+    double limit = 0;
+    int used = 0;
+    combined_rows.assign(static_cast<size_t>(m) + 1, false);
+    combined_rows[static_cast<size_t>(m)] = true;
+    for (int i = 0; i < m; ++i) {
+      const char t = p.row_types[static_cast<size_t>(i)];
+      if (t == 'N' || !g.chance(60)) continue;
+      // Sign s turns the row into s a x <= s-side limit.
+      double s = 0, side = 0;
+      if (t == 'L' || t == 'R' || (t == 'E' && g.chance(50))) {
+        s = 1;
+        side = p.rhs[static_cast<size_t>(i)];
+      } else {
+        s = -1;
+        side =
+            t == 'R' ? p.rhs[static_cast<size_t>(i)] - p.ranges[static_cast<size_t>(i)] : p.rhs[static_cast<size_t>(i)];
+      }
+      const double y = g.between(1, 3);
+      combined_rows[static_cast<size_t>(i)] = true;
+      for (int j = 0; j < n; ++j)
+        combined[static_cast<size_t>(j)] += y * s * a[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      limit += y * s * side;
+      ++used;
+    }
+    // Bounds count as rows too: x_j <= u_j or -x_j <= -l_j, so that a
+    // combination with no rows is still a contradiction.
+    for (int j = 0; j < n; ++j) {
+      if (used > 0 && !g.chance(20)) continue;
+      const double lo = p.lower[static_cast<size_t>(j)], up = p.upper[static_cast<size_t>(j)];
+      if (up < kInf && (lo <= -kInf || g.chance(50))) {
+        combined[static_cast<size_t>(j)] += 1;
+        limit += up;
+      } else if (lo > -kInf) {
+        combined[static_cast<size_t>(j)] -= 1;
+        limit -= lo;
+      } else {
+        continue;
+      }
+      ++used;
+    }
+    const double delta = g.chance(50) ? 1.0 : 0.25 * g.between(1, 3);
+    a.push_back(combined);
+    p.row_types += 'G';
+    p.rhs.push_back(integral ? std::ceil(limit + delta - 1e-9) : limit + delta);
+    p.ranges.push_back(0.0);
+    ++m;
+  }
+
+  // Costs; then for the unbounded shapes a column that improves the
+  // objective without limit: entries only where growing it loosens a row.
+  p.cost.resize(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) p.cost[static_cast<size_t>(j)] = g.chance(20) ? 0.0 : g.nonzero(integral ? 6 : 5);
+  if (p.shape == Shape::unbounded || p.shape == Shape::infeasible_and_ray) {
+    std::vector<double> column(static_cast<size_t>(m), 0.0);
+    for (int i = 0; i < m; ++i) {
+      const char t = p.row_types[static_cast<size_t>(i)];
+      if (combined_rows[static_cast<size_t>(i)] || g.chance(50)) continue;
+      if (t == 'L') column[static_cast<size_t>(i)] = -g.between(1, 4);
+      if (t == 'G') column[static_cast<size_t>(i)] = g.between(1, 4);
+      if (t == 'N') column[static_cast<size_t>(i)] = g.nonzero(3);
+    }
+    for (int i = 0; i < m; ++i) a[static_cast<size_t>(i)].push_back(column[static_cast<size_t>(i)]);
+    const double improving = -g.between(1, 3);
+    p.cost.push_back(p.maximise ? -improving : improving);
+    p.lower.push_back(g.chance(50) ? 0.0 : -g.between(0, 2));
+    p.upper.push_back(kInf);
+    // Continuous: an integer ray would end at the +-INTMAX bounds the
+    // loader gives integer columns, not unbounded.
+    integer.push_back(false);
+    x0.push_back(0);
+  }
+  const int ncols = static_cast<int>(p.cost.size());
+
+  // Columns from the dense rows (every problem here is small).
+  p.columns.assign(static_cast<size_t>(ncols), {});
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < ncols; ++j) {
+      const double v = a[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      if (v != 0.0) p.columns[static_cast<size_t>(j)].push_back({i, v});
+    }
+
+  // Convex quadratic objective: Q = sum of v v' over a few sparse integer
+  // vectors (fewer than the columns leaves it semidefinite), or a diagonal.
+  if (kind == Kind::qp) {
+    std::map<std::pair<int, int>, double> q;
+    if (g.chance(25)) {
+      for (int j = 0; j < ncols; ++j)
+        if (g.chance(70)) q[{j, j}] += g.between(1, 6);
+    } else {
+      const int terms = g.between(1, ncols + 1);
+      for (int k = 0; k < terms; ++k) {
+        std::vector<std::pair<int, double>> v;
+        for (int j = 0; j < ncols; ++j)
+          if (g.chance(50)) v.push_back({j, static_cast<double>(g.nonzero(3))});
+        for (const auto& [r, vr] : v)
+          for (const auto& [c, vc] : v)
+            if (r <= c) q[{r, c}] += vr * vc;
+      }
+    }
+    if (q.empty()) q[{0, 0}] = 1;
+    // Maximising takes the concave objective c'x - x'Qx/2.
+    const double sign = p.maximise ? -1.0 : 1.0;
+    for (const auto& [rc, v] : q)
+      if (v != 0.0) p.quadratic.push_back({rc.first, rc.second, sign * v});
+  }
+  if (kind == Kind::mip) {
+    for (int j = 0; j < ncols; ++j)
+      if (integer[static_cast<size_t>(j)]) {
+        const bool binary = p.lower[static_cast<size_t>(j)] == 0 && p.upper[static_cast<size_t>(j)] == 1;
+        p.entity_types += binary && g.chance(50) ? 'B' : 'I';
+        p.entity_columns.push_back(j);
+      }
+    // A search needs something to search: one integer column at least.
+    if (p.entity_columns.empty()) {
+      p.entity_types += 'I';
+      p.entity_columns.push_back(0);
+      for (double* b : {&p.lower[0], &p.upper[0]})
+        if (std::fabs(*b) < kInf) *b = std::round(*b);
+    }
+  }
+  return p;
+}
+
+// Loads the instance as the current problem; returns the loader's status.
+inline int32_t load(const Instance& p, const char* name = "rdiff") {
+  std::vector<int32_t> starts{0}, rows;
+  std::vector<double> values;
+  for (const auto& c : p.columns) {
+    for (const auto& [r, v] : c) {
+      rows.push_back(r);
+      values.push_back(v);
+    }
+    starts.push_back(static_cast<int32_t>(rows.size()));
+  }
+  // Never hand the loaders a null array for an empty problem part.
+  rows.push_back(0);
+  values.push_back(0);
+  std::string types = p.row_types + '\0';
+  std::vector<double> rhs = p.rhs, ranges = p.ranges;
+  rhs.push_back(0);
+  ranges.push_back(0);
+  std::vector<int32_t> q1, q2;
+  std::vector<double> qv;
+  for (const auto& [a, b, v] : p.quadratic) {
+    q1.push_back(a);
+    q2.push_back(b);
+    qv.push_back(v);
+  }
+  const int32_t n = p.ncols(), m = p.nrows();
+  if (p.kind == Kind::mip) {
+    std::vector<int32_t> entity_columns(p.entity_columns.begin(), p.entity_columns.end());
+    return KLLOADGLOBAL(name, n, m, types.data(), rhs.data(), ranges.data(), p.cost.data(), starts.data(), nullptr,
+                        rows.data(), values.data(), p.lower.data(), p.upper.data(),
+                        static_cast<int32_t>(entity_columns.size()), 0, p.entity_types.data(), entity_columns.data(),
+                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  if (p.kind == Kind::qp)
+    return KLLOADQPROB(name, n, m, types.data(), rhs.data(), ranges.data(), p.cost.data(), starts.data(), nullptr,
+                       rows.data(), values.data(), p.lower.data(), p.upper.data(), static_cast<int32_t>(qv.size()),
+                       q1.data(), q2.data(), qv.data());
+  return KLLOADPROB(name, n, m, types.data(), rhs.data(), ranges.data(), p.cost.data(), starts.data(), nullptr,
+                    rows.data(), values.data(), p.lower.data(), p.upper.data());
+}
+
+// The instance as text: enough to rebuild it by hand.
+inline std::string describe(const Instance& p) {
+  std::ostringstream s;
+  s << kind_name(p.kind) << " seed " << p.seed << " (" << shape_name(p.shape) << "), "
+    << (p.maximise ? "maximise" : "minimise") << ", " << p.nrows() << " rows, " << p.ncols() << " columns\n";
+  const auto bound = [](double v) {
+    return v <= -kInf  ? std::string("-inf")
+           : v >= kInf ? std::string("inf")
+                       : [&] {
+                           std::ostringstream t;
+                           t << v;
+                           return t.str();
+                         }();
+  };
+  for (int i = 0; i < p.nrows(); ++i) {
+    s << "  row " << i << ":";
+    for (int j = 0; j < p.ncols(); ++j)
+      for (const auto& [r, v] : p.columns[static_cast<size_t>(j)])
+        if (r == i) s << " " << (v < 0 ? "- " : "+ ") << std::fabs(v) << " x" << j;
+    const char t = p.row_types[static_cast<size_t>(i)];
+    s << "  " << t << " " << p.rhs[static_cast<size_t>(i)];
+    if (t == 'R') s << " range " << p.ranges[static_cast<size_t>(i)];
+    s << "\n";
+  }
+  s << "  cost:";
+  for (int j = 0; j < p.ncols(); ++j) s << " " << p.cost[static_cast<size_t>(j)];
+  s << "\n  bounds:";
+  for (int j = 0; j < p.ncols(); ++j)
+    s << " x" << j << " [" << bound(p.lower[static_cast<size_t>(j)]) << ", " << bound(p.upper[static_cast<size_t>(j)])
+      << "]";
+  s << "\n";
+  if (!p.quadratic.empty()) {
+    s << "  quadratic (Q_ab = Q_ba, objective + x'Qx/2):";
+    for (const auto& [a, b, v] : p.quadratic) s << " (" << a << "," << b << ") " << v;
+    s << "\n";
+  }
+  if (!p.entity_columns.empty()) {
+    s << "  entities:";
+    for (size_t k = 0; k < p.entity_columns.size(); ++k) s << " " << p.entity_types[k] << " x" << p.entity_columns[k];
+    s << "\n";
+  }
+  return s.str();
+}
+
+// ---------------------------------------------------------------------------
+// Solving.
+
+enum class Verdict { optimal, infeasible, unbounded, unfinished, error };
+
+inline const char* verdict_name(Verdict v) {
+  switch (v) {
+    case Verdict::optimal:
+      return "optimal";
+    case Verdict::infeasible:
+      return "infeasible";
+    case Verdict::unbounded:
+      return "unbounded";
+    case Verdict::unfinished:
+      return "unfinished";
+    default:
+      return "error";
+  }
+}
+
+struct Method {
+  std::string name;     // as printed: letters, presolve, controls
+  std::string letters;  // KLMINIM/KLMAXIM options
+  bool presolve = true;
+  int cross = -1;       // CROSS, -1 the default
+  int cutstrat = -1;    // CUTSTRAT, -1 the default
+  bool reread = false;  // solve the problem as the MPS writer writes it and KLINPUT reads it back
+};
+
+inline std::vector<Method> methods(Kind kind) {
+  std::vector<Method> list;
+  for (const bool presolve : {true, false}) {
+    const std::string pre = presolve ? "" : " IFPRES 0";
+    if (kind == Kind::mip) {
+      list.push_back({"g" + pre, "g", presolve, -1, -1});
+      list.push_back({"g CUTSTRAT 0" + pre, "g", presolve, -1, 0});
+      list.push_back({"dg" + pre, "dg", presolve, -1, -1});
+      list.push_back({"bg" + pre, "bg", presolve, -1, -1});
+      if (presolve) list.push_back({"g MPS", "g", presolve, -1, -1, true});
+    } else {
+      list.push_back({"default" + pre, "", presolve, -1, -1});
+      list.push_back({"p" + pre, "p", presolve, -1, -1});
+      list.push_back({"d" + pre, "d", presolve, -1, -1});
+      list.push_back({"b" + pre, "b", presolve, -1, -1});
+      list.push_back({"b CROSS 0" + pre, "b", presolve, 0, -1});
+      if (presolve) list.push_back({"default MPS", "", presolve, -1, -1, true});
+    }
+  }
+  return list;
+}
+
+struct Answer {
+  std::string method;
+  Verdict verdict = Verdict::error;
+  double objective = 0;
+  std::vector<double> x;  // optimal answers only
+  std::string note;       // status words and attributes, for the report
+};
+
+inline void quiet_output(const char*, int32_t, int32_t) {}
+
+// Limits far beyond what these problems need, so that a run that cycles or
+// stalls ends instead of hanging.
+constexpr int32_t kIterationLimit = 1000;
+constexpr int32_t kNodeLimit = 5000;
+
+// One solve in a fresh session, so that nothing of an earlier one carries
+// over. The problem is named `stem`, a path: its work files go there.
+inline Answer solve(const Instance& p, const Method& m, const std::string& stem = "rdiff") {
+  Answer a;
+  a.method = m.name;
+  KLFREEXO();
+  if (KLINITLZ(nullptr, nullptr) != 0) {
+    a.note = "KLINITLZ failed";
+    return a;
+  }
+  KLDEFINEUOPENTRY(quiet_output);
+  int32_t loaded = load(p, stem.c_str());
+  if (loaded == 0 && m.reread) {
+    const std::string written = stem + "_mps";
+    loaded = KLOUTPUT(written.c_str(), "p");
+    if (loaded == 0) loaded = KLINPUT((written + ".mat").c_str());
+  }
+  if (loaded != 0) {
+    a.note = "load status " + std::to_string(loaded);
+    KLFREEXO();
+    return a;
+  }
+  KLSETICV(KLIC_IFPRES, m.presolve ? 1 : 0);
+  KLSETICV(KLIC_ITRLIM, kIterationLimit);
+  KLSETICV(KLIC_MAXNOD, kNodeLimit);
+  if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
+  if (m.cutstrat >= 0) KLSETICV(KLIC_CUTSTRAT, m.cutstrat);
+  const int32_t rc = p.maximise ? KLMAXIM(m.letters.c_str()) : KLMINIM(m.letters.c_str());
+  int32_t lp = 0, gl = 0;
+  KLGETIPV(KLIA_LPSTATUS, &lp);
+  KLGETIPV(KLIA_GLSTATUS, &gl);
+  double objective = 0, best = 0;
+  KLGETDPV(KLDA_OBJVAL, &objective);
+  KLGETDPV(KLDA_DINTSL, &best);
+  std::ostringstream note;
+  note << "status " << rc << ", lpstatus " << lp;
+  const bool search = m.letters.find('g') != std::string::npos;
+  if (search) note << ", glstatus " << gl;
+  a.note = note.str();
+  if (rc != 0) {
+    a.verdict = Verdict::error;
+  } else if (lp == 2) {
+    a.verdict = Verdict::infeasible;
+  } else if (lp == 5) {
+    a.verdict = Verdict::unbounded;
+  } else if (lp != 1) {
+    a.verdict = Verdict::unfinished;
+  } else if (!search) {
+    a.verdict = Verdict::optimal;
+    a.objective = objective;
+  } else if (gl == 6) {
+    a.verdict = Verdict::optimal;
+    a.objective = best;
+  } else if (gl == 5) {
+    a.verdict = Verdict::infeasible;
+  } else {
+    a.verdict = Verdict::unfinished;
+  }
+  if (a.verdict == Verdict::optimal) {
+    a.x.assign(static_cast<size_t>(p.ncols()) + 1, 0.0);
+    const int32_t got = KLSOLUTION(a.x.data(), nullptr, nullptr, nullptr);
+    a.x.resize(static_cast<size_t>(p.ncols()));
+    if (got != 0) a.note += ", KLSOLUTION status " + std::to_string(got);
+  }
+  KLFREEXO();
+  return a;
+}
+
+// c'x + x'Qx/2 at x.
+inline double objective_at(const Instance& p, const std::vector<double>& x) {
+  double f = 0;
+  for (int j = 0; j < p.ncols(); ++j) f += p.cost[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+  for (const auto& [a, b, v] : p.quadratic)
+    f += (a == b ? 0.5 : 1.0) * v * x[static_cast<size_t>(a)] * x[static_cast<size_t>(b)];
+  return f;
+}
+
+inline double objective_tolerance(double value) { return 1e-6 * std::max(1.0, std::fabs(value)); }
+
+// What is wrong with an optimal answer's vector, or empty: bounds and rows
+// to ZTOLZE relative to max(1, |limit|), integer columns to ZTOLIS, and the
+// objective reported against the one the vector gives.
+inline std::string check_vector(const Instance& p, const Answer& a) {
+  constexpr double kZtolze = 1e-6;  // the default of ZTOLZE
+  constexpr double kZtolis = 5e-6;  // the default of ZTOLIS
+  std::ostringstream fault;
+  if (a.x.size() != static_cast<size_t>(p.ncols())) return "no vector";
+  for (int j = 0; j < p.ncols(); ++j) {
+    const double x = a.x[static_cast<size_t>(j)];
+    const double lo = p.lower[static_cast<size_t>(j)], up = p.upper[static_cast<size_t>(j)];
+    if (!std::isfinite(x)) {
+      fault << " x" << j << " = " << x;
+      continue;
+    }
+    if (lo > -kInf && x < lo - kZtolze * std::max(1.0, std::fabs(lo)))
+      fault << " x" << j << " = " << x << " below its lower bound " << lo << ";";
+    if (up < kInf && x > up + kZtolze * std::max(1.0, std::fabs(up)))
+      fault << " x" << j << " = " << x << " above its upper bound " << up << ";";
+    if (p.is_integer(j) && std::fabs(x - std::round(x)) > kZtolis) fault << " integer x" << j << " = " << x << ";";
+  }
+  std::vector<double> activity(static_cast<size_t>(p.nrows()), 0.0);
+  for (int j = 0; j < p.ncols(); ++j)
+    for (const auto& [r, v] : p.columns[static_cast<size_t>(j)])
+      activity[static_cast<size_t>(r)] += v * a.x[static_cast<size_t>(j)];
+  for (int i = 0; i < p.nrows(); ++i) {
+    const char t = p.row_types[static_cast<size_t>(i)];
+    const double b = p.rhs[static_cast<size_t>(i)];
+    double lo = -kInf, up = kInf;
+    if (t == 'E' || t == 'G') lo = b;
+    if (t == 'E' || t == 'L' || t == 'R') up = b;
+    if (t == 'R') lo = b - std::fabs(p.ranges[static_cast<size_t>(i)]);
+    const double act = activity[static_cast<size_t>(i)];
+    if (lo > -kInf && act < lo - kZtolze * std::max(1.0, std::fabs(lo)))
+      fault << " row " << i << " activity " << act << " below " << lo << ";";
+    if (up < kInf && act > up + kZtolze * std::max(1.0, std::fabs(up)))
+      fault << " row " << i << " activity " << act << " above " << up << ";";
+  }
+  const double f = objective_at(p, a.x);
+  if (std::fabs(f - a.objective) > objective_tolerance(f))
+    fault << " objective reported " << a.objective << " but the vector gives " << f << ";";
+  return fault.str();
+}
+
+// ---------------------------------------------------------------------------
+// Independent answers: enumeration and peers.
+
+// A pure integer problem whose integer points number at most `limit`,
+// solved by trying them all; nothing when it is not such a problem.
+inline std::optional<Answer> enumerate(const Instance& p, long limit = 100000) {
+  if (p.kind != Kind::mip) return std::nullopt;
+  long points = 1;
+  for (int j = 0; j < p.ncols(); ++j) {
+    const double lo = p.lower[static_cast<size_t>(j)], up = p.upper[static_cast<size_t>(j)];
+    if (!p.is_integer(j) && lo != up) return std::nullopt;
+    if (lo <= -kInf || up >= kInf) return std::nullopt;
+    points *= static_cast<long>(std::floor(up) - std::ceil(lo) + 1);
+    if (points > limit) return std::nullopt;
+  }
+  Answer best;
+  best.method = "enumeration";
+  best.verdict = Verdict::infeasible;
+  const int n = p.ncols();
+  std::vector<double> x(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = std::ceil(p.lower[static_cast<size_t>(j)]);
+  if (points <= 0) return best;
+  for (;;) {
+    Answer trial;
+    trial.x = x;
+    trial.objective = objective_at(p, x);
+    bool feasible = true;
+    for (int i = 0; i < p.nrows() && feasible; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j)
+        for (const auto& [r, v] : p.columns[static_cast<size_t>(j)])
+          if (r == i) act += v * x[static_cast<size_t>(j)];
+      const char t = p.row_types[static_cast<size_t>(i)];
+      const double b = p.rhs[static_cast<size_t>(i)];
+      constexpr double e = 1e-9;
+      if ((t == 'E' || t == 'G') && act < b - e) feasible = false;
+      if ((t == 'E' || t == 'L' || t == 'R') && act > b + e) feasible = false;
+      if (t == 'R' && act < b - std::fabs(p.ranges[static_cast<size_t>(i)]) - e) feasible = false;
+    }
+    if (feasible) {
+      const double sense = p.maximise ? -1.0 : 1.0;
+      if (best.verdict != Verdict::optimal || sense * trial.objective < sense * best.objective) {
+        best.verdict = Verdict::optimal;
+        best.objective = trial.objective;
+        best.x = x;
+      }
+    }
+    int j = 0;
+    while (j < n) {
+      double& v = x[static_cast<size_t>(j)];
+      if (v + 1 <= p.upper[static_cast<size_t>(j)] + 1e-9) {
+        v += 1;
+        break;
+      }
+      v = std::ceil(p.lower[static_cast<size_t>(j)]);
+      ++j;
+    }
+    if (j == n) break;
+  }
+  return best;
+}
+
+inline bool program_exists(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The number after the last `key` in text, or nothing.
+inline std::optional<double> number_after(const std::string& text, const std::string& key) {
+  const size_t at = text.rfind(key);
+  if (at == std::string::npos) return std::nullopt;
+  const char* start = text.c_str() + at + key.size();
+  char* end = nullptr;
+  const double v = std::strtod(start, &end);
+  if (end == start) return std::nullopt;
+  return v;
+}
+
+// The problem written by the library's MPS writer (numbers that read back
+// exactly) to `stem`.mat in the current directory; false when it fails.
+inline bool write_mps(const Instance& p, const std::string& stem) {
+  KLFREEXO();
+  if (KLINITLZ(nullptr, nullptr) != 0) return false;
+  KLDEFINEUOPENTRY(quiet_output);
+  bool ok = load(p) == 0 && KLOUTPUT(stem.c_str(), "p") == 0;
+  KLFREEXO();
+  return ok && std::filesystem::exists(stem + ".mat");
+}
+
+// The peer's answer for the problem written to `stem`.mat: glpsol for LPs,
+// cbc for MIPs (glpsol when it is missing), clp for QPs.
+// Nothing when no peer is installed or its output cannot be read.
+inline std::optional<Answer> peer(const Instance& p, const std::string& stem) {
+  static const bool has_clp = program_exists("clp");
+  static const bool has_cbc = program_exists("cbc");
+  static const bool has_glpsol = program_exists("glpsol");
+  const std::string file = stem + ".mat", out = stem + ".peer";
+  Answer a;
+  const auto run = [&](const std::string& command) {
+    std::filesystem::remove(out);
+    // A peer that loops is stopped: it gives no answer then.
+    return std::system(("timeout 3 " + command + " >" + out + " 2>&1").c_str()) != -1;
+  };
+  if ((p.kind == Kind::lp || (p.kind == Kind::mip && !has_cbc)) && has_glpsol) {
+    a.method = "glpsol";
+    const std::string report = stem + ".glp";
+    std::filesystem::remove(report);
+    if (!run("glpsol --freemps " + file + (p.maximise ? " --max" : " --min") + " -o " + report)) return std::nullopt;
+    const std::string text = read_file(out);
+    if (text.find("OPTIMAL") != std::string::npos && text.find("SOLUTION FOUND") != std::string::npos) {
+      a.verdict = Verdict::optimal;
+      const auto v = number_after(read_file(report), "obj = ");
+      if (!v) return std::nullopt;
+      a.objective = *v;
+    } else if (text.find("NO PRIMAL FEASIBLE") != std::string::npos ||
+               text.find("NO INTEGER FEASIBLE") != std::string::npos) {
+      a.verdict = Verdict::infeasible;
+    } else if (text.find("UNBOUNDED") != std::string::npos || text.find("NO DUAL FEASIBLE") != std::string::npos) {
+      a.verdict = Verdict::unbounded;
+    } else {
+      return std::nullopt;
+    }
+    return a;
+  }
+  if (p.kind == Kind::mip && has_cbc) {
+    a.method = "cbc";
+    if (!run("cbc " + file + (p.maximise ? " -max" : "") + " -solve")) return std::nullopt;
+    const std::string text = read_file(out);
+    if (text.find("Result - Optimal solution found") != std::string::npos) {
+      a.verdict = Verdict::optimal;
+      const auto v = number_after(text, "Objective value:");
+      if (!v) return std::nullopt;
+      a.objective = *v;
+    } else if (text.find("relaxation is unbounded") != std::string::npos ||
+               text.find("Linear relaxation unbounded") != std::string::npos) {
+      a.verdict = Verdict::unbounded;
+    } else if (text.find("infeasible or unbounded") != std::string::npos) {
+      return std::nullopt;
+    } else if (text.find("Problem proven infeasible") != std::string::npos ||
+               text.find("Linear relaxation infeasible") != std::string::npos ||
+               text.find("says infeasible") != std::string::npos) {
+      a.verdict = Verdict::infeasible;
+    } else {
+      return std::nullopt;
+    }
+    return a;
+  }
+  // clp maximises a quadratic objective wrongly: minimising QPs only. Its
+  // objective is recomputed from its vector, as it reads the quadratic
+  // section of the file with a weight of its own.
+  if (p.kind == Kind::qp && has_clp && !p.maximise) {
+    a.method = "clp";
+    const std::string solution = stem + ".clp";
+    std::filesystem::remove(solution);
+    if (!run("clp " + file + " -solve -solu " + solution)) return std::nullopt;
+    const std::string text = read_file(out);
+    if (text.find("Optimal objective ") != std::string::npos) {
+      a.verdict = Verdict::optimal;
+      std::istringstream in(read_file(solution));
+      std::string line;
+      std::getline(in, line);  // the status line
+      a.x.assign(static_cast<size_t>(p.ncols()), 0.0);
+      int index = 0;
+      std::string name;
+      double value = 0;
+      int read = 0;
+      while (in >> index >> name >> value) {
+        std::getline(in, line);
+        if (index < 0 || index >= p.ncols()) return std::nullopt;
+        a.x[static_cast<size_t>(index)] = value;
+        ++read;
+      }
+      if (read != p.ncols()) return std::nullopt;
+      a.objective = objective_at(p, a.x);
+    } else if (text.find("Primal infeasible") != std::string::npos ||
+               text.find("Problem is infeasible") != std::string::npos) {
+      a.verdict = Verdict::infeasible;
+    } else if (text.find("Dual infeasible") != std::string::npos) {
+      a.verdict = Verdict::unbounded;
+    } else {
+      return std::nullopt;
+    }
+    return a;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Comparing.
+
+struct Disagreement {
+  std::string method;  // the method, "peer clp", ...
+  std::string what;    // "verdict", "objective", "vector", "unfinished"
+  std::string detail;
+};
+
+struct Outcome {
+  Instance instance;
+  std::vector<Answer> answers;
+  std::optional<Answer> reference;  // enumeration, when it applied
+  std::optional<Answer> peer_answer;
+  Verdict consensus = Verdict::error;
+  double consensus_objective = 0;
+  std::vector<Disagreement> disagreements;
+
+  std::string report() const {
+    std::ostringstream s;
+    s << describe(instance);
+    s << "  answers:";
+    for (const Answer& a : answers) {
+      s << "\n    " << a.method << ": " << verdict_name(a.verdict);
+      if (a.verdict == Verdict::optimal) s << " " << a.objective;
+      s << " (" << a.note << ")";
+    }
+    if (reference) {
+      s << "\n    enumeration: " << verdict_name(reference->verdict);
+      if (reference->verdict == Verdict::optimal) s << " " << reference->objective;
+    }
+    if (peer_answer) {
+      s << "\n    peer " << peer_answer->method << ": " << verdict_name(peer_answer->verdict);
+      if (peer_answer->verdict == Verdict::optimal) s << " " << peer_answer->objective;
+    }
+    s << "\n  disagreements:";
+    for (const Disagreement& d : disagreements) s << "\n    " << d.method << " [" << d.what << "] " << d.detail;
+    s << "\n";
+    return s.str();
+  }
+};
+
+// Disagreements of faults still open, by kind, method (its name up to the
+// first blank: "b" covers "b", "b CROSS 0" and both with IFPRES 0), what
+// differs and seeds; the CI test leaves these out.
+struct KnownFault {
+  Kind kind;
+  const char* method;
+  const char* what;
+  std::vector<uint64_t> seeds;
+};
+
+inline std::string first_word(const std::string& method) { return method.substr(0, method.find(' ')); }
+
+inline bool is_known(const std::vector<KnownFault>& known, Kind kind, uint64_t seed, const Disagreement& d) {
+  for (const KnownFault& f : known)
+    if (f.kind == kind && first_word(d.method) == f.method && d.what == f.what &&
+        std::find(f.seeds.begin(), f.seeds.end(), seed) != f.seeds.end())
+      return true;
+  return false;
+}
+
+struct Options {
+  Size size;
+  bool peers = false;   // ask a peer program too (when installed)
+  std::string scratch;  // where the work files go (the current directory when empty)
+};
+
+// Solves one instance every way and compares the answers. The consensus is
+// the enumeration's answer when there is one, else the verdict (and, for
+// optimal ones, the objective) most methods agree on; every answer away
+// from it is a disagreement, and so is every optimal answer whose vector
+// does not hold.
+inline Outcome run_instance(Kind kind, uint64_t seed, const Options& options = {}) {
+  Outcome o;
+  o.instance = generate(kind, seed, options.size);
+  const Instance& p = o.instance;
+  const std::string folder = options.scratch.empty() ? std::string() : options.scratch + "/";
+  for (const Method& m : methods(kind)) o.answers.push_back(solve(p, m, folder + "rdiff"));
+  o.reference = enumerate(p);
+  if (options.peers) {
+    const std::string stem = folder + "rdiff_peer";
+    if (write_mps(p, stem)) o.peer_answer = peer(p, stem);
+  }
+
+  const auto same = [](const Answer& a, Verdict v, double objective) {
+    if (a.verdict != v) return false;
+    if (v != Verdict::optimal) return true;
+    return std::fabs(a.objective - objective) <= objective_tolerance(objective);
+  };
+  if (o.reference) {
+    o.consensus = o.reference->verdict;
+    o.consensus_objective = o.reference->objective;
+  } else {
+    size_t most = 0;
+    for (const Answer& a : o.answers) {
+      if (a.verdict == Verdict::unfinished || a.verdict == Verdict::error) continue;
+      size_t count = 0;
+      for (const Answer& b : o.answers) count += same(b, a.verdict, a.objective) ? 1 : 0;
+      // Ties go to the answer the peer shares.
+      const bool peer_agrees = o.peer_answer && same(*o.peer_answer, a.verdict, a.objective);
+      if (count > most || (count == most && peer_agrees)) {
+        most = count;
+        o.consensus = a.verdict;
+        o.consensus_objective = a.objective;
+      }
+    }
+  }
+  const auto what_of = [&](const Answer& a) {
+    std::ostringstream s;
+    s << verdict_name(a.verdict);
+    if (a.verdict == Verdict::optimal) s << " " << a.objective;
+    s << " where the consensus is " << verdict_name(o.consensus);
+    if (o.consensus == Verdict::optimal) s << " " << o.consensus_objective;
+    return s.str();
+  };
+  if (o.consensus == Verdict::error)
+    o.disagreements.push_back({"every method", "no answer", "no method ended with a verdict"});
+  for (const Answer& a : o.answers) {
+    if (a.verdict == Verdict::optimal) {
+      const std::string fault = check_vector(p, a);
+      if (!fault.empty()) o.disagreements.push_back({a.method, "vector", fault});
+    }
+    if (o.consensus == Verdict::error) continue;
+    if (same(a, o.consensus, o.consensus_objective)) continue;
+    const std::string what = a.verdict == Verdict::unfinished || a.verdict == Verdict::error ? "unfinished"
+                             : a.verdict == o.consensus                                      ? "objective"
+                                                                                             : "verdict";
+    o.disagreements.push_back({a.method, what, what_of(a) + " (" + a.note + ")"});
+  }
+  if (o.peer_answer && o.consensus != Verdict::error && !same(*o.peer_answer, o.consensus, o.consensus_objective)) {
+    // Only what shows the consensus wrong counts: a better objective than
+    // an optimum whose vector holds, an optimum (a feasible point) where
+    // the consensus is infeasible, and any verdict but unbounded's own
+    // where the consensus is unbounded, except from clp on QPs, which
+    // calls unbounded QPs optimal. A peer's "unbounded" may mean dual
+    // infeasible only, so it never outvotes "infeasible".
+    const Answer& q = *o.peer_answer;
+    const double sense = p.maximise ? -1.0 : 1.0;
+    bool counts = false;
+    if (o.consensus == Verdict::optimal)
+      counts = q.verdict == Verdict::unbounded ||
+               (q.verdict == Verdict::optimal &&
+                sense * (q.objective - o.consensus_objective) < -objective_tolerance(o.consensus_objective));
+    else if (o.consensus == Verdict::infeasible)
+      counts = q.verdict == Verdict::optimal;
+    else if (o.consensus == Verdict::unbounded)
+      counts = p.kind != Kind::qp;
+    if (counts)
+      o.disagreements.push_back({"peer " + o.peer_answer->method,
+                                 o.peer_answer->verdict == o.consensus ? "objective" : "verdict",
+                                 what_of(*o.peer_answer)});
+  }
+  return o;
+}
+
+}  // namespace kldiff
+
+#endif
