@@ -470,8 +470,15 @@ Step PrimalEngine::pivot() {
 // step counts as an iteration.
 Step PrimalEngine::subspace_step() {
   if (newton_steps_ >= kNewtonRefinements) return Step::kLoop;
-  const SubspaceOutcome outcome = qp_subspace_step();
+  int32_t ray_column = 0;
+  const SubspaceOutcome outcome = qp_subspace_step(&ray_column);
   if (outcome == SubspaceOutcome::kNone) return Step::kLoop;
+  if (outcome == SubspaceOutcome::kUnbounded) {
+    // As an unbounded edge: confirmed on a fresh factor.
+    entering_column = ray_column;
+    leaving_row = kLeavingNone;
+    return Step::kUnbounded;
+  }
   // Rounding can leave a reduced cost above ZTCOST after a full step;
   // repeated steps that do not settle it give way to the single moves.
   if (outcome == SubspaceOutcome::kMinimised && ++newton_steps_ == kNewtonRefinements)

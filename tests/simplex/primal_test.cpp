@@ -345,6 +345,29 @@ TEST_F(Primal, QuadraticOptimumFromEveryStartingBasis) {
   }
 }
 
+// min -x + (x - y)^2 / 2 over free x, y with x + y >= -10: the objective
+// falls without end along x = y, a direction of zero curvature, while each
+// edge alone is curved, so moving one variable at a time creeps along the
+// ray for ever. The quadratic engine must call the problem unbounded.
+TEST_F(Primal, QuadraticEngineReportsARayOfZeroCurvature) {
+  Lp qp;
+  qp.row('G', -10.0);
+  qp.columns = {{-1.0, -kInf, kInf, {{0, 1.0}}}, {0.0, -kInf, kInf, {{0, 1.0}}}};
+  qp.q1 = {0, 0, 1};
+  qp.q2 = {0, 1, 1};
+  qp.qv = {1.0, -1.0, 1.0};
+  for (const int32_t crash : {-1, 0, 2}) {
+    SCOPED_TRACE("ICRASH " + std::to_string(crash));
+    ASSERT_EQ(load(qp), 0);
+    KLSETICV(ic::IFPRES, 0);
+    KLSETICV(ic::ICRASH, crash);
+    KLSETICV(ic::ITRLIM, 1000);
+    ASSERT_EQ(KLMINIM("p"), 0);
+    EXPECT_EQ(lp_result(), 5);
+    EXPECT_LT(itcnt, 10);
+  }
+}
+
 TEST_F(Primal, BigmClimbsToItsCeilingThenFallsBack) {
   ASSERT_EQ(load(equalities()), 0);
   dcv(dc::BIGM) = 1024.0;
