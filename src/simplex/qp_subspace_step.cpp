@@ -263,9 +263,16 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   Blocking block;
   block.length = longest;
   for (size_t s = 0; s < n; ++s) limit_move(block, held[s], 0, x[held[s]], step[s]);
+  // Entries the ratio test would pass over (ZTOLPV) do not block either:
+  // read as a change of a basic variable sitting on its bound, rounding
+  // left in them would stop every step at length zero.
+  const double pivot_tolerance = dcv(dc::ZTOLPV);
   for (int32_t r = 1; r <= nrow; ++r) {
     double change = 0.0;
-    for (size_t s = 0; s < n; ++s) change -= step[s] * alphas[s][static_cast<size_t>(r)];
+    for (size_t s = 0; s < n; ++s) {
+      const double a = alphas[s][static_cast<size_t>(r)];
+      if (std::fabs(a) > pivot_tolerance) change -= step[s] * a;
+    }
     limit_move(block, header[r], r, values[r], change);
   }
   // A flat direction that meets no bound: the objective falls along it

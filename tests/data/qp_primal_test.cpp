@@ -23,11 +23,6 @@ namespace {
 constexpr int32_t kOptimal = 1;
 // Iterations allowed per row and column of the problem.
 constexpr int32_t kIterationsPerDimension = 4;
-// Without a crash qpcblend starts feasible at the slack basis and its
-// single moves creep for some 5300 iterations (33 per row and column, a
-// tenth of a second) before the optimum; the limit only keeps a fault from
-// running on.
-constexpr int32_t kCrashIterationsPerDimension = 50;
 
 class QpPrimal : public kltest::LibrarySessionOf<::testing::TestWithParam<const char*>> {
  protected:
@@ -54,7 +49,9 @@ TEST_P(QpPrimal, ReachesThePublishedOptimumInFewIterations) {
 
 // From every starting basis the crash can hand over (none, the slack basis
 // with its placement, the two passes and the long one), presolved or not:
-// phase 1 may end anywhere, and the optimum must still be the problem's.
+// phase 1 may end anywhere, and the optimum must still be the problem's,
+// within as few iterations as from the default crash (qpcblend, feasible at
+// the slack basis, once crept there for 5300 iterations).
 // qpcrash is a fixture that the default crash once ended at "optimal"
 // after one phase-1 iteration, priced without the quadratic term.
 struct CrashCase {
@@ -87,8 +84,9 @@ TEST_P(QpPrimalFromCrash, EveryCrashReachesThePublishedOptimum) {
       const int32_t dimension = kltest::int_attribute_value(KLIA_NROW) + kltest::int_attribute_value(KLIA_NCOLS);
       KLSETICV(KLIC_IFPRES, presolve);
       KLSETICV(KLIC_ICRASH, crash);
-      KLSETICV(KLIC_ITRLIM, kCrashIterationsPerDimension * dimension);
+      KLSETICV(KLIC_ITRLIM, kIterationsPerDimension * dimension);
       ASSERT_EQ(KLMINIM("p"), 0);
+      EXPECT_LT(kltest::int_attribute_value(KLIA_ITCNT), kIterationsPerDimension * dimension);
       EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), kOptimal);
       if (kltest::int_attribute_value(KLIA_LPSTATUS) == kOptimal) kltest::expect_quadratic_optimum_within_ztolze(optimum);
     }
