@@ -121,6 +121,7 @@ class PrimalEngine {
   bool quadratic() const { return kind_ == EngineKind::kQuadratic; }
 
   void enter();
+  void set_point_from_basis();
   void complete_pending_pivot();
   Step top();
   Step loop();
@@ -139,6 +140,8 @@ class PrimalEngine {
   Step refactor();
   Step finish(char letter);
   Step stop_run(char letter);
+  Step hand_over_to_quadratic();
+  bool quadratic_feasible() const;
 
   bool refactor_due() const;
   double curvature();
@@ -195,6 +198,29 @@ void PrimalEngine::run() {
   }
 }
 
+// The quadratic engine prices with Qx and reports the objective from x, so
+// x must be the point the basis and the non-basic positions give: on entry,
+// and whenever the basic values are recomputed (a removed or absorbed
+// perturbation moves them).
+void PrimalEngine::set_point_from_basis() {
+  if (!quadratic()) return;
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    const int32_t s = status[j];
+    if ((s & PS_BASIC) != 0 || (s & PS_NONBASIC_BETWEEN) != 0) continue;
+    x[j] = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
+  }
+  compute_objective_value();
+  // Prices made at the old point are no verdict.
+  fresh_pricing_ = false;
+}
+
 void PrimalEngine::enter() {
   dcv(dslot::kSuminfAtStart) = suminf;
   u_active_entries = eta_file.invert_part_size + eta_file.u_file_end;
@@ -207,21 +233,7 @@ void PrimalEngine::enter() {
     singular_mark_pending = false;
     marks_exist = 1;
   }
-  if (quadratic()) {
-    OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-    OneBased<double> values = real_array(ARR_BASIC_VALUES);
-    OneBased<double> x = real_array(ARR_X);
-    OneBased<double> lower = real_array(ARR_LOWER);
-    OneBased<double> upper = real_array(ARR_UPPER);
-    for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
-    for (int32_t j = store.first_col; j <= nseq; ++j) {
-      const int32_t s = status[j];
-      if ((s & PS_BASIC) != 0 || (s & PS_NONBASIC_BETWEEN) != 0) continue;
-      x[j] = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
-    }
-    compute_objective_value();
-  }
+  if (quadratic()) set_point_from_basis();
   if (weighted()) complete_pending_pivot();
 }
 
@@ -297,6 +309,7 @@ Step PrimalEngine::loop() {
     return Step::kExit;
   }
   if (itcnt >= icv(ic::ITRLIM)) return Step::kExit;
+  if (quadratic_feasible()) return hand_over_to_quadratic();
   if (ninf == 0 && phase1_marker != 0) {
     problem_state = 2;
     phase1_marker = 0;
@@ -414,6 +427,7 @@ Step PrimalEngine::unbounded() {
   if (ninf == 0) {
     problem_state = 3;
     remove_rhs_shift();
+    set_point_from_basis();
     // A ray of the shifted problem proves nothing once the true right-hand
     // side leaves the basis infeasible: phase 1 goes on from there.
     if (ninf > 0) {
@@ -470,8 +484,15 @@ Step PrimalEngine::pivot() {
 // step counts as an iteration.
 Step PrimalEngine::subspace_step() {
   if (newton_steps_ >= kNewtonRefinements) return Step::kLoop;
-  const SubspaceOutcome outcome = qp_subspace_step();
+  int32_t ray_column = 0;
+  const SubspaceOutcome outcome = qp_subspace_step(&ray_column);
   if (outcome == SubspaceOutcome::kNone) return Step::kLoop;
+  if (outcome == SubspaceOutcome::kUnbounded) {
+    // As an unbounded edge: confirmed on a fresh factor.
+    entering_column = ray_column;
+    leaving_row = kLeavingNone;
+    return Step::kUnbounded;
+  }
   // Rounding can leave a reduced cost above ZTCOST after a full step;
   // repeated steps that do not settle it give way to the single moves.
   if (outcome == SubspaceOutcome::kMinimised && ++newton_steps_ == kNewtonRefinements)
@@ -609,6 +630,7 @@ Step PrimalEngine::end_of_pricing() {
   const int32_t absorb_rows = kind_ == EngineKind::kReferenceWeight ? kWeightedAbsorbFactor * nrow : nrow;
   if (ninf > 0 && shift_active == 1 && absorb_rows * perturbation > suminf) {
     absorb_infeasibility();
+    set_point_from_basis();
     return Step::kTop;
   }
   if (ninf > 0 && bigm_mode == 1) {
@@ -619,6 +641,7 @@ Step PrimalEngine::end_of_pricing() {
     const bool feasible_before = ninf == 0;
     if (!quadratic() && ninf > 0) primal_end_flags |= PEF_REMOVED_INFEASIBLE;
     remove_rhs_shift();
+    set_point_from_basis();
     // An optimum of the shifted problem stays dual feasible when the shift
     // goes: the small primal infeasibilities the removal uncovers are the
     // dual's to remove, once per solve, and only for a caller's own run.
@@ -651,6 +674,7 @@ Step PrimalEngine::end_of_pricing() {
     verdict_retried_ = true;
     return Step::kTop;
   }
+  if (quadratic_feasible()) return hand_over_to_quadratic();
   if (ninf == 0) return finish(kLetterOptimal);
   if (bigm_mode == 1) {
     bigm_mode = 0;
@@ -841,12 +865,35 @@ Step PrimalEngine::finish(char letter) {
   return Step::kDone;
 }
 
+// Only the quadratic engine prices with the gradient and keeps x: a feasible
+// point of a problem with a quadratic objective reached by another engine
+// (phase 1 from a crash basis, a removed perturbation) is no verdict yet.
+bool PrimalEngine::quadratic_feasible() const { return !quadratic() && nqelem > 0 && ninf == 0; }
+
+// Returns to the driver, which refactorises and enters the quadratic engine
+// with its objective and prices taken afresh from the basis as it stands.
+// Feasibility resets the reference weights, so no pivot is left pending.
+Step PrimalEngine::hand_over_to_quadratic() {
+  ++primal_engine_stats.quadratic_handovers;
+  if (candidate()) empty_candidate_list();
+  phase1_marker = 0;
+  problem_state = 2;
+  reset_pricing_weights();
+  saved_leaving_row = 0;
+  if (factor_stale_) {
+    factor_stale_ = false;
+    problem_flags &= ~PF_FACTOR_VALID;
+  }
+  return Step::kDone;
+}
+
 // The stop and iteration-limit exits: perturbations removed on a current
 // factor, the list emptied.
 Step PrimalEngine::stop_run(char letter) {
   bring_factor_current();
   if (status_code != STATUS_OK) return Step::kDone;
   if (shift_active != 0 || shift_count != 0) remove_rhs_shift();
+  set_point_from_basis();
   status_letter = letter;
   problem_state = 4;
   if (candidate()) empty_candidate_list();

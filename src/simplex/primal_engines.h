@@ -38,6 +38,7 @@ struct PrimalEngineStats {
   int64_t subspace_flat_moves = 0; // ... along a direction of zero curvature
   int64_t subspace_too_wide = 0;   // ... skipped: more held variables than the dense step takes
   int64_t subspace_unsettled = 0;  // ... full Newton steps in a row at their limit: single moves until the next pivot
+  int64_t quadratic_handovers = 0; // a feasible quadratic problem left to the quadratic engine by another engine
 };
 extern PrimalEngineStats primal_engine_stats;
 

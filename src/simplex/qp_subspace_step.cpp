@@ -179,7 +179,7 @@ void limit_move(Blocking& block, int32_t p, int32_t row, double value, double ch
 
 }  // namespace
 
-SubspaceOutcome qp_subspace_step() {
+SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<double> values = real_array(ARR_BASIC_VALUES);
@@ -263,14 +263,49 @@ SubspaceOutcome qp_subspace_step() {
   Blocking block;
   block.length = longest;
   for (size_t s = 0; s < n; ++s) limit_move(block, held[s], 0, x[held[s]], step[s]);
+  // Entries the ratio test would pass over (ZTOLPV) do not block either:
+  // read as a change of a basic variable sitting on its bound, rounding
+  // left in them would stop every step at length zero.
+  const double pivot_tolerance = dcv(dc::ZTOLPV);
   for (int32_t r = 1; r <= nrow; ++r) {
     double change = 0.0;
-    for (size_t s = 0; s < n; ++s) change -= step[s] * alphas[s][static_cast<size_t>(r)];
+    for (size_t s = 0; s < n; ++s) {
+      const double a = alphas[s][static_cast<size_t>(r)];
+      if (std::fabs(a) > pivot_tolerance) change -= step[s] * a;
+    }
     limit_move(block, header[r], r, values[r], change);
   }
-  // A flat direction that meets no bound is an unbounded ray: the single
-  // moves and their ratio test report it.
-  if (block.length >= kInfiniteBound) return SubspaceOutcome::kNone;
+  // A flat direction that meets no bound: the objective falls along it
+  // without end unless curvature above the factor's flatness test (the
+  // direction is flat only to that share) puts a minimum within reach. The
+  // single moves never see such a ray (each edge alone is curved), so it is
+  // reported here.
+  if (block.length >= kInfiniteBound) {
+    if (longest < kInfiniteBound) return SubspaceOutcome::kNone;
+    double slope = 0.0;
+    double curvature = 0.0;
+    double size = 0.0;
+    for (size_t s = 0; s < n; ++s) {
+      slope += d[held[s]] * step[s];
+      size = std::max(size, std::fabs(step[s]));
+      for (size_t t = 0; t < n; ++t) curvature += step[s] * h[s][t] * step[t];
+    }
+    double largest = 0.0;
+    for (size_t s = 0; s < n; ++s) largest = std::max(largest, h[s][s]);
+    const bool curved = curvature > kFlatShare * largest * size * size;
+    if (curved && -slope / curvature * size < kInfiniteBound) {
+      block = Blocking{};
+      block.length = -slope / curvature;
+    } else {
+      if (ray_column != nullptr) {
+        size_t most = 0;
+        for (size_t s = 1; s < n; ++s)
+          if (std::fabs(step[s]) > std::fabs(step[most])) most = s;
+        *ray_column = held[most];
+      }
+      return SubspaceOutcome::kUnbounded;
+    }
+  }
 
   double largest_change = 0.0;
   for (size_t s = 0; s < n; ++s) largest_change = std::max(largest_change, std::fabs(block.length * step[s]));

@@ -19,14 +19,18 @@ enum class SubspaceOutcome {
                   // x, basic values and objval follow the move
   kBasisChanged,  // moved, and a basic variable stopped at its bound left
                   // the basis for a held variable: the factor is stale
+  kUnbounded,     // the objective falls without end along a direction of
+                  // zero curvature that meets no bound; nothing moved
 };
 
 // Acts on every non-basic variable held between its bounds (status 0x100,
 // not fixed or marked) once one of their reduced costs of the last full
 // pricing reaches ZTCOST. The step is cut where a held or a basic variable
 // meets a bound: a held one then stays non-basic at that bound, a basic one
-// is exchanged with the held variable of largest pivot in its row.
-SubspaceOutcome qp_subspace_step();
+// is exchanged with the held variable of largest pivot in its row. On
+// kUnbounded, ray_column (when given) is the held variable that moves most
+// along the ray.
+SubspaceOutcome qp_subspace_step(int32_t* ray_column = nullptr);
 
 }  // namespace kl
 

@@ -76,6 +76,74 @@ inline void expect_quadratic_solution(double published) {
   EXPECT_NEAR(objective_value(), objective, 1e-9 * (1.0 + std::fabs(objective)));
 }
 
+// The answer a caller reads back after an "optimal" quadratic solve, held to
+// the accuracy asked of every path: the objective recomputed from
+// KLSOLUTION's columns within 1e-6 of the published optimum relative to
+// max(|optimum|, 1e-3), and each bound and row limit within ZTOLZE relative
+// to max(1, |limit|). A range row's right-hand side is its upper limit.
+inline void expect_quadratic_optimum_within_ztolze(double published) {
+  constexpr double kObjectiveAgrees = 1e-6;
+  constexpr double kSmallestScale = 1e-3;
+  double ztolze = 0.0;
+  ASSERT_EQ(KLGETDCV(KLDC_ZTOLZE, &ztolze), 0);
+  const int32_t nrows = int_attribute_value(KLIA_NROW);
+  const int32_t ncols = int_attribute_value(KLIA_NCOLS);
+  const auto rows = static_cast<size_t>(nrows);
+  const auto cols = static_cast<size_t>(ncols);
+  std::vector<double> x(cols), cost(cols), lower(cols), upper(cols), rhs(rows), range(rows);
+  std::string types(rows, ' ');
+  ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(KLGETOBJ(cost.data(), 0, ncols - 1), 0);
+  ASSERT_EQ(KLGETBDL(lower.data(), 0, ncols - 1), 0);
+  ASSERT_EQ(KLGETBDU(upper.data(), 0, ncols - 1), 0);
+  ASSERT_EQ(KLGETROWTYPE(types.data(), 0, nrows - 1), 0);
+  ASSERT_EQ(KLGETRHS(rhs.data(), 0, nrows - 1), 0);
+  ASSERT_EQ(KLGETRNG(range.data(), 0, nrows - 1), 0);
+  int32_t count = 0;
+  ASSERT_EQ(KLGETCOLS(nullptr, nullptr, nullptr, 0, &count, 0, ncols - 1), 0);
+  std::vector<int32_t> starts(cols + 1), row_of(static_cast<size_t>(std::max(count, 1)));
+  std::vector<double> values(row_of.size());
+  ASSERT_EQ(KLGETCOLS(starts.data(), row_of.data(), values.data(), count, &count, 0, ncols - 1), 0);
+  const auto limit_tolerance = [&](double limit) { return ztolze * std::max(1.0, std::fabs(limit)); };
+
+  for (size_t j = 0; j < cols; ++j) {
+    if (lower[j] > -1e20) {
+      EXPECT_GE(x[j], lower[j] - limit_tolerance(lower[j])) << "column " << j;
+    }
+    if (upper[j] < 1e20) {
+      EXPECT_LE(x[j], upper[j] + limit_tolerance(upper[j])) << "column " << j;
+    }
+  }
+  std::vector<double> activity(rows, 0.0);
+  for (size_t j = 0; j < cols; ++j)
+    for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
+      activity[static_cast<size_t>(row_of[static_cast<size_t>(k)])] += values[static_cast<size_t>(k)] * x[j];
+  for (size_t i = 0; i < rows; ++i) {
+    const char t = types[i];
+    if (t == 'N') continue;
+    if (t == 'G' || t == 'E' || t == 'R') {
+      const double low = t == 'R' ? rhs[i] - range[i] : rhs[i];
+      EXPECT_GE(activity[i], low - limit_tolerance(low)) << "row " << i << " " << t;
+    }
+    if (t == 'L' || t == 'E' || t == 'R') {
+      EXPECT_LE(activity[i], rhs[i] + limit_tolerance(rhs[i])) << "row " << i << " " << t;
+    }
+  }
+
+  double objective = kl::dcv(kl::kObjectiveConstantSlot);
+  for (size_t j = 0; j < cols; ++j) {
+    objective += cost[j] * x[j];
+    for (size_t k = 0; k < cols; ++k) {
+      double q = 0.0;
+      ASSERT_EQ(KLGETQOBJ(static_cast<int32_t>(j), static_cast<int32_t>(k), &q), 0);
+      if (q != 0.0) objective += 0.5 * q * x[j] * x[k];
+    }
+  }
+  const double scale = std::max(std::fabs(published), kSmallestScale);
+  EXPECT_NEAR(objective, published, kObjectiveAgrees * scale) << "recomputed from the returned columns";
+  EXPECT_NEAR(objective_value(), published, kObjectiveAgrees * scale) << "as the library reports it";
+}
+
 }  // namespace kltest
 
 #endif

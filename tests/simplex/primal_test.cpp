@@ -270,6 +270,104 @@ TEST_F(Primal, QuadraticEngineStopsBetweenBounds) {
   }
 }
 
+// Phase 1 runs in the reference-weight engine, which prices without the
+// quadratic term and keeps no x. The feasible point it reaches is no
+// optimum of a quadratic objective: the run must go on in the quadratic
+// engine from there, with the objective and prices of that point, whatever
+// basis the crash handed over. A removed perturbation moves the basic
+// values once more, and the point returned must be the one they give.
+TEST_F(Primal, QuadraticOptimumFromEveryStartingBasis) {
+  // min -x - y + x^2 + xy + 2y^2 with 2x - y >= 4, x + 3y >= 6,
+  // x + y <= 10: the slack basis is infeasible; optimum 414/49 where both
+  // G rows hold, x = 18/7, y = 8/7.
+  Lp inequalities;
+  inequalities.row('G', 4.0);
+  inequalities.row('G', 6.0);
+  inequalities.row('L', 10.0);
+  inequalities.columns = {{-1.0, 0, kInf, {{0, 2.0}, {1, 1.0}, {2, 1.0}}},
+                          {-1.0, 0, kInf, {{0, -1.0}, {1, 3.0}, {2, 1.0}}}};
+  inequalities.q1 = {0, 0, 1};
+  inequalities.q2 = {0, 1, 1};
+  inequalities.qv = {2.0, 1.0, 4.0};
+  // Three equality rows over four columns in [0.1, 10] with no linear cost:
+  // the crash makes columns basic and leaves a row infeasible. x1 = 1.2,
+  // x3 = 2.4 are fixed by the rows, x2 rests on its lower bound 0.1 and
+  // x4 = 23/30; the objective is 17.0588...
+  Lp equalities;
+  equalities.row('E', 6.0);
+  equalities.row('E', 6.0);
+  equalities.row('E', 6.0);
+  equalities.columns = {{0.0, 0.1, 10, {{0, 1.0}, {1, 3.0}, {2, 3.0}}},
+                        {0.0, 0.1, 10, {{1, 1.0}}},
+                        {0.0, 0.1, 10, {{0, 2.0}, {2, 1.0}}},
+                        {0.0, 0.1, 10, {{1, 3.0}}}};
+  equalities.q1 = {0, 0, 1, 1, 2, 3};
+  equalities.q2 = {0, 1, 1, 2, 2, 3};
+  equalities.qv = {3.0, 0.5, 5.0, 0.5, 5.0, 1.0};
+  // min -3x - 2y + y^2 with x + y <= 3, 2x + y <= 5, feasible at the slack
+  // basis: optimum -121/16 on the second row at x = 19/8, y = 1/4.
+  Lp feasible;
+  feasible.row('L', 3.0);
+  feasible.row('L', 5.0);
+  feasible.columns = {{-3.0, 0, 8, {{0, 1.0}, {1, 2.0}}}, {-2.0, 0, 8, {{0, 1.0}, {1, 1.0}}}};
+  feasible.q1 = {1};
+  feasible.q2 = {1};
+  feasible.qv = {2.0};
+
+  struct Case {
+    const char* name;
+    const Lp* qp;
+    double peturb;
+    double objective;
+    std::vector<double> x;
+  };
+  const Case cases[] = {
+      {"phase 1 on inequality rows", &inequalities, 0.0, 414.0 / 49.0, {18.0 / 7.0, 8.0 / 7.0}},
+      {"phase 1 from a crash on equality rows", &equalities, 0.0, 0.5 * (33.53 + (23.0 / 30.0) * (23.0 / 30.0)),
+       {1.2, 0.1, 2.4, 23.0 / 30.0}},
+      {"perturbation removed at the end", &feasible, 0.1, -121.0 / 16.0, {2.375, 0.25}},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t crash : {-1, 0, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", ICRASH " + std::to_string(crash));
+      ASSERT_EQ(load(*c.qp), 0);
+      KLSETICV(ic::IFPRES, 0);
+      KLSETICV(ic::ICRASH, crash);
+      KLSETDCV(dc::PETURB, c.peturb);
+      ASSERT_EQ(KLMINIM("p"), 0);
+      EXPECT_EQ(lp_result(), 1);
+      EXPECT_NEAR(dcv(dc::OBJVAL), c.objective, 1e-9);
+      const size_t n = c.x.size();
+      std::vector<double> x(n, -1.0);
+      ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+      for (size_t j = 0; j < n; ++j) EXPECT_NEAR(x[j], c.x[j], 1e-9) << "column " << j;
+    }
+  }
+}
+
+// min -x + (x - y)^2 / 2 over free x, y with x + y >= -10: the objective
+// falls without end along x = y, a direction of zero curvature, while each
+// edge alone is curved, so moving one variable at a time creeps along the
+// ray for ever. The quadratic engine must call the problem unbounded.
+TEST_F(Primal, QuadraticEngineReportsARayOfZeroCurvature) {
+  Lp qp;
+  qp.row('G', -10.0);
+  qp.columns = {{-1.0, -kInf, kInf, {{0, 1.0}}}, {0.0, -kInf, kInf, {{0, 1.0}}}};
+  qp.q1 = {0, 0, 1};
+  qp.q2 = {0, 1, 1};
+  qp.qv = {1.0, -1.0, 1.0};
+  for (const int32_t crash : {-1, 0, 2}) {
+    SCOPED_TRACE("ICRASH " + std::to_string(crash));
+    ASSERT_EQ(load(qp), 0);
+    KLSETICV(ic::IFPRES, 0);
+    KLSETICV(ic::ICRASH, crash);
+    KLSETICV(ic::ITRLIM, 1000);
+    ASSERT_EQ(KLMINIM("p"), 0);
+    EXPECT_EQ(lp_result(), 5);
+    EXPECT_LT(itcnt, 10);
+  }
+}
+
 TEST_F(Primal, BigmClimbsToItsCeilingThenFallsBack) {
   ASSERT_EQ(load(equalities()), 0);
   dcv(dc::BIGM) = 1024.0;
