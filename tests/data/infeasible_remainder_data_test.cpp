@@ -118,7 +118,7 @@ TEST_P(InfeasibleRemainder, OptionBEndsOptimalAtThePrimalObjective) {
   KLTEST_REQUIRE_DATA(file, "infeas/" + name + ".mps");
   read(file, name);
   const int32_t deleted = delete_infeasible_sets();
-  if (deleted < 0) GTEST_SKIP() << "the infeasible-set search names no row to delete";
+  ASSERT_GE(deleted, 0) << "the infeasible-set search names no row to delete";
   // Rows that bounded the objective may have gone with the sets: an
   // unbounded remainder keeps its rows under a zero objective, which asks
   // the feasibility question alone.
@@ -170,7 +170,15 @@ TEST_P(InfeasibleRemainder, OptionBEndsOptimalAtThePrimalObjective) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Infeas, InfeasibleRemainder, ::testing::ValuesIn(kltest::mps_problems("infeas")),
+// cplex2 is infeasible only with its objective (feasible with it ignored):
+// the search isolates no set, so there is no remainder to build.
+std::vector<std::string> problems_with_a_remainder() {
+  std::vector<std::string> names = kltest::mps_problems("infeas");
+  std::erase(names, std::string("cplex2"));
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Infeas, InfeasibleRemainder, ::testing::ValuesIn(problems_with_a_remainder()),
                          kltest::problem_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(InfeasibleRemainder);
 
