@@ -698,6 +698,9 @@ bool judge_infeasibility(int32_t mode, bool dual) {
 // verdicts.
 bool confirm_infeasibility(int32_t mode, bool dual_ran) {
   if (status_letter != kLetterInfeasible) return true;
+  // The dual prices the linear costs only: on a quadratic objective it is
+  // no judge (its cut-off and verdicts mean nothing there), the primal is.
+  if (nqelem > 0) return judge_infeasibility(mode, false);
   // A verdict of the dual itself names its infeasible row (KLGETUNB): the
   // dual judges last then, so that the row is the one it reports.
   const bool dual_verdict = lp_algorithm == kAlgorithmDual;

@@ -409,6 +409,34 @@ TEST_F(Primal, QuadraticOptimumOfAProblemWithoutRows) {
   }
 }
 
+// An infeasible QP: the primal's verdict is judged again from a slack
+// basis, and the judge must be the primal too. The dual prices the linear
+// costs only; as a judge it stopped at its cut-off and the call ended
+// unfinished. Presolve removes the fixed columns and keeps two rows.
+TEST_F(Primal, InfeasibleQuadraticProgramIsJudgedByThePrimal) {
+  Lp qp;
+  qp.row('E', -198.5);
+  qp.row('G', -204.5);
+  qp.row('G', 198.75);
+  qp.columns = {{-1.0, 1, 1, {}},
+                {3.0, 0, 5, {{0, 4.0}, {1, 4.0}, {2, -4.0}}},
+                {0.0, 0, 0, {{0, -1.0}, {1, -1.0}, {2, 2.0}}},
+                {-1.0, 0, 6, {{0, -50.0}, {1, -50.0}, {2, 49.0}}},
+                {2.0, 2, kInf, {{0, -1.0}, {1, -1.0}, {2, 1.0}}}};
+  qp.q1 = {0, 0, 1, 2, 2, 2, 3, 3, 4};
+  qp.q2 = {0, 1, 1, 2, 3, 4, 3, 4, 4};
+  qp.qv = {9.0, -9.0, 9.0, 4.0, 6.0, -6.0, 9.0, -9.0, 9.0};
+  for (const int32_t presolve : {0, 1}) {
+    for (const char* method : {"p", "d"}) {
+      SCOPED_TRACE("IFPRES " + std::to_string(presolve) + ", " + method);
+      ASSERT_EQ(load(qp), 0);
+      KLSETICV(ic::IFPRES, presolve);
+      ASSERT_EQ(KLMINIM(method), 0);
+      EXPECT_EQ(lp_result(), 2);
+    }
+  }
+}
+
 TEST_F(Primal, BigmClimbsToItsCeilingThenFallsBack) {
   ASSERT_EQ(load(equalities()), 0);
   dcv(dc::BIGM) = 1024.0;
