@@ -392,6 +392,22 @@ TEST_F(Primal, QuadraticOptimumOfAProblemWithoutRows) {
   };
   const Case cases[] = {{"optimum on a bound", &bound, 3.5, {1.0, -2.0}},
                         {"optimum between bounds", &between, 8.0, {4.0, -2.0}}};
+  // max 4 x - x^2 / 2 - 3 y over x in [0, 1], y <= 60 free below: y falls
+  // without limit from its upper bound.
+  Lp ray;
+  ray.columns = {{-1.0, 0, 6, {}}, {-4.0, -2, kInf, {}}, {-3.0, 0, 2.375, {}}, {3.0, -kInf, 60.64, {}}};
+  ray.q1 = {1, 2};
+  ray.q2 = {1, 2};
+  ray.qv = {6.0, 5.0};
+  for (const int32_t presolve : {0, 1}) {
+    for (const char* method : {"p", "d"}) {
+      SCOPED_TRACE(std::string("ray from an upper bound, IFPRES ") + std::to_string(presolve) + ", " + method);
+      ASSERT_EQ(load(ray), 0);
+      KLSETICV(ic::IFPRES, presolve);
+      ASSERT_EQ(KLMINIM(method), 0);
+      EXPECT_EQ(lp_result(), 5);
+    }
+  }
   for (const Case& c : cases) {
     for (const int32_t presolve : {0, 1}) {
       for (const char* method : {"p", "d"}) {
