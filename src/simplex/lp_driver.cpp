@@ -626,6 +626,16 @@ bool postsolve_and_clean_up(int32_t mode) {
   if ((problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) fixed_columns_objective_constant();
   if (!had_basis || status_letter == kLetterCutOff) return true;
   ++lp_driver_stats.postsolve_clean_ups;
+  // The count is the presolved problem's: with none of its rows an
+  // inequality (or no rows at all), the slacks of the rows postsolve put
+  // back would never be priced, and the clean-up could call a point optimal
+  // that a slack improves.
+  {
+    OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
+    inequality_row_count = 0;
+    for (int32_t i = 1; i <= nrow; ++i)
+      if ((row_type[i] & (ROW_G | ROW_L)) != 0) ++inequality_row_count;
+  }
   dcv(dc::PETURB) = 0.0;
   const int32_t ifbigm = icv(ic::IFBIGM);
   icv(ic::IFBIGM) = bigm_mode;
@@ -698,6 +708,9 @@ bool judge_infeasibility(int32_t mode, bool dual) {
 // verdicts.
 bool confirm_infeasibility(int32_t mode, bool dual_ran) {
   if (status_letter != kLetterInfeasible) return true;
+  // The dual prices the linear costs only: on a quadratic objective it is
+  // no judge (its cut-off and verdicts mean nothing there), the primal is.
+  if (nqelem > 0) return judge_infeasibility(mode, false);
   // A verdict of the dual itself names its infeasible row (KLGETUNB): the
   // dual judges last then, so that the row is the one it reports.
   const bool dual_verdict = lp_algorithm == kAlgorithmDual;

@@ -603,6 +603,12 @@ void compute_objective_value() {
   OneBased<double> values = real_array(ARR_BASIC_VALUES);
   double value = dcv(kObjectiveConstantSlot) + dcv(kSecondObjectiveConstantSlot) + dcv(dslot::kNonbasicObjective);
   if (!header || !values) {
+    // No rows, so no basis: every column is nonbasic at its value in x,
+    // and the quadratic part is still owed.
+    if (nqelem > 0 && real_array(ARR_X)) {
+      OneBased<double> x = real_array(ARR_X);
+      value += quadratic_term([&](int32_t j) { return x[j]; });
+    }
     objval = value;
     return;
   }

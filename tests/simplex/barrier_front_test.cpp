@@ -215,6 +215,23 @@ kltest::Problem fixed_columns_empty_an_equality_row() {
   return p;
 }
 
+// A QP whose only row becomes a bound in presolve: the presolved problem
+// has no rows, and the free x4 of cost 3 falls without limit.
+kltest::Problem quadratic_unbounded_without_rows() {
+  kltest::Problem p;
+  p.row_types = "L";
+  p.rhs = {4.245};
+  p.columns = {
+      {{}, 0.0, 6.0, -1.0},
+      {{}, 3.0, 3.0, -5.0},
+      {{}, -2.0, kltest::kInf, -4.0},
+      {{}, 0.0, 2.375, -3.0},
+      {{{0, 0.07}}, -kltest::kInf, kltest::kInf, 3.0},
+  };
+  p.quadratic = {{1, 1, 4.0}, {2, 2, 6.0}, {3, 3, 5.0}};
+  return p;
+}
+
 struct VerdictCase {
   const char* what;
   kltest::Problem (*problem)();
@@ -229,6 +246,7 @@ TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
       {"unbounded", kltest::unbounded, LP_UNBOUNDED},
       {"infeasible", kltest::infeasible, LP_INFEASIBLE},
       {"fixed columns empty an equality row", fixed_columns_empty_an_equality_row, LP_INFEASIBLE},
+      {"quadratic, unbounded without rows after presolve", quadratic_unbounded_without_rows, LP_UNBOUNDED},
   };
   for (const VerdictCase& c : cases) {
     for (const int32_t presolve : {1, 0}) {

@@ -368,6 +368,91 @@ TEST_F(Primal, QuadraticEngineReportsARayOfZeroCurvature) {
   }
 }
 
+// A QP without rows: every column is nonbasic and the optimum may lie
+// between bounds or on one. The reported objective must be the one the
+// returned vector gives, quadratic term included.
+TEST_F(Primal, QuadraticOptimumOfAProblemWithoutRows) {
+  // max 4 x - x^2 / 2 over x in [0, 1], y >= -2 with no cost: x = 1, 3.5.
+  Lp bound;
+  bound.columns = {{4.0, 0, 1, {}}, {0.0, -2, kInf, {}}};
+  bound.q1 = {0};
+  bound.q2 = {0};
+  bound.qv = {-1.0};
+  // max 4 x - x^2 / 2 over x in [0, 10]: x = 4 between its bounds, 8.
+  Lp between;
+  between.columns = {{4.0, 0, 10, {}}, {0.0, -2, kInf, {}}};
+  between.q1 = {0};
+  between.q2 = {0};
+  between.qv = {-1.0};
+  struct Case {
+    const char* name;
+    const Lp* qp;
+    double objective;
+    std::vector<double> x;
+  };
+  const Case cases[] = {{"optimum on a bound", &bound, 3.5, {1.0, -2.0}},
+                        {"optimum between bounds", &between, 8.0, {4.0, -2.0}}};
+  // max 4 x - x^2 / 2 - 3 y over x in [0, 1], y <= 60 free below: y falls
+  // without limit from its upper bound.
+  Lp ray;
+  ray.columns = {{-1.0, 0, 6, {}}, {-4.0, -2, kInf, {}}, {-3.0, 0, 2.375, {}}, {3.0, -kInf, 60.64, {}}};
+  ray.q1 = {1, 2};
+  ray.q2 = {1, 2};
+  ray.qv = {6.0, 5.0};
+  for (const int32_t presolve : {0, 1}) {
+    for (const char* method : {"p", "d"}) {
+      SCOPED_TRACE(std::string("ray from an upper bound, IFPRES ") + std::to_string(presolve) + ", " + method);
+      ASSERT_EQ(load(ray), 0);
+      KLSETICV(ic::IFPRES, presolve);
+      ASSERT_EQ(KLMINIM(method), 0);
+      EXPECT_EQ(lp_result(), 5);
+    }
+  }
+  for (const Case& c : cases) {
+    for (const int32_t presolve : {0, 1}) {
+      for (const char* method : {"p", "d"}) {
+        SCOPED_TRACE(std::string(c.name) + ", IFPRES " + std::to_string(presolve) + ", " + method);
+        ASSERT_EQ(load(*c.qp), 0);
+        KLSETICV(ic::IFPRES, presolve);
+        ASSERT_EQ(KLMAXIM(method), 0);
+        EXPECT_EQ(lp_result(), 1);
+        EXPECT_NEAR(dcv(dc::OBJVAL), c.objective, 1e-9);
+        std::vector<double> x(2, -1.0);
+        ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+        EXPECT_NEAR(x[0], c.x[0], 1e-9);
+      }
+    }
+  }
+}
+
+// An infeasible QP: the primal's verdict is judged again from a slack
+// basis, and the judge must be the primal too. The dual prices the linear
+// costs only; as a judge it stopped at its cut-off and the call ended
+// unfinished. Presolve removes the fixed columns and keeps two rows.
+TEST_F(Primal, InfeasibleQuadraticProgramIsJudgedByThePrimal) {
+  Lp qp;
+  qp.row('E', -198.5);
+  qp.row('G', -204.5);
+  qp.row('G', 198.75);
+  qp.columns = {{-1.0, 1, 1, {}},
+                {3.0, 0, 5, {{0, 4.0}, {1, 4.0}, {2, -4.0}}},
+                {0.0, 0, 0, {{0, -1.0}, {1, -1.0}, {2, 2.0}}},
+                {-1.0, 0, 6, {{0, -50.0}, {1, -50.0}, {2, 49.0}}},
+                {2.0, 2, kInf, {{0, -1.0}, {1, -1.0}, {2, 1.0}}}};
+  qp.q1 = {0, 0, 1, 2, 2, 2, 3, 3, 4};
+  qp.q2 = {0, 1, 1, 2, 3, 4, 3, 4, 4};
+  qp.qv = {9.0, -9.0, 9.0, 4.0, 6.0, -6.0, 9.0, -9.0, 9.0};
+  for (const int32_t presolve : {0, 1}) {
+    for (const char* method : {"p", "d"}) {
+      SCOPED_TRACE("IFPRES " + std::to_string(presolve) + ", " + method);
+      ASSERT_EQ(load(qp), 0);
+      KLSETICV(ic::IFPRES, presolve);
+      ASSERT_EQ(KLMINIM(method), 0);
+      EXPECT_EQ(lp_result(), 2);
+    }
+  }
+}
+
 TEST_F(Primal, BigmClimbsToItsCeilingThenFallsBack) {
   ASSERT_EQ(load(equalities()), 0);
   dcv(dc::BIGM) = 1024.0;
