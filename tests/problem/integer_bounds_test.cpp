@@ -3,6 +3,7 @@
 // honour those as bounds. Also the barrier on bounds of that size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -133,6 +134,45 @@ TEST_F(IntegerBounds, EverySolveHonoursTheIntmaxBounds) {
       EXPECT_LE(x[1], intmax() * (1 + 1e-9));
     }
   }
+}
+
+// Presolve's elimination must not take a column whose bounds are +-INTMAX
+// for free: substituted out, it came back beyond them (x6 at -4 INTMAX) in
+// an answer below the true optimum.
+TEST_F(IntegerBounds, PresolveKeepsIntegerColumnsWithinIntmax) {
+  const char row_types[] = "GLEGG";
+  const double rhs[] = {7, -1, 8, -4, 0};
+  const double cost[] = {0, 0, -4, -5, 6, 3, 3};
+  const int32_t starts[] = {0, 3, 6, 8, 11, 13, 15, 18};
+  const int32_t rows[] = {0, 1, 3, 0, 1, 4, 0, 1, 1, 2, 3, 1, 2, 0, 2, 0, 2, 3};
+  const double values[] = {-3, 2, -4, 1, 2, 4, -5, 2, -3, -4, 4, 2, -2, -2, -5, -1, -1, -2};
+  const double lower[] = {0, 0, -2, 0, 0, -kInf, -kInf};
+  const double upper[] = {1, 1, -2, kInf, 1, 0, kInf};
+  const int32_t entity_columns[] = {1, 2, 3, 4, 5, 6};
+  double reference = 0.0;
+  for (const int32_t presolve : {0, 1}) {
+    for (const char* method : {"", "d"}) {
+      SCOPED_TRACE(std::string("method '") + method + "' IFPRES " + std::to_string(presolve));
+      ASSERT_EQ(KLLOADGLOBAL("elim", 7, 5, row_types, rhs, nullptr, cost, starts, nullptr, rows, values, lower,
+                             upper, 6, 0, "IIIBII", entity_columns, nullptr, nullptr, nullptr, nullptr, nullptr),
+                0);
+      KLSETICV(KLIC_IFPRES, presolve);
+      ASSERT_EQ(KLMINIM(method), 0);
+      ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 1);
+      if (presolve == 0 && *method == '\0') reference = kltest::objective_value();
+      EXPECT_NEAR(kltest::objective_value(), reference, 1e-9 * std::fabs(reference));
+      std::vector<double> x(7, 0.0);
+      ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+      for (int32_t j = 0; j < 7; ++j) {
+        // Every infinite bound here is an integer column's.
+        const double l = std::max(lower[j], -intmax());
+        const double u = std::min(upper[j], intmax());
+        EXPECT_GE(x[static_cast<size_t>(j)], l - 1e-9 * std::fabs(l)) << "x" << j;
+        EXPECT_LE(x[static_cast<size_t>(j)], u + 1e-9 * std::fabs(u)) << "x" << j;
+      }
+    }
+  }
+  EXPECT_LT(reference, -2.0e10);
 }
 
 // A feasible LP whose columns have bounds of +-INTMAX (as an integer
