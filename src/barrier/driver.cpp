@@ -242,7 +242,10 @@ struct LibraryProblem {
 // row bounds negated and swapped), the matrix as one run in the factor
 // space, and of the quadratic objective the diagonal and the entries below
 // it (the library keeps both triangles).
-void copy_problem_in(barrier_params& params, const LibraryProblem& lib, const BarrierWorkArrays& a) {
+// A column bound of `huge` or more in magnitude is left out when `huge` is
+// above 0 (see huge_column_bound).
+void copy_problem_in(barrier_params& params, const LibraryProblem& lib, const BarrierWorkArrays& a,
+                     double huge = 0.0) {
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const double sense = lib.sense;
@@ -250,6 +253,8 @@ void copy_problem_in(barrier_params& params, const LibraryProblem& lib, const Ba
     a.cost[j] = sense * lib.objective[j];
     a.lower[j] = (lib.col_status[j] & kFiniteLowerBit) != 0 ? lib.lower_cols[j] : -lib.infinity;
     a.upper[j] = (lib.col_status[j] & kFiniteUpperBit) != 0 ? lib.upper_cols[j] : lib.infinity;
+    if (huge > 0.0 && a.lower[j] <= -huge) a.lower[j] = -lib.infinity;
+    if (huge > 0.0 && a.upper[j] >= huge) a.upper[j] = lib.infinity;
   }
   for (int32_t i = 1; i <= m; ++i) {
     a.rhs[i] = lib.rhs[i];
@@ -288,6 +293,40 @@ void copy_problem_in(barrier_params& params, const LibraryProblem& lib, const Ba
     a.quad_start[j + 1] = next;
   }
   params.quad_nz = next - params.matrix_nz - 1;
+}
+
+// Integer columns stand for an infinite bound with INTMAX. Bounds that far
+// out shift the right-hand side by their size and dominate the scale that
+// feasibility is measured by, so that a point well off the rows passes for
+// feasible and the verdict goes wrong; they are left out of a first solve.
+// 0 when no column has one.
+double huge_column_bound(const barrier_params& params, const LibraryProblem& lib) {
+  const double huge = icv(ic::INTMAX);
+  if (!(huge > 0.0)) return 0.0;
+  for (int32_t j = 1; j <= params.col_count; ++j) {
+    if ((lib.col_status[j] & kFiniteLowerBit) != 0 && lib.lower_cols[j] <= -huge) return huge;
+    if ((lib.col_status[j] & kFiniteUpperBit) != 0 && lib.upper_cols[j] >= huge) return huge;
+  }
+  return 0.0;
+}
+
+// Whether the solve without the huge bounds is no answer to the problem
+// with them: unbounded without them, or its point beyond one of them.
+bool huge_bounds_matter(const barrier_params& params, const LibraryProblem& lib, const BarrierWorkArrays& a,
+                        double huge, int32_t status) {
+  if (status == BARRIER_UNBOUNDED) return true;
+  const bool has_point = status == BARRIER_STOPPED || status == BARRIER_OPTIMAL || status >= BARRIER_ITERATION_LIMIT;
+  if (!has_point) return false;
+  for (int32_t j = 1; j <= params.col_count; ++j) {
+    const double x = a.x[j];
+    if ((lib.col_status[j] & kFiniteLowerBit) != 0 && lib.lower_cols[j] <= -huge &&
+        x < lib.lower_cols[j] * (1.0 + 1e-9))
+      return true;
+    if ((lib.col_status[j] & kFiniteUpperBit) != 0 && lib.upper_cols[j] >= huge &&
+        x > lib.upper_cols[j] * (1.0 + 1e-9))
+      return true;
+  }
+  return false;
 }
 
 // Reduced costs of a quadratic problem, c + Qx - A'y in the minimising
@@ -618,8 +657,11 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
   const LibraryProblem library{*first_col, col_start,  elem_row, elem_value, quad_start, quad_index,
                                quad_value, rhs,        objective, lower_cols, lower_pos,  upper_cols,
                                upper_pos,  col_status, *infinite_bound, objective_sign};
+  // The record as set up, for a second solve that keeps the huge bounds.
+  const barrier_params initial_params = params;
+  const double huge = status == BARRIER_GO_ON ? huge_column_bound(params, library) : 0.0;
   if (status == BARRIER_GO_ON) {
-    copy_problem_in(params, library, arrays);
+    copy_problem_in(params, library, arrays, huge);
     // y is free until the iterations set it.
     if (params.SMETHOD < 0) move_start_to_barrier_positions(arrays.x, arrays.y, n, m, *first_col);
     if (params.quad_col_count > 0) check_objective_convexity(params, arrays, status);
@@ -636,6 +678,16 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
     double constant = *objective_constant * objective_sign;
     solve_barrier_problem(params, arrays, status, *objective_value, counters, constant, 0.5 * *infinite_bound,
                           *infinite_bound);
+    if (huge > 0.0 && huge_bounds_matter(params, library, arrays, huge, status)) {
+      // The first solve's point, in the barrier's positions, is the start.
+      params = initial_params;
+      status = BARRIER_GO_ON;
+      counters = BarrierSolveCounters{};
+      copy_problem_in(params, library, arrays);
+      constant = *objective_constant * objective_sign;
+      solve_barrier_problem(params, arrays, status, *objective_value, counters, constant, 0.5 * *infinite_bound,
+                            *infinite_bound);
+    }
     if (params.quad_col_count > 0 && status >= BARRIER_GO_ON) recompute_quadratic_reduced_costs(params, library, arrays);
     if (params.quad_col_count > 0) {
       // A column of the quadratic objective has no vertex to go to.

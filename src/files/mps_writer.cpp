@@ -496,7 +496,14 @@ void write_bounds(MpsWriter& w) {
     const double hi = w.col_hi[static_cast<size_t>(j)];
     if (semicontinuous) lo = semicont_limit[e] * scale_of(j, w.opt.stored);
     if (!semicontinuous && std::fabs(hi - lo) <= w.zero) {
-      bound_line(w, " FX", vector, j, &lo);
+      if (type == ENT_INTEGER || type == ENT_BINARY) {
+        // FX would read back as a continuous column: the file has no marker
+        // lines, so only an integer bound type carries the column's type.
+        if (std::fabs(lo) > w.zero) bound_line(w, " LO", vector, j, &lo);
+        bound_line(w, " UI", vector, j, &lo);
+      } else {
+        bound_line(w, " FX", vector, j, &lo);
+      }
       continue;
     }
     if (lo <= -kWriterInfinity && hi >= kWriterInfinity) {

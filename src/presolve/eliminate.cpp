@@ -179,7 +179,10 @@ class EliminationPass {
     if (!pivot_size_ok(r, pv)) return false;
     const double ztolze = dcv(dc::ZTOLZE);
     const int32_t q = pv.q;
-    bool upper_flag = real_array(ARR_UPPER)[q] <= real_array(ARR_WORK_UPPER)[q] + ztolze;
+    // A working upper bound at the 1e8 clip implies no finite upper bound.
+    const double work_upper = real_array(ARR_WORK_UPPER)[q];
+    bool upper_flag = real_array(ARR_UPPER)[q] <= work_upper + ztolze ||
+                      (work_upper >= kPresolveInfinity && real_array(ARR_UPPER)[q] < kInfiniteBound);
     const int64_t cq = e_.column_count(q);
     const int64_t cr = e_.row_count(r);
     if ((cq - 2) * cr > 2 * cq + icv(ic::IEFILL) - 2) return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "presolve/activity.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 
@@ -34,8 +35,15 @@ bool EliminationEntries::row_live(int32_t i) const {
 bool EliminationEntries::free_like(int32_t j) const {
   if ((status_of(j) & PS_FREE) != 0) return true;
   const double ztolze = dcv(dc::ZTOLZE);
-  return real_array(ARR_WORK_UPPER)[j] + ztolze < real_array(ARR_UPPER)[j] &&
-         real_array(ARR_LOWER)[j] < real_array(ARR_WORK_LOWER)[j] - ztolze;
+  const double upper = real_array(ARR_UPPER)[j];
+  const double lower = real_array(ARR_LOWER)[j];
+  const double work_upper = real_array(ARR_WORK_UPPER)[j];
+  const double work_lower = real_array(ARR_WORK_LOWER)[j];
+  // A working bound clipped to +-1e8 stands for an infinite one: it implies
+  // a bound beyond it (an integer column's INTMAX) no more than the rows do.
+  const bool upper_side = work_upper + ztolze < upper && (work_upper < kPresolveInfinity || upper >= kInfiniteBound);
+  const bool lower_side = lower < work_lower - ztolze && (work_lower > -kPresolveInfinity || lower <= -kInfiniteBound);
+  return upper_side && lower_side;
 }
 
 int64_t EliminationEntries::element_space() const {

@@ -736,19 +736,25 @@ void chgbds(int32_t count, const int32_t* columns, const char* letters, const do
     const double v = stored_bound(values[k], p);
     const double old_lower = lower[p];
     const double old_upper = upper[p];
-    const double new_lower = letters[k] == 'U' ? old_lower : v;
-    const double new_upper = letters[k] == 'L' ? old_upper : v;
+    double new_lower = letters[k] == 'U' ? old_lower : v;
+    double new_upper = letters[k] == 'L' ? old_upper : v;
+    const int32_t e = (status_of(p) & PS_ENTITY) != 0 ? find_column_entity(p, entity_hint) : 0;
+    if (e > 0 && (int_array(ARR_ENTITY_TYPE)[e] & ENT_TYPE_MASK) != ENT_SEMICONTINUOUS) {
+      // An integer column's bounds lie within INTMAX, as a load stores them,
+      // so that every method and a written file see the same problem.
+      const double intmax = icv(ic::INTMAX);
+      new_lower = std::max(new_lower, -intmax);
+      new_upper = std::min(new_upper, intmax);
+    }
     if (std::fabs(new_lower - old_lower) < tolerance && std::fabs(new_upper - old_upper) < tolerance) continue;
     changed = true;
     lower[p] = new_lower;
     upper[p] = new_upper;
     uint32_t word = update_fixed_marks(status_of(p), old_lower, new_lower, new_upper, cost[p]);
     set_status(p, with_bound_bits(word, new_lower, new_upper));
-    if ((status_of(p) & PS_ENTITY) != 0) {
-      if (const int32_t e = find_column_entity(p, entity_hint)) {
-        update_entity_root_bounds(e, new_lower, new_upper);
-        entity_hint = e;
-      }
+    if (e > 0) {
+      update_entity_root_bounds(e, new_lower, new_upper);
+      entity_hint = e;
     }
   }
   if (!changed) return;

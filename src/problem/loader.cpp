@@ -539,7 +539,10 @@ void load_entity_column(int32_t i, int32_t p, const double* limits) {
       limit_out[nglent] = limits != nullptr ? std::trunc(limit + 1.0 - dcv(dc::ZTOLIS)) : 1.0;
       [[fallthrough]];
     case ENT_INTEGER:
-      word |= PS_INTEGER;
+      // An infinite bound becomes +-INTMAX, a bound like any other: the
+      // finite bits say so, or some methods would take it for infinite
+      // while others, and a written file, keep its value.
+      word = (word | PS_INTEGER | PS_BOTH_FINITE) & ~static_cast<uint32_t>(PS_FREE);
       upper[p] = round_integer_upper(upper[p]);
       lower[p] = round_integer_lower(lower[p]);
       break;

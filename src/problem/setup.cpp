@@ -558,6 +558,12 @@ void set_entity_root_bounds() {
           upper[c] = intmax;
           status[c] = (status[c] | PS_FINITE_UPPER) & ~static_cast<int32_t>(PS_FREE);
         }
+        // The lower side likewise: an integer column is never unbounded
+        // below, whichever reader or loader gave it its bounds.
+        if ((status[c] & PS_FINITE_LOWER) == 0 || lower[c] < -intmax) {
+          lower[c] = -intmax;
+          status[c] = (status[c] | PS_FINITE_LOWER) & ~static_cast<int32_t>(PS_FREE);
+        }
         root_lower[e] = static_cast<int32_t>(round_integer_lower(lower[c]));
         break;
     }

@@ -196,6 +196,39 @@ TEST_F(ProblemWriter, MpsFileReadsBackAsTheSameProblem) {
   EXPECT_EQ(generated.sets, written.sets);
 }
 
+// A fixed integer or binary column reads back fixed and integer: the file
+// has no marker lines, so the bound lines must carry the type.
+TEST_F(ProblemWriter, FixedIntegerColumnsReadBackInteger) {
+  const double rhs[] = {10};
+  const double cost[] = {1, 1, 1, 1, 1};
+  const int32_t starts[] = {0, 1, 2, 3, 4, 5};
+  const int32_t rows[] = {0, 0, 0, 0, 0};
+  const double values[] = {1, 1, 1, 1, 1};
+  const double lower[] = {3, 0, -2, 1, 0};
+  const double upper[] = {3, 0, -2, 1, 0};
+  const int32_t entity_columns[] = {0, 1, 2, 3, 4};
+  for (const char* options : {"", "p"}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(KLLOADGLOBAL("fixint", 5, 1, "L", rhs, nullptr, cost, starts, nullptr, rows, values, lower, upper, 4,
+                           0, "IIIB", entity_columns, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(KLADDNAMES(2, "i3\0i0\0im2\0b1\0c0", 0, 4), 0);
+    ASSERT_EQ(KLINPUT(output("fixint", options).c_str()), 0);
+    const kltest::ProblemSnapshot read = kltest::take_snapshot();
+    EXPECT_EQ(read.entities, 4);
+    const struct {
+      const char* name;
+      double value;
+      char type;
+    } expected[] = {{"i3", 3, 'I'}, {"i0", 0, 'I'}, {"im2", -2, 'I'}, {"b1", 1, 'I'}, {"c0", 0, 'C'}};
+    for (const auto& e : expected) {
+      EXPECT_EQ(read.column_type.at(e.name), e.type) << e.name;
+      EXPECT_EQ(read.lower.at(e.name), e.value) << e.name;
+      EXPECT_EQ(read.upper.at(e.name), e.value) << e.name;
+    }
+  }
+}
+
 // Option c leaves out the fixed column and the free row and moves the
 // fixed column's share into the right-hand side and the objective constant.
 TEST_F(ProblemWriter, MpsOptionCLeavesOutFixedColumnsAndFreeRows) {

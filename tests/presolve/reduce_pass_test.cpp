@@ -222,9 +222,11 @@ TEST_F(ReducePassTest, IntegerColumnIsSubstitutedOnlyThroughAnIntegralRow) {
       {2.0, 1.0, false, false},  // continuous partners
   };
   for (const IntegerSubstitutionCase& c : cases) {
-    // max x with x + x1 + x2 + x3 <= rhs: x = rhs - (x1 + x2 + x3).
+    // max x with x + x1 + x2 + x3 = rhs: x = rhs - (x1 + x2 + x3). An
+    // integer column's bounds are at most INTMAX, so only an equality row
+    // implies both of them and leaves it free to substitute.
     Problem p;
-    p.row_types = "L";
+    p.row_types = "E";
     p.rhs = {c.rhs};
     p.columns = {{{{0, 1.0}}, -kInf, kInf, -1}};
     for (int k = 0; k < 3; ++k) p.columns.push_back({{{0, c.other_coefficient}}, 0, 4, 0});
