@@ -246,3 +246,57 @@ TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A maximised QP whose presolve takes out fixed columns, one of them with
+// a quadratic diagonal term (x5, fixed at 1) and one without (x7): the
+// objective reported after postsolve is the one its vector gives, 3.5, with
+// and without presolve and crossover. Without a basis nothing recomputes
+// the objective after postsolve but the log line of the loaded problem,
+// which once added the presolved problem's fixed-column constant to an x
+// that holds those columns too.
+class BarrierQuadraticObjective : public kltest::LpSession {};
+
+TEST_F(BarrierQuadraticObjective, ReportedObjectiveIsTheVectorsAfterPresolve) {
+  constexpr double kInf = 1e20;
+  const char types[] = "LR";
+  const double rhs[] = {9.0, -27.0};
+  const double range[] = {0.0, 3.0};
+  const double cost[] = {-3.0, -5.0, 4.0, -2.0, -2.0, 5.0, 0.0, -5.0, 0.0};
+  const int32_t starts[] = {0, 1, 1, 2, 3, 4, 5, 6, 7, 9};
+  const int32_t rows[] = {1, 1, 1, 1, 1, 1, 1, 0, 1};
+  const double values[] = {-2.0, -2.0, -2.0, 5.0, -30.0, 1.0, -1.0, 4.0, 5.0};
+  const double lower[] = {0.0, -kInf, 0.0, -2.0, 0.0, 1.0, 0.0, 1.0, 1.0};
+  const double upper[] = {kInf, 5.0, kInf, 1.0, 0.0, 1.0, kInf, 1.0, kInf};
+  const int32_t q[] = {1, 2, 4, 5, 6, 8};
+  const double q_value[] = {-5.0, -3.0, -1.0, -5.0, -3.0, -3.0};
+  constexpr double kOptimum = 3.5;
+  for (const int32_t presolve : {1, 0}) {
+    for (const int32_t cross : {1, 0}) {
+      SCOPED_TRACE(std::string(presolve != 0 ? "presolve" : "no presolve") +
+                   (cross != 0 ? ", crossover" : ", no crossover"));
+      ASSERT_EQ(KLLOADQPROB(dir.file("qp").c_str(), 9, 2, types, rhs, range, cost, starts, nullptr, rows, values, lower,
+                            upper, 6, q, q, q_value),
+                0);
+      KLSETICV(KLIC_IFPRES, presolve);
+      KLSETICV(KLIC_CROSS, cross);
+      ASSERT_EQ(KLMAXIM("b"), 0);
+      ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+      double reported = 0.0;
+      KLGETDPV(KLDA_OBJVAL, &reported);
+      std::vector<double> x(9, 0.0);
+      ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+      double given = 0.0;
+      for (int32_t j = 0; j < 9; ++j) given += cost[j] * x[static_cast<size_t>(j)];
+      for (int32_t t = 0; t < 6; ++t) {
+        const double v = x[static_cast<size_t>(q[t])];
+        given += 0.5 * q_value[t] * v * v;
+      }
+      EXPECT_NEAR(given, kOptimum, 1e-6);
+      EXPECT_NEAR(reported, given, 1e-6);
+    }
+  }
+}
+
+}  // namespace
