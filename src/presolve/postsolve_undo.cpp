@@ -80,6 +80,15 @@ class RecordUndo {
   }
   // The type of the record undone last.
   int32_t type() const { return type_; }
+  // The singleton rows of an interior solution's quadratic columns, once
+  // every value is back (see row_singleton).
+  void settle_deferred_rows() {
+    for (const DeferredRow& r : deferred_rows_) {
+      const double d = column_sum(r.j, r.listed ? &r.list : nullptr, r.stored_cost) + quadratic_part(r.j);
+      if (r.lower_side ? d > 0.0 : d < 0.0) y_[r.i] -= d / r.a;
+    }
+    deferred_rows_.clear();
+  }
 
  private:
   // Stack readers that refuse to run below the bottom: a malformed record
@@ -159,6 +168,19 @@ class RecordUndo {
     for (int32_t e = col_start_[j]; e < col_start_[j + 1]; ++e) d += y_[elem_row_[e]] * elem_value_[e];
     return d;
   }
+  // sense x (Qx)(j) at the values x holds.
+  double quadratic_part(int32_t j) const {
+    if (nqelem <= 0) return 0.0;
+    OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
+    OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
+    OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
+    OneBased<double> q = real_array(ARR_QUAD_VALUES);
+    if (!upper_start || !lower_start || !index || !q) return 0.0;
+    double sum = 0.0;
+    for (int32_t e = lower_start[j]; e < lower_start[j + 1]; ++e) sum += q[e] * x_[static_cast<size_t>(index[e])];
+    for (int32_t e = upper_start[j]; e < upper_start[j + 1]; ++e) sum += q[e] * x_[static_cast<size_t>(index[e])];
+    return sense_ * sum;
+  }
   // Activity of row r: over the stored list, else the original row.
   double row_sum(int32_t r, const StoredList* list) const {
     double act = 0.0;
@@ -219,6 +241,16 @@ class RecordUndo {
   const double zero_tolerance_;
   bool readable_ = true;
   int32_t type_ = 0;
+  struct DeferredRow {
+    int32_t j;
+    int32_t i;
+    double a;
+    bool lower_side;
+    bool listed;
+    StoredList list;
+    double stored_cost;
+  };
+  std::vector<DeferredRow> deferred_rows_;
 };
 
 // The singleton column served as its row's slack: it takes back whatever
@@ -383,6 +415,14 @@ void RecordUndo::row_singleton() {
       // against the side the row gave leans on a bound j does not have:
       // the row binds and takes it over, leaving j with none. A ranged row
       // gives both sides, so the row may hold a dual already.
+      // A quadratic column's reduced cost has (Qx)(j) in it, whose
+      // partners may be columns presolve fixed before this row became a
+      // singleton, without their values yet: the row waits for them. Only
+      // j's reduced cost reads the dual of a singleton row.
+      if (nqelem > 0 && has(j, PS_QUADRATIC)) {
+        deferred_rows_.push_back(DeferredRow{j, i, a, lower_side, listed, list, stored_cost});
+        return;
+      }
       if (lower_side ? d > 0.0 : d < 0.0) y_[i] -= d / a;
       return;
     }
@@ -869,6 +909,7 @@ bool undo_presolve_records() {
     clear_presolve_stack();
     return false;
   }
+  undo.settle_deferred_rows();
   return true;
 }
 

@@ -4,6 +4,8 @@
 // solution, not an error).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -249,52 +251,111 @@ TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
 
 namespace {
 
-// A maximised QP whose presolve takes out fixed columns, one of them with
-// a quadratic diagonal term (x5, fixed at 1) and one without (x7): the
-// objective reported after postsolve is the one its vector gives, 3.5, with
-// and without presolve and crossover. Without a basis nothing recomputes
-// the objective after postsolve but the log line of the loaded problem,
-// which once added the presolved problem's fixed-column constant to an x
-// that holds those columns too.
-class BarrierQuadraticObjective : public kltest::LpSession {};
+// QPs whose presolve takes out fixed columns with quadratic terms, solved
+// by the barrier with and without presolve and crossover: each ends optimal
+// at the primal simplex's objective, and reports the objective its vector
+// gives.
+struct QpCase {
+  const char* what;
+  bool maximise;
+  std::string types;
+  std::vector<double> rhs, range, cost;
+  std::vector<int32_t> starts, rows;
+  std::vector<double> values, lower, upper;
+  std::vector<int32_t> q_first, q_second;
+  std::vector<double> q_value;  // the upper triangle, diagonal included
+};
 
-TEST_F(BarrierQuadraticObjective, ReportedObjectiveIsTheVectorsAfterPresolve) {
-  constexpr double kInf = 1e20;
-  const char types[] = "LR";
-  const double rhs[] = {9.0, -27.0};
-  const double range[] = {0.0, 3.0};
-  const double cost[] = {-3.0, -5.0, 4.0, -2.0, -2.0, 5.0, 0.0, -5.0, 0.0};
-  const int32_t starts[] = {0, 1, 1, 2, 3, 4, 5, 6, 7, 9};
-  const int32_t rows[] = {1, 1, 1, 1, 1, 1, 1, 0, 1};
-  const double values[] = {-2.0, -2.0, -2.0, 5.0, -30.0, 1.0, -1.0, 4.0, 5.0};
-  const double lower[] = {0.0, -kInf, 0.0, -2.0, 0.0, 1.0, 0.0, 1.0, 1.0};
-  const double upper[] = {kInf, 5.0, kInf, 1.0, 0.0, 1.0, kInf, 1.0, kInf};
-  const int32_t q[] = {1, 2, 4, 5, 6, 8};
-  const double q_value[] = {-5.0, -3.0, -1.0, -5.0, -3.0, -3.0};
-  constexpr double kOptimum = 3.5;
-  for (const int32_t presolve : {1, 0}) {
-    for (const int32_t cross : {1, 0}) {
-      SCOPED_TRACE(std::string(presolve != 0 ? "presolve" : "no presolve") +
-                   (cross != 0 ? ", crossover" : ", no crossover"));
-      ASSERT_EQ(KLLOADQPROB(dir.file("qp").c_str(), 9, 2, types, rhs, range, cost, starts, nullptr, rows, values, lower,
-                            upper, 6, q, q, q_value),
-                0);
-      KLSETICV(KLIC_IFPRES, presolve);
-      KLSETICV(KLIC_CROSS, cross);
-      ASSERT_EQ(KLMAXIM("b"), 0);
-      ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
-      double reported = 0.0;
-      KLGETDPV(KLDA_OBJVAL, &reported);
-      std::vector<double> x(9, 0.0);
-      ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
-      double given = 0.0;
-      for (int32_t j = 0; j < 9; ++j) given += cost[j] * x[static_cast<size_t>(j)];
-      for (int32_t t = 0; t < 6; ++t) {
-        const double v = x[static_cast<size_t>(q[t])];
-        given += 0.5 * q_value[t] * v * v;
+constexpr double kNoBound = 1e20;
+
+// x5 (fixed at 1) has a diagonal term, x7 (fixed at 1) none. Without a
+// basis nothing recomputes the objective after postsolve but the log line
+// of the loaded problem, which once added the presolved problem's
+// fixed-column constant to an x that holds those columns too (reported
+// -1.5 for 3.5).
+QpCase fixed_columns_in_the_objective() {
+  return {"fixed columns in the objective",
+          true,
+          "LR",
+          {9.0, -27.0},
+          {0.0, 3.0},
+          {-3.0, -5.0, 4.0, -2.0, -2.0, 5.0, 0.0, -5.0, 0.0},
+          {0, 1, 1, 2, 3, 4, 5, 6, 7, 9},
+          {1, 1, 1, 1, 1, 1, 1, 0, 1},
+          {-2.0, -2.0, -2.0, 5.0, -30.0, 1.0, -1.0, 4.0, 5.0},
+          {0.0, -kNoBound, 0.0, -2.0, 0.0, 1.0, 0.0, 1.0, 1.0},
+          {kNoBound, 5.0, kNoBound, 1.0, 0.0, 1.0, kNoBound, 1.0, kNoBound},
+          {1, 2, 4, 5, 6, 8},
+          {1, 2, 4, 5, 6, 8},
+          {-5.0, -3.0, -1.0, -5.0, -3.0, -3.0}};
+}
+
+// With x3 = 2 and x6 = 0 fixed, R3 is a singleton row that gives x2 its
+// upper bound -1, where the optimum holds it. Its dual comes back from
+// x2's reduced cost, (Qx)_2 included, which pairs x2 with x3: undone
+// before x3 had its value again, the row took too little, and the
+// postsolved answer of an interior solution failed its dual check.
+QpCase singleton_row_bounds_a_quadratic_column() {
+  return {"singleton row bounds a quadratic column",
+          false,
+          "LGLR",
+          {800.0, -4.0, 7.25, 19.0},
+          {0.0, 0.0, 0.0, 6.0},
+          {0.0, -4.0, -5.0, -5.0, -5.0, 2.0, -5.0},
+          {0, 1, 4, 8, 10, 12, 13, 14},
+          {1, 0, 1, 2, 0, 1, 2, 3, 0, 3, 0, 1, 0, 3},
+          {4.0, 800.0, -10.0, 2.0, 4.0, -3.0, -3.25, -5.0, -1.0, 4.0, -2.0, -1.0, -2.0, 4.0},
+          {0.0, 0.0, -2.0, 2.0, -kNoBound, -kNoBound, 0.0},
+          {kNoBound, kNoBound, kNoBound, 2.0, kNoBound, kNoBound, 0.0},
+          {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6},
+          {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 2, 3, 4, 5, 3, 5, 6, 4, 6, 5, 6, 6},
+          {18.0, -4.0, -6.0, 7.0, -3.0, -9.0, -6.0, 2.0, -2.0, 1.0, 3.0, 3.0, 15.0, -13.0, -3.0, -3.0, 14.0, 3.0,
+           3.0, 9.0, -9.0, 9.0, 9.0, 18.0}};
+}
+
+class BarrierQuadraticPostsolve : public kltest::LpSession {
+ protected:
+  int32_t load(const QpCase& c) {
+    return KLLOADQPROB(dir.file("qp").c_str(), static_cast<int32_t>(c.cost.size()),
+                       static_cast<int32_t>(c.rhs.size()), c.types.c_str(), c.rhs.data(), c.range.data(),
+                       c.cost.data(), c.starts.data(), nullptr, c.rows.data(), c.values.data(), c.lower.data(),
+                       c.upper.data(), static_cast<int32_t>(c.q_value.size()), c.q_first.data(), c.q_second.data(),
+                       c.q_value.data());
+  }
+  int32_t solve(const QpCase& c, const char* method) { return c.maximise ? KLMAXIM(method) : KLMINIM(method); }
+};
+
+TEST_F(BarrierQuadraticPostsolve, OptimalAtThePrimalObjectiveWhichTheVectorGives) {
+  for (const QpCase& c : {fixed_columns_in_the_objective(), singleton_row_bounds_a_quadratic_column()}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load(c), 0);
+    ASSERT_EQ(solve(c, "p"), 0);
+    ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+    double primal = 0.0;
+    KLGETDPV(KLDA_OBJVAL, &primal);
+    for (const int32_t presolve : {1, 0}) {
+      for (const int32_t cross : {1, 0}) {
+        SCOPED_TRACE(std::string(presolve != 0 ? "presolve" : "no presolve") +
+                     (cross != 0 ? ", crossover" : ", no crossover"));
+        ASSERT_EQ(load(c), 0);
+        KLSETICV(KLIC_IFPRES, presolve);
+        KLSETICV(KLIC_CROSS, cross);
+        ASSERT_EQ(solve(c, "b"), 0);
+        EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+        double reported = 0.0;
+        KLGETDPV(KLDA_OBJVAL, &reported);
+        std::vector<double> x(c.cost.size(), 0.0);
+        ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+        double given = 0.0;
+        for (size_t j = 0; j < x.size(); ++j) given += c.cost[j] * x[j];
+        for (size_t t = 0; t < c.q_value.size(); ++t) {
+          const double product = x[static_cast<size_t>(c.q_first[t])] * x[static_cast<size_t>(c.q_second[t])];
+          given += (c.q_first[t] == c.q_second[t] ? 0.5 : 1.0) * c.q_value[t] * product;
+        }
+        const double size = std::max(1.0, std::fabs(primal));
+        EXPECT_LE(std::fabs(given - primal) / size, 1e-6) << "vector " << given << ", primal " << primal;
+        EXPECT_LE(std::fabs(reported - given) / size, 1e-6) << "reported " << reported << ", vector " << given;
       }
-      EXPECT_NEAR(given, kOptimum, 1e-6);
-      EXPECT_NEAR(reported, given, 1e-6);
     }
   }
 }
