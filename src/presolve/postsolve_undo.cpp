@@ -399,6 +399,7 @@ void RecordUndo::row_singleton() {
   if (!readable_) return;
   const double d = column_sum(j, listed ? &list : nullptr, stored_cost);
   const bool lower_side = std::abs(s) == 1;
+  const bool defer = interior_ && nqelem > 0 && has(j, PS_QUADRATIC);
   const auto bind_row = [&](bool row_at_upper) {
     leave_basis(i);
     if (row_at_upper) set(i, PS_AT_UPPER);
@@ -419,7 +420,7 @@ void RecordUndo::row_singleton() {
       // partners may be columns presolve fixed before this row became a
       // singleton, without their values yet: the row waits for them. Only
       // j's reduced cost reads the dual of a singleton row.
-      if (nqelem > 0 && has(j, PS_QUADRATIC)) {
+      if (defer) {
         deferred_rows_.push_back(DeferredRow{j, i, a, lower_side, listed, list, stored_cost});
         return;
       }
@@ -463,6 +464,12 @@ void RecordUndo::row_singleton() {
   } else if (d < 0.0) {
     set(j, PS_BASIC);
     bind_row(a < 0.0);
+  }
+  if (defer) {
+    // The statuses above read the linear part alone; the dual waits for
+    // (Qx)(j) as above.
+    y_[i] = 0.0;
+    deferred_rows_.push_back(DeferredRow{j, i, a, lower_side, listed, list, stored_cost});
   }
 }
 

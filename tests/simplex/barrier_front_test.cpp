@@ -313,6 +313,27 @@ QpCase singleton_row_bounds_a_quadratic_column() {
            3.0, 9.0, -9.0, 9.0, 9.0, 18.0}};
 }
 
+// x0 and x2 fixed leave R1 a singleton row that raises x1's lower bound
+// to its upper one, 3, where the optimum pushes against R1: the column
+// comes back from the row's record, which gives R1 the dual of x1's
+// reduced cost, (Qx)_1 (with x2 and x3) included.
+QpCase singleton_row_fixes_a_quadratic_column() {
+  return {"singleton row fixes a quadratic column",
+          true,
+          "ELGG",
+          {13.0, -20.88, 5.0, 12.0},
+          {0.0, 0.0, 0.0, 0.0},
+          {4.0, 5.0, 0.0, 2.0, 1.0},
+          {0, 3, 6, 9, 10, 12},
+          {0, 1, 3, 1, 2, 3, 1, 2, 3, 0, 2, 3},
+          {1.0, 0.04, 3.0, -2.0, -2.0, -2.0, -5.0, 4.0, 4.0, 5.0, 3.75, 1.0},
+          {3.0, 1.0, 3.0, 0.0, 0.0},
+          {3.0, 3.0, 3.0, 6.0, 1.0},
+          {1, 1, 1, 2, 2, 3, 4},
+          {1, 2, 3, 2, 3, 3, 4},
+          {-9.0, -9.0, -6.0, -9.0, -6.0, -4.0, -13.0}};
+}
+
 class BarrierQuadraticPostsolve : public kltest::LpSession {
  protected:
   int32_t load(const QpCase& c) {
@@ -326,7 +347,8 @@ class BarrierQuadraticPostsolve : public kltest::LpSession {
 };
 
 TEST_F(BarrierQuadraticPostsolve, OptimalAtThePrimalObjectiveWhichTheVectorGives) {
-  for (const QpCase& c : {fixed_columns_in_the_objective(), singleton_row_bounds_a_quadratic_column()}) {
+  for (const QpCase& c : {fixed_columns_in_the_objective(), singleton_row_bounds_a_quadratic_column(),
+                          singleton_row_fixes_a_quadratic_column()}) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(load(c), 0);
     ASSERT_EQ(solve(c, "p"), 0);
