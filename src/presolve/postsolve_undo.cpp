@@ -84,7 +84,9 @@ class RecordUndo {
   // every value is back (see row_singleton).
   void settle_deferred_rows() {
     for (const DeferredRow& r : deferred_rows_) {
-      const double d = column_sum(r.j, r.listed ? &r.list : nullptr, r.stored_cost) + quadratic_part(r.j);
+      double part = 0.0;
+      quadratic_part(r.j, part);
+      const double d = column_sum(r.j, r.listed ? &r.list : nullptr, r.stored_cost) + part;
       if (r.lower_side ? d > 0.0 : d < 0.0) y_[r.i] -= d / r.a;
     }
     deferred_rows_.clear();
@@ -168,18 +170,35 @@ class RecordUndo {
     for (int32_t e = col_start_[j]; e < col_start_[j + 1]; ++e) d += y_[elem_row_[e]] * elem_value_[e];
     return d;
   }
-  // sense x (Qx)(j) at the values x holds.
-  double quadratic_part(int32_t j) const {
-    if (nqelem <= 0) return 0.0;
+  // sense x (Qx)(j) into part: a partner's value is x's once it is back,
+  // else the one its loaded bounds fix. False when a partner has neither
+  // yet (a column presolve took out earlier, not undone so far).
+  bool quadratic_part(int32_t j, double& part) const {
+    part = 0.0;
+    if (nqelem <= 0) return true;
     OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
     OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
     OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
     OneBased<double> q = real_array(ARR_QUAD_VALUES);
-    if (!upper_start || !lower_start || !index || !q) return 0.0;
-    double sum = 0.0;
-    for (int32_t e = lower_start[j]; e < lower_start[j + 1]; ++e) sum += q[e] * x_[static_cast<size_t>(index[e])];
-    for (int32_t e = upper_start[j]; e < upper_start[j + 1]; ++e) sum += q[e] * x_[static_cast<size_t>(index[e])];
-    return sense_ * sum;
+    OneBased<double> lower = real_array(ARR_LOWER);
+    OneBased<double> upper = real_array(ARR_UPPER);
+    if (!upper_start || !lower_start || !index || !q) return true;
+    bool known = true;
+    const auto add = [&](int32_t from, int32_t to) {
+      for (int32_t e = from; e < to; ++e) {
+        const int32_t k = index[e];
+        double v = x_[static_cast<size_t>(k)];
+        if ((carry_[static_cast<size_t>(k)] & CARRY_NOT_RESTORED) != 0) {
+          if (lower[k] != upper[k]) known = false;
+          v = lower[k];
+        }
+        part += q[e] * v;
+      }
+    };
+    add(lower_start[j], lower_start[j + 1]);
+    add(upper_start[j], upper_start[j + 1]);
+    part *= sense_;
+    return known;
   }
   // Activity of row r: over the stored list, else the original row.
   double row_sum(int32_t r, const StoredList* list) const {
@@ -397,9 +416,22 @@ void RecordUndo::row_singleton() {
     list = pop_column_list(stored_cost);
   }
   if (!readable_) return;
-  const double d = column_sum(j, listed ? &list : nullptr, stored_cost);
+  double d = column_sum(j, listed ? &list : nullptr, stored_cost);
   const bool lower_side = std::abs(s) == 1;
-  const bool defer = interior_ && nqelem > 0 && has(j, PS_QUADRATIC);
+  // An interior solution's quadratic column has (Qx)(j) in its reduced
+  // cost. A partner presolve fixed before this row became a singleton may
+  // have no value yet: the row then waits until every column has its
+  // value (only j's reduced cost reads the dual of a singleton row).
+  bool defer = false;
+  const auto add_quadratic_part = [&]() {
+    if (!interior_ || nqelem <= 0 || !has(j, PS_QUADRATIC)) return;
+    double part = 0.0;
+    if (quadratic_part(j, part)) {
+      d += part;
+    } else {
+      defer = true;
+    }
+  };
   const auto bind_row = [&](bool row_at_upper) {
     leave_basis(i);
     if (row_at_upper) set(i, PS_AT_UPPER);
@@ -416,10 +448,7 @@ void RecordUndo::row_singleton() {
       // against the side the row gave leans on a bound j does not have:
       // the row binds and takes it over, leaving j with none. A ranged row
       // gives both sides, so the row may hold a dual already.
-      // A quadratic column's reduced cost has (Qx)(j) in it, whose
-      // partners may be columns presolve fixed before this row became a
-      // singleton, without their values yet: the row waits for them. Only
-      // j's reduced cost reads the dual of a singleton row.
+      add_quadratic_part();
       if (defer) {
         deferred_rows_.push_back(DeferredRow{j, i, a, lower_side, listed, list, stored_cost});
         return;
@@ -454,6 +483,7 @@ void RecordUndo::row_singleton() {
     }
     return;
   }
+  add_quadratic_part();
   if (lower_side) {
     if (d < 0.0) {
       set(j, PS_AT_UPPER);
@@ -466,8 +496,7 @@ void RecordUndo::row_singleton() {
     bind_row(a < 0.0);
   }
   if (defer) {
-    // The statuses above read the linear part alone; the dual waits for
-    // (Qx)(j) as above.
+    // The statuses above read the linear part alone.
     y_[i] = 0.0;
     deferred_rows_.push_back(DeferredRow{j, i, a, lower_side, listed, list, stored_cost});
   }

@@ -334,6 +334,28 @@ QpCase singleton_row_fixes_a_quadratic_column() {
           {-9.0, -9.0, -6.0, -9.0, -6.0, -4.0, -13.0}};
 }
 
+// R4 becomes a singleton row on x0 once x1 and x3 (fixed) and x2 (fixed
+// by R1) are out, and bounds x0 where the optimum holds it; x2, with no
+// quadratic term, gets its dual from R1 and its sisters, and needs R4's
+// from x0's reduced cost, (Qx)_0 with the fixed x1 and x3 included, by
+// the time R1's record is undone.
+QpCase singleton_rows_in_a_chain() {
+  return {"singleton rows in a chain",
+          false,
+          "GERLL",
+          {3.0, 1.0, -22.0, -3.0, -28.0},
+          {0.0, 0.0, 7.0, 0.0, 0.0},
+          {0.0, -5.0, 0.0, -5.0},
+          {0, 2, 4, 9, 10},
+          {2, 4, 2, 4, 0, 1, 2, 3, 4, 2},
+          {5.0, 2.0, -4.0, -5.0, -3.0, -1.0, 5.0, 3.0, 20.0, 1.0},
+          {-kNoBound, 0.0, -kNoBound, -2.0},
+          {-1.0, 0.0, 0.0, -2.0},
+          {0, 0, 0, 1, 1, 3},
+          {0, 1, 3, 1, 3, 3},
+          {5.0, -4.0, 4.0, 14.0, -7.0, 5.0}};
+}
+
 class BarrierQuadraticPostsolve : public kltest::LpSession {
  protected:
   int32_t load(const QpCase& c) {
@@ -348,9 +370,10 @@ class BarrierQuadraticPostsolve : public kltest::LpSession {
 
 TEST_F(BarrierQuadraticPostsolve, OptimalAtThePrimalObjectiveWhichTheVectorGives) {
   for (const QpCase& c : {fixed_columns_in_the_objective(), singleton_row_bounds_a_quadratic_column(),
-                          singleton_row_fixes_a_quadratic_column()}) {
+                          singleton_row_fixes_a_quadratic_column(), singleton_rows_in_a_chain()}) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(load(c), 0);
+    KLSETICV(KLIC_IFPRES, 1);
     ASSERT_EQ(solve(c, "p"), 0);
     ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
     double primal = 0.0;
