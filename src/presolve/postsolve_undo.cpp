@@ -34,8 +34,11 @@ struct StoredList {
 
 class RecordUndo {
  public:
-  RecordUndo()
-      : status_(int_array(ARR_POS_STATUS)),
+  // partner_values: every column's value after a first pass over the
+  // records (empty: none made).
+  explicit RecordUndo(const std::vector<double>& partner_values)
+      : partner_values_(partner_values),
+        status_(int_array(ARR_POS_STATUS)),
         row_type_(int_array(ARR_ROW_TYPE)),
         header_(int_array(ARR_BASIS_HEADER)),
         col_start_(int_array(ARR_COL_START)),
@@ -80,17 +83,6 @@ class RecordUndo {
   }
   // The type of the record undone last.
   int32_t type() const { return type_; }
-  // The singleton rows of an interior solution's quadratic columns, once
-  // every value is back (see row_singleton).
-  void settle_deferred_rows() {
-    for (const DeferredRow& r : deferred_rows_) {
-      double part = 0.0;
-      quadratic_part(r.j, part);
-      const double d = column_sum(r.j, r.listed ? &r.list : nullptr, r.stored_cost) + part;
-      if (r.lower_side ? d > 0.0 : d < 0.0) y_[r.i] -= d / r.a;
-    }
-    deferred_rows_.clear();
-  }
 
  private:
   // Stack readers that refuse to run below the bottom: a malformed record
@@ -170,35 +162,26 @@ class RecordUndo {
     for (int32_t e = col_start_[j]; e < col_start_[j + 1]; ++e) d += y_[elem_row_[e]] * elem_value_[e];
     return d;
   }
-  // sense x (Qx)(j) into part: a partner's value is x's once it is back,
-  // else the one its loaded bounds fix. False when a partner has neither
-  // yet (a column presolve took out earlier, not undone so far).
-  bool quadratic_part(int32_t j, double& part) const {
-    part = 0.0;
-    if (nqelem <= 0) return true;
+  // sense x (Qx)(j). A partner not back yet (a column presolve took out
+  // earlier) counts at its value from the first pass.
+  double quadratic_part(int32_t j) const {
+    if (nqelem <= 0) return 0.0;
     OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
     OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
     OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
     OneBased<double> q = real_array(ARR_QUAD_VALUES);
-    OneBased<double> lower = real_array(ARR_LOWER);
-    OneBased<double> upper = real_array(ARR_UPPER);
-    if (!upper_start || !lower_start || !index || !q) return true;
-    bool known = true;
+    if (!upper_start || !lower_start || !index || !q) return 0.0;
+    double part = 0.0;
     const auto add = [&](int32_t from, int32_t to) {
       for (int32_t e = from; e < to; ++e) {
-        const int32_t k = index[e];
-        double v = x_[static_cast<size_t>(k)];
-        if ((carry_[static_cast<size_t>(k)] & CARRY_NOT_RESTORED) != 0) {
-          if (lower[k] != upper[k]) known = false;
-          v = lower[k];
-        }
-        part += q[e] * v;
+        const auto k = static_cast<size_t>(index[e]);
+        const bool later = (carry_[k] & CARRY_NOT_RESTORED) != 0 && k < partner_values_.size();
+        part += q[e] * (later ? partner_values_[k] : x_[k]);
       }
     };
     add(lower_start[j], lower_start[j + 1]);
     add(upper_start[j], upper_start[j + 1]);
-    part *= sense_;
-    return known;
+    return sense_ * part;
   }
   // Activity of row r: over the stored list, else the original row.
   double row_sum(int32_t r, const StoredList* list) const {
@@ -239,6 +222,7 @@ class RecordUndo {
   void entity_split();
   void row_division();
 
+  const std::vector<double>& partner_values_;
   OneBased<int32_t> status_;
   OneBased<int32_t> row_type_;
   OneBased<int32_t> header_;
@@ -260,16 +244,6 @@ class RecordUndo {
   const double zero_tolerance_;
   bool readable_ = true;
   int32_t type_ = 0;
-  struct DeferredRow {
-    int32_t j;
-    int32_t i;
-    double a;
-    bool lower_side;
-    bool listed;
-    StoredList list;
-    double stored_cost;
-  };
-  std::vector<DeferredRow> deferred_rows_;
 };
 
 // The singleton column served as its row's slack: it takes back whatever
@@ -419,18 +393,9 @@ void RecordUndo::row_singleton() {
   double d = column_sum(j, listed ? &list : nullptr, stored_cost);
   const bool lower_side = std::abs(s) == 1;
   // An interior solution's quadratic column has (Qx)(j) in its reduced
-  // cost. A partner presolve fixed before this row became a singleton may
-  // have no value yet: the row then waits until every column has its
-  // value (only j's reduced cost reads the dual of a singleton row).
-  bool defer = false;
+  // cost, which decides whether the row binds.
   const auto add_quadratic_part = [&]() {
-    if (!interior_ || nqelem <= 0 || !has(j, PS_QUADRATIC)) return;
-    double part = 0.0;
-    if (quadratic_part(j, part)) {
-      d += part;
-    } else {
-      defer = true;
-    }
+    if (interior_ && nqelem > 0 && has(j, PS_QUADRATIC)) d += quadratic_part(j);
   };
   const auto bind_row = [&](bool row_at_upper) {
     leave_basis(i);
@@ -449,10 +414,6 @@ void RecordUndo::row_singleton() {
       // the row binds and takes it over, leaving j with none. A ranged row
       // gives both sides, so the row may hold a dual already.
       add_quadratic_part();
-      if (defer) {
-        deferred_rows_.push_back(DeferredRow{j, i, a, lower_side, listed, list, stored_cost});
-        return;
-      }
       if (lower_side ? d > 0.0 : d < 0.0) y_[i] -= d / a;
       return;
     }
@@ -494,11 +455,6 @@ void RecordUndo::row_singleton() {
   } else if (d < 0.0) {
     set(j, PS_BASIC);
     bind_row(a < 0.0);
-  }
-  if (defer) {
-    // The statuses above read the linear part alone.
-    y_[i] = 0.0;
-    deferred_rows_.push_back(DeferredRow{j, i, a, lower_side, listed, list, stored_cost});
   }
 }
 
@@ -929,7 +885,41 @@ double singleton_row_bound(int32_t j, bool lower_side, double bound) {
 }
 
 bool undo_presolve_records() {
-  RecordUndo undo;
+  // An interior QP solution: the reduced costs that give singleton rows
+  // their duals have (Qx)(j) in them, whose partners may be columns that
+  // come back only later in the undo. A first pass on copies finds every
+  // column's value for them (the values do not depend on the duals).
+  std::vector<double> partner_values;
+  if (postsolve_work.interior != 0 && nqelem > 0 && int_array(ARR_POS_STATUS) && int_array(ARR_BASIS_HEADER) &&
+      real_array(ARR_REDUCED_COSTS)) {
+    const int32_t int_top = presolve_int_top;
+    const int32_t real_top = presolve_real_top;
+    const auto positions = static_cast<size_t>(original_problem.nseq) + 1;
+    const auto rows = static_cast<size_t>(original_problem.nrow) + 1;
+    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+    OneBased<double> duals = real_array(ARR_REDUCED_COSTS);
+    const std::vector<int32_t> kept_status(status.data(), status.data() + positions - 1);
+    const std::vector<int32_t> kept_header(header.data(), header.data() + rows - 1);
+    const std::vector<double> kept_duals(duals.data(), duals.data() + positions - 1);
+    const std::vector<double> kept_values = postsolve_work.lp_values;
+    const std::vector<int32_t> kept_carry = postsolve_work.status_carry;
+    {
+      const std::vector<double> none;
+      RecordUndo first(none);
+      while (presolve_int_top > 0 && first.undo_top()) {
+      }
+    }
+    partner_values = postsolve_work.lp_values;
+    presolve_int_top = int_top;
+    presolve_real_top = real_top;
+    std::copy(kept_status.begin(), kept_status.end(), status.data());
+    std::copy(kept_header.begin(), kept_header.end(), header.data());
+    std::copy(kept_duals.begin(), kept_duals.end(), duals.data());
+    postsolve_work.lp_values = kept_values;
+    postsolve_work.status_carry = kept_carry;
+  }
+  RecordUndo undo(partner_values);
   while (presolve_int_top > 0) {
     const int32_t at = presolve_int_top;
     if (undo.undo_top()) {
@@ -945,7 +935,6 @@ bool undo_presolve_records() {
     clear_presolve_stack();
     return false;
   }
-  undo.settle_deferred_rows();
   return true;
 }
 

@@ -356,6 +356,44 @@ QpCase singleton_rows_in_a_chain() {
           {5.0, -4.0, 4.0, 14.0, -7.0, 5.0}};
 }
 
+// R2 on x0 comes back before x1, x0's partner, which R1 fixes; R1 then
+// needs R2's dual in x1's reduced cost.
+QpCase singleton_row_before_its_partner() {
+  return {"singleton row before its partner",
+          false,
+          "EG",
+          {8.0, 0.0},
+          {0.0, 0.0},
+          {-2.0, 3.0},
+          {0, 1, 3},
+          {1, 0, 1},
+          {-4.0, 4.0, -3.0},
+          {-kNoBound, 0.0},
+          {2.0, kNoBound},
+          {0, 0, 1},
+          {0, 1, 1},
+          {4.0, 1.0, 1.0}};
+}
+
+// The same before a forcing row (R1, a range of width 0 on x2) whose dual
+// reads R2's through x2's reduced cost.
+QpCase singleton_rows_before_a_forcing_row() {
+  return {"singleton rows before a forcing row",
+          false,
+          "RGLL",
+          {-1.0, 17.0, 0.0, 0.0},
+          {0.0, 0.0, 0.0, 0.0},
+          {-5.0, 0.0, -4.0},
+          {0, 2, 3, 5},
+          {2, 3, 1, 0, 1},
+          {4.25, 3.0, 5.0, -1.0, 2.0},
+          {0.0, -kNoBound, 1.0},
+          {5.0, 3.0, 3.0},
+          {0, 0, 1},
+          {0, 1, 1},
+          {4.0, -6.0, 18.0}};
+}
+
 class BarrierQuadraticPostsolve : public kltest::LpSession {
  protected:
   int32_t load(const QpCase& c) {
@@ -370,7 +408,8 @@ class BarrierQuadraticPostsolve : public kltest::LpSession {
 
 TEST_F(BarrierQuadraticPostsolve, OptimalAtThePrimalObjectiveWhichTheVectorGives) {
   for (const QpCase& c : {fixed_columns_in_the_objective(), singleton_row_bounds_a_quadratic_column(),
-                          singleton_row_fixes_a_quadratic_column(), singleton_rows_in_a_chain()}) {
+                          singleton_row_fixes_a_quadratic_column(), singleton_rows_in_a_chain(),
+                          singleton_row_before_its_partner(), singleton_rows_before_a_forcing_row()}) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(load(c), 0);
     KLSETICV(KLIC_IFPRES, 1);
