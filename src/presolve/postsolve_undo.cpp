@@ -34,8 +34,11 @@ struct StoredList {
 
 class RecordUndo {
  public:
-  RecordUndo()
-      : status_(int_array(ARR_POS_STATUS)),
+  // partner_values: every column's value after a first pass over the
+  // records (empty: none made).
+  explicit RecordUndo(const std::vector<double>& partner_values)
+      : partner_values_(partner_values),
+        status_(int_array(ARR_POS_STATUS)),
         row_type_(int_array(ARR_ROW_TYPE)),
         header_(int_array(ARR_BASIS_HEADER)),
         col_start_(int_array(ARR_COL_START)),
@@ -159,6 +162,27 @@ class RecordUndo {
     for (int32_t e = col_start_[j]; e < col_start_[j + 1]; ++e) d += y_[elem_row_[e]] * elem_value_[e];
     return d;
   }
+  // sense x (Qx)(j). A partner not back yet (a column presolve took out
+  // earlier) counts at its value from the first pass.
+  double quadratic_part(int32_t j) const {
+    if (nqelem <= 0) return 0.0;
+    OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
+    OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
+    OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
+    OneBased<double> q = real_array(ARR_QUAD_VALUES);
+    if (!upper_start || !lower_start || !index || !q) return 0.0;
+    double part = 0.0;
+    const auto add = [&](int32_t from, int32_t to) {
+      for (int32_t e = from; e < to; ++e) {
+        const auto k = static_cast<size_t>(index[e]);
+        const bool later = (carry_[k] & CARRY_NOT_RESTORED) != 0 && k < partner_values_.size();
+        part += q[e] * (later ? partner_values_[k] : x_[k]);
+      }
+    };
+    add(lower_start[j], lower_start[j + 1]);
+    add(upper_start[j], upper_start[j + 1]);
+    return sense_ * part;
+  }
   // Activity of row r: over the stored list, else the original row.
   double row_sum(int32_t r, const StoredList* list) const {
     double act = 0.0;
@@ -198,6 +222,7 @@ class RecordUndo {
   void entity_split();
   void row_division();
 
+  const std::vector<double>& partner_values_;
   OneBased<int32_t> status_;
   OneBased<int32_t> row_type_;
   OneBased<int32_t> header_;
@@ -365,8 +390,13 @@ void RecordUndo::row_singleton() {
     list = pop_column_list(stored_cost);
   }
   if (!readable_) return;
-  const double d = column_sum(j, listed ? &list : nullptr, stored_cost);
+  double d = column_sum(j, listed ? &list : nullptr, stored_cost);
   const bool lower_side = std::abs(s) == 1;
+  // An interior solution's quadratic column has (Qx)(j) in its reduced
+  // cost, which decides whether the row binds.
+  const auto add_quadratic_part = [&]() {
+    if (interior_ && nqelem > 0 && has(j, PS_QUADRATIC)) d += quadratic_part(j);
+  };
   const auto bind_row = [&](bool row_at_upper) {
     leave_basis(i);
     if (row_at_upper) set(i, PS_AT_UPPER);
@@ -383,6 +413,7 @@ void RecordUndo::row_singleton() {
       // against the side the row gave leans on a bound j does not have:
       // the row binds and takes it over, leaving j with none. A ranged row
       // gives both sides, so the row may hold a dual already.
+      add_quadratic_part();
       if (lower_side ? d > 0.0 : d < 0.0) y_[i] -= d / a;
       return;
     }
@@ -413,6 +444,7 @@ void RecordUndo::row_singleton() {
     }
     return;
   }
+  add_quadratic_part();
   if (lower_side) {
     if (d < 0.0) {
       set(j, PS_AT_UPPER);
@@ -853,7 +885,41 @@ double singleton_row_bound(int32_t j, bool lower_side, double bound) {
 }
 
 bool undo_presolve_records() {
-  RecordUndo undo;
+  // An interior QP solution: the reduced costs that give singleton rows
+  // their duals have (Qx)(j) in them, whose partners may be columns that
+  // come back only later in the undo. A first pass on copies finds every
+  // column's value for them (the values do not depend on the duals).
+  std::vector<double> partner_values;
+  if (postsolve_work.interior != 0 && nqelem > 0 && int_array(ARR_POS_STATUS) && int_array(ARR_BASIS_HEADER) &&
+      real_array(ARR_REDUCED_COSTS)) {
+    const int32_t int_top = presolve_int_top;
+    const int32_t real_top = presolve_real_top;
+    const auto positions = static_cast<size_t>(original_problem.nseq) + 1;
+    const auto rows = static_cast<size_t>(original_problem.nrow) + 1;
+    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+    OneBased<double> duals = real_array(ARR_REDUCED_COSTS);
+    const std::vector<int32_t> kept_status(status.data(), status.data() + positions - 1);
+    const std::vector<int32_t> kept_header(header.data(), header.data() + rows - 1);
+    const std::vector<double> kept_duals(duals.data(), duals.data() + positions - 1);
+    const std::vector<double> kept_values = postsolve_work.lp_values;
+    const std::vector<int32_t> kept_carry = postsolve_work.status_carry;
+    {
+      const std::vector<double> none;
+      RecordUndo first(none);
+      while (presolve_int_top > 0 && first.undo_top()) {
+      }
+    }
+    partner_values = postsolve_work.lp_values;
+    presolve_int_top = int_top;
+    presolve_real_top = real_top;
+    std::copy(kept_status.begin(), kept_status.end(), status.data());
+    std::copy(kept_header.begin(), kept_header.end(), header.data());
+    std::copy(kept_duals.begin(), kept_duals.end(), duals.data());
+    postsolve_work.lp_values = kept_values;
+    postsolve_work.status_carry = kept_carry;
+  }
+  RecordUndo undo(partner_values);
   while (presolve_int_top > 0) {
     const int32_t at = presolve_int_top;
     if (undo.undo_top()) {

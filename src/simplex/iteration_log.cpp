@@ -37,7 +37,10 @@ char algorithm_letter() {
 }
 
 // 0.5 x'Qx + c'x + the objective constants, from x of every column. The
-// upper lists alone hold every pair once.
+// upper lists alone hold every pair once. The fixed-column constant holds
+// the share of columns outside x only while the presolved problem is
+// current; in the loaded problem (after postsolve too) it repeats the share
+// of fixed columns that x already holds.
 double quadratic_objective_value() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> cost = real_array(ARR_OBJECTIVE);
@@ -45,7 +48,8 @@ double quadratic_objective_value() {
   OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
   OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
   OneBased<double> q = real_array(ARR_QUAD_VALUES);
-  double value = dcv(kObjectiveConstantSlot) + dcv(kSecondObjectiveConstantSlot);
+  const bool presolved = (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
+  double value = dcv(kObjectiveConstantSlot) + (presolved ? dcv(kSecondObjectiveConstantSlot) : 0.0);
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     value += cost[j] * x[j];
     if ((static_cast<uint32_t>(status[j]) & PS_QUADRATIC) == 0) continue;

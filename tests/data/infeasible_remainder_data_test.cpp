@@ -68,16 +68,6 @@ double largest_violation() {
   return worst;
 }
 
-// Runs that do not yet end optimal, and why; they must still never claim
-// an optimum they do not hold. pang's remainder without crossover: the
-// barrier solves the presolved problem, but postsolve gives two columns
-// that presolve removed from equality rows the value 0, so that the rows
-// are off by 0.05 and 0.075 and the front end's check calls the answer
-// unfinished (the postsolve of a solution without a basis).
-bool open_case(const std::string& name, int32_t presolve, int32_t cross) {
-  return name == "pang" && presolve == 1 && cross == 0;
-}
-
 class InfeasibleRemainder : public kltest::LibrarySessionOf<::testing::TestWithParam<std::string>> {
  protected:
   kltest::TempDir dir_;
@@ -158,10 +148,6 @@ TEST_P(InfeasibleRemainder, OptionBEndsOptimalAtThePrimalObjective) {
                   "violation %.1e\n",
                   name.c_str(), deleted, zero_objective ? ", zero objective" : "", presolve, cross, status, objective,
                   primal, violation);
-      if (open_case(name, presolve, cross) && status != kOptimal) {
-        std::printf("[ open     ] %s: no optimum yet, and none claimed\n", name.c_str());
-        continue;
-      }
       EXPECT_EQ(status, kOptimal);
       EXPECT_LE(std::fabs(objective - primal) / std::max(1.0, std::fabs(primal)), kObjectiveTolerance)
           << "barrier " << objective << ", primal " << primal;

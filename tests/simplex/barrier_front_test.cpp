@@ -4,6 +4,8 @@
 // solution, not an error).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -258,6 +260,203 @@ TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
         KLSETICV(KLIC_CROSS, cross);
         EXPECT_EQ(KLMINIM("b"), 0);
         EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), c.lp_status);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// QPs whose presolve takes out fixed columns with quadratic terms, solved
+// by the barrier with and without presolve and crossover: each ends optimal
+// at the primal simplex's objective, and reports the objective its vector
+// gives.
+struct QpCase {
+  const char* what;
+  bool maximise;
+  std::string types;
+  std::vector<double> rhs, range, cost;
+  std::vector<int32_t> starts, rows;
+  std::vector<double> values, lower, upper;
+  std::vector<int32_t> q_first, q_second;
+  std::vector<double> q_value;  // the upper triangle, diagonal included
+};
+
+constexpr double kNoBound = 1e20;
+
+// x5 (fixed at 1) has a diagonal term, x7 (fixed at 1) none. Without a
+// basis nothing recomputes the objective after postsolve but the log line
+// of the loaded problem, which once added the presolved problem's
+// fixed-column constant to an x that holds those columns too (reported
+// -1.5 for 3.5).
+QpCase fixed_columns_in_the_objective() {
+  return {"fixed columns in the objective",
+          true,
+          "LR",
+          {9.0, -27.0},
+          {0.0, 3.0},
+          {-3.0, -5.0, 4.0, -2.0, -2.0, 5.0, 0.0, -5.0, 0.0},
+          {0, 1, 1, 2, 3, 4, 5, 6, 7, 9},
+          {1, 1, 1, 1, 1, 1, 1, 0, 1},
+          {-2.0, -2.0, -2.0, 5.0, -30.0, 1.0, -1.0, 4.0, 5.0},
+          {0.0, -kNoBound, 0.0, -2.0, 0.0, 1.0, 0.0, 1.0, 1.0},
+          {kNoBound, 5.0, kNoBound, 1.0, 0.0, 1.0, kNoBound, 1.0, kNoBound},
+          {1, 2, 4, 5, 6, 8},
+          {1, 2, 4, 5, 6, 8},
+          {-5.0, -3.0, -1.0, -5.0, -3.0, -3.0}};
+}
+
+// With x3 = 2 and x6 = 0 fixed, R3 is a singleton row that gives x2 its
+// upper bound -1, where the optimum holds it. Its dual comes back from
+// x2's reduced cost, (Qx)_2 included, which pairs x2 with x3: undone
+// before x3 had its value again, the row took too little, and the
+// postsolved answer of an interior solution failed its dual check.
+QpCase singleton_row_bounds_a_quadratic_column() {
+  return {"singleton row bounds a quadratic column",
+          false,
+          "LGLR",
+          {800.0, -4.0, 7.25, 19.0},
+          {0.0, 0.0, 0.0, 6.0},
+          {0.0, -4.0, -5.0, -5.0, -5.0, 2.0, -5.0},
+          {0, 1, 4, 8, 10, 12, 13, 14},
+          {1, 0, 1, 2, 0, 1, 2, 3, 0, 3, 0, 1, 0, 3},
+          {4.0, 800.0, -10.0, 2.0, 4.0, -3.0, -3.25, -5.0, -1.0, 4.0, -2.0, -1.0, -2.0, 4.0},
+          {0.0, 0.0, -2.0, 2.0, -kNoBound, -kNoBound, 0.0},
+          {kNoBound, kNoBound, kNoBound, 2.0, kNoBound, kNoBound, 0.0},
+          {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6},
+          {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 2, 3, 4, 5, 3, 5, 6, 4, 6, 5, 6, 6},
+          {18.0, -4.0, -6.0, 7.0, -3.0, -9.0, -6.0, 2.0, -2.0, 1.0, 3.0, 3.0, 15.0, -13.0, -3.0, -3.0, 14.0, 3.0,
+           3.0, 9.0, -9.0, 9.0, 9.0, 18.0}};
+}
+
+// x0 and x2 fixed leave R1 a singleton row that raises x1's lower bound
+// to its upper one, 3, where the optimum pushes against R1: the column
+// comes back from the row's record, which gives R1 the dual of x1's
+// reduced cost, (Qx)_1 (with x2 and x3) included.
+QpCase singleton_row_fixes_a_quadratic_column() {
+  return {"singleton row fixes a quadratic column",
+          true,
+          "ELGG",
+          {13.0, -20.88, 5.0, 12.0},
+          {0.0, 0.0, 0.0, 0.0},
+          {4.0, 5.0, 0.0, 2.0, 1.0},
+          {0, 3, 6, 9, 10, 12},
+          {0, 1, 3, 1, 2, 3, 1, 2, 3, 0, 2, 3},
+          {1.0, 0.04, 3.0, -2.0, -2.0, -2.0, -5.0, 4.0, 4.0, 5.0, 3.75, 1.0},
+          {3.0, 1.0, 3.0, 0.0, 0.0},
+          {3.0, 3.0, 3.0, 6.0, 1.0},
+          {1, 1, 1, 2, 2, 3, 4},
+          {1, 2, 3, 2, 3, 3, 4},
+          {-9.0, -9.0, -6.0, -9.0, -6.0, -4.0, -13.0}};
+}
+
+// R4 becomes a singleton row on x0 once x1 and x3 (fixed) and x2 (fixed
+// by R1) are out, and bounds x0 where the optimum holds it; x2, with no
+// quadratic term, gets its dual from R1 and its sisters, and needs R4's
+// from x0's reduced cost, (Qx)_0 with the fixed x1 and x3 included, by
+// the time R1's record is undone.
+QpCase singleton_rows_in_a_chain() {
+  return {"singleton rows in a chain",
+          false,
+          "GERLL",
+          {3.0, 1.0, -22.0, -3.0, -28.0},
+          {0.0, 0.0, 7.0, 0.0, 0.0},
+          {0.0, -5.0, 0.0, -5.0},
+          {0, 2, 4, 9, 10},
+          {2, 4, 2, 4, 0, 1, 2, 3, 4, 2},
+          {5.0, 2.0, -4.0, -5.0, -3.0, -1.0, 5.0, 3.0, 20.0, 1.0},
+          {-kNoBound, 0.0, -kNoBound, -2.0},
+          {-1.0, 0.0, 0.0, -2.0},
+          {0, 0, 0, 1, 1, 3},
+          {0, 1, 3, 1, 3, 3},
+          {5.0, -4.0, 4.0, 14.0, -7.0, 5.0}};
+}
+
+// R2 on x0 comes back before x1, x0's partner, which R1 fixes; R1 then
+// needs R2's dual in x1's reduced cost.
+QpCase singleton_row_before_its_partner() {
+  return {"singleton row before its partner",
+          false,
+          "EG",
+          {8.0, 0.0},
+          {0.0, 0.0},
+          {-2.0, 3.0},
+          {0, 1, 3},
+          {1, 0, 1},
+          {-4.0, 4.0, -3.0},
+          {-kNoBound, 0.0},
+          {2.0, kNoBound},
+          {0, 0, 1},
+          {0, 1, 1},
+          {4.0, 1.0, 1.0}};
+}
+
+// The same before a forcing row (R1, a range of width 0 on x2) whose dual
+// reads R2's through x2's reduced cost.
+QpCase singleton_rows_before_a_forcing_row() {
+  return {"singleton rows before a forcing row",
+          false,
+          "RGLL",
+          {-1.0, 17.0, 0.0, 0.0},
+          {0.0, 0.0, 0.0, 0.0},
+          {-5.0, 0.0, -4.0},
+          {0, 2, 3, 5},
+          {2, 3, 1, 0, 1},
+          {4.25, 3.0, 5.0, -1.0, 2.0},
+          {0.0, -kNoBound, 1.0},
+          {5.0, 3.0, 3.0},
+          {0, 0, 1},
+          {0, 1, 1},
+          {4.0, -6.0, 18.0}};
+}
+
+class BarrierQuadraticPostsolve : public kltest::LpSession {
+ protected:
+  int32_t load(const QpCase& c) {
+    return KLLOADQPROB(dir.file("qp").c_str(), static_cast<int32_t>(c.cost.size()),
+                       static_cast<int32_t>(c.rhs.size()), c.types.c_str(), c.rhs.data(), c.range.data(),
+                       c.cost.data(), c.starts.data(), nullptr, c.rows.data(), c.values.data(), c.lower.data(),
+                       c.upper.data(), static_cast<int32_t>(c.q_value.size()), c.q_first.data(), c.q_second.data(),
+                       c.q_value.data());
+  }
+  int32_t solve(const QpCase& c, const char* method) { return c.maximise ? KLMAXIM(method) : KLMINIM(method); }
+};
+
+TEST_F(BarrierQuadraticPostsolve, OptimalAtThePrimalObjectiveWhichTheVectorGives) {
+  for (const QpCase& c : {fixed_columns_in_the_objective(), singleton_row_bounds_a_quadratic_column(),
+                          singleton_row_fixes_a_quadratic_column(), singleton_rows_in_a_chain(),
+                          singleton_row_before_its_partner(), singleton_rows_before_a_forcing_row()}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load(c), 0);
+    KLSETICV(KLIC_IFPRES, 1);
+    ASSERT_EQ(solve(c, "p"), 0);
+    ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+    double primal = 0.0;
+    KLGETDPV(KLDA_OBJVAL, &primal);
+    for (const int32_t presolve : {1, 0}) {
+      for (const int32_t cross : {1, 0}) {
+        SCOPED_TRACE(std::string(presolve != 0 ? "presolve" : "no presolve") +
+                     (cross != 0 ? ", crossover" : ", no crossover"));
+        ASSERT_EQ(load(c), 0);
+        KLSETICV(KLIC_IFPRES, presolve);
+        KLSETICV(KLIC_CROSS, cross);
+        ASSERT_EQ(solve(c, "b"), 0);
+        EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+        double reported = 0.0;
+        KLGETDPV(KLDA_OBJVAL, &reported);
+        std::vector<double> x(c.cost.size(), 0.0);
+        ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+        double given = 0.0;
+        for (size_t j = 0; j < x.size(); ++j) given += c.cost[j] * x[j];
+        for (size_t t = 0; t < c.q_value.size(); ++t) {
+          const double product = x[static_cast<size_t>(c.q_first[t])] * x[static_cast<size_t>(c.q_second[t])];
+          given += (c.q_first[t] == c.q_second[t] ? 0.5 : 1.0) * c.q_value[t] * product;
+        }
+        const double size = std::max(1.0, std::fabs(primal));
+        EXPECT_LE(std::fabs(given - primal) / size, 1e-6) << "vector " << given << ", primal " << primal;
+        EXPECT_LE(std::fabs(reported - given) / size, 1e-6) << "reported " << reported << ", vector " << given;
       }
     }
   }
