@@ -46,26 +46,7 @@ double largest_violation() {
   p.read();
   kltest::CallerSolution s(p.nrows, p.ncols);
   if (s.fetch() != 0) return HUGE_VAL;
-  double worst = 0.0;
-  const auto beyond = [&worst](double value, double lo, double up) {
-    if (lo > -1e20) worst = std::max(worst, (lo - value) / std::max(1.0, std::fabs(lo)));
-    if (up < 1e20) worst = std::max(worst, (value - up) / std::max(1.0, std::fabs(up)));
-  };
-  std::vector<double> ax(static_cast<size_t>(p.nrows), 0.0);
-  for (int32_t j = 0; j < p.ncols; ++j) {
-    const auto uj = static_cast<size_t>(j);
-    beyond(s.x[uj], p.lower[uj], p.upper[uj]);
-    for (int32_t k = p.starts[uj]; k < p.starts[uj + 1]; ++k)
-      ax[static_cast<size_t>(p.rows[static_cast<size_t>(k)])] += p.values[static_cast<size_t>(k)] * s.x[uj];
-  }
-  for (int32_t i = 0; i < p.nrows; ++i) {
-    const auto ui = static_cast<size_t>(i);
-    if (p.types[ui] == 'N') continue;
-    double lo = 0.0, up = 0.0;
-    p.slack_bounds(i, lo, up);
-    beyond(ax[ui], up < 1e20 ? p.rhs[ui] - up : -1e20, lo > -1e20 ? p.rhs[ui] - lo : 1e20);
-  }
-  return worst;
+  return kltest::largest_violation(p, s.x);
 }
 
 class InfeasibleRemainder : public kltest::LibrarySessionOf<::testing::TestWithParam<std::string>> {

@@ -43,31 +43,6 @@ class QpAccuracy : public kltest::LibrarySessionOf<::testing::TestWithParam<QpCa
   kltest::TempDir dir_;
 };
 
-// Largest violation of a column's bounds and of a row's limits by Ax, each
-// relative to max(1, |limit|).
-double largest_violation(const kltest::CallerProblem& p, const std::vector<double>& x) {
-  double worst = 0.0;
-  const auto beyond = [&worst](double value, double lo, double up) {
-    if (lo > -1e20) worst = std::max(worst, (lo - value) / std::max(1.0, std::fabs(lo)));
-    if (up < 1e20) worst = std::max(worst, (value - up) / std::max(1.0, std::fabs(up)));
-  };
-  std::vector<double> ax(static_cast<size_t>(p.nrows), 0.0);
-  for (int32_t j = 0; j < p.ncols; ++j) {
-    const auto uj = static_cast<size_t>(j);
-    beyond(x[uj], p.lower[uj], p.upper[uj]);
-    for (int32_t k = p.starts[uj]; k < p.starts[uj + 1]; ++k)
-      ax[static_cast<size_t>(p.rows[static_cast<size_t>(k)])] += p.values[static_cast<size_t>(k)] * x[uj];
-  }
-  for (int32_t i = 0; i < p.nrows; ++i) {
-    const auto ui = static_cast<size_t>(i);
-    if (p.types[ui] == 'N') continue;
-    // a_i x + s_i = b_i with the slack in [lo, up]: b - up <= Ax <= b - lo.
-    double lo = 0.0, up = 0.0;
-    p.slack_bounds(i, lo, up);
-    beyond(ax[ui], up < 1e20 ? p.rhs[ui] - up : -1e20, lo > -1e20 ? p.rhs[ui] - lo : 1e20);
-  }
-  return worst;
-}
 
 TEST_P(QpAccuracy, ReachesThePublishedOptimumWithinItsRows) {
   const QpCase c = GetParam();
@@ -87,7 +62,7 @@ TEST_P(QpAccuracy, ReachesThePublishedOptimumWithinItsRows) {
   ASSERT_EQ(s.fetch(), 0);
   const kltest::Measures m = kltest::measure(p, s, kltest::read_q(p.ncols, true));
   const double error = std::fabs(m.objective - published) / std::max(std::fabs(published), kObjectiveFloor);
-  const double violation = largest_violation(p, s.x);
+  const double violation = kltest::largest_violation(p, s.x);
   std::printf("[ qp       ] %-10s \"%s\" objective %.10g error %.2e violation %.2e\n", c.problem.c_str(), c.letters,
               m.objective, error, violation);
   EXPECT_LE(error, kObjectiveTolerance) << "objective " << m.objective << " published " << published;

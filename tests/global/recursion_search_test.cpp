@@ -17,9 +17,12 @@
 
 #include "klsol32.h"
 #include "support/library_session.h"
+#include "support/mps_text.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using kltest::mps_line;
 
 using kltest::int_attribute_value;
 
@@ -27,18 +30,6 @@ constexpr int32_t kMipStatus = 1011;
 constexpr int32_t kSolutionCount = 1017;
 constexpr int32_t kDintsl = 2003;
 constexpr int32_t kIfpres = 11;
-
-// One fixed-field MPS line: fields start at columns 2, 5, 15, 25, 40, 50.
-std::string mps_line(const std::vector<std::string>& fields) {
-  static const size_t kStarts[] = {1, 4, 14, 24, 39, 49};
-  std::string line;
-  for (size_t k = 0; k < fields.size() && k < 6; ++k) {
-    if (fields[k].empty()) continue;
-    line.resize(kStarts[k], ' ');
-    line += fields[k];
-  }
-  return line + "\n";
-}
 
 // cost_sign -1 gives the maximising form of the same problem.
 std::string model(double cost_sign) {

@@ -163,6 +163,32 @@ inline CallerCheck check_caller_solution(const CallerProblem& p, const CallerSol
   return c;
 }
 
+// Largest violation of a column's bounds and of a row's limits by Ax, each
+// relative to max(1, |limit|).
+inline double largest_violation(const CallerProblem& p, const std::vector<double>& x) {
+  double worst = 0.0;
+  const auto beyond = [&worst](double value, double lo, double up) {
+    if (lo > -1e20) worst = std::max(worst, (lo - value) / std::max(1.0, std::fabs(lo)));
+    if (up < 1e20) worst = std::max(worst, (value - up) / std::max(1.0, std::fabs(up)));
+  };
+  std::vector<double> ax(static_cast<size_t>(p.nrows), 0.0);
+  for (int32_t j = 0; j < p.ncols; ++j) {
+    const auto uj = static_cast<size_t>(j);
+    beyond(x[uj], p.lower[uj], p.upper[uj]);
+    for (int32_t k = p.starts[uj]; k < p.starts[uj + 1]; ++k)
+      ax[static_cast<size_t>(p.rows[static_cast<size_t>(k)])] += p.values[static_cast<size_t>(k)] * x[uj];
+  }
+  for (int32_t i = 0; i < p.nrows; ++i) {
+    const auto ui = static_cast<size_t>(i);
+    if (p.types[ui] == 'N') continue;
+    // a_i x + s_i = b_i with the slack in [lo, up]: b - up <= Ax <= b - lo.
+    double lo = 0.0, up = 0.0;
+    p.slack_bounds(i, lo, up);
+    beyond(ax[ui], up < 1e20 ? p.rhs[ui] - up : -1e20, lo > -1e20 ? p.rhs[ui] - lo : 1e20);
+  }
+  return worst;
+}
+
 }  // namespace kltest
 
 #endif

@@ -24,25 +24,16 @@
 #include "runtime/frame.h"
 #include "simplex/successive_lp.h"
 #include "support/library_session.h"
+#include "support/mps_text.h"
 #include "support/output_capture.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-constexpr int32_t kMovedCountAttribute = 1029;
+using kltest::mps_fields;
 
-// One fixed-field MPS line: fields start at columns 2, 5, 15, 25, 40, 50.
-std::string mps_line(const std::vector<std::string>& fields) {
-  static const size_t kStarts[] = {1, 4, 14, 24, 39, 49};
-  std::string line;
-  for (size_t k = 0; k < fields.size() && k < 6; ++k) {
-    if (fields[k].empty()) continue;
-    line.resize(kStarts[k], ' ');
-    line += fields[k];
-  }
-  return line;
-}
+constexpr int32_t kMovedCountAttribute = 1029;
 
 struct ModelFile {
   std::vector<std::string> recurse;  // RECURSE lines
@@ -55,11 +46,11 @@ struct ModelFile {
 
   std::string text() const {
     std::string t = "NAME          SLPTEST\nROWS\n N  COST\n L  R1\n" + extra_rows + "COLUMNS\n";
-    t += mps_line({"", "X", "COST", "-2.0", "R1", "1.0"}) + "\n" + extra_x;
-    t += mps_line({"", "Y", "COST", "-1.0", "R1", "1.0"}) + "\n" + extra_y;
+    t += mps_fields({"", "X", "COST", "-2.0", "R1", "1.0"}) + "\n" + extra_x;
+    t += mps_fields({"", "Y", "COST", "-1.0", "R1", "1.0"}) + "\n" + extra_y;
     t += extra_columns;
-    t += "RHS\n" + mps_line({"", "RHS", "R1", "10.0"}) + "\n" + extra_rhs;
-    t += "BOUNDS\n" + mps_line({"UP", "BND", "X", "5.0"}) + "\n" + mps_line({"UP", "BND", "Y", "8.0"}) + "\n";
+    t += "RHS\n" + mps_fields({"", "RHS", "R1", "10.0"}) + "\n" + extra_rhs;
+    t += "BOUNDS\n" + mps_fields({"UP", "BND", "X", "5.0"}) + "\n" + mps_fields({"UP", "BND", "Y", "8.0"}) + "\n";
     t += extra_bounds;
     t += "RECURSE\n";
     for (const std::string& line : recurse) t += line + "\n";
@@ -73,8 +64,8 @@ ModelFile model_with(std::vector<std::string> recurse_lines) {
   return model;
 }
 
-std::string cl_line() { return mps_line({"CL", "X", "R1", "0.1", "Y"}); }
-std::string cv_line() { return mps_line({"CV", "Y", "", "0.0001"}); }
+std::string cl_line() { return mps_fields({"CL", "X", "R1", "0.1", "Y"}); }
+std::string cv_line() { return mps_fields({"CV", "Y", "", "0.0001"}); }
 
 class RecurseDriver : public kltest::LibrarySession {
  protected:
@@ -168,7 +159,7 @@ TEST_F(RecurseDriver, PassLimitReportsTheMovedCount) {
     // A constant of 100 makes the optimum positive: it must still read as
     // optimal afterwards.
     ModelFile model = model_with(lines);
-    model.extra_rhs = mps_line({"", "RHS", "COST", "-100.0"}) + "\n";
+    model.extra_rhs = mps_fields({"", "RHS", "COST", "-100.0"}) + "\n";
     load(model);
     ASSERT_EQ(KLSETICV(KLIC_NRCRLP, c.passes), 0);
     kltest::captured_lines().clear();
@@ -208,11 +199,11 @@ TEST_F(RecurseDriver, ConsoleCommandMatchesTheExport) {
 TEST_F(RecurseDriver, RowTypeEntriesApplyBeforeThePasses) {
   for (const char* kind : {"NL", "NE"}) {
     SCOPED_TRACE(kind);
-    ModelFile model = model_with({cl_line(), cv_line(), mps_line({kind, "R4"})});
+    ModelFile model = model_with({cl_line(), cv_line(), mps_fields({kind, "R4"})});
     model.extra_rows = " N  R4\n";
-    model.extra_x = mps_line({"", "X", "R4", "1.0"}) + "\n";
-    model.extra_y = mps_line({"", "Y", "R4", "1.0"}) + "\n";
-    model.extra_rhs = mps_line({"", "RHS", "R4", "11.0"}) + "\n";
+    model.extra_x = mps_fields({"", "X", "R4", "1.0"}) + "\n";
+    model.extra_y = mps_fields({"", "Y", "R4", "1.0"}) + "\n";
+    model.extra_rhs = mps_fields({"", "RHS", "R4", "11.0"}) + "\n";
     load(model);
     ASSERT_EQ(KLMINIM("r"), 0);
     EXPECT_NEAR(solution()[1], 6.0, 1e-6);
@@ -241,17 +232,17 @@ TEST_F(RecurseDriver, FirstPassDampsAgainstTheMatrix) {
 TEST_F(RecurseDriver, CoefficientEdgeCases) {
   ModelFile model;
   model.extra_rows = " L  R2\n L  R3\n";
-  model.extra_columns = mps_line({"", "Z", "R2", "1.0"}) + "\n" + mps_line({"", "W", "COST", "-1.0", "R3", "1.0"}) + "\n";
-  model.extra_bounds = mps_line({"FX", "BND", "Z", "0.0"}) + "\n" + mps_line({"MI", "BND", "W"}) + "\n" +
-                       mps_line({"UP", "BND", "W", "0.0"}) + "\n";
+  model.extra_columns = mps_fields({"", "Z", "R2", "1.0"}) + "\n" + mps_fields({"", "W", "COST", "-1.0", "R3", "1.0"}) + "\n";
+  model.extra_bounds = mps_fields({"FX", "BND", "Z", "0.0"}) + "\n" + mps_fields({"MI", "BND", "W"}) + "\n" +
+                       mps_fields({"UP", "BND", "W", "0.0"}) + "\n";
   model.recurse = {
-      mps_line({"DV", "Y", "R2", "100000", "Y", "Z"}),  // 5 / 0: divisor +ZTOLZE, clamped to 1e10
-      mps_line({"DV", "X", "R3", "100000", "Y", "W"}),  // W has an upper bound only: -ZTOLZE
-      mps_line({"CL", "X", "R1", "1e-12", "Y"}),        // removes (X, R1)
-      mps_line({"CL", "Z", "R1", "1e-12", "Y"}),        // never inserted
-      mps_line({"MU", "Y", "R3", "0.5", "X", "Y"}),     // new: 0.5 x 5 x 5
-      mps_line({"BX", "W", "R3", "", "W"}),             // W at a bound: the element grows by EXPAND
-      mps_line({"SB", "X", "", "", "X"}),               // step box of X from its upper bound
+      mps_fields({"DV", "Y", "R2", "100000", "Y", "Z"}),  // 5 / 0: divisor +ZTOLZE, clamped to 1e10
+      mps_fields({"DV", "X", "R3", "100000", "Y", "W"}),  // W has an upper bound only: -ZTOLZE
+      mps_fields({"CL", "X", "R1", "1e-12", "Y"}),        // removes (X, R1)
+      mps_fields({"CL", "Z", "R1", "1e-12", "Y"}),        // never inserted
+      mps_fields({"MU", "Y", "R3", "0.5", "X", "Y"}),     // new: 0.5 x 5 x 5
+      mps_fields({"BX", "W", "R3", "", "W"}),             // W at a bound: the element grows by EXPAND
+      mps_fields({"SB", "X", "", "", "X"}),               // step box of X from its upper bound
   };
   load(model);
   ASSERT_EQ(KLSETICV(KLIC_IFSCAL, 0), 0);
@@ -311,7 +302,7 @@ namespace {
 // missing elements at base), apply writes saved values back undamped, and
 // the renumbering folds a removed argument into the base.
 TEST_F(RecurseDriver, ResetApplyAndRenumber) {
-  ModelFile model = model_with({cl_line(), mps_line({"MU", "Y", "R2", "0.5", "X", "Y"}), mps_line({"SB", "X", "", "", "X"})});
+  ModelFile model = model_with({cl_line(), mps_fields({"MU", "Y", "R2", "0.5", "X", "Y"}), mps_fields({"SB", "X", "", "", "X"})});
   model.extra_rows = " L  R2\n";
   load(model);
   ASSERT_EQ(KLSETICV(KLIC_IFSCAL, 0), 0);
@@ -367,13 +358,13 @@ namespace {
 // left to itself presolve would turn R1 into a bound and fix Y.
 std::string shifted_model() {
   std::string t = "NAME          SLPPRE\nROWS\n N  COST\n L  R0\n L  R1\nCOLUMNS\n";
-  t += mps_line({"", "Z", "COST", "1.0", "R0", "1.0"}) + "\n";
-  t += mps_line({"", "X", "COST", "-2.0", "R1", "1.0"}) + "\n";
-  t += mps_line({"", "Y", "COST", "-1.0"}) + "\n";
-  t += "RHS\n" + mps_line({"", "RHS", "R0", "5.0", "R1", "10.0"}) + "\n";
-  t += "BOUNDS\n" + mps_line({"FX", "BND", "Z", "2.0"}) + "\n" + mps_line({"UP", "BND", "X", "5.0"}) + "\n";
-  t += mps_line({"UP", "BND", "Y", "8.0"}) + "\n";
-  t += "RECURSE\n" + cl_line() + "\n" + cv_line() + "\n" + mps_line({"SB", "Y", "", "", "X"}) + "\n";
+  t += mps_fields({"", "Z", "COST", "1.0", "R0", "1.0"}) + "\n";
+  t += mps_fields({"", "X", "COST", "-2.0", "R1", "1.0"}) + "\n";
+  t += mps_fields({"", "Y", "COST", "-1.0"}) + "\n";
+  t += "RHS\n" + mps_fields({"", "RHS", "R0", "5.0", "R1", "10.0"}) + "\n";
+  t += "BOUNDS\n" + mps_fields({"FX", "BND", "Z", "2.0"}) + "\n" + mps_fields({"UP", "BND", "X", "5.0"}) + "\n";
+  t += mps_fields({"UP", "BND", "Y", "8.0"}) + "\n";
+  t += "RECURSE\n" + cl_line() + "\n" + cv_line() + "\n" + mps_fields({"SB", "Y", "", "", "X"}) + "\n";
   return t + "ENDATA\n";
 }
 
