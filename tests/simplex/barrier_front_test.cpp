@@ -412,6 +412,43 @@ QpCase singleton_rows_before_a_forcing_row() {
           {4.0, -6.0, 18.0}};
 }
 
+// Without presolve the iterations shrink complementarity and residuals a
+// thousandfold a pass; the complementarity fell below its floor one pass
+// before the residuals met their tolerance, and the run stopped unfinished.
+QpCase equalities_meeting_at_a_vertex() {
+  return {"equalities meeting at a vertex, an empty row",
+          false,
+          "EEGGEE",
+          {-7.5, 0.0, 13.0, 5.0, -10.0, 24.0},
+          {0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+          {-3.0, 0.0},
+          {0, 5, 9},
+          {0, 2, 3, 4, 5, 0, 2, 3, 5},
+          {2.75, -5.0, -2.25, 5.0, -2.0, 2.0, -3.0, -0.5, -20.0},
+          {-2.0, -kNoBound},
+          {kNoBound, -1.0},
+          {1},
+          {1},
+          {13.0}};
+}
+
+QpCase equalities_meeting_at_the_origin() {
+  return {"equalities meeting at the origin",
+          false,
+          "ELGE",
+          {0.0, 0.0, 0.0, 0.0},
+          {0.0, 0.0, 0.0, 0.0},
+          {0.0, 1.0},
+          {0, 3, 6},
+          {0, 1, 2, 0, 1, 3},
+          {-0.25, 0.125, -3.0, 1.0, -0.5, 200.0},
+          {-kNoBound, 0.0},
+          {0.0, kNoBound},
+          {0, 0, 1},
+          {0, 1, 1},
+          {1.0, 2.0, 4.0}};
+}
+
 class BarrierQuadraticPostsolve : public kltest::LpSession {
  protected:
   int32_t load(const QpCase& c) {
@@ -427,7 +464,8 @@ class BarrierQuadraticPostsolve : public kltest::LpSession {
 TEST_F(BarrierQuadraticPostsolve, OptimalAtThePrimalObjectiveWhichTheVectorGives) {
   for (const QpCase& c : {fixed_columns_in_the_objective(), singleton_row_bounds_a_quadratic_column(),
                           singleton_row_fixes_a_quadratic_column(), singleton_rows_in_a_chain(),
-                          singleton_row_before_its_partner(), singleton_rows_before_a_forcing_row()}) {
+                          singleton_row_before_its_partner(), singleton_rows_before_a_forcing_row(),
+                          equalities_meeting_at_the_origin(), equalities_meeting_at_a_vertex()}) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(load(c), 0);
     KLSETICV(KLIC_IFPRES, 1);

@@ -90,7 +90,13 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
   }
   // Complementarity has vanished but feasibility has not come with it: the
   // iterate cannot improve any further.
-  if (params.TZER < abs_compl && abs_compl < 0.01 * params.TOPT2) {
+  // It can still come when the residuals of the infeasible sides are
+  // falling tenfold a pass: complementarity and residuals shrink together
+  // under full steps, and the complementarity may simply get there first.
+  const bool closing = iteration > 0 &&
+                       (primal_flag == kBarrierFeasible || p <= 0.1 * memory.saved_rel_primal) &&
+                       (dual_flag == kBarrierFeasible || d <= 0.1 * memory.saved_rel_dual);
+  if (params.TZER < abs_compl && abs_compl < 0.01 * params.TOPT2 && !closing) {
     status = BARRIER_STOPPED;
     return;
   }
