@@ -276,10 +276,20 @@ void RecordUndo::column_singleton() {
       set(c, PS_AT_UPPER);
       v = upper;
     } else if (t >= lower) {
-      leave_basis(r);
+      // c takes the row's place: basic for a basic row, but superbasic for
+      // a row off its limits yet nonbasic (a quadratic objective's), which
+      // leaves no basic position free.
+      const bool basic_row = has(r, PS_BASIC);
+      clear(r, PS_BASIC | PS_NONBASIC_BETWEEN);
       if (!(r_field > 0 && has(r, PS_FINITE_LOWER))) set(r, PS_AT_UPPER);
-      set(c, PS_BASIC);
-      header_[r] = c;
+      if (basic_row) {
+        set(c, PS_BASIC);
+        header_[r] = c;
+      } else if (t > lower && t < upper) {
+        set(c, PS_NONBASIC_BETWEEN);
+      } else if (t >= upper) {
+        set(c, PS_AT_UPPER);
+      }
       v = t;
     }
   } else if (has(r, PS_AT_UPPER)) {

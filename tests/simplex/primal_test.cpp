@@ -425,6 +425,42 @@ TEST_F(Primal, QuadraticOptimumOfAProblemWithoutRows) {
   }
 }
 
+// A zero-cost column singleton x4 serves as the slack of a row that a
+// quadratic column x3 keeps off its limits: the presolved row is nonbasic
+// between its limits, with x3 basic in it. Postsolve gave x4 the row's place
+// as basic, one basic too many; the surplus column x7, free below, was put
+// on its infinite lower bound and the problem called infeasible. The
+// singleton row on x7 (x5, x6 fixed) makes x7 basic in postsolve as well.
+// Optimum 131/12 at x3 = 1/6, x7 = 3.
+TEST_F(Primal, QuadraticOptimumAfterAPresolvedSlackColumnInARowOffItsLimits) {
+  Lp qp;
+  qp.row('L', -17.5);
+  qp.row('G', -587.25);
+  qp.columns = {{0.0, 0, kInf, {{1, -4.0}}},
+                {-1.0, 0, kInf, {{1, -0.03}}},
+                {0.0, 2, 6, {{1, 2.0}}},
+                {0.0, -1, -1, {{0, 3.5}, {1, -1.75}}},
+                {4.0, -1, -1, {{0, 2.0}, {1, -4.0}}},
+                {0.0, -kInf, 4, {{0, -4.0}, {1, -200.0}}}};
+  qp.q1 = {0, 1, 3, 4, 5};
+  qp.q2 = {0, 1, 3, 4, 5};
+  qp.qv = {6.0, 6.0, 2.0, 1.0, 3.0};
+  for (const int32_t presolve : {0, 1}) {
+    for (const char* method : {"p", "d"}) {
+      SCOPED_TRACE("IFPRES " + std::to_string(presolve) + ", " + method);
+      ASSERT_EQ(load(qp), 0);
+      KLSETICV(ic::IFPRES, presolve);
+      ASSERT_EQ(KLMINIM(method), 0);
+      EXPECT_EQ(lp_result(), 1);
+      EXPECT_NEAR(dcv(dc::OBJVAL), 131.0 / 12.0, 1e-9);
+      std::vector<double> x(6, -1.0);
+      ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+      EXPECT_NEAR(x[1], 1.0 / 6.0, 1e-9);
+      EXPECT_NEAR(x[5], 3.0, 1e-9);
+    }
+  }
+}
+
 // An infeasible QP: the primal's verdict is judged again from a slack
 // basis, and the judge must be the primal too. The dual prices the linear
 // costs only; as a judge it stopped at its cut-off and the call ended
