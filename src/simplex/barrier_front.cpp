@@ -371,7 +371,7 @@ void barrier_front(int32_t mode, int32_t& crossover_flag) {
 
   ++barrier_front_stats.runs;
   run_barrier(&row_count, &first_col, &last_col, &quad_col_count, &quad_nz, from(col_start, first_col),
-              int_array(ARR_ELEM_ROW).data() - 1, real_array(ARR_ELEM_VALUE).data() - 1,
+              by_position(int_array(ARR_ELEM_ROW)), by_position(real_array(ARR_ELEM_VALUE)),
               quad_start.empty() ? nullptr : quad_start.data(), quad_index.empty() ? nullptr : quad_index.data(),
               quad_value.empty() ? nullptr : quad_value.data(), by_position(real_array(ARR_RHS)), from(objective, first_col),
               &sense, &constant, from(lower, first_col), by_position(lower), from(upper, first_col),
