@@ -119,15 +119,20 @@ void set_basis_header() {
   problem_flags &= ~PF_FACTOR_VALID;
 }
 
+void count_inequality_rows() {
+  OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
+  inequality_row_count = 0;
+  for (int32_t i = 1; i <= nrow; ++i)
+    if ((row_type[i] & (ROW_G | ROW_L)) != 0) ++inequality_row_count;
+}
+
 void normalise_status_flags() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
   OneBased<double> lower = real_array(ARR_LOWER);
   OneBased<double> upper = real_array(ARR_UPPER);
   OneBased<double> x = real_array(ARR_X);
-  inequality_row_count = 0;
+  count_inequality_rows();
   for (int32_t i = 1; i <= nrow; ++i) {
-    if ((row_type[i] & (ROW_G | ROW_L)) != 0) ++inequality_row_count;
     int32_t s = status[i];
     if ((s & PS_BASIC) != 0) continue;
     if ((s & PS_AT_UPPER) != 0) {

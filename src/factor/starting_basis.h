@@ -16,8 +16,9 @@ void set_slack_basis();
 // columns. A basis of the wrong size is adjusted (surplus columns leave,
 // missing positions get slacks) and reported with message 140.
 void set_basis_header();
-// Non-basic status bits in line with the bounds; counts the G and L rows
-// into inequality_row_count.
+// Counts the G and L rows into inequality_row_count.
+void count_inequality_rows();
+// Non-basic status bits in line with the bounds; counts the inequality rows.
 void normalise_status_flags();
 // ninf, the sum of infeasibilities and the infeasibility bits of the row
 // words from the basic values; small violations are shifted onto the bound

@@ -228,6 +228,17 @@ DualViolation caller_dual_violations() {
   return v;
 }
 
+// A short primal pass from the basis a run ended with, the tolerance held
+// in `control` tightened to a share of `offenders` (the stored tolerance
+// that keeps every offender within the caller's) for its length.
+void tightened_primal_pass(double& control, double offenders, int32_t mode) {
+  const double kept = control;
+  control = std::max(kPolishShare * offenders, kPolishToleranceFloor);
+  lp_driver.bigm_at_start = dcv(dc::BIGM);
+  primal_simplex(-mode);
+  control = kept;
+}
+
 // The optimisers price with ZTCOST on scaled values, while every solution
 // query judges reduced costs with ZTOLDJ in the caller's units. An optimum
 // that fails the queries' test gets a short primal pass with the pricing
@@ -237,13 +248,8 @@ void polish_dual_feasibility(int32_t mode) {
     const DualViolation v = caller_dual_violations();
     if (v.count == 0) return;
     ++lp_driver_stats.dual_polishes;
-    double& ztcost = dcv(dc::ZTCOST);
-    const double kept = ztcost;
-    ztcost = std::max(kPolishShare * v.stored_tolerance, kPolishToleranceFloor);
     const int32_t algorithm = lp_algorithm;
-    lp_driver.bigm_at_start = dcv(dc::BIGM);
-    primal_simplex(-mode);
-    ztcost = kept;
+    tightened_primal_pass(dcv(dc::ZTCOST), v.stored_tolerance, mode);
     if (status_letter == kLetterUnbounded) return;
     lp_algorithm = algorithm;
     if (status_code != STATUS_OK || status_letter != kLetterOptimal) return;
@@ -328,13 +334,8 @@ void polish_primal_feasibility(int32_t mode) {
     const PrimalViolation v = caller_primal_violations();
     if (v.count == 0) return;
     ++lp_driver_stats.primal_polishes;
-    double& ztolze = dcv(dc::ZTOLZE);
-    const double kept = ztolze;
-    ztolze = std::max(kPolishShare * v.stored_tolerance, kPolishToleranceFloor);
     const int32_t algorithm = lp_algorithm;
-    lp_driver.bigm_at_start = dcv(dc::BIGM);
-    primal_simplex(-mode);
-    ztolze = kept;
+    tightened_primal_pass(dcv(dc::ZTOLZE), v.stored_tolerance, mode);
     lp_algorithm = algorithm;
     if (status_code != STATUS_OK) return;
     // Any other verdict was reached with a tolerance tighter than the
@@ -630,12 +631,7 @@ bool postsolve_and_clean_up(int32_t mode) {
   // inequality (or no rows at all), the slacks of the rows postsolve put
   // back would never be priced, and the clean-up could call a point optimal
   // that a slack improves.
-  {
-    OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
-    inequality_row_count = 0;
-    for (int32_t i = 1; i <= nrow; ++i)
-      if ((row_type[i] & (ROW_G | ROW_L)) != 0) ++inequality_row_count;
-  }
+  count_inequality_rows();
   dcv(dc::PETURB) = 0.0;
   const int32_t ifbigm = icv(ic::IFBIGM);
   icv(ic::IFBIGM) = bigm_mode;
