@@ -233,7 +233,7 @@ void PrimalEngine::enter() {
     singular_mark_pending = false;
     marks_exist = 1;
   }
-  if (quadratic()) set_point_from_basis();
+  set_point_from_basis();
   if (weighted()) complete_pending_pivot();
 }
 
