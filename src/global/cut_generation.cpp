@@ -91,11 +91,9 @@ bool list_arguments_valid(int32_t capacity, const int32_t* count, const int32_t*
 // cut unlisted.
 template <class Generator>
 void run_single(int32_t* count, Generator generator) {
-  const int32_t base = icv(ic::IFDBG);
-  icv(ic::IFDBG) = 0;
+  const ScopedIntControl internal_indices(ic::IFDBG, 0);
   *count = 0;
   generator();
-  icv(ic::IFDBG) = base;
 }
 
 void report_bad_record(int32_t entry, int32_t value) {
@@ -211,19 +209,16 @@ void load_best_cuts(int32_t mode, int32_t delete_level, int32_t count, const int
       return;
     }
   NoCutoffOutsideSearch no_cutoff;
-  const int32_t base = icv(ic::IFDBG);
-  icv(ic::IFDBG) = 0;
+  const ScopedIntControl internal_indices(ic::IFDBG, 0);
   // The node loop learns from this mark that the LP's cut rows no longer
   // match the node's cut list, also when the rows were re-solved here.
-  struct Restore {
-    int32_t base;
+  struct MarkChangedRows {
     int32_t* loaded;
     int32_t* deleted;
-    ~Restore() {
-      icv(ic::IFDBG) = base;
+    ~MarkChangedRows() {
       if (*loaded + *deleted > 0) node_cut_list_state.cut_rows_changed = 1;
     }
-  } restore{base, loaded, deleted};
+  } mark_changed_rows{loaded, deleted};
 
   if (delete_level >= 1) {
     const int32_t removed = delete_nonbinding_rows();

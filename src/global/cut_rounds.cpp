@@ -66,18 +66,8 @@ uint32_t pos_word(int32_t p) { return static_cast<uint32_t>(int_array(ARR_POS_ST
 
 // IFDBG and INOINV at 0 while a round works on internal indices.
 struct InternalIndices {
-  int32_t saved_base;
-  int32_t saved_noinv;
-  InternalIndices() : saved_base(icv(ic::IFDBG)), saved_noinv(icv(ic::INOINV)) {
-    icv(ic::IFDBG) = 0;
-    icv(ic::INOINV) = 0;
-  }
-  ~InternalIndices() {
-    icv(ic::IFDBG) = saved_base;
-    icv(ic::INOINV) = saved_noinv;
-  }
-  InternalIndices(const InternalIndices&) = delete;
-  InternalIndices& operator=(const InternalIndices&) = delete;
+  ScopedIntControl base{ic::IFDBG, 0};
+  ScopedIntControl noinv{ic::INOINV, 0};
 };
 
 void clear_record_flag(int32_t flag) {

@@ -407,10 +407,10 @@ void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, in
   status_code = STATUS_OK;
   // Positions and record numbers are internal (from 1) whatever the
   // caller's index base.
-  const int32_t base = icv(ic::IFDBG);
-  icv(ic::IFDBG) = 0;
-  storecut(1, 0, &type, &sense, &beta, start, &record, scratch.cut_col.data(), scratch.cut_val.data(), mode);
-  icv(ic::IFDBG) = base;
+  {
+    const ScopedIntControl internal_indices(ic::IFDBG, 0);
+    storecut(1, 0, &type, &sense, &beta, start, &record, scratch.cut_col.data(), scratch.cut_val.data(), mode);
+  }
   result = GOMORY_NOT_STORED;
   if (status_code == STATUS_OK && record > 0) {
     int32_t flags = CUT_NEW_IN_ROUND;
@@ -430,17 +430,8 @@ void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, in
 void generate_gomory_cuts(int32_t single_call, int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count,
                           int32_t* cut_list, int32_t selection, int32_t max_rounds, int32_t& round_number,
                           int32_t& cuts_found, int32_t& rows_added, int32_t& rows_removed, int32_t& outcome) {
-  const int32_t saved_base = icv(ic::IFDBG);
-  const int32_t saved_noinv = icv(ic::INOINV);
-  icv(ic::IFDBG) = 0;
-  icv(ic::INOINV) = 0;
-  struct Restore {
-    int32_t base, noinv;
-    ~Restore() {
-      icv(ic::IFDBG) = base;
-      icv(ic::INOINV) = noinv;
-    }
-  } restore{saved_base, saved_noinv};
+  const ScopedIntControl internal_indices(ic::IFDBG, 0);
+  const ScopedIntControl no_caller_invert(ic::INOINV, 0);
   cuts_found = 0;
   rows_added = 0;
   rows_removed = 0;

@@ -316,10 +316,10 @@ void restore_node_cuts(int32_t slot, double& fixed_entity_constant) {
     if (!unchanged) {
       rows_changed = true;
       remove_all_cut_rows();
-      const int32_t base = icv(ic::IFDBG);
-      icv(ic::IFDBG) = 0;
-      loadcut(-1, CUT_RULE_RESTORE, c, records.data(), LOAD_INTERNAL_LIST);
-      icv(ic::IFDBG) = base;
+      {
+        const ScopedIntControl internal_indices(ic::IFDBG, 0);
+        loadcut(-1, CUT_RULE_RESTORE, c, records.data(), LOAD_INTERNAL_LIST);
+      }
       if (status_code != STATUS_OK) return;
     }
     if (!list.bounds.empty()) {

@@ -93,10 +93,8 @@ void remove_cut_rows_after(int32_t cut_rows_before) {
   if (cut_row_count <= cut_rows_before) return;
   std::vector<int32_t> added;
   for (int32_t k = cut_rows_before + 1; k <= cut_row_count; ++k) added.push_back(k);  // base 0: from 1
-  const int32_t base = icv(ic::IFDBG);
-  icv(ic::IFDBG) = 0;
+  const ScopedIntControl internal_indices(ic::IFDBG, 0);
   delcut(0, 0, 0, -1.0, static_cast<int32_t>(added.size()), added.data());
-  icv(ic::IFDBG) = base;
 }
 
 // Cut lists of the two children. For an entity both share the list of the
@@ -633,8 +631,7 @@ void run_model_cut_rounds(int32_t& cut_off) {
     begin_message(MSG_MODEL_CUT_ROUNDS);
     emit_message();
   }
-  const int32_t base = icv(ic::IFDBG);
-  icv(ic::IFDBG) = 0;
+  const ScopedIntControl internal_indices(ic::IFDBG, 0);
   const int32_t last = stored_record_limit();
   int32_t round = 0;
   for (;;) {
@@ -676,7 +673,6 @@ void run_model_cut_rounds(int32_t& cut_off) {
       emit_message();
     }
   }
-  icv(ic::IFDBG) = base;
 }
 
 }  // namespace

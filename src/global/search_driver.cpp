@@ -484,12 +484,12 @@ void global_search_driver() {
 void run_global_search() {
   if (!int_user_set(ic::IQUIET)) icv(ic::IQUIET) = 1;
   if (!int_user_set(ic::INOINV)) icv(ic::INOINV) = 1;
-  const int32_t ifmem = icv(ic::IFMEM);
-  icv(ic::IFMEM) |= kIfmemInCallBit;
-  direct_child_flag = 0;
-  recount_active_nodes();
-  global_search_driver();
-  icv(ic::IFMEM) = ifmem;
+  {
+    const ScopedIntControl in_call(ic::IFMEM, icv(ic::IFMEM) | kIfmemInCallBit);
+    direct_child_flag = 0;
+    recount_active_nodes();
+    global_search_driver();
+  }
   if (!int_user_set(ic::IQUIET)) icv(ic::IQUIET) = 0;
 }
 

@@ -272,39 +272,40 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   // Rows. A kept row moves down to its new number k <= i, so the forward
   // pass never overwrites a row not yet read.
   model_cuts_stored.elements_before = search_record.pool_elements_used;
-  const int32_t ifdbg = icv(ic::IFDBG);
-  icv(ic::IFDBG) = 0;
   int32_t kept_rows = 0;
   int32_t new_objective_row = -1;
   std::vector<int32_t> new_row(static_cast<size_t>(old_nrow) + 1, 0);
-  for (int32_t i = 1; i <= old_nrow; ++i) {
-    if (cut_slot[static_cast<size_t>(i)] >= 0) {
-      const CutRow& row = cut_rows[static_cast<size_t>(cut_slot[static_cast<size_t>(i)])];
-      const char sense = model_cut_sense(row_type[i]);
-      // A removed row has infinite slack bounds and yields no cut; a row of
-      // no inequality type has no sense to store.
-      if (!has(status[i], PS_FREE) && sense != ' ') {
-        store_model_cut(sense, work_rhs[i], row);
-        if (sense == 'L' && upper[i] < kInfinity) {
-          work_rhs[i] -= upper[i];
-          store_model_cut('G', work_rhs[i], row);
+  {
+    // The model cuts are stored on internal indices.
+    const ScopedIntControl internal_indices(ic::IFDBG, 0);
+    for (int32_t i = 1; i <= old_nrow; ++i) {
+      if (cut_slot[static_cast<size_t>(i)] >= 0) {
+        const CutRow& row = cut_rows[static_cast<size_t>(cut_slot[static_cast<size_t>(i)])];
+        const char sense = model_cut_sense(row_type[i]);
+        // A removed row has infinite slack bounds and yields no cut; a row of
+        // no inequality type has no sense to store.
+        if (!has(status[i], PS_FREE) && sense != ' ') {
+          store_model_cut(sense, work_rhs[i], row);
+          if (sense == 'L' && upper[i] < kInfinity) {
+            work_rhs[i] -= upper[i];
+            store_model_cut('G', work_rhs[i], row);
+          }
         }
+        continue;
       }
-      continue;
+      if (!has(status[i], kKeepOrQuadratic) && has(status[i], PS_FREE)) continue;
+      const int32_t k = ++kept_rows;
+      new_row[static_cast<size_t>(i)] = k;
+      new_position[static_cast<size_t>(i)] = k;
+      position_map[k] = i;
+      search_upper[k] = upper[k] = upper[i];
+      search_lower[k] = lower[k] = lower[i];
+      status[k] = status[i];
+      row_type[k] = row_type[i] & ~kRowClassDropped;
+      rhs[k] = work_rhs[i];
+      if (i == store.objective_row) new_objective_row = k;
     }
-    if (!has(status[i], kKeepOrQuadratic) && has(status[i], PS_FREE)) continue;
-    const int32_t k = ++kept_rows;
-    new_row[static_cast<size_t>(i)] = k;
-    new_position[static_cast<size_t>(i)] = k;
-    position_map[k] = i;
-    search_upper[k] = upper[k] = upper[i];
-    search_lower[k] = lower[k] = lower[i];
-    status[k] = status[i];
-    row_type[k] = row_type[i] & ~kRowClassDropped;
-    rhs[k] = work_rhs[i];
-    if (i == store.objective_row) new_objective_row = k;
   }
-  icv(ic::IFDBG) = ifdbg;
   for (int32_t k = 1; k <= kept_rows; ++k) work_rhs[k] = rhs[k];
 
   // Room for the pool's cuts.

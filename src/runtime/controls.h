@@ -355,6 +355,21 @@ extern int32_t character_set_flags[kCharControlCount + 1];
 inline int32_t& icv(int n) { return integer_controls[n]; }
 inline double& dcv(int n) { return double_controls[n]; }
 
+// An integer control set for the life of a scope and given back its value
+// on every way out, an exception included.
+class ScopedIntControl {
+ public:
+  ScopedIntControl(int n, int32_t value) : n_(n), saved_(integer_controls[n]) { integer_controls[n] = value; }
+  ~ScopedIntControl() { integer_controls[n_] = saved_; }
+  ScopedIntControl(const ScopedIntControl&) = delete;
+  ScopedIntControl& operator=(const ScopedIntControl&) = delete;
+  int32_t saved() const { return saved_; }
+
+ private:
+  int n_;
+  int32_t saved_;
+};
+
 struct IntControlInfo {
   const char* name;
   int32_t startup;

@@ -412,14 +412,14 @@ void range_problem() {
     // is kept in its own row numbering).
     const int32_t saved_algorithm = lp_algorithm;
     lp_algorithm = kAlgorithmPrimal;
-    const int32_t saved_log = icv(ic::ITRLOG);
-    icv(ic::ITRLOG) = 0;
-    set_basis_header();
-    // The analysis reads the solved columns by basis row: a factor the dual
-    // left renumbered would pair them with the wrong basic variables.
-    factor.factor_permuted = 0;
-    invert_basis(InvertReason::kRecompute);
-    icv(ic::ITRLOG) = saved_log;
+    {
+      const ScopedIntControl quiet_invert(ic::ITRLOG, 0);
+      set_basis_header();
+      // The analysis reads the solved columns by basis row: a factor the dual
+      // left renumbered would pair them with the wrong basic variables.
+      factor.factor_permuted = 0;
+      invert_basis(InvertReason::kRecompute);
+    }
     if (status_code != STATUS_OK || (problem_flags & PF_FACTOR_VALID) == 0) {
       lp_algorithm = saved_algorithm;
       if (status_code == STATUS_OK) status_code = STATUS_REPORTED;
