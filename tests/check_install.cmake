@@ -43,3 +43,15 @@ execute_process(COMMAND ${prefix}/bin/klsol INPUT_FILE ${WORK}/console/commands.
 if(NOT rc EQUAL 0 OR NOT out MATCHES "92.500000")
   message(FATAL_ERROR "the installed klsol failed (${rc}):\n${out}")
 endif()
+
+# The installed library answers to the soname of the banner's major version,
+# and the banner tells the version the build was made as.
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+file(GLOB installed_library ${prefix}/${LIBDIR}/libklsol32.so)
+run(readelf -d ${installed_library})
+if(NOT output MATCHES "SONAME\\)[^\n]*\\[libklsol32\\.so\\.${major}\\]")
+  message(FATAL_ERROR "the installed library has no soname libklsol32.so.${major}:\n${output}")
+endif()
+if(NOT out MATCHES "version ${VERSION}")
+  message(FATAL_ERROR "the console's banner does not name version ${VERSION}:\n${out}")
+endif()
