@@ -187,12 +187,22 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         sum[j] += mu[i][j] * v[j];
       }
     }
-    // The triangle above the common rows.
-    for (int32_t j = 0; j + 1 < J; ++j) {
-      for (int32_t r = j + 1; r < J; ++r) {
-        double x = target[j][r - j - 1];
-        for (int32_t i = 0; i < n; ++i) x += mu[i][j] * src[i][r];
-        target[j][r - j - 1] = x;
+    // The triangle above the common rows, held in a local array while the
+    // sources go by (sources outermost, as in the row steps below).
+    {
+      double head[J][J] = {};
+      for (int32_t j = 0; j + 1 < J; ++j) {
+        for (int32_t r = j + 1; r < J; ++r) head[j][r] = target[j][r - j - 1];
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const double* x = src[i];
+        for (int32_t j = 0; j + 1 < J; ++j) {
+          const double m = mu[i][j];
+          for (int32_t r = j + 1; r < J; ++r) head[j][r] += m * x[r];
+        }
+      }
+      for (int32_t j = 0; j + 1 < J; ++j) {
+        for (int32_t r = j + 1; r < J; ++r) target[j][r - j - 1] = head[j][r];
       }
     }
     int32_t q = 0;
@@ -215,11 +225,36 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         for (int32_t u = 0; u < Vectors; ++u) *reinterpret_cast<Lane4*>(target[j] + (J - j - 1 + q + 4 * u)) = acc[j][u];
       }
     }
-    for (; q < common; ++q) {
+    if (Vectors > 1 && q + 4 <= common) {
+      Lane4 acc[J];
+      for (int32_t j = 0; j < J; ++j) acc[j] = *reinterpret_cast<const Lane4*>(target[j] + (J - j - 1 + q));
+      for (int32_t i = 0; i < n; ++i) {
+        const Lane4 row = *reinterpret_cast<const Lane4*>(src[i] + J + q);
+        for (int32_t j = 0; j < J; ++j) {
+          const double m = mu[i][j];
+          const Lane4 f = {m, m, m, m};
+          acc[j] += f * row;
+        }
+      }
+      for (int32_t j = 0; j < J; ++j) *reinterpret_cast<Lane4*>(target[j] + (J - j - 1 + q)) = acc[j];
+      q += 4;
+    }
+    // Fewer than four rows remain.
+    const int32_t rest = common - q;
+    if (rest > 0) {
+      double tail[J][4] = {};
       for (int32_t j = 0; j < J; ++j) {
-        double x = target[j][J - j - 1 + q];
-        for (int32_t i = 0; i < n; ++i) x += mu[i][j] * src[i][J + q];
-        target[j][J - j - 1 + q] = x;
+        for (int32_t r = 0; r < rest; ++r) tail[j][r] = target[j][J - j - 1 + q + r];
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const double* x = src[i] + J + q;
+        for (int32_t j = 0; j < J; ++j) {
+          const double m = mu[i][j];
+          for (int32_t r = 0; r < rest; ++r) tail[j][r] += m * x[r];
+        }
+      }
+      for (int32_t j = 0; j < J; ++j) {
+        for (int32_t r = 0; r < rest; ++r) target[j][J - j - 1 + q + r] = tail[j][r];
       }
     }
   }
