@@ -24,7 +24,8 @@
 #   BENCH_FAMILIES     "plan transport" (default both)
 #   BENCH_METHODS      "barrier+x barrier dual" (default all three)
 #   BENCH_SOLVERS      "ours highs clp" (default all three)
-#   BENCH_TIMEOUT      seconds before a run is stopped (default 600)
+#   BENCH_TIMEOUT      CPU seconds before a run is stopped (default 600); a
+#                      run is also stopped after 4 times that in wall time
 #   BENCH_SCRATCH      folder for the generated files (default: a new
 #                      temporary folder, removed at the end; a given folder
 #                      is kept, and files already in it are reused)
@@ -66,7 +67,7 @@ if [ ! -f "$BENCH_GENERATOR" ]; then
 fi
 
 python3 - <<'EOF' || true
-import math, os, re, shutil, subprocess, sys, tempfile
+import math, os, re, resource, shutil, signal, subprocess, sys, tempfile
 
 build = os.environ["BENCH_BUILD"]
 generator = os.environ["BENCH_GENERATOR"]
@@ -100,17 +101,30 @@ SIZES = {
                   (("transport", "700"), 2 * 700 ** 2, "transport 700")],
 }
 
-def timed(command, options_file=None):
-    """Runs command under /usr/bin/time -v; returns (output, peak_kb, timed_out)."""
+def limit_cpu():
+    # The solver inherits the limit through /usr/bin/time; past it the
+    # system stops it (SIGXCPU, or SIGKILL at the hard limit).
+    resource.setrlimit(resource.RLIMIT_CPU, (int(math.ceil(timeout)), int(math.ceil(timeout)) + 5))
+
+def timed(command):
+    """Runs command under /usr/bin/time -v in its own process group, with
+    at most `timeout` CPU seconds and 4 times that in wall time (on a busy
+    machine wall time stretches); returns (output, peak_kb, timed_out)."""
     full = ["/usr/bin/time", "-v"] + command
+    process = subprocess.Popen(full, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace",
+                               preexec_fn=limit_cpu, start_new_session=True)
     try:
-        process = subprocess.run(full, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-                                 text=True, errors="replace")
+        out, err = process.communicate(timeout=4 * timeout)
     except subprocess.TimeoutExpired:
+        # The whole group: /usr/bin/time and the solver under it.
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
         return "", float("nan"), True
-    match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", process.stderr)
+    match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", err)
     peak = float(match.group(1)) if match else float("nan")
-    return process.stdout + process.stderr, peak, False
+    if re.search(r"Command terminated by signal (24|9)\b", err):
+        return "", peak, True
+    return out + err, peak, False
 
 def run_ours(method, path):
     if method == "dual":
@@ -195,7 +209,7 @@ try:
     load = open("/proc/loadavg").read().split()[:3]
 except OSError:
     load = ["?"] * 3
-print("scale benchmark: families %s, methods %s, solvers %s, size limit %s nonzeros, timeout %g s"
+print("scale benchmark: families %s, methods %s, solvers %s, size limit %s nonzeros, timeout %g CPU s"
       % (" ".join(families), " ".join(methods), " ".join(solvers),
          "none" if max_nz == float("inf") else "%d" % max_nz, timeout))
 print("load average at start: %s" % " ".join(load))
