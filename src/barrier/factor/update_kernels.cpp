@@ -1,6 +1,9 @@
 // Dense update kernels: each group of sources shares one pass over the
 // target, so the target is read and written once per group rather than once
-// per source; rows go eight at a time, then singly.
+// per source; rows go eight at a time, then singly. The grouped column
+// kernel turns this around for consecutive targets of a dense triangle: the
+// targets stay in registers and each source is read once per group of
+// targets.
 #include "barrier/factor/update_kernels.h"
 
 #include <algorithm>
@@ -155,9 +158,9 @@ void update_chunk_family(int32_t len, int32_t first, int32_t last, int32_t back,
 typedef double Lane4 __attribute__((vector_size(32), aligned(8), may_alias));
 
 // update_columns for a full group: the multipliers of up to kSourceChunk
-// sources are formed once for all the group's targets; then rows go 4·Vectors at a
-// time, the group's targets held in registers while the sources stream by.
-// Every sum still runs over the sources in rank order.
+// sources are formed once for all the group's targets; then rows go
+// 4·Vectors at a time, the group's targets held in registers while the
+// sources stream by. Every sum still runs over the sources in rank order.
 template <int Vectors>
 inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t first, int32_t last,
                                                           const double* pivot_inverse, const double* factor_value,
@@ -209,7 +212,9 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
     for (; q + kStep <= common; q += kStep) {
       Lane4 acc[J][Vectors];
       for (int32_t j = 0; j < J; ++j) {
-        for (int32_t u = 0; u < Vectors; ++u) acc[j][u] = *reinterpret_cast<const Lane4*>(target[j] + (J - j - 1 + q + 4 * u));
+        for (int32_t u = 0; u < Vectors; ++u) {
+          acc[j][u] = *reinterpret_cast<const Lane4*>(target[j] + (J - j - 1 + q + 4 * u));
+        }
       }
       for (int32_t i = 0; i < n; ++i) {
         const double* x = src[i] + J + q;
@@ -222,7 +227,9 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         }
       }
       for (int32_t j = 0; j < J; ++j) {
-        for (int32_t u = 0; u < Vectors; ++u) *reinterpret_cast<Lane4*>(target[j] + (J - j - 1 + q + 4 * u)) = acc[j][u];
+        for (int32_t u = 0; u < Vectors; ++u) {
+          *reinterpret_cast<Lane4*>(target[j] + (J - j - 1 + q + 4 * u)) = acc[j][u];
+        }
       }
     }
     if (Vectors > 1 && q + 4 <= common) {
