@@ -328,6 +328,16 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   std::vector<KeptColumn> kept;
   std::vector<int32_t> kept_element_rows;
   std::vector<double> kept_element_values;
+  // At most every column and element: sized once, not grown by doubling
+  // (each doubling copies and touches fresh pages on large problems).
+  if (old_nseq >= old_first_col) {
+    kept.reserve(static_cast<size_t>(old_nseq - old_first_col + 1));
+    const int64_t elements = static_cast<int64_t>(col_start[old_nseq + 1]) - col_start[old_first_col];
+    if (elements > 0) {
+      kept_element_rows.reserve(static_cast<size_t>(elements));
+      kept_element_values.reserve(static_cast<size_t>(elements));
+    }
+  }
   for (int32_t j = old_first_col; j <= old_nseq; ++j) {
     if (!kept_column(j)) continue;
     KeptColumn c{j,

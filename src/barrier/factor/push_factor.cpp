@@ -40,6 +40,8 @@ class PushFactorisation {
   void pull_sources(int32_t k, double* base);
   void factor_block(int32_t b, int32_t k, double* accumulator);
   void push_block(int32_t b, int32_t k, double* accumulator);
+  int32_t update_later_columns(int32_t b, int32_t k, int32_t later, int32_t hi, int32_t p0, int32_t p1,
+                               int32_t origin, double* accumulator);
   void set_cursor_at_row(int32_t b, int32_t s, int32_t row) {
     a_.factor_cursor[s] = a_.factor_first[s] + (row - (s - b) - 1);
   }
@@ -136,6 +138,33 @@ void PushFactorisation::pull_sources(int32_t k, double* base) {
   }
 }
 
+// The panel p0..p1's update of the block's columns later.. whose diagonal
+// lies above local row hi, rows counted from local row origin: consecutive
+// columns of a dense trapezoid, so a group of them shares each pass over the
+// panel. Returns the first column not reached.
+int32_t PushFactorisation::update_later_columns(int32_t b, int32_t k, int32_t later, int32_t hi, int32_t p0,
+                                                int32_t p1, int32_t origin, double* accumulator) {
+  double* value = a_.factor_value;
+  const double* pinv = a_.pivot_inverse;
+  const int32_t* first = a_.factor_first;
+  const int32_t* cursor = a_.factor_cursor;
+  for (; later + kColumnGroup - 1 <= k && later + kColumnGroup - 1 - b < hi; later += kColumnGroup) {
+    double* targets[kColumnGroup];
+    double* diagonals[kColumnGroup];
+    for (int32_t j = 0; j < kColumnGroup; ++j) {
+      targets[j] = value + first[later + j];
+      diagonals[j] = &accumulator[later + j];
+    }
+    const int32_t j = later - b;
+    update_columns(hi - j - 1, kColumnGroup, p0, p1, pinv, value, cursor, targets, diagonals, j - origin);
+  }
+  for (; later <= k && later - b < hi; ++later) {
+    const int32_t j = later - b;
+    kernels_.column(hi - j - 1, p0, p1, pinv, value, cursor, value + first[later], &accumulator[later], j - origin);
+  }
+  return later;
+}
+
 // Dense right-looking factorisation of the fundamental block b..k: panels
 // of L1_LOOP columns, rows in chunks of l1_block_rows, so that one panel and
 // one chunk stay in the level-1 cache. Local row i of the block's trapezoid
@@ -166,11 +195,7 @@ void PushFactorisation::factor_block(int32_t b, int32_t k, double* accumulator) 
     }
     for (int32_t s = p0; s <= p1; ++s) set_cursor_at_row(b, s, j1 + 1);
     int32_t later = p1 + 1;
-    for (; later <= k && later - b < hi; ++later) {
-      const int32_t j = later - b;
-      kernels_.column(hi - j - 1, p0, p1, pinv, value, cursor, value + first[later], &accumulator[later],
-                      j - (j1 + 1));
-    }
+    later = update_later_columns(b, k, later, hi, p0, p1, j1 + 1, accumulator);
     // Further chunks: no diagonals for the columns already reached.
     for (lo = hi; lo < h; lo = hi) {
       hi = static_cast<int32_t>(std::min<int64_t>(h, static_cast<int64_t>(lo) + chunk));
@@ -185,10 +210,7 @@ void PushFactorisation::factor_block(int32_t b, int32_t k, double* accumulator) 
         const int32_t j = c - b;
         kernels_.chunk(rows, p0, p1, lo - j, 0, cursor, value, value + first[c] + (lo - j - 1), pinv);
       }
-      for (; later <= k && later - b < hi; ++later) {
-        const int32_t j = later - b;
-        kernels_.column(hi - j - 1, p0, p1, pinv, value, cursor, value + first[later], &accumulator[later], j - lo);
-      }
+      later = update_later_columns(b, k, later, hi, p0, p1, lo, accumulator);
     }
     p0 = p1 + 1;
   }
@@ -216,14 +238,30 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
   int32_t i = 0;
   int32_t offset = 0;
   if (!careful) {
-    for (; i < below; ++i, ++offset) {
-      const int32_t t = rank[index[top + i]];
-      const int32_t after = below - 1 - i;
+    // The leading targets whose lists are the block's remaining rows: a
+    // dense triangle, updated a group of targets at a time.
+    int32_t dense = 0;
+    for (; dense < below; ++dense) {
+      const int32_t t = rank[index[top + dense]];
+      const int32_t after = below - 1 - dense;
       if (after > 0) {
         const int32_t probe = first[t] + after - 1;
         if (probe > last[t] || index[probe] != final_row) break;
       }
-      kernels_.column(after, b, k, pinv, value, cursor, value + first[t], &accumulator[t], offset);
+    }
+    for (; i + kColumnGroup <= dense; i += kColumnGroup, offset += kColumnGroup) {
+      double* targets[kColumnGroup];
+      double* diagonals[kColumnGroup];
+      for (int32_t j = 0; j < kColumnGroup; ++j) {
+        const int32_t t = rank[index[top + i + j]];
+        targets[j] = value + first[t];
+        diagonals[j] = &accumulator[t];
+      }
+      update_columns(below - 1 - i, kColumnGroup, b, k, pinv, value, cursor, targets, diagonals, offset);
+    }
+    for (; i < dense; ++i, ++offset) {
+      const int32_t t = rank[index[top + i]];
+      kernels_.column(below - 1 - i, b, k, pinv, value, cursor, value + first[t], &accumulator[t], offset);
     }
   }
   if (i >= below) return;

@@ -1,8 +1,12 @@
 // Dense update kernels: each group of sources shares one pass over the
 // target, so the target is read and written once per group rather than once
-// per source; rows go eight at a time, then singly.
+// per source; rows go eight at a time, then singly. The grouped column
+// kernel turns this around for consecutive targets of a dense triangle: the
+// targets stay in registers and each source is read once per group of
+// targets.
 #include "barrier/factor/update_kernels.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace kl {
@@ -150,7 +154,169 @@ void update_chunk_family(int32_t len, int32_t first, int32_t last, int32_t back,
   });
 }
 
+// Four doubles in one vector value; loads and stores need no alignment.
+typedef double Lane4 __attribute__((vector_size(32), aligned(8), may_alias));
+
+// update_columns for a full group: the multipliers of up to kSourceChunk
+// sources are formed once for all the group's targets; then rows go
+// 4·Vectors at a time, the group's targets held in registers while the
+// sources stream by. Every sum still runs over the sources in rank order.
+template <int Vectors>
+inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t first, int32_t last,
+                                                          const double* pivot_inverse, const double* factor_value,
+                                                          const int32_t* factor_cursor, double* const* targets,
+                                                          double* const* diagonals, int32_t offset) {
+  constexpr int32_t J = kColumnGroup;
+  constexpr int32_t kSourceChunk = 32;
+  constexpr int32_t kStep = 4 * Vectors;
+  double sum[J];
+  double* target[J];
+  for (int32_t j = 0; j < J; ++j) {
+    sum[j] = *diagonals[j];
+    target[j] = targets[j];
+  }
+  // Rows from offset + J on belong to every target of the group; target j's
+  // value for row offset + r is target[j][r - j - 1].
+  const int32_t common = len - J + 1;
+  for (int32_t s0 = first; s0 <= last; s0 += kSourceChunk) {
+    const int32_t n = std::min(kSourceChunk, last - s0 + 1);
+    const double* src[kSourceChunk];
+    double mu[kSourceChunk][J];
+    for (int32_t i = 0; i < n; ++i) {
+      const double* v = factor_value + factor_cursor[s0 + i] + offset;
+      src[i] = v;
+      for (int32_t j = 0; j < J; ++j) {
+        mu[i][j] = -pivot_inverse[s0 + i] * v[j];
+        sum[j] += mu[i][j] * v[j];
+      }
+    }
+    // The triangle above the common rows, held in a local array while the
+    // sources go by (sources outermost, as in the row steps below).
+    {
+      double head[J][J] = {};
+      for (int32_t j = 0; j + 1 < J; ++j) {
+        for (int32_t r = j + 1; r < J; ++r) head[j][r] = target[j][r - j - 1];
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const double* x = src[i];
+        for (int32_t j = 0; j + 1 < J; ++j) {
+          const double m = mu[i][j];
+          for (int32_t r = j + 1; r < J; ++r) head[j][r] += m * x[r];
+        }
+      }
+      for (int32_t j = 0; j + 1 < J; ++j) {
+        for (int32_t r = j + 1; r < J; ++r) target[j][r - j - 1] = head[j][r];
+      }
+    }
+    int32_t q = 0;
+    for (; q + kStep <= common; q += kStep) {
+      Lane4 acc[J][Vectors];
+      for (int32_t j = 0; j < J; ++j) {
+        for (int32_t u = 0; u < Vectors; ++u) {
+          acc[j][u] = *reinterpret_cast<const Lane4*>(target[j] + (J - j - 1 + q + 4 * u));
+        }
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const double* x = src[i] + J + q;
+        Lane4 row[Vectors];
+        for (int32_t u = 0; u < Vectors; ++u) row[u] = *reinterpret_cast<const Lane4*>(x + 4 * u);
+        for (int32_t j = 0; j < J; ++j) {
+          const double m = mu[i][j];
+          const Lane4 f = {m, m, m, m};
+          for (int32_t u = 0; u < Vectors; ++u) acc[j][u] += f * row[u];
+        }
+      }
+      for (int32_t j = 0; j < J; ++j) {
+        for (int32_t u = 0; u < Vectors; ++u) {
+          *reinterpret_cast<Lane4*>(target[j] + (J - j - 1 + q + 4 * u)) = acc[j][u];
+        }
+      }
+    }
+    if (Vectors > 1 && q + 4 <= common) {
+      Lane4 acc[J];
+      for (int32_t j = 0; j < J; ++j) acc[j] = *reinterpret_cast<const Lane4*>(target[j] + (J - j - 1 + q));
+      for (int32_t i = 0; i < n; ++i) {
+        const Lane4 row = *reinterpret_cast<const Lane4*>(src[i] + J + q);
+        for (int32_t j = 0; j < J; ++j) {
+          const double m = mu[i][j];
+          const Lane4 f = {m, m, m, m};
+          acc[j] += f * row;
+        }
+      }
+      for (int32_t j = 0; j < J; ++j) *reinterpret_cast<Lane4*>(target[j] + (J - j - 1 + q)) = acc[j];
+      q += 4;
+    }
+    // Fewer than four rows remain.
+    const int32_t rest = common - q;
+    if (rest > 0) {
+      double tail[J][4] = {};
+      for (int32_t j = 0; j < J; ++j) {
+        for (int32_t r = 0; r < rest; ++r) tail[j][r] = target[j][J - j - 1 + q + r];
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const double* x = src[i] + J + q;
+        for (int32_t j = 0; j < J; ++j) {
+          const double m = mu[i][j];
+          for (int32_t r = 0; r < rest; ++r) tail[j][r] += m * x[r];
+        }
+      }
+      for (int32_t j = 0; j < J; ++j) {
+        for (int32_t r = 0; r < rest; ++r) target[j][J - j - 1 + q + r] = tail[j][r];
+      }
+    }
+  }
+  for (int32_t j = 0; j < J; ++j) *diagonals[j] = sum[j];
+}
+
+void columns_group_portable(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
+                            const double* factor_value, const int32_t* factor_cursor, double* const* targets,
+                            double* const* diagonals, int32_t offset) {
+  columns_group<1>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same code for 256-bit vector units: wider lanes, the same operations
+// (no fused multiply-add), so the same results.
+__attribute__((target("avx2"))) void columns_group_wide(int32_t len, int32_t first, int32_t last,
+                                                        const double* pivot_inverse, const double* factor_value,
+                                                        const int32_t* factor_cursor, double* const* targets,
+                                                        double* const* diagonals, int32_t offset) {
+  columns_group<2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
+}
+
+bool wide_vectors() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#else
+void columns_group_wide(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
+                        const double* factor_value, const int32_t* factor_cursor, double* const* targets,
+                        double* const* diagonals, int32_t offset) {
+  columns_group<1>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
+}
+
+bool wide_vectors() { return false; }
+#endif
+
 }  // namespace
+
+void update_columns(int32_t len, int32_t count, int32_t first, int32_t last, const double* pivot_inverse,
+                    const double* factor_value, const int32_t* factor_cursor, double* const* targets,
+                    double* const* diagonals, int32_t offset) {
+  if (first > last) return;
+  if (count < kColumnGroup || len < kColumnGroup - 1) {
+    for (int32_t j = 0; j < count; ++j) {
+      update_column_family<4>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j],
+                              diagonals[j], offset + j);
+    }
+    return;
+  }
+  if (wide_vectors()) {
+    columns_group_wide(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
+  } else {
+    columns_group_portable(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
+  }
+}
 
 void update_column_by4(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                        const double* factor_value, const int32_t* factor_cursor, double* target, double* diagonal,

@@ -22,6 +22,14 @@
 // - update_chunk_by4/by8(len, first, last, back, ahead, factor_cursor,
 //   factor_value, target, pivot_inverse): μ_s = -v(s, -back)·pivot_inverse[s];
 //   target[t] += Σ_s μ_s·v(s, ahead + t), t = 0..len-1; no diagonal.
+// - update_columns(len, count, first, last, pivot_inverse, factor_value,
+//   factor_cursor, targets, diagonals, offset): the column kernel for count
+//   consecutive targets of a dense trailing triangle at once; target j
+//   (0 <= j < count) gets exactly what the column kernel gives it with
+//   (len - j, targets[j], diagonals[j], offset + j). Each sum is taken over
+//   the sources in rank order, as the column kernel takes it, so the results
+//   are the same to the bit; each source is read once per kColumnGroup
+//   targets instead of once per target. count <= kColumnGroup, len >= count.
 // - `target`, `buffer` are 0-based; `pivot_inverse`, `factor_value` and
 //   `factor_cursor` are the 1-based arrays of the factorisation (indexed by
 //   rank and by entry). Scalars are taken by value; the kernels call nothing.
@@ -63,6 +71,13 @@ void update_chunk_by4(int32_t len, int32_t first, int32_t last, int32_t back, in
 void update_chunk_by8(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
                       const int32_t* factor_cursor, const double* factor_value, double* target,
                       const double* pivot_inverse);
+
+// Targets that update_columns takes at once.
+inline constexpr int32_t kColumnGroup = 4;
+
+void update_columns(int32_t len, int32_t count, int32_t first, int32_t last, const double* pivot_inverse,
+                    const double* factor_value, const int32_t* factor_cursor, double* const* targets,
+                    double* const* diagonals, int32_t offset);
 
 // The three kernels of one family.
 struct UpdateKernels {
