@@ -35,8 +35,14 @@ constexpr uint64_t kPeerEvery = 10;
 class RandomDifferential : public kltest::LibrarySession {
  protected:
   void run(Kind kind, uint64_t first, uint64_t count) {
+    std::vector<uint64_t> seeds;
+    for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
+    run(kind, seeds);
+  }
+
+  void run(Kind kind, const std::vector<uint64_t>& seeds) {
     std::vector<uint64_t> failed;
-    for (uint64_t seed = first; seed < first + count; ++seed) {
+    for (const uint64_t seed : seeds) {
       kldiff::Options options;
       options.peers = seed % kPeerEvery == 0;
       options.scratch = dir_.path();
@@ -50,10 +56,10 @@ class RandomDifferential : public kltest::LibrarySession {
         ADD_FAILURE() << o.report() << "  again: random_differential_bench --kind " << kldiff::kind_name(kind)
                       << " --show " << seed << (options.peers ? " --peers" : "");
     }
-    std::ostringstream seeds;
-    for (const uint64_t s : failed) seeds << " " << s;
+    std::ostringstream listed;
+    for (const uint64_t s : failed) listed << " " << s;
     EXPECT_TRUE(failed.empty()) << failed.size() << " " << kldiff::kind_name(kind)
-                                << " instances disagree; seeds:" << seeds.str();
+                                << " instances disagree; seeds:" << listed.str();
   }
 
   kltest::TempDir dir_;
@@ -62,5 +68,18 @@ class RandomDifferential : public kltest::LibrarySession {
 TEST_F(RandomDifferential, LinearProgramsAgreeEveryWay) { run(Kind::lp, 1, 200); }
 TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWay) { run(Kind::mip, 1, 200); }
 TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp, 1, 200); }
+
+// Seeds beyond those above on which the long run found a fault, kept once
+// it was mended: the barrier stopped unfinished on contradicting equality
+// rows (LP 923, QP 1033, and QP 419 after presolve, where its regularised
+// iterations stall) and on a free column without rows (LP 1079, CROSS 0);
+// it lost dual feasibility to the rounding of duals that grow without end
+// (QP 444: a row pins a column at its bound); its optimum was refused by a
+// gap taken relative to the objective without the constant that presolve
+// moved out of it (QP 407).
+TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
+  run(Kind::lp, {923, 1079});
+  run(Kind::qp, {407, 419, 444, 1033});
+}
 
 }  // namespace

@@ -61,6 +61,21 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
   const double cost_scale = std::sqrt(sc);
   double p = std::sqrt(ru + rp) / (bound_scale + 1.0);
   double d = std::sqrt(rd) / (cost_scale + 1.0);
+  // The dual residual cannot be computed more closely than the rounding of
+  // its terms. Where the feasible set has no interior (empty rows, a row
+  // that pins a column at its bound), the duals grow without end as the
+  // barrier closes the gap, and what is left of the residual is that
+  // rounding, not infeasibility: it would otherwise stop the run short of
+  // the optimum.
+  double dual_size = 0.0;
+  for (int32_t k = ranges[kFirstBoxedSlack]; k <= ranges[kLastEqualitySlack]; ++k)
+    dual_size = std::max(dual_size, std::fabs(y[k - n]));
+  for (int32_t j = ranges[kFirstLowerColumn]; j <= ranges[kLastLowerSlack]; ++j)
+    dual_size = std::max(dual_size, std::fabs(z[j]));
+  for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j)
+    dual_size = std::max(dual_size, std::fabs(w[j]));
+  constexpr double kResidualRounding = 1e-14;  // some 45 units of rounding
+  const bool dual_rounding_only = std::sqrt(rd) <= kResidualRounding * dual_size;
   d = std::min(d, dual_norm);
   p = std::min(p, std::max(primal_norm, upper_norm));
   rel_primal = p;
@@ -75,7 +90,7 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
   if (iteration < 2) memory.best_merit = merit;
 
   primal_flag = p <= params.TFEAS1 * fac ? kBarrierFeasible : kBarrierNotFeasible;
-  dual_flag = d <= params.TFEAS2 * fac ? kBarrierFeasible : kBarrierNotFeasible;
+  dual_flag = d <= params.TFEAS2 * fac || dual_rounding_only ? kBarrierFeasible : kBarrierNotFeasible;
   const double abs_compl = std::fabs(complementarity);
   const bool both_feasible = primal_flag == kBarrierFeasible && dual_flag == kBarrierFeasible;
 
@@ -97,7 +112,14 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
                        (primal_flag == kBarrierFeasible || p <= 0.1 * memory.saved_rel_primal) &&
                        (dual_flag == kBarrierFeasible || d <= 0.1 * memory.saved_rel_dual);
   if (params.TZER < abs_compl && abs_compl < 0.01 * params.TOPT2 && !closing) {
-    status = BARRIER_STOPPED;
+    // Unless the primal objective is running away on a point whose rows
+    // hold: the divergence test below would call that unbounded, a hint
+    // that the caller has the simplex check (a free column without rows
+    // leaves nothing to complement).
+    const bool diverging = !(merit <= params.TOPT1 || merit <= params.INFTOL * memory.best_merit ||
+                             g1 <= params.INFTOL);
+    status = diverging && primal_flag == kBarrierFeasible && std::fabs(primal) > std::fabs(dual) ? BARRIER_UNBOUNDED
+                                                                                              : BARRIER_STOPPED;
     return;
   }
   if (both_feasible) {
@@ -257,6 +279,53 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
   memory.saved_primal_flag = primal_flag;
   memory.saved_dual_flag = dual_flag;
   memory.saved_gap = g2;
+}
+
+bool barrier_rows_proved_infeasible(const barrier_params& params, const double* candidate, const double* rhs,
+                                    const double* upper, const int32_t* matrix_start, const int32_t* matrix_end,
+                                    const int32_t* factor_index, const double* factor_value,
+                                    const int32_t* ranges) {
+  const int32_t n = params.col_count;
+  const double* v = candidate;  // by row, v[p - n] for the slack position p
+  double ray_objective = 0.0, limit_size = 0.0, violation = 0.0;
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastEqualitySlack]; ++p) {
+    ray_objective += rhs[p - n] * v[p - n];
+    limit_size = std::max(limit_size, std::fabs(rhs[p - n]));
+  }
+  // g = A'v by active position (a slack's column is -e_i); a bound-free side
+  // cannot absorb its sign.
+  const auto judge = [&](int32_t p, double g) {
+    const bool has_upper = p >= ranges[kFirstBoxedColumn] && p <= ranges[kLastBoxedSlack];
+    const bool has_lower = p >= ranges[kFirstLowerColumn] && p <= ranges[kLastLowerSlack];
+    if (g > 0.0) {
+      if (has_upper) {
+        ray_objective -= upper[p] * g;
+        limit_size = std::max(limit_size, std::fabs(upper[p]));
+      } else {
+        violation += g;
+      }
+    } else if (!has_lower) {
+      violation -= g;
+    }
+  };
+  for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
+    double g = 0.0;
+    for (int32_t e = matrix_start[j]; e <= matrix_end[j]; ++e) g += v[factor_index[e] - n] * factor_value[e];
+    judge(j, g);
+  }
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastLowerSlack]; ++p) judge(p, -v[p - n]);
+  // Normalised to a largest price of 1, the ray must hold within the dual
+  // feasibility tolerance. Every point within the rows and bounds has
+  // b'v - u'w <= sum x_p g_p over the positions that cannot absorb g_p, at
+  // most the violation times the largest |x_p| there: the proof also
+  // excludes every point whose values there stay below a thousand times
+  // the largest limit.
+  double size = 0.0;
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastEqualitySlack]; ++p)
+    size = std::max(size, std::fabs(v[p - n]));
+  constexpr double kReach = 1e3;
+  return ray_objective > 0.0 && violation <= params.TFEAS2 * size &&
+         ray_objective > kReach * (1.0 + limit_size) * violation;
 }
 
 }  // namespace kl

@@ -72,6 +72,17 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
                               const double* q_dx, const double& objective_scale, const int32_t* ranges,
                               BarrierConvergenceMemory& memory);
 
+// Whether the row prices `candidate` (by row: candidate[i] for row i)
+// prove the rows infeasible within the bounds (positions in class order,
+// bounds shifted to 0): with g = A'v (a slack's column being -e_i) taken up
+// by the bounds where their sides allow, a positive b'v - u'max(g, 0) that
+// no point within the bounds reaches. A dual iterate that has grown along a
+// ray, until the costs no longer count beside it, is such a proof.
+bool barrier_rows_proved_infeasible(const barrier_params& params, const double* candidate, const double* rhs,
+                                    const double* upper, const int32_t* matrix_start, const int32_t* matrix_end,
+                                    const int32_t* factor_index, const double* factor_value,
+                                    const int32_t* ranges);
+
 }  // namespace kl
 
 #endif
