@@ -76,10 +76,13 @@ TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp,
 // it lost dual feasibility to the rounding of duals that grow without end
 // (QP 444: a row pins a column at its bound); its optimum was refused by a
 // gap taken relative to the objective without the constant that presolve
-// moved out of it (QP 407).
+// moved out of it (QP 407); duals grown past any use counted as feasible
+// and their rounded objective as a proof of infeasibility (QP 947). A
+// peer's "infeasible" against an unbounded consensus is checked against a
+// point of ours (LP 770: glpsol calls it infeasible with every row tight).
 TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
-  run(Kind::lp, {923, 1079});
-  run(Kind::qp, {407, 419, 444, 1033});
+  run(Kind::lp, {770, 923, 1079});
+  run(Kind::qp, {407, 419, 444, 947, 1033});
 }
 
 }  // namespace

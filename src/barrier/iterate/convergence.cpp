@@ -90,7 +90,11 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
   if (iteration < 2) memory.best_merit = merit;
 
   primal_flag = p <= params.TFEAS1 * fac ? kBarrierFeasible : kBarrierNotFeasible;
-  dual_flag = d <= params.TFEAS2 * fac || dual_rounding_only ? kBarrierFeasible : kBarrierNotFeasible;
+  // Rounding stands for feasibility only up to a hundred times TFEAS2 (the
+  // optimality check's tolerance at the defaults): beyond that the duals
+  // have grown past any use, their objective too.
+  const bool dual_by_rounding = d > params.TFEAS2 * fac && dual_rounding_only && d <= 100.0 * params.TFEAS2 * fac;
+  dual_flag = d <= params.TFEAS2 * fac || dual_by_rounding ? kBarrierFeasible : kBarrierNotFeasible;
   const double abs_compl = std::fabs(complementarity);
   const bool both_feasible = primal_flag == kBarrierFeasible && dual_flag == kBarrierFeasible;
 
@@ -224,7 +228,10 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
     // that the tolerance admits, so y has grown without bound along a ray
     // that raises the dual objective, which is how primal infeasibility shows
     // (a barely infeasible problem passes every feasibility test).
-    if (both_feasible && iteration > 0 && g1 > std::sqrt(params.TOPT1) && closed <= 0.01 * g1) {
+    // Not when the duals are feasible only to within their rounding: their
+    // objective then carries that rounding too.
+    if (both_feasible && !dual_by_rounding && iteration > 0 && g1 > std::sqrt(params.TOPT1) &&
+        closed <= 0.01 * g1) {
       status = BARRIER_INFEASIBLE;
       return;
     }
@@ -287,9 +294,10 @@ bool barrier_rows_proved_infeasible(const barrier_params& params, const double* 
                                     const int32_t* ranges) {
   const int32_t n = params.col_count;
   const double* v = candidate;  // by row, v[p - n] for the slack position p
-  double ray_objective = 0.0, limit_size = 0.0, violation = 0.0;
+  double ray_objective = 0.0, limit_size = 0.0, violation = 0.0, terms = 0.0;
   for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastEqualitySlack]; ++p) {
     ray_objective += rhs[p - n] * v[p - n];
+    terms += std::fabs(rhs[p - n] * v[p - n]);
     limit_size = std::max(limit_size, std::fabs(rhs[p - n]));
   }
   // g = A'v by active position (a slack's column is -e_i); a bound-free side
@@ -300,6 +308,7 @@ bool barrier_rows_proved_infeasible(const barrier_params& params, const double* 
     if (g > 0.0) {
       if (has_upper) {
         ray_objective -= upper[p] * g;
+        terms += std::fabs(upper[p] * g);
         limit_size = std::max(limit_size, std::fabs(upper[p]));
       } else {
         violation += g;
@@ -315,7 +324,11 @@ bool barrier_rows_proved_infeasible(const barrier_params& params, const double* 
   }
   for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastLowerSlack]; ++p) judge(p, -v[p - n]);
   // Normalised to a largest price of 1, the ray must hold within the dual
-  // feasibility tolerance. Every point within the rows and bounds has
+  // feasibility tolerance, and its objective must be a contradiction well
+  // beyond the primal one (a hundred times TFEAS1 relative to the terms it
+  // sums), not the rounding left where the terms cancel: a row that pins a
+  // column at its bound drives the duals along a ray whose objective is
+  // exactly 0. Every point within the rows and bounds has
   // b'v - u'w <= sum x_p g_p over the positions that cannot absorb g_p, at
   // most the violation times the largest |x_p| there: the proof also
   // excludes every point whose values there stay below a thousand times
@@ -324,7 +337,8 @@ bool barrier_rows_proved_infeasible(const barrier_params& params, const double* 
   for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastEqualitySlack]; ++p)
     size = std::max(size, std::fabs(v[p - n]));
   constexpr double kReach = 1e3;
-  return ray_objective > 0.0 && violation <= params.TFEAS2 * size &&
+  constexpr double kMargin = 100.0;
+  return ray_objective > kMargin * params.TFEAS1 * terms && violation <= params.TFEAS2 * size &&
          ray_objective > kReach * (1.0 + limit_size) * violation;
 }
 
