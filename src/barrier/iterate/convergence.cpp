@@ -212,9 +212,11 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
 
   // A feasible iterate stays feasible under exact Newton steps; losing
   // feasibility right after a feasible pass whose gap had all but closed
-  // (within a thousandfold TOPT1) means the solves have run out of
-  // accuracy, and the previous iterate is the answer.
-  if (iteration > 0 && !both_feasible && saved_feasible && memory.saved_gap <= 1000.0 * params.TOPT1) {
+  // (within a hundredfold TOPT1) means the solves have run out of accuracy,
+  // and the previous iterate is the answer. A wider gap is no optimum that
+  // the front end's check (ZTOLZE) would pass, or one only just: the run
+  // stops there instead.
+  if (iteration > 0 && !both_feasible && saved_feasible && memory.saved_gap <= 100.0 * params.TOPT1) {
     status = BARRIER_OPTIMAL;
     step_back();
     return;
