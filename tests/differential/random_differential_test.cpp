@@ -74,15 +74,22 @@ TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp,
 // rows (LP 923, QP 1033, and QP 419 after presolve, where its regularised
 // iterations stall) and on a free column without rows (LP 1079, CROSS 0);
 // it lost dual feasibility to the rounding of duals that grow without end
-// (QP 444: a row pins a column at its bound); its optimum was refused by a
+// (QP 444: a row pins a column at its bound; QP 1748: empty rows, whose
+// duals outgrew even that); its optimum was refused by a
 // gap taken relative to the objective without the constant that presolve
 // moved out of it (QP 407); duals grown past any use counted as feasible
 // and their rounded objective as a proof of infeasibility (QP 947). A
 // peer's "infeasible" against an unbounded consensus is checked against a
 // point of ours (LP 770: glpsol calls it infeasible with every row tight).
+//
+// The simplex's check of the barrier's "unbounded" started its free columns
+// at the values the barrier had driven to 1e16, and phase 1 took the
+// primal and dual infeasible problem for feasible (LP 2882, MIP 1473 by
+// bg).
 TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
-  run(Kind::lp, {770, 923, 1079});
-  run(Kind::qp, {407, 419, 444, 947, 1033});
+  run(Kind::lp, {770, 923, 1079, 2882});
+  run(Kind::qp, {407, 419, 444, 947, 1033, 1748});
+  run(Kind::mip, {1473});
 }
 
 }  // namespace
