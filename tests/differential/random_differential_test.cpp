@@ -82,13 +82,17 @@ TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp,
 // peer's "infeasible" against an unbounded consensus is checked against a
 // point of ours (LP 770: glpsol calls it infeasible with every row tight).
 //
-// The simplex's check of the barrier's "unbounded" started its free columns
+// The barrier ended unfinished on a QP without rows whose objective falls
+// without limit along a direction Q does not curve (QP 1839): an iterate
+// far beyond every limit along such a ray is now called unbounded, a hint
+// the simplex checks. The simplex's check of the barrier's "unbounded"
+// started its free columns
 // at the values the barrier had driven to 1e16, and phase 1 took the
 // primal and dual infeasible problem for feasible (LP 2882, MIP 1473 by
 // bg).
 TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
   run(Kind::lp, {770, 923, 1079, 2882});
-  run(Kind::qp, {407, 419, 444, 947, 1033, 1748});
+  run(Kind::qp, {407, 419, 444, 947, 1033, 1748, 1839});
   run(Kind::mip, {1473});
 }
 

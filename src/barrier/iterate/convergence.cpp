@@ -344,4 +344,38 @@ bool barrier_rows_proved_infeasible(const barrier_params& params, const double* 
          ray_objective > kReach * (1.0 + limit_size) * violation;
 }
 
+bool barrier_columns_show_a_ray(const barrier_params& params, const double* x, const double* cost, const double* q_x,
+                                 const double* rhs, const double* upper, const double* primal_residual,
+                                 const int32_t* ranges) {
+  const int32_t n = params.col_count;
+  double size = 0.0, cost_size = 0.0, descent = 0.0, curvature = 0.0;
+  for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
+    size = std::max(size, std::fabs(x[j]));
+    cost_size = std::max(cost_size, std::fabs(cost[j]));
+    descent += cost[j] * x[j];
+    curvature = std::max(curvature, std::fabs(q_x != nullptr ? q_x[j] : 0.0));
+  }
+  // Slacks grow along a ray through inequality rows.
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastLowerSlack]; ++p) size = std::max(size, std::fabs(x[p]));
+  // A x - s = b - r over the rows: what the direction x / size leaves of them.
+  double rows = 0.0, limit_size = 0.0;
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastEqualitySlack]; ++p) {
+    rows = std::max(rows, std::fabs(rhs[p - n] - primal_residual[p - n]));
+    limit_size = std::max(limit_size, std::fabs(rhs[p - n]));
+  }
+  for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j)
+    limit_size = std::max(limit_size, std::fabs(upper[j]));
+  // The iterate must have left every limit far behind (a million times the
+  // largest right-hand side or upper bound), so that x / size, bounds
+  // shifted to 0, keeps to the sides they allow with boxed positions shrunk
+  // to nothing. It must lower the objective by a share of the costs that
+  // neither its curvature Q x / size nor what it leaves of the rows
+  // accounts for.
+  constexpr double kRayReach = 1e6;
+  if (size <= kRayReach * (1.0 + limit_size)) return false;
+  const double scale = 1.0 + cost_size;
+  return descent / size < -std::sqrt(params.TFEAS2) * scale && curvature / size <= params.TFEAS2 * scale &&
+         rows / size <= params.TFEAS1 * scale;
+}
+
 }  // namespace kl

@@ -83,6 +83,14 @@ bool barrier_rows_proved_infeasible(const barrier_params& params, const double* 
                                     const int32_t* factor_index, const double* factor_value,
                                     const int32_t* ranges);
 
+// Whether the primal iterate x (columns, bounds shifted to 0) has grown
+// along a ray of the objective: far beyond every limit, x / max|x_j| lowers
+// c'x by a share of the costs, with Q x and A x vanishing beside its size. Only a hint of an
+// unbounded problem, which the caller has the simplex check.
+bool barrier_columns_show_a_ray(const barrier_params& params, const double* x, const double* cost, const double* q_x,
+                                 const double* rhs, const double* upper, const double* primal_residual,
+                                 const int32_t* ranges);
+
 }  // namespace kl
 
 #endif

@@ -179,13 +179,19 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   // A run that ends without a verdict while the rows do not hold may still
   // carry a proof of their infeasibility in its dual iterate: a dual ray
   // found in the first steps makes the merit huge at once, so that the
-  // divergence test, which judges against the best merit, never fires. The
-  // residuals are those of the current iterate.
+  // divergence test, which judges against the best merit, never fires.
+  // One whose rows hold while the duals never do may have run along a ray
+  // of the objective: unbounded, a hint the caller has the simplex check.
+  // The residuals and Qx are those of the current iterate.
   auto judge_unfinished_end = [&]() {
-    if (primal_flag != kBarrierFeasible &&
-        barrier_rows_proved_infeasible(p, a.y, a.rhs, a.upper, a.matrix_start, a.matrix_end, a.factor_index,
-                                       a.factor_value, ranges))
-      status = BARRIER_INFEASIBLE;
+    if (primal_flag != kBarrierFeasible) {
+      if (barrier_rows_proved_infeasible(p, a.y, a.rhs, a.upper, a.matrix_start, a.matrix_end, a.factor_index,
+                                         a.factor_value, ranges))
+        status = BARRIER_INFEASIBLE;
+    } else if (dual_flag != kBarrierFeasible &&
+               barrier_columns_show_a_ray(p, a.x, a.cost, a.q_x, a.rhs, a.upper, a.primal_residual, ranges)) {
+      status = BARRIER_UNBOUNDED;
+    }
   };
   for (;;) {
     // E1: fixing.
