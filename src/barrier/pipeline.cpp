@@ -1,5 +1,6 @@
 #include "barrier/pipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -17,7 +18,7 @@ namespace kl {
 namespace {
 
 // var_state codes the pipeline writes.
-constexpr int32_t kStateFixedBeforePresolve = -3;  // fixed column or free row
+constexpr int32_t kStateFixedBeforePresolve = -3;  // fixed column, free or empty row
 constexpr int32_t kStateCulprit = 3;               // crossed bounds
 
 // Bound codes of normalise_barrier_bounds.
@@ -179,15 +180,24 @@ bool check_column_bounds(const barrier_params& p, const BarrierWorkArrays& a, do
 // limits stop the solve, and so does a row whose columns were all fixed
 // when its fixed activity (now in rhs) lies outside its limits. Such a row
 // has nothing left to pivot on: the factorisation would drop it as
-// dependent and the iterations would never see its violation. The column
-// counts use int_work_a, which is free until the scaling.
+// dependent and the iterations would never see its violation. A row
+// without any entry leaves the problem too when its limits hold 0: its
+// slack is a constant, and one on a limit can never be interior, so that
+// its dual grows without end and its rounding stops the run short of the
+// optimum; the classification gives it its slack and a zero dual. The
+// column counts use int_work_a, which is free until the scaling.
 bool check_row_bounds(const barrier_params& p, const BarrierWorkArrays& a, double big) {
   const int32_t n = p.col_count;
   int32_t* live = a.int_work_a;
+  // Entries by row, a fixed column's as -1 each: 0 is a row without any.
   for (int32_t i = 1; i <= p.row_count; ++i) live[i] = 0;
   for (int32_t j = 1; j <= n; ++j) {
-    if (a.var_state[j] == kStateFixedBeforePresolve) continue;
-    for (int32_t e = a.matrix_start[j]; e < a.matrix_start[j + 1]; ++e) ++live[a.factor_index[e]];
+    const bool fixed = a.var_state[j] == kStateFixedBeforePresolve;
+    for (int32_t e = a.matrix_start[j]; e < a.matrix_start[j + 1]; ++e) {
+      int32_t& count = live[a.factor_index[e]];
+      if (!fixed) count = std::max(count, 0) + 1;
+      else if (count <= 0) --count;
+    }
   }
   for (int32_t i = 1; i <= p.row_count; ++i) {
     const int32_t k = n + i;
@@ -197,7 +207,7 @@ bool check_row_bounds(const barrier_params& p, const BarrierWorkArrays& a, doubl
       a.var_state[k] = kStateCulprit;
       return false;
     }
-    if (live[i] == 0 && a.var_state[k] != kStateFixedBeforePresolve) {
+    if (live[i] <= 0 && a.var_state[k] != kStateFixedBeforePresolve) {
       // a_i x - slack = rhs with no x left: the slack is -rhs.
       const double slack = -a.rhs[i];
       const double tolerance = p.PRESFEAS * (1.0 + std::fabs(slack));
@@ -206,6 +216,7 @@ bool check_row_bounds(const barrier_params& p, const BarrierWorkArrays& a, doubl
         a.var_state[k] = kStateCulprit;
         return false;
       }
+      if (live[i] == 0) a.var_state[k] = kStateFixedBeforePresolve;
     }
   }
   return true;

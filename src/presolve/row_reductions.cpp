@@ -8,6 +8,7 @@
 #include "factor/basis.h"
 #include "presolve/activity.h"
 #include "presolve/presolve_bits.h"
+#include "presolve/presolve_state.h"
 #include "presolve/round_work.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -210,8 +211,18 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
   if (w.later) append_column_list(record, k, i, true);
   for (int32_t v : {i, k, w.later ? -side : side, static_cast<int32_t>(REC_ROW_SINGLETON)}) record.ints.push_back(v);
   const double old_own = side == 1 ? lower[k] : upper[k];
-  if (side == 1) lower[k] = bound;
-  else upper[k] = bound;
+  // An integer column's own bound is rounded inward as the undo rounds the
+  // quotient (unless entity rounding is off). The working bounds round
+  // themselves, but only below the presolve's infinity: beyond it (an
+  // integer column at +-INTMAX scale) the quotient went in as it stood, and
+  // a later fixing rounded the lower bound up past it, off the row.
+  double own = bound;
+  if ((status[k] & PS_INTEGER) != 0 && (icv(ic::IPSLCT) & kSelectNoEntitySweeps) == 0) {
+    own = side == 1 ? std::ceil(bound - tol) : std::floor(bound + tol);
+    if (own != bound) ++presolve_state.rounded_bounds;
+  }
+  if (side == 1) lower[k] = own;
+  else upper[k] = own;
   const int32_t result = tighten_column_bound(side + 4, k, old_l, old_u);
   if (result < -nrow) {
     // The problem handed on when conflicts are passed over keeps k's

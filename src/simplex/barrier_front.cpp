@@ -239,16 +239,20 @@ BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant) 
 
   // Reduced costs: d_j = sense (c_j + (Qx)_j) + sum_i d_i a_ij, where a
   // row's stored value is -sense y_i; bounds, dual signs and the gap by
-  // position.
-  const double objective_size = 1.0 + std::fabs(linear + half_xqx);
+  // position. The gap is relative to the caller's objective: presolve may
+  // have moved most of it into the constant.
+  const double objective_size = 1.0 + std::max(std::fabs(linear + half_xqx), std::fabs(c.objective));
   double gap = 0.0;
   const auto judge = [&](int32_t p) {
     const double fp = factor(p);
     const double lo = lower[p] * fp;
     const double up = upper[p] * fp;
     const double v = x[p] * fp;
-    if (finite(lower[p])) c.bound_violation = std::max(c.bound_violation, (lo - v) / (1.0 + std::fabs(lo)));
-    if (finite(upper[p])) c.bound_violation = std::max(c.bound_violation, (v - up) / (1.0 + std::fabs(up)));
+    // A row's slack is b - Ax: a bound of it is the limit b - bound of the
+    // row's activity, against which the caller measures the row.
+    const double base = p <= nrow ? rhs[p] * fp : 0.0;
+    if (finite(lower[p])) c.bound_violation = std::max(c.bound_violation, (lo - v) / (1.0 + std::fabs(base - lo)));
+    if (finite(upper[p])) c.bound_violation = std::max(c.bound_violation, (v - up) / (1.0 + std::fabs(base - up)));
     const double dp = d[p] / fp;
     if (dp > 0.0) {
       if (finite(lower[p]))

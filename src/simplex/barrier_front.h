@@ -54,10 +54,11 @@ BarrierOutcome map_barrier_status(int32_t barrier_status, bool search);
 // (see verify_barrier_solution).
 struct BarrierSolutionCheck {
   double row_residual = 0.0;        // b - Ax - s over 1 + |b| + largest |a_ij x_j|
-  double bound_violation = 0.0;     // beyond a bound, over 1 + |bound|
+  double bound_violation = 0.0;     // beyond a bound, over 1 + |bound| (a row's: |limit of its activity|)
   double dual_residual = 0.0;       // d - (c + Qx - A'y), over the size of its terms
   double dual_infeasibility = 0.0;  // a reduced cost pushing against an absent bound, over 1 + largest |c|
-  double gap = 0.0;                 // sum of |d_p| x distance to its bound, over 1 + |c'x + x'Qx/2|
+  double gap = 0.0;                 // sum of |d_p| x distance to its bound, over 1 + |objective| (with and
+                                    // without the constant, the larger)
   double objective = 0.0;           // c'x + x'Qx/2 + the constant, stored terms
   double half_xqx = 0.0;            // x'Qx/2
   bool passed = false;

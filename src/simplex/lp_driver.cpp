@@ -727,6 +727,14 @@ bool confirm_infeasibility(int32_t mode, bool dual_ran) {
 bool recheck_barrier_unboundedness(int32_t mode) {
   ++lp_driver_stats.barrier_unbounded_rechecks;
   set_slack_basis();
+  // A free column stays nonbasic at its value, which the barrier may have
+  // driven to 1e16 along its ray: phase 1 would then measure the rows
+  // against sums of that size and take an infeasible problem for feasible.
+  // It starts from 0 like any slack basis.
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> x = real_array(ARR_X);
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    if ((static_cast<uint32_t>(status[j]) & PS_FREE) != 0) x[j] = 0.0;
   normalise_status_flags();
   problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
   lp_driver.no_basis = 0;

@@ -255,6 +255,38 @@ TEST(BarrierPipeline, BoundChecks) {
   }
 }
 
+// Rows without any entry leave before the iterations when their limits
+// hold 0: a slack held on its limit can never be interior, and its dual
+// grew without end until its rounding stopped the run short of the optimum.
+// The convex QP min -x1 + x2 + 5 x1^2 - 5 x1 x2 + 2.5 x2^2, x1 >= 0,
+// -4 <= x2 <= 1 has its optimum -0.1 at (0, -0.2); rows r1..r5 (<= 0,
+// <= 0, >= 0, = 0, <= 0) are empty, r6 (-1 <= 0 <= 2) too, interior.
+TEST(BarrierPipeline, EmptyRowsLeaveWithAZeroDual) {
+  Problem pr;
+  pr.cost = {-1.0, 1.0};
+  pr.col_lower = {0.0, -4.0};
+  pr.col_upper = {kInf, 1.0};
+  pr.columns = {{}, {}};
+  pr.row_lo = {-kInf, -kInf, 0.0, 0.0, -kInf, -1.0};
+  pr.row_hi = {0.0, 0.0, kInf, 0.0, 0.0, 2.0};
+  pr.rhs = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  pr.quad_diag = {10.0, 5.0};
+  pr.quad = {{1, 2, -5.0}};
+  for (const int32_t presolv : {0, 354}) {
+    SCOPED_TRACE(presolv);
+    Solve s(pr, Settings{0, 100.0, 0.0, presolv, 0});
+    s.run();
+    ASSERT_EQ(s.status, kl::BARRIER_OPTIMAL) << kl::barrier_status_text(s.status);
+    expect_solution(pr, s, -0.1, 1e-6, false);
+    for (int32_t r = 1; r <= pr.m(); ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(s.a.var_state[2 + r], -3);
+      EXPECT_EQ(s.a.y[r], 0.0);
+      EXPECT_EQ(s.a.x[2 + r], 0.0) << "the slack is the row's activity";
+    }
+  }
+}
+
 // A fixed column leaves before the iterations: its value moves into the
 // right-hand side and the objective constant; the rest still iterates.
 TEST(BarrierPipeline, FixedColumnLeavesAndTheRestIterates) {

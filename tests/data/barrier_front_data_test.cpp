@@ -87,15 +87,15 @@ void read_problem(const std::string& file, const kltest::TempDir& dir, const std
 // optimum: optimal, at the optimum, every measure within tolerance, and the
 // reported objective that of the returned x.
 // Problems the barrier does not yet bring to a verified optimum, and why;
-// they must still never claim one. Without presolve brandy's dependent rows
-// and etamacro's dual residual, which grows to 1e-3 over its last steps,
-// stop the iterations short of an optimum (status 1).
+// they must still never claim one. Without presolve etamacro's dual
+// residual, which grows to 1e-3 over its last steps, stops the iterations
+// short of an optimum (status 1).
 const std::set<std::string>& open_presolved() {
   static const std::set<std::string> names = {};
   return names;
 }
 const std::set<std::string>& open_unpresolved() {
-  static const std::set<std::string> names = {"brandy", "etamacro"};
+  static const std::set<std::string> names = {"etamacro"};
   return names;
 }
 

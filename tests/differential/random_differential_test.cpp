@@ -35,8 +35,14 @@ constexpr uint64_t kPeerEvery = 10;
 class RandomDifferential : public kltest::LibrarySession {
  protected:
   void run(Kind kind, uint64_t first, uint64_t count) {
+    std::vector<uint64_t> seeds;
+    for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
+    run(kind, seeds);
+  }
+
+  void run(Kind kind, const std::vector<uint64_t>& seeds) {
     std::vector<uint64_t> failed;
-    for (uint64_t seed = first; seed < first + count; ++seed) {
+    for (const uint64_t seed : seeds) {
       kldiff::Options options;
       options.peers = seed % kPeerEvery == 0;
       options.scratch = dir_.path();
@@ -50,10 +56,10 @@ class RandomDifferential : public kltest::LibrarySession {
         ADD_FAILURE() << o.report() << "  again: random_differential_bench --kind " << kldiff::kind_name(kind)
                       << " --show " << seed << (options.peers ? " --peers" : "");
     }
-    std::ostringstream seeds;
-    for (const uint64_t s : failed) seeds << " " << s;
+    std::ostringstream listed;
+    for (const uint64_t s : failed) listed << " " << s;
     EXPECT_TRUE(failed.empty()) << failed.size() << " " << kldiff::kind_name(kind)
-                                << " instances disagree; seeds:" << seeds.str();
+                                << " instances disagree; seeds:" << listed.str();
   }
 
   kltest::TempDir dir_;
@@ -62,5 +68,32 @@ class RandomDifferential : public kltest::LibrarySession {
 TEST_F(RandomDifferential, LinearProgramsAgreeEveryWay) { run(Kind::lp, 1, 200); }
 TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWay) { run(Kind::mip, 1, 200); }
 TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp, 1, 200); }
+
+// Seeds beyond those above on which the long run found a fault, kept once
+// it was mended: the barrier stopped unfinished on contradicting equality
+// rows (LP 923, QP 1033, and QP 419 after presolve, where its regularised
+// iterations stall) and on a free column without rows (LP 1079, CROSS 0);
+// it lost dual feasibility to the rounding of duals that grow without end
+// (QP 444: a row pins a column at its bound; QP 1748: empty rows, whose
+// duals outgrew even that); its optimum was refused by a
+// gap taken relative to the objective without the constant that presolve
+// moved out of it (QP 407); duals grown past any use counted as feasible
+// and their rounded objective as a proof of infeasibility (QP 947). A
+// peer's "infeasible" against an unbounded consensus is checked against a
+// point of ours (LP 770: glpsol calls it infeasible with every row tight).
+//
+// The barrier ended unfinished on a QP without rows whose objective falls
+// without limit along a direction Q does not curve (QP 1839): an iterate
+// far beyond every limit along such a ray is now called unbounded, a hint
+// the simplex checks. The simplex's check of the barrier's "unbounded"
+// started its free columns
+// at the values the barrier had driven to 1e16, and phase 1 took the
+// primal and dual infeasible problem for feasible (LP 2882, MIP 1473 by
+// bg).
+TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
+  run(Kind::lp, {770, 923, 1079, 2882});
+  run(Kind::qp, {407, 419, 444, 947, 1033, 1748, 1839});
+  run(Kind::mip, {1473});
+}
 
 }  // namespace

@@ -177,6 +177,42 @@ TEST_F(BarrierFrontConvexity, NonConvexObjectivesAreRefusedBeforeTheBarrier) {
 
 namespace {
 
+// A feasible set without interior: empty rows whose slacks are held at
+// their limit. Their duals grow without end as the gap closes, and the dual
+// residual, rounding of those duals, stopped the barrier short of the
+// optimum (unfinished). min -x1 + x2 + 5 x1^2 - 5 x1 x2 + 2.5 x2^2 with
+// x1 >= 0, -4 <= x2 <= 1 and five empty rows (<= 0, <= 0, >= 0, = 0,
+// <= 0): optimum -0.1 at (0, -0.2).
+class BarrierFrontStalls : public kltest::LpSession {};
+
+TEST_F(BarrierFrontStalls, QuadraticWithEmptyRowsReachesItsOptimum) {
+  const char types[] = "LLGEL";
+  const double rhs[] = {0.0, 0.0, 0.0, 0.0, 0.0};
+  const double cost[] = {-1.0, 1.0};
+  const int32_t starts[] = {0, 0, 0};
+  const int32_t rows[] = {0};
+  const double values[] = {0.0};
+  const double lower[] = {0.0, -4.0};
+  const double upper[] = {1e20, 1.0};
+  const int32_t first[] = {0, 0, 1};
+  const int32_t second[] = {0, 1, 1};
+  const double q[] = {10.0, -5.0, 5.0};
+  for (const int32_t presolve : {1, 0}) {
+    SCOPED_TRACE(presolve);
+    ASSERT_EQ(KLLOADQPROB(dir.file("empty_rows").c_str(), 2, 5, types, rhs, nullptr, cost, starts, nullptr, rows,
+                          values, lower, upper, 3, first, second, q),
+              0);
+    KLSETICV(KLIC_IFPRES, presolve);
+    ASSERT_EQ(KLMINIM("b"), 0);
+    EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+    EXPECT_NEAR(kltest::objective_value(), -0.1, 1e-7);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // The barrier's verdicts on problems without an optimum, as the caller reads
 // them (lp status 2 infeasible, 5 unbounded), with and without the presolve
 // and the crossover. A problem that is primal and dual infeasible diverges

@@ -917,6 +917,21 @@ inline bool is_known(const std::vector<KnownFault>& known, Kind kind, uint64_t s
   return false;
 }
 
+// Whether the primal simplex finds a point that holds every row and bound
+// of the problem with its costs taken away (integer columns integral: the
+// global search for a MIP), its vector checked here. A peer's "infeasible"
+// against an unbounded consensus is wrong when there is one: glpsol calls
+// some degenerate LPs infeasible whose rows are all tight at a vertex.
+inline bool has_feasible_point(const Instance& p, const std::string& stem) {
+  Instance rows_only = p;
+  std::fill(rows_only.cost.begin(), rows_only.cost.end(), 0.0);
+  rows_only.quadratic.clear();
+  if (rows_only.kind == Kind::qp) rows_only.kind = Kind::lp;
+  const bool search = rows_only.kind == Kind::mip;
+  const Answer a = solve(rows_only, {search ? "g" : "p", search ? "g" : "p", true, -1, -1}, stem);
+  return a.verdict == Verdict::optimal && check_vector(rows_only, a).empty();
+}
+
 struct Options {
   Size size;
   bool peers = false;   // ask a peer program too (when installed)
@@ -1002,7 +1017,7 @@ inline Outcome run_instance(Kind kind, uint64_t seed, const Options& options = {
     else if (o.consensus == Verdict::infeasible)
       counts = q.verdict == Verdict::optimal;
     else if (o.consensus == Verdict::unbounded)
-      counts = p.kind != Kind::qp;
+      counts = p.kind != Kind::qp && !(q.verdict == Verdict::infeasible && has_feasible_point(p, folder + "rdiff"));
     if (counts)
       o.disagreements.push_back({"peer " + o.peer_answer->method,
                                  o.peer_answer->verdict == o.consensus ? "objective" : "verdict",

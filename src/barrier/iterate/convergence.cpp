@@ -61,6 +61,21 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
   const double cost_scale = std::sqrt(sc);
   double p = std::sqrt(ru + rp) / (bound_scale + 1.0);
   double d = std::sqrt(rd) / (cost_scale + 1.0);
+  // The dual residual cannot be computed more closely than the rounding of
+  // its terms. Where the feasible set has no interior (empty rows, a row
+  // that pins a column at its bound), the duals grow without end as the
+  // barrier closes the gap, and what is left of the residual is that
+  // rounding, not infeasibility: it would otherwise stop the run short of
+  // the optimum.
+  double dual_size = 0.0;
+  for (int32_t k = ranges[kFirstBoxedSlack]; k <= ranges[kLastEqualitySlack]; ++k)
+    dual_size = std::max(dual_size, std::fabs(y[k - n]));
+  for (int32_t j = ranges[kFirstLowerColumn]; j <= ranges[kLastLowerSlack]; ++j)
+    dual_size = std::max(dual_size, std::fabs(z[j]));
+  for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j)
+    dual_size = std::max(dual_size, std::fabs(w[j]));
+  constexpr double kResidualRounding = 1e-14;  // some 45 units of rounding
+  const bool dual_rounding_only = std::sqrt(rd) <= kResidualRounding * dual_size;
   d = std::min(d, dual_norm);
   p = std::min(p, std::max(primal_norm, upper_norm));
   rel_primal = p;
@@ -75,7 +90,11 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
   if (iteration < 2) memory.best_merit = merit;
 
   primal_flag = p <= params.TFEAS1 * fac ? kBarrierFeasible : kBarrierNotFeasible;
-  dual_flag = d <= params.TFEAS2 * fac ? kBarrierFeasible : kBarrierNotFeasible;
+  // Rounding stands for feasibility only up to a hundred times TFEAS2 (the
+  // optimality check's tolerance at the defaults): beyond that the duals
+  // have grown past any use, their objective too.
+  const bool dual_by_rounding = d > params.TFEAS2 * fac && dual_rounding_only && d <= 100.0 * params.TFEAS2 * fac;
+  dual_flag = d <= params.TFEAS2 * fac || dual_by_rounding ? kBarrierFeasible : kBarrierNotFeasible;
   const double abs_compl = std::fabs(complementarity);
   const bool both_feasible = primal_flag == kBarrierFeasible && dual_flag == kBarrierFeasible;
 
@@ -97,7 +116,14 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
                        (primal_flag == kBarrierFeasible || p <= 0.1 * memory.saved_rel_primal) &&
                        (dual_flag == kBarrierFeasible || d <= 0.1 * memory.saved_rel_dual);
   if (params.TZER < abs_compl && abs_compl < 0.01 * params.TOPT2 && !closing) {
-    status = BARRIER_STOPPED;
+    // Unless the primal objective is running away on a point whose rows
+    // hold: the divergence test below would call that unbounded, a hint
+    // that the caller has the simplex check (a free column without rows
+    // leaves nothing to complement).
+    const bool diverging = !(merit <= params.TOPT1 || merit <= params.INFTOL * memory.best_merit ||
+                             g1 <= params.INFTOL);
+    status = diverging && primal_flag == kBarrierFeasible && std::fabs(primal) > std::fabs(dual) ? BARRIER_UNBOUNDED
+                                                                                              : BARRIER_STOPPED;
     return;
   }
   if (both_feasible) {
@@ -186,9 +212,11 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
 
   // A feasible iterate stays feasible under exact Newton steps; losing
   // feasibility right after a feasible pass whose gap had all but closed
-  // (within a thousandfold TOPT1) means the solves have run out of
-  // accuracy, and the previous iterate is the answer.
-  if (iteration > 0 && !both_feasible && saved_feasible && memory.saved_gap <= 1000.0 * params.TOPT1) {
+  // (within a hundredfold TOPT1) means the solves have run out of accuracy,
+  // and the previous iterate is the answer. A wider gap is no optimum that
+  // the front end's check (ZTOLZE) would pass, or one only just: the run
+  // stops there instead.
+  if (iteration > 0 && !both_feasible && saved_feasible && memory.saved_gap <= 100.0 * params.TOPT1) {
     status = BARRIER_OPTIMAL;
     step_back();
     return;
@@ -202,7 +230,10 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
     // that the tolerance admits, so y has grown without bound along a ray
     // that raises the dual objective, which is how primal infeasibility shows
     // (a barely infeasible problem passes every feasibility test).
-    if (both_feasible && iteration > 0 && g1 > std::sqrt(params.TOPT1) && closed <= 0.01 * g1) {
+    // Not when the duals are feasible only to within their rounding: their
+    // objective then carries that rounding too.
+    if (both_feasible && !dual_by_rounding && iteration > 0 && g1 > std::sqrt(params.TOPT1) &&
+        closed <= 0.01 * g1) {
       status = BARRIER_INFEASIBLE;
       return;
     }
@@ -257,6 +288,94 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
   memory.saved_primal_flag = primal_flag;
   memory.saved_dual_flag = dual_flag;
   memory.saved_gap = g2;
+}
+
+bool barrier_rows_proved_infeasible(const barrier_params& params, const double* candidate, const double* rhs,
+                                    const double* upper, const int32_t* matrix_start, const int32_t* matrix_end,
+                                    const int32_t* factor_index, const double* factor_value,
+                                    const int32_t* ranges) {
+  const int32_t n = params.col_count;
+  const double* v = candidate;  // by row, v[p - n] for the slack position p
+  double ray_objective = 0.0, limit_size = 0.0, violation = 0.0, terms = 0.0;
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastEqualitySlack]; ++p) {
+    ray_objective += rhs[p - n] * v[p - n];
+    terms += std::fabs(rhs[p - n] * v[p - n]);
+    limit_size = std::max(limit_size, std::fabs(rhs[p - n]));
+  }
+  // g = A'v by active position (a slack's column is -e_i); a bound-free side
+  // cannot absorb its sign.
+  const auto judge = [&](int32_t p, double g) {
+    const bool has_upper = p >= ranges[kFirstBoxedColumn] && p <= ranges[kLastBoxedSlack];
+    const bool has_lower = p >= ranges[kFirstLowerColumn] && p <= ranges[kLastLowerSlack];
+    if (g > 0.0) {
+      if (has_upper) {
+        ray_objective -= upper[p] * g;
+        terms += std::fabs(upper[p] * g);
+        limit_size = std::max(limit_size, std::fabs(upper[p]));
+      } else {
+        violation += g;
+      }
+    } else if (!has_lower) {
+      violation -= g;
+    }
+  };
+  for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
+    double g = 0.0;
+    for (int32_t e = matrix_start[j]; e <= matrix_end[j]; ++e) g += v[factor_index[e] - n] * factor_value[e];
+    judge(j, g);
+  }
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastLowerSlack]; ++p) judge(p, -v[p - n]);
+  // Normalised to a largest price of 1, the ray must hold within the dual
+  // feasibility tolerance, and its objective must be a contradiction well
+  // beyond the primal one (a hundred times TFEAS1 relative to the terms it
+  // sums), not the rounding left where the terms cancel: a row that pins a
+  // column at its bound drives the duals along a ray whose objective is
+  // exactly 0. Every point within the rows and bounds has
+  // b'v - u'w <= sum x_p g_p over the positions that cannot absorb g_p, at
+  // most the violation times the largest |x_p| there: the proof also
+  // excludes every point whose values there stay below a thousand times
+  // the largest limit.
+  double size = 0.0;
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastEqualitySlack]; ++p)
+    size = std::max(size, std::fabs(v[p - n]));
+  constexpr double kReach = 1e3;
+  constexpr double kMargin = 100.0;
+  return ray_objective > kMargin * params.TFEAS1 * terms && violation <= params.TFEAS2 * size &&
+         ray_objective > kReach * (1.0 + limit_size) * violation;
+}
+
+bool barrier_columns_show_a_ray(const barrier_params& params, const double* x, const double* cost, const double* q_x,
+                                 const double* rhs, const double* upper, const double* primal_residual,
+                                 const int32_t* ranges) {
+  const int32_t n = params.col_count;
+  double size = 0.0, cost_size = 0.0, descent = 0.0, curvature = 0.0;
+  for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
+    size = std::max(size, std::fabs(x[j]));
+    cost_size = std::max(cost_size, std::fabs(cost[j]));
+    descent += cost[j] * x[j];
+    curvature = std::max(curvature, std::fabs(q_x != nullptr ? q_x[j] : 0.0));
+  }
+  // Slacks grow along a ray through inequality rows.
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastLowerSlack]; ++p) size = std::max(size, std::fabs(x[p]));
+  // A x - s = b - r over the rows: what the direction x / size leaves of them.
+  double rows = 0.0, limit_size = 0.0;
+  for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastEqualitySlack]; ++p) {
+    rows = std::max(rows, std::fabs(rhs[p - n] - primal_residual[p - n]));
+    limit_size = std::max(limit_size, std::fabs(rhs[p - n]));
+  }
+  for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j)
+    limit_size = std::max(limit_size, std::fabs(upper[j]));
+  // The iterate must have left every limit far behind (a million times the
+  // largest right-hand side or upper bound), so that x / size, bounds
+  // shifted to 0, keeps to the sides they allow with boxed positions shrunk
+  // to nothing. It must lower the objective by a share of the costs that
+  // neither its curvature Q x / size nor what it leaves of the rows
+  // accounts for.
+  constexpr double kRayReach = 1e6;
+  if (size <= kRayReach * (1.0 + limit_size)) return false;
+  const double scale = 1.0 + cost_size;
+  return descent / size < -std::sqrt(params.TFEAS2) * scale && curvature / size <= params.TFEAS2 * scale &&
+         rows / size <= params.TFEAS1 * scale;
 }
 
 }  // namespace kl

@@ -72,6 +72,25 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
                               const double* q_dx, const double& objective_scale, const int32_t* ranges,
                               BarrierConvergenceMemory& memory);
 
+// Whether the row prices `candidate` (by row: candidate[i] for row i)
+// prove the rows infeasible within the bounds (positions in class order,
+// bounds shifted to 0): with g = A'v (a slack's column being -e_i) taken up
+// by the bounds where their sides allow, a positive b'v - u'max(g, 0) that
+// no point within the bounds reaches. A dual iterate that has grown along a
+// ray, until the costs no longer count beside it, is such a proof.
+bool barrier_rows_proved_infeasible(const barrier_params& params, const double* candidate, const double* rhs,
+                                    const double* upper, const int32_t* matrix_start, const int32_t* matrix_end,
+                                    const int32_t* factor_index, const double* factor_value,
+                                    const int32_t* ranges);
+
+// Whether the primal iterate x (columns, bounds shifted to 0) has grown
+// along a ray of the objective: far beyond every limit, x / max|x_j| lowers
+// c'x by a share of the costs, with Q x and A x vanishing beside its size. Only a hint of an
+// unbounded problem, which the caller has the simplex check.
+bool barrier_columns_show_a_ray(const barrier_params& params, const double* x, const double* cost, const double* q_x,
+                                 const double* rhs, const double* upper, const double* primal_residual,
+                                 const int32_t* ranges);
+
 }  // namespace kl
 
 #endif

@@ -176,6 +176,23 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   double mu = 0.0;
   int32_t near_optimal = 0;
   int32_t primal_flag = kBarrierNotFeasible, dual_flag = kBarrierNotFeasible;
+  // A run that ends without a verdict while the rows do not hold may still
+  // carry a proof of their infeasibility in its dual iterate: a dual ray
+  // found in the first steps makes the merit huge at once, so that the
+  // divergence test, which judges against the best merit, never fires.
+  // One whose rows hold while the duals never do may have run along a ray
+  // of the objective: unbounded, a hint the caller has the simplex check.
+  // The residuals and Qx are those of the current iterate.
+  auto judge_unfinished_end = [&]() {
+    if (primal_flag != kBarrierFeasible) {
+      if (barrier_rows_proved_infeasible(p, a.y, a.rhs, a.upper, a.matrix_start, a.matrix_end, a.factor_index,
+                                         a.factor_value, ranges))
+        status = BARRIER_INFEASIBLE;
+    } else if (dual_flag != kBarrierFeasible &&
+               barrier_columns_show_a_ray(p, a.x, a.cost, a.q_x, a.rhs, a.upper, a.primal_residual, ranges)) {
+      status = BARRIER_UNBOUNDED;
+    }
+  };
   for (;;) {
     // E1: fixing.
     int32_t fixed_columns = 0, removed_slacks = 0, dropped_bounds = 0;
@@ -247,6 +264,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       objective_out += change * objective_scale * (p.objective_sense == -1 ? -1.0 : 1.0);
     }
     if (status != BARRIER_GO_ON) {
+      if (status == BARRIER_STOPPED) judge_unfinished_end();
       finish();
       return;
     }
@@ -287,6 +305,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       if ((flags & kTroubleLimit) != 0) {
         if (!(primal_flag == kBarrierFeasible && dual_flag == kBarrierFeasible)) {
           status = BARRIER_NUMERICAL_FAILURE;
+          judge_unfinished_end();
           finish();
           return;
         }
@@ -346,6 +365,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       if (dropped == 0) break;
       if (r.regularise_equality == 1 && std::fabs(p.SCFREE) > p.TZER) {
         status = BARRIER_NUMERICAL_FAILURE;
+        judge_unfinished_end();
         finish();
         return;
       }

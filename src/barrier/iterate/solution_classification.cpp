@@ -67,7 +67,8 @@ int32_t classify_barrier_solution(const barrier_params& params, const int32_t* m
   for (int32_t k = 1; k <= m; ++k) {
     const int32_t p = n + k;
     row_activity[k] = 0.0;
-    if (kept(p) && slack_lower[k] > -big) rhs[k] -= slack_lower[k];
+    // Rows removed before the presolve never had the shift.
+    if (kept(p) && slack_state[k] != kStateFixedBeforePresolve && slack_lower[k] > -big) rhs[k] -= slack_lower[k];
     if (scale[p] < 0.0) {
       rhs[k] = -rhs[k];
       y[k] = -y[k];
