@@ -54,6 +54,14 @@ typedef void (*KLBranchSetupEntry)(int32_t branch, int32_t object, int32_t branc
 typedef int32_t (*KLCutManagerEntry)(void);
 typedef void (*KLCutNotifyEntry)(void);
 
+/* Controls a run sets and keeps (KLGETICV/KLGETDCV show them afterwards):
+ * CUTOFF, OBJTAR, ADDCUT, ITCH, IFINTP, PPFACT, BIGM, IFNBAS, INOINV,
+ * PSTCST, and the sizes M_S, MXCPOL, MXCPEL, CACHE_SIZE. Unless the caller
+ * set them (BIGM: always) the next load or solve chooses them again, so
+ * loading and solving a problem again repeats the first run; a load resets
+ * everything else the last run left (its attributes, factor and pricing
+ * state). */
+
 /* Integer control numbers (KLGETICV, KLSETICV). */
 enum {
   KLIC_M_R = 1,

@@ -9,6 +9,14 @@
 
 namespace kl {
 
+namespace {
+// Attributes 1013 to 1017: nodes, node depth, active nodes, last solution
+// node, integer solutions; 1024: the fractional entities of the last node.
+constexpr int32_t kFirstSearchAttribute = 1013;
+constexpr int32_t kLastSearchAttribute = 1017;
+constexpr int32_t kFractionalEntitiesAttribute = 1024;
+}  // namespace
+
 SearchWorkFiles search_work_files;
 CutManagerEntries cut_manager_entries;
 int32_t memory_marks[4] = {};
@@ -32,6 +40,13 @@ void delete_global_work_files() {
     search_work_files.units[k] = -1;
     search_work_files.names[k].clear();
   }
+}
+
+void clear_search_attributes() {
+  for (int32_t n = kFirstSearchAttribute; n <= kLastSearchAttribute; ++n) int_attribute(n) = 0;
+  int_attribute(kFractionalEntitiesAttribute) = 0;
+  dcv(dc::DINTSL) = 0.0;
+  dcv(dslot::kBestBound) = 0.0;
 }
 
 void reset_memory_marks(int32_t& flag) {

@@ -95,6 +95,13 @@ struct NodeCutListState {
 };
 extern NodeCutListState node_cut_list_state;
 
+// The attributes a search leaves behind (nodes solved, depth, active nodes,
+// last solution node, integer solutions, fractional entities, the best
+// integer objective and the best bound) back to those of a problem never
+// searched: they describe the problem the search ran on, and the LP driver
+// reads the node count to tell a node solve from a fresh one.
+void clear_search_attributes();
+
 // Closes and deletes the search's open work files unless the save-file
 // reader asked to keep them or the current slot has a save buffer.
 void delete_global_work_files();

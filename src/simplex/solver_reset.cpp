@@ -9,6 +9,7 @@
 #include "factor/hypersparse.h"
 #include "presolve/presolve_state.h"
 #include "problem/search_state.h"
+#include "problem/store.h"
 #include "simplex/basis_access.h"
 #include "simplex/dual_driver.h"
 #include "simplex/dual_loop.h"
@@ -49,6 +50,11 @@ void reset_iteration_state() {
   primal_end_flags = 0;
   u_active_entries = 0;
   row_eta_entries = 0;
+  // What the last run found belongs to its problem.
+  ninf = 0;
+  nnegdj = 0;
+  double_controls[dc::OBJVAL] = 0.0;
+  double_controls[dc::SUMINF] = 0.0;
   // The pivot reals kept in the double store after the controls.
   for (int slot = dslot::kEnteringUpper; slot <= dslot::kDualBoundEstimate; ++slot) double_controls[slot] = 0.0;
 }
@@ -66,6 +72,10 @@ void reset_primal_state() {
   std::fill(std::begin(candidate_merits), std::end(candidate_merits), 0.0);
   candidate_count = 0;
   candidate_best = 0;
+  // The share of sections a refill scans is a running average over every
+  // primal run on a problem; it decides whether the candidate list is used.
+  sections_fraction = 0.0;
+  near_best_threshold = 0.0;
   next_section = 1;
   pricing_pass_count = 0;
   std::fill(std::begin(bigm_ladder), std::end(bigm_ladder), 0.0);
@@ -108,6 +118,7 @@ void reset_analysis_state() {
   reset_crossover_state();
   // A node factor kept by the global search belongs to the problem too.
   node_factor_reusable = 0;
+  clear_search_attributes();
 }
 
 }  // namespace
