@@ -523,18 +523,22 @@ TEST_F(GlobalSearch, LogEntryStopsTheSearch) {
   EXPECT_NEAR(double_attribute(kDintsl), knapsack_optimum(p), 1e-6);
 }
 
-// Every search log line ages the timed period by two seconds. A positive
-// MAXTIM of one second holds only once an integer solution is known, a
-// negative one at once; either leaves the search stopped, under way.
+// Every search log line ages the timed period by an hour. A positive
+// MAXTIM of a thousand seconds holds only once an integer solution is
+// known, a negative one at once; either leaves the search stopped, under
+// way. (A limit of one second could pass on the clock itself, which counts
+// whole seconds, before the root was solved.)
+constexpr int32_t kAgeHundredths = 360000;
+constexpr int32_t kLimitSeconds = 1000;
 int32_t age_clock_per_line() {
-  kl::clock_start -= 200;
+  kl::clock_start -= kAgeHundredths;
   ++gl_lines;
   return 0;
 }
 
 TEST_F(GlobalSearch, TimeLimitStopsTheSearch) {
   const ArrayProblem p = knapsack(24);
-  for (const int32_t maxtim : {1, -1}) {
+  for (const int32_t maxtim : {kLimitSeconds, -kLimitSeconds}) {
     SCOPED_TRACE(testing::Message() << "MAXTIM " << maxtim);
     KLSETICV(kIfpres, 0);
     KLSETICV(kGprint, 3);

@@ -314,15 +314,16 @@ TEST_F(LpDriver, TimeLimitStopsTheRun) {
   EXPECT_TRUE(kltest::any_line_contains("unfinished"));
 }
 
-// The callbacks either age the timed period by two seconds, so that the run
-// is past a time limit of one second, or raise the interrupt: whichever
+// The callbacks either age the timed period by an hour, so that the run is
+// past a time limit of a thousand seconds (the clock alone, which counts
+// whole seconds, cannot get there first), or raise the interrupt: whichever
 // engine runs stops unfinished at its next stop test.
 bool raise_interrupt = false;
 int32_t age_clock_or_interrupt() {
   if (raise_interrupt)
     interrupt_flag = 1;
   else
-    clock_start -= 200;
+    clock_start -= 360000;
   ++il_calls;
   return 0;
 }
@@ -341,7 +342,7 @@ TEST_F(LpDriver, TimeLimitAndInterruptStopEveryEngine) {
         for (int32_t j = 0; j < static_cast<int32_t>(p.columns.size()); ++j) p.quadratic.emplace_back(j, j, 1.0);
       ASSERT_EQ(load(p), 0);
       KLSETICV(KLIC_CPUTIME, 0);
-      KLSETICV(KLIC_MAXTIM, interrupt ? 0 : -1);
+      KLSETICV(KLIC_MAXTIM, interrupt ? 0 : -1000);
       KLSETICV(KLIC_ITRLOG, 1);
       KLDEFINEILENTRY(age_clock_or_interrupt);
       KLDEFINEBLENTRY(age_clock_or_interrupt);
