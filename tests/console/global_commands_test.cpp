@@ -185,7 +185,9 @@ TEST_F(GlobalCommands, PrintAfterAPresolvedSearchGivesColumnsTheStateOfTheirValu
 }
 
 // Binaries j = 0..n-1 under three knapsack rows of capacity 11, 13, 17:
-// enough covers that the first search leaves a full cut pool behind.
+// enough covers that the first search leaves a full cut pool behind. A last
+// binary costs without paying: presolve fixes it at 0, so the covers of the
+// first search that name it do not fit the presolved problem.
 kltest::ArrayProblem three_knapsacks(int n) {
   kltest::ArrayProblem p;
   for (const double capacity : {11.0, 13.0, 17.0}) p.row('L', capacity);
@@ -194,6 +196,8 @@ kltest::ArrayProblem three_knapsacks(int n) {
              {{0, 2.0 + (j * 3) % 5}, {1, 3.0 + (j * 7) % 4}, {2, 4.0 + (j * 2) % 6}});
     p.entity('B', j);
   }
+  p.column(1.0, 0.0, 1.0, {{0, 2.0}, {1, 2.0}, {2, 2.0}});
+  p.entity('B', n);
   return p;
 }
 
