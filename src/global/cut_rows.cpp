@@ -54,10 +54,24 @@ void fail_entry(int32_t message, const char* routine_name, int32_t entry, int32_
   emit_message();
 }
 
+// A cut an earlier search left in the pool may name a column that a later
+// presolve removed (its new position is 0): without that column's share the
+// cut is no longer valid, and as a row it would index outside the columns.
+bool names_current_columns(int32_t record) {
+  const int32_t first = cut_record_field(record, CUT_FIELD_FIRST);
+  const int32_t length = cut_record_field(record, CUT_FIELD_LENGTH);
+  OneBased<int32_t> columns = int_array(ARR_CUT_ELEM_COLUMN);
+  for (int32_t k = 0; k < length; ++k) {
+    const int32_t q = columns[first + k];
+    if (q < store.first_col || q > nseq) return false;
+  }
+  return true;
+}
+
 bool is_loadable_cut(int32_t record) {
   return cut_record_field(record, CUT_FIELD_FIRST) >= 0 &&
          (cut_record_field(record, CUT_FIELD_FLAGS) & kBoundRecordFlags) == 0 &&
-         (cut_record_field(record, CUT_FIELD_FLAGS) & kSenseFlags) != 0;
+         (cut_record_field(record, CUT_FIELD_FLAGS) & kSenseFlags) != 0 && names_current_columns(record);
 }
 
 // Highest record a walk over the stored cuts must reach: records are handed

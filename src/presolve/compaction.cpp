@@ -184,12 +184,18 @@ bool make_room_for_positions() {
       {ARR_BASIC_UPPER, words_for_reals(rows)},     {ARR_WORK_VECTOR, words_for_reals(rows)},
       {ARR_WORK_UPPER, words_for_reals(positions)}, {ARR_WORK_LOWER, words_for_reals(positions)},
       {ARR_VUB_REF, words_for_ints(positions)},     {ARR_VLB_REF, words_for_ints(positions)},
+      {ARR_ROW_COPY_COL, words_for_ints(row_copy_length())},
+      {ARR_ROW_COPY_VAL, words_for_reals(row_copy_length())},
   };
   int32_t failed = 0;
   for (const auto& block : blocks) {
     if (block_words(array_cells[block.id]) >= block.words) continue;
-    // The variable-bound references exist only for a problem with entities.
-    if ((block.id == ARR_VUB_REF || block.id == ARR_VLB_REF) && array_cells[block.id] == nullptr) continue;
+    // The variable-bound references exist only for a problem with entities,
+    // the row copy only with the solver work arrays.
+    if ((block.id == ARR_VUB_REF || block.id == ARR_VLB_REF || block.id == ARR_ROW_COPY_COL ||
+         block.id == ARR_ROW_COPY_VAL) &&
+        array_cells[block.id] == nullptr)
+      continue;
     if (allocate_or_grow_array(block.id, array_cells[block.id], block.words) != 0) {
       failed = block.id;
       break;
@@ -313,6 +319,13 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   const int32_t pool_elements = search_record.pool_elements_used;
   spare_rows_left += stored;
   spare_elems_left += pool_elements;
+  // The element space must cover the spare elements it now promises: the
+  // row copy is sized from it, and the pool's cuts come back as rows
+  // appended there (a pool left by an earlier search may hold many more
+  // elements than the model's cut rows gave up). The original problem's
+  // space is unchanged: switching back takes the reserve off again.
+  store.elem_space += pool_elements;
+  presolve_state.fill_reserve += pool_elements;
   icv(ic::NRXTRA) += stored;
   icv(ic::NMXTRA) += pool_elements;
   model_cuts_stored.nrxtra_added = stored;

@@ -26,6 +26,8 @@ int32_t work_positions() {
   return std::max(original_problem.nseq + original_problem.spare_cols, nseq + spare_cols_left);
 }
 
+int64_t row_copy_length() { return store.elem_space + fill_capacity + nrow; }
+
 namespace {
 
 struct ArrayRequest {
@@ -42,10 +44,6 @@ constexpr int32_t kSolverWorkIds[] = {
 
 // Words of reduced_costs for p positions: a name of every position plus 4.
 int64_t reduced_costs_words(int64_t positions) { return words_for_reals(name_words * positions + 4); }
-
-// Elements of the row-wise copy: the element space, presolve's fill-in and
-// one per row.
-int64_t row_copy_length() { return store.elem_space + fill_capacity + nrow; }
 
 // Turns counts held in s[lo..hi] into starts shifted one place: s[lo] := 1
 // and s[i+1] := the start of i. Placing each entry of i at s[i+1]++ then

@@ -66,6 +66,10 @@ RecurseEntry* recurse_entries();
 // presolved problem can be postsolved in place) and for the current one.
 int32_t work_rows();
 int32_t work_positions();
+// Elements the row-wise copy holds: the element space, presolve's fill-in
+// and one per row. The element space covers nelem + spare_elems_left, so
+// rows appended within the spare elements always fit.
+int64_t row_copy_length();
 
 // Every routine returning int32_t returns a failure code: 0, or the id of
 // the array that could not be allocated. None of them prints; their callers

@@ -19,11 +19,9 @@
 namespace kl {
 
 int32_t log_line_counter = 0;
+int32_t clock_start = 0;
 
 namespace {
-
-// Start of the timed period, in hundredths of a second.
-int32_t clock_start = 0;
 
 // Letters by 2 x lp_algorithm + the candidate-list flag: P the primal with
 // reference weights, p with the candidate list, D the dual, B the barrier.

@@ -13,6 +13,10 @@ inline constexpr int32_t kQuietIterationLog = 6318472;
 // start of every call.
 extern int32_t log_line_counter;
 
+// Start of the timed period that MAXTIM and the log's seconds count from,
+// in hundredths of a second of the platform clock (start_clock sets it).
+extern int32_t clock_start;
+
 // Prints the log line of the current iteration when force is 1 or itcnt is
 // a multiple of |ITRLOG| (with a header before the first line and after
 // every ITRHDG lines) and hands it to the iteration-log callback. Returns

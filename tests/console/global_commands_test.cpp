@@ -2,6 +2,7 @@
 // FIXGLOBAL fixes the entities at the solution file's values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -181,6 +182,53 @@ TEST_F(GlobalCommands, PrintAfterAPresolvedSearchGivesColumnsTheStateOfTheirValu
     EXPECT_EQ(line.text.find(" UL       .000000"), std::string::npos) << line.text;
   }
   EXPECT_EQ(columns, n);
+}
+
+// Binaries j = 0..n-1 under three knapsack rows of capacity 11, 13, 17:
+// enough covers that the first search leaves a full cut pool behind. A last
+// binary costs without paying: presolve fixes it at 0, so the covers of the
+// first search that name it do not fit the presolved problem.
+kltest::ArrayProblem three_knapsacks(int n) {
+  kltest::ArrayProblem p;
+  for (const double capacity : {11.0, 13.0, 17.0}) p.row('L', capacity);
+  for (int j = 0; j < n; ++j) {
+    p.column(-(3.0 + (j * 5) % 7), 0.0, 1.0,
+             {{0, 2.0 + (j * 3) % 5}, {1, 3.0 + (j * 7) % 4}, {2, 4.0 + (j * 2) % 6}});
+    p.entity('B', j);
+  }
+  p.column(1.0, 0.0, 1.0, {{0, 2.0}, {1, 2.0}, {2, 2.0}});
+  p.entity('B', n);
+  return p;
+}
+
+double best_three_knapsacks(int n) {
+  double best = 0.0;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    double w0 = 0.0, w1 = 0.0, w2 = 0.0, v = 0.0;
+    for (int j = 0; j < n; ++j)
+      if ((mask >> j) & 1) {
+        w0 += 2.0 + (j * 3) % 5;
+        w1 += 3.0 + (j * 7) % 4;
+        w2 += 4.0 + (j * 2) % 6;
+        v += 3.0 + (j * 5) % 7;
+      }
+    if (w0 <= 11.0 && w1 <= 13.0 && w2 <= 17.0) best = std::max(best, v);
+  }
+  return -best;
+}
+
+// ?INGLOBAL searches without a solved relaxation and leaves its cuts in
+// the pool; the presolve of the next MINIM -g makes room for them among the
+// spare elements, and the row copy must hold every one the search loads.
+TEST_F(GlobalCommands, SearchAfterAnUnconditionalSearchLoadsThePoolsCuts) {
+  const int n = 14;
+  KLSETICV(KLIC_IFPRES, 1);
+  ASSERT_EQ(three_knapsacks(n).load_global(dir_.file("ingl").c_str()), 0);
+  run({"?INGLOBAL", "MINIM -g", "QUIT"});
+  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  double dintsl = 0.0;
+  KLGETDPV(KLDA_DINTSL, &dintsl);
+  EXPECT_NEAR(dintsl, best_three_knapsacks(n), 1e-9);
 }
 
 }  // namespace

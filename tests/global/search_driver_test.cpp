@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "global/search_driver.h"
+#include "simplex/iteration_log.h"
 #include "problem/array_ids.h"
 #include "problem/scale_exponents.h"
 #include "problem/store.h"
@@ -520,6 +521,44 @@ TEST_F(GlobalSearch, LogEntryStopsTheSearch) {
   KLDEFINEGLENTRY(nullptr);
   EXPECT_EQ(int_attribute_value(kMipStatus), 6);
   EXPECT_NEAR(double_attribute(kDintsl), knapsack_optimum(p), 1e-6);
+}
+
+// Every search log line ages the timed period by an hour. A positive
+// MAXTIM of a thousand seconds holds only once an integer solution is
+// known, a negative one at once; either leaves the search stopped, under
+// way. (A limit of one second could pass on the clock itself, which counts
+// whole seconds, before the root was solved.)
+constexpr int32_t kAgeHundredths = 360000;
+constexpr int32_t kLimitSeconds = 1000;
+int32_t age_clock_per_line() {
+  kl::clock_start -= kAgeHundredths;
+  ++gl_lines;
+  return 0;
+}
+
+TEST_F(GlobalSearch, TimeLimitStopsTheSearch) {
+  const ArrayProblem p = knapsack(24);
+  for (const int32_t maxtim : {kLimitSeconds, -kLimitSeconds}) {
+    SCOPED_TRACE(testing::Message() << "MAXTIM " << maxtim);
+    KLSETICV(kIfpres, 0);
+    KLSETICV(kGprint, 3);
+    KLSETICV(KLIC_CPUTIME, 0);
+    ASSERT_EQ(p.load_global(name("tl").c_str()), 0);
+    KLSETICV(KLIC_MAXTIM, maxtim);
+    gl_lines = 0;
+    KLDEFINEGLENTRY(age_clock_per_line);
+    kltest::captured_lines().clear();
+    ASSERT_EQ(KLMINIM("g"), 0);
+    KLDEFINEGLENTRY(nullptr);
+    KLSETICV(KLIC_MAXTIM, 0);
+    const int32_t status = int_attribute_value(kMipStatus);
+    if (maxtim > 0)
+      EXPECT_EQ(status, 4);
+    else
+      EXPECT_TRUE(status == 3 || status == 4) << status;
+    EXPECT_TRUE(kltest::any_line_contains("Global search stopped"));
+    EXPECT_GE(gl_lines, 1);
+  }
 }
 
 // KLINIGLOBAL ends a stopped search: the problem is back at its root

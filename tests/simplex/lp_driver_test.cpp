@@ -17,6 +17,7 @@
 #include "runtime/controls.h"
 #include "runtime/platform.h"
 #include "simplex/basic_values.h"
+#include "simplex/iteration_log.h"
 #include "simplex/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "factor/simplex_state.h"
@@ -311,6 +312,51 @@ TEST_F(LpDriver, TimeLimitStopsTheRun) {
   EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_UNFINISHED);
   EXPECT_LE(il_calls, 6);
   EXPECT_TRUE(kltest::any_line_contains("unfinished"));
+}
+
+// The callbacks either age the timed period by an hour, so that the run is
+// past a time limit of a thousand seconds (the clock alone, which counts
+// whole seconds, cannot get there first), or raise the interrupt: whichever
+// engine runs stops unfinished at its next stop test.
+bool raise_interrupt = false;
+int32_t age_clock_or_interrupt() {
+  if (raise_interrupt)
+    interrupt_flag = 1;
+  else
+    clock_start -= 360000;
+  ++il_calls;
+  return 0;
+}
+
+TEST_F(LpDriver, TimeLimitAndInterruptStopEveryEngine) {
+  struct Case {
+    const char* options;
+    bool quadratic;
+  };
+  for (const bool interrupt : {false, true})
+    for (const Case& c : {Case{"p", false}, Case{"d", false}, Case{"b", false}, Case{"p", true}, Case{"b", true}}) {
+      SCOPED_TRACE(testing::Message() << (interrupt ? "interrupt" : "MAXTIM") << " option \"" << c.options << "\""
+                                      << (c.quadratic ? " quadratic" : ""));
+      Problem p = transport(6, 8);
+      if (c.quadratic)
+        for (int32_t j = 0; j < static_cast<int32_t>(p.columns.size()); ++j) p.quadratic.emplace_back(j, j, 1.0);
+      ASSERT_EQ(load(p), 0);
+      KLSETICV(KLIC_CPUTIME, 0);
+      KLSETICV(KLIC_MAXTIM, interrupt ? 0 : -1000);
+      KLSETICV(KLIC_ITRLOG, 1);
+      KLDEFINEILENTRY(age_clock_or_interrupt);
+      KLDEFINEBLENTRY(age_clock_or_interrupt);
+      raise_interrupt = interrupt;
+      il_calls = 0;
+      ASSERT_EQ(KLMINIM(c.options), 0);
+      EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_UNFINISHED);
+      EXPECT_GE(il_calls, 1);
+      EXPECT_LE(il_calls, 2);
+      KLDEFINEILENTRY(nullptr);
+      KLDEFINEBLENTRY(nullptr);
+      KLSETICV(KLIC_MAXTIM, 0);
+      clear_interrupt();
+    }
 }
 
 // An LP without rows is optimal with each column at its cheaper bound, by

@@ -368,6 +368,74 @@ TEST_F(Primal, QuadraticEngineReportsARayOfZeroCurvature) {
   }
 }
 
+// Two random convex QPs, unbounded along a direction of zero curvature
+// through free columns, on which the quadratic engine once crept for ever.
+// Each ends unbounded in a few iterations from every starting basis, and an
+// iteration limit below that stops it unfinished, never with a verdict.
+Lp flat_ray_qp_one_row() {
+  Lp qp;
+  qp.row('G', -0.561);
+  qp.columns = {{6.039, -kInf, kInf, {{0, 5.271}}},
+                {9.63, 5.0, 5.0, {{0, 1.442}}},
+                {0.0, -kInf, kInf, {{0, -4.068}}},
+                {0.0, -kInf, kInf, {{0, -4.485}}}};
+  qp.q1 = {0, 0, 0, 0, 1, 1, 1, 2, 2, 3};
+  qp.q2 = {0, 1, 2, 3, 1, 2, 3, 2, 3, 3};
+  qp.qv = {4.0, -6.0, -6.0, 2.0, 10.0, 9.0, -3.0, 9.0, -3.0, 1.0};
+  return qp;
+}
+
+Lp flat_ray_qp_six_rows() {
+  Lp qp;
+  for (const auto& [type, b] : std::vector<std::pair<char, double>>{
+           {'L', 22.0}, {'L', 44.0}, {'G', -35.0}, {'L', -13.5}, {'G', -6.0}, {'L', -17.5}})
+    qp.row(type, b);
+  qp.columns = {{2.0, -kInf, kInf, {{0, 1.0}, {1, -4.0}, {2, -3.0}, {4, -1.0}, {5, -2.0}}},
+                {-2.0, 0.0, kInf, {{0, -6.0}, {1, -5.0}, {4, 5.0}, {5, -6.0}}},
+                {6.0, -kInf, kInf, {{0, -2.0}, {1, 2.0}, {2, 1.0}, {3, 1.0}, {4, -5.0}, {5, 1.0}}},
+                {-5.0, -kInf, kInf, {{0, 1.0}, {2, 4.0}, {3, 6.0}, {4, 3.0}, {5, 5.0}}},
+                {-4.0, 0.0, 4.0, {{1, 2.0}, {2, -5.0}, {3, 1.0}, {4, -1.0}}},
+                {5.0, -1.0, kInf, {{0, 1.0}, {1, -1.0}, {2, -3.0}, {3, -4.0}, {4, 5.0}, {5, -6.0}}},
+                {-6.0, -kInf, 0.0, {{0, 6.0}, {1, 2.0}, {3, 1.0}, {4, 4.0}, {5, 2.0}}},
+                {-3.0, -8.0, -6.0, {{0, -4.0}, {1, -6.0}, {2, 1.0}, {5, 1.0}}}};
+  qp.q1 = {2, 3, 3, 3, 3, 4, 4, 4, 5, 5, 6, 7};
+  qp.q2 = {2, 3, 4, 5, 6, 4, 5, 6, 5, 6, 6, 7};
+  qp.qv = {2.0, 10.0, 9.0, 9.0, 3.0, 9.0, 9.0, 3.0, 11.0, 3.0, 3.0, 2.0};
+  return qp;
+}
+
+TEST_F(Primal, QuadraticEngineEndsOnFlatRaysOfRandomProblems) {
+  struct Case {
+    const char* name;
+    Lp qp;
+  };
+  for (const Case& c : {Case{"one row", flat_ray_qp_one_row()}, Case{"six rows", flat_ray_qp_six_rows()}}) {
+    for (const int32_t presolve : {0, 1}) {
+      for (const int32_t crash : {-1, 0, 2}) {
+        SCOPED_TRACE(testing::Message() << c.name << " IFPRES " << presolve << " ICRASH " << crash);
+        ASSERT_EQ(load(c.qp), 0);
+        KLSETICV(ic::IFPRES, presolve);
+        KLSETICV(ic::ICRASH, crash);
+        KLSETICV(ic::ITRLIM, 1000);
+        ASSERT_EQ(KLMINIM("p"), 0);
+        EXPECT_EQ(lp_result(), 5);
+        const int32_t iterations = itcnt;
+        EXPECT_LT(iterations, 50);
+        // A limit of one iteration fewer: the quadratic engine's joint step
+        // counts as an iteration before the limit is tested.
+        if (iterations < 2) continue;
+        ASSERT_EQ(load(c.qp), 0);
+        KLSETICV(ic::IFPRES, presolve);
+        KLSETICV(ic::ICRASH, crash);
+        KLSETICV(ic::ITRLIM, iterations - 1);
+        ASSERT_EQ(KLMINIM("p"), 0);
+        EXPECT_EQ(lp_result(), 4);
+        EXPECT_LE(itcnt, iterations - 1);
+      }
+    }
+  }
+}
+
 // A QP without rows: every column is nonbasic and the optimum may lie
 // between bounds or on one. The reported objective must be the one the
 // returned vector gives, quadratic term included.

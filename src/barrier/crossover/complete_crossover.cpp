@@ -258,7 +258,7 @@ bool Crossover::refactorise(bool poll, int32_t* failure_line) {
   ++refactorisations_;
   if (poll) {
     if (crossover_stats.interrupt_at_refactorisation == refactorisations_) interrupt_flag = 1;
-    last_poll_ = poll_interrupt();
+    last_poll_ = check_stop_request();
     if (last_poll_ != 0) {
       status_ = kCrossoverInterrupted;
       return false;
@@ -792,7 +792,7 @@ bool Crossover::dual_push() {
       if (updates_ > kRefactorAbove || refactor_request_) {
         for (int32_t r = 1; r <= nrow; ++r) dual_copy_[r] = d_[r];
         if (crossover_stats.interrupt_at_refactorisation == refactorisations_ + 1) interrupt_flag = 1;
-        last_poll_ = poll_interrupt();
+        last_poll_ = check_stop_request();
         if (last_poll_ != 0) {
           numberless_line(kDualPushLine, last_poll_);
           status_ = kCrossoverInterrupted;

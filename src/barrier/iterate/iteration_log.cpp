@@ -7,6 +7,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/controls.h"
 #include "runtime/platform.h"
+#include "simplex/iteration_log.h"
 
 namespace kl {
 
@@ -65,7 +66,8 @@ bool barrier_stop_requested() {
   int32_t stop = 0;
   invoke_bl_entry(stop);
   if (stop != 0) return true;
-  return poll_interrupt() != 0;
+  // The simplex engines' stop test: the interrupt and the time limit.
+  return check_stop_request() != 0;
 }
 
 }  // namespace kl
