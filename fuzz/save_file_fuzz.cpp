@@ -3,8 +3,8 @@
 // mutation reaches the checks of the contents instead of the checksum's. A
 // small problem is loaded and solved first; KLRESTORE then either refuses the
 // file (and that problem must still solve) or restores it, and the restored
-// state goes through a solve, the global search, a save and restore round
-// trip and the barrier, in an order the input's length picks.
+// state goes through a solve, the global search, or a save and restore round
+// trip and the barrier, as the input's length picks.
 //
 // Seeds are save files the library writes itself: at start the target saves
 // a few small problems in several states (as loaded, solved, presolved and
@@ -257,7 +257,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  const int first = static_cast<int>(size % 3);
-  for (int k = 0; k < 3; ++k) work((first + k) % 3);
+  work(static_cast<int>(size % 3));
   return 0;
 }

@@ -660,7 +660,11 @@ class ContentCheck {
         int64_t{o.nseq} + o.spare_cols > std::max(words(originals[ARR_POS_STATUS]), current_shape_.positions))
       return SVF_FAIL;
     const int64_t room = std::min(words(b_.current[ARR_ELEM_ROW]), words(b_.current[ARR_ELEM_VALUE]) / 2);
-    if (m_.store_.elem_space > room || m_.fill_capacity_ < 0 || m_.fill_capacity_ > room + nseq_) return SVF_FAIL;
+    // The fill capacity is at most what the set-up estimates for a matrix of
+    // this size (four per element and a floor); beyond it the row copy would
+    // ask for memory no content of the file calls for.
+    const int64_t fill_limit = 4 * room + 5000 + first;
+    if (m_.store_.elem_space > room || m_.fill_capacity_ < 0 || m_.fill_capacity_ > fill_limit) return SVF_FAIL;
     return true;
   }
 
@@ -897,10 +901,24 @@ class ContentCheck {
     if (files_[1].record_bytes != 0 && files_[1].record_bytes != 4) return SVF_FAIL;
     if (b_.current[ARR_NODE_IMAGE] != nullptr && words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 < r.node_record_bytes)
       return SVF_FAIL;
+    if (!in(m_.root_cut_count_, 0, attribute(ATTR_CUT_ROW_COUNT) + attribute(ATTR_NROW))) return SVF_FAIL;
+    const int64_t lists = static_cast<int64_t>(files_[1].records.size() / 4);
+    // A search that was never started has no nodes; the next one starts
+    // from its own root.
     if (!arrays) return true;
+    if (!header_sound(m_.node_header_, lists) || !header_sound(m_.kept_node_header_, lists)) return SVF_FAIL;
+    // A record holds what unpacking a node reads for these counts.
+    if (r.node_record_bytes < packed_node_bytes()) return SVF_FAIL;
+    if (words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 < r.node_record_bytes) return SVF_FAIL;
+    for (size_t at = 0; at + static_cast<size_t>(r.node_record_bytes) <= files_[0].records.size();
+         at += static_cast<size_t>(r.node_record_bytes)) {
+      if (!record_header_sound(files_[0].records.data() + at, lists)) return SVF_FAIL;
+    }
+    const auto* image = static_cast<const uint8_t*>(b_.current[ARR_NODE_IMAGE]);
+    const int64_t stride = words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 / 8 * 8;
+    if (!record_header_sound(image, lists) || !record_header_sound(image + stride, lists)) return SVF_FAIL;
     const int32_t* id = ints(b_.current[ARR_NODE_ID]);
     const int32_t* list = ints(b_.current[ARR_NODE_CUT_LIST]);
-    const int64_t lists = static_cast<int64_t>(files_[1].records.size() / 4);
     const int64_t nodes = files_[0].record_bytes == 0 ? 0 : static_cast<int64_t>(files_[0].records.size() / files_[0].record_bytes);
     for (int64_t k = 1; k <= a.active_count; ++k) {
       if (id[k] != 0 && k > nodes) return SVF_FAIL;
@@ -908,6 +926,46 @@ class ContentCheck {
     }
     return in(m_.node_cut_list_state_.cut_file_next, 1, lists + 1) &&
            in(m_.node_cut_list_state_.current_cut_list, -1, lists);
+  }
+
+  // A node names an entity (or a user object above them), never a negative
+  // one, and cut lists of the cut file.
+  bool header_sound(const NodeHeader& h, int64_t lists) const {
+    return h.branch_entity >= 0 && h.depth >= 0 && h.fractional_count >= 0 && h.node_number >= 0 &&
+           in(h.first_cut_list, 0, lists) && in(h.second_cut_list, 0, lists);
+  }
+  bool record_header_sound(const uint8_t* record, int64_t lists) const {
+    const auto field = [&](int at) {
+      uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(record[at + k]) << (8 * k);
+      return static_cast<int32_t>(v);
+    };
+    NodeHeader h;
+    h.branch_entity = field(12);
+    h.fractional_count = field(16);
+    h.depth = field(24);
+    h.first_cut_list = field(28);
+    h.second_cut_list = field(32);
+    h.node_number = field(8);
+    return header_sound(h, lists);
+  }
+  // Bytes of a packed node: the header, two bits per binary or
+  // semi-continuous entity, eight per other column entity, sixteen per set,
+  // two bits per coded row and column, rounded up to eight.
+  int64_t packed_node_bytes() const {
+    const int64_t n = attribute(ATTR_NGLENT);
+    int64_t two_bit = 0, columns = 0, sets = 0;
+    const int32_t* type = ints(b_.current[ARR_ENTITY_TYPE]);
+    for (int64_t e = 0; e < n; ++e) {
+      const int32_t kind = type[e] & ENT_TYPE_MASK;
+      if (kind == ENT_SEMICONTINUOUS || kind == ENT_BINARY) ++two_bit;
+      else if (kind == ENT_SET1 || kind == ENT_SET2) ++sets;
+      else ++columns;
+    }
+    const int64_t coded = int64_t{attribute(ATTR_NROW)} - attribute(ATTR_CUT_ROW_COUNT) + m_.root_cut_count_ +
+                          (current_shape_.nseq - current_shape_.first_col + 1);
+    const int64_t bytes = kNodeHeaderBytes + 4 * ((two_bit + 15) / 16) + 8 * columns + 16 * sets + 4 * ((coded + 15) / 16);
+    return (bytes + 7) / 8 * 8;
   }
 
   // Records 1..MXCPOL of six words, elements 1..MXCPEL.
