@@ -317,6 +317,29 @@ ArrayProblem mixed_entities() {
   return p;
 }
 
+// A search over a set stopped in mid-search: the set windows of its nodes
+// travel in the file, and the restored search branches on the set and ends
+// at the optimum of a straight run.
+TEST_F(SaveFile, SearchOverASetContinuesAfterRestore) {
+  const ArrayProblem p = mixed_entities();
+  ASSERT_EQ(p.load_global(name("sets").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double optimum = double_attribute(KLDA_DINTSL);
+
+  KLSETICV(KLIC_MAXNOD, 3);
+  ASSERT_EQ(p.load_global(name("sets").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_GT(int_attribute_value(KLIA_ACTIVENODES), 0);
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 2).load(name("sets").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
+  KLSETICV(KLIC_MAXNOD, 100000000);
+  ASSERT_EQ(KLGLOBAL(), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  EXPECT_NEAR(double_attribute(KLDA_DINTSL), optimum, 1e-9);
+}
+
 // Save files in several states, each with one field after another changed
 // (the checksum made to agree): a restore either refuses the file with
 // message 1022, leaving the problem loaded before as it was and able to
