@@ -742,8 +742,9 @@ class ContentCheck {
       return false;
     if (t[ARR_BASIS_HEADER] != nullptr) {
       const int32_t* header = ints(t[ARR_BASIS_HEADER]);
+      // A basic position is a row or a column, never a spare row.
       for (int64_t i = 0; i < s.nrow; ++i)
-        if (!in(header[i], 0, s.nseq)) return false;
+        if (!in(header[i], 0, s.nrow) && !in(header[i], s.first_col, s.nseq)) return false;
     }
     if (!holds(t[ARR_WORK_LOWER], 2 * s.positions) || !holds(t[ARR_WORK_UPPER], 2 * s.positions)) return false;
     return true;
