@@ -4,7 +4,7 @@
 // small problem is loaded and solved first; KLRESTORE then either refuses the
 // file (and that problem must still solve) or restores it, and the restored
 // state goes through a solve, the global search, or a save and restore round
-// trip and the barrier, as the input's length picks.
+// trip and the barrier, as the payload's checksum picks.
 //
 // Seeds are save files the library writes itself: at start the target saves
 // a few small problems in several states (as loaded, solved, presolved and
@@ -236,10 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   klfuzz::Scratch& scratch = klfuzz::Scratch::instance();
   scratch.clear();
   std::vector<uint8_t> file(data, data + size);
+  uint32_t crc = 0;
   if (size >= kHeaderBytes) {
     const uint64_t payload = size - kHeaderBytes;
     for (int k = 0; k < 8; ++k) file[16 + static_cast<size_t>(k)] = static_cast<uint8_t>(payload >> (8 * k));
-    const uint32_t crc = crc32(file.data() + kHeaderBytes, payload);
+    crc = crc32(file.data() + kHeaderBytes, payload);
     for (int k = 0; k < 4; ++k) file[24 + static_cast<size_t>(k)] = static_cast<uint8_t>(crc >> (8 * k));
   }
   klfuzz::Session session;
@@ -257,6 +258,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  work(static_cast<int>(size % 3));
+  work(static_cast<int>(crc % 3));
   return 0;
 }
