@@ -608,7 +608,7 @@ struct NanFinder {
 
 class ContentCheck {
  public:
-  ContentCheck(const StateImage& m, const ScratchBlocks& b, const SearchFileImage (&files)[2])
+  ContentCheck(StateImage& m, const ScratchBlocks& b, const SearchFileImage (&files)[2])
       : m_(m), b_(b), files_(files) {}
 
   bool passes() {
@@ -618,7 +618,8 @@ class ContentCheck {
   }
 
  private:
-  const StateImage& m_;
+  // Not changed; the field visitors take their records as they come.
+  StateImage& m_;
   const ScratchBlocks& b_;
   const SearchFileImage (&files_)[2];
   TableShape current_shape_;
@@ -636,7 +637,7 @@ class ContentCheck {
 
   bool records_are_numbers() const {
     NanFinder finder;
-    each_state_field(const_cast<StateImage&>(m_), [&](auto& field, auto&) { finder(field); });
+    each_state_field(m_, [&](auto& field, auto&) { finder(field); });
     return !finder.found;
   }
 
@@ -1054,7 +1055,7 @@ class ContentCheck {
   }
 };
 
-bool check_contents(const StateImage& image, const ScratchBlocks& blocks, const SearchFileImage (&files)[2]) {
+bool check_contents(StateImage& image, const ScratchBlocks& blocks, const SearchFileImage (&files)[2]) {
   return ContentCheck(image, blocks, files).passes();
 }
 
