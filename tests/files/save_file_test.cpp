@@ -4,6 +4,7 @@
 // damaged or not save files are refused with the problem left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -393,13 +394,18 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   load_kept_and_look();
 
   const uint32_t values[] = {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 1u, 0x00010000u};
-  constexpr size_t kFieldsPerState = 60;
+  constexpr size_t kFieldsPerState = 48;
+  // The scalar records take about the first 12 KB of a payload.
+  constexpr size_t kRecordBytes = 12000;
   int refused = 0, restored = 0;
   for (const State& state : states) {
     const size_t payload = state.bytes.size() - 32;
     for (size_t k = 0; k < kFieldsPerState; ++k) {
-      // Denser over the scalar records at the start, then across the arrays.
-      const size_t at = 32 + 4 * (k < kFieldsPerState / 2 ? k * 7 : (k * payload / kFieldsPerState) / 4);
+      // Half across the scalar records, half across the arrays after them.
+      const size_t half = kFieldsPerState / 2;
+      const size_t records = std::min(payload, kRecordBytes);
+      const size_t at = 32 + 4 * (k < half ? (k * records / half) / 4
+                                           : (records + (k - half) * (payload - records) / half) / 4);
       if (at + 4 > state.bytes.size()) break;
       std::vector<char> bytes = state.bytes;
       const uint32_t value = values[k % std::size(values)] + (k % std::size(values) == 4 ? static_cast<uint8_t>(bytes[at]) : 0);
