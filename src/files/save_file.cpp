@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 #include "global/search_driver.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
+#include "problem/cut_pool.h"
+#include "problem/cut_store.h"
 #include "problem/loader.h"
 #include "problem/matrix_storage.h"
 #include "problem/queries.h"
@@ -346,8 +349,20 @@ struct ScratchBlocks {
   }
 };
 
+// The arrays of a file: those that move with a problem slot, and the set
+// windows of a search, which a slot keeps with its search arrays and without
+// which a restored search cannot branch on a set.
+const std::vector<int32_t>& saved_array_ids() {
+  static const std::vector<int32_t> ids = [] {
+    std::vector<int32_t> v(kPersistentIds, kPersistentIds + kPersistentIdCount);
+    v.push_back(ARR_SET_WINDOW);
+    return v;
+  }();
+  return ids;
+}
+
 bool is_persistent_id(int64_t id) {
-  for (const int32_t p : kPersistentIds)
+  for (const int32_t p : saved_array_ids())
     if (p == id) return true;
   return false;
 }
@@ -484,10 +499,10 @@ std::vector<uint8_t> build_payload() {
   w.raw(problem_name.text.data(), problem_name.text.size());
 
   uint32_t count = 0;
-  for (const int32_t id : kPersistentIds)
+  for (const int32_t id : saved_array_ids())
     if (array_registry[id][current_slot] != nullptr || saved_array_registry[id][current_slot] != nullptr) ++count;
   w.u(count, 4);
-  for (const int32_t id : kPersistentIds) {
+  for (const int32_t id : saved_array_ids()) {
     const void* block = array_registry[id][current_slot];
     const void* kept = saved_array_registry[id][current_slot];
     if (block == nullptr && kept == nullptr) continue;
@@ -553,6 +568,497 @@ size_t read_bytes(int32_t unit, std::vector<uint8_t>& into, size_t n) {
   return got;
 }
 
+// ---------------------------------------------------------------------------
+// Consistency of what was read. The checksum only shows that the payload is
+// the one its header describes: a file damaged before it was written, edited
+// or made elsewhere can hold any value in any field. The solvers and the
+// search index their arrays by these counts and by the indices inside the
+// arrays without checking them again, so every count, index, offset and
+// bound that they rely on is checked here, once, against the file's own
+// counts and array lengths, before anything of the current problem goes.
+
+// The dimensions that size one table of problem arrays.
+struct TableShape {
+  int64_t nrow = 0;
+  int64_t row_positions = 0;  // rows and spare rows: first_col - 1
+  int64_t first_col = 1;
+  int64_t nseq = 0;
+  int64_t positions = 0;  // nseq and the spare columns
+  int64_t nelem = 0;
+  int64_t nqelem = 0;
+};
+
+// Finds a NaN in any double of the scalar records: every one of them is
+// compared with bounds, cut-offs or tolerances, and a NaN never compares.
+struct NanFinder {
+  bool found = false;
+  template <class T> void operator()(T& v) {
+    if constexpr (std::is_array_v<T>) {
+      for (auto& e : v) (*this)(e);
+    } else if constexpr (std::is_same_v<T, double>) {
+      found = found || std::isnan(v);
+    } else if constexpr (std::is_same_v<T, float>) {
+      found = found || std::isnan(v);
+    } else if constexpr (std::is_arithmetic_v<T>) {
+    } else {
+      each_field(*this, v);
+    }
+  }
+};
+
+class ContentCheck {
+ public:
+  ContentCheck(StateImage& m, const ScratchBlocks& b, const SearchFileImage (&files)[2])
+      : m_(m), b_(b), files_(files) {}
+
+  bool passes() {
+    return records_are_numbers() && controls_in_range() && counts_agree() && problem_table(b_.current, current_shape_, true) &&
+           original_table() && names_fit() && entities_fit() && sets_fit() && presolve_fits() && typed_entries_fit() &&
+           search_fits() && cut_pool_fits();
+  }
+
+ private:
+  // Not changed; the field visitors take their records as they come.
+  StateImage& m_;
+  const ScratchBlocks& b_;
+  const SearchFileImage (&files_)[2];
+  TableShape current_shape_;
+
+  int32_t attribute(int32_t n) const { return m_.integer_attributes_[n - 1000]; }
+  int32_t control(int n) const { return m_.integer_controls_[n]; }
+  int32_t flags() const { return attribute(ATTR_PROBLEM_FLAGS); }
+
+  static int64_t words(const void* block) { return block == nullptr ? 0 : block_words(block); }
+  // A block of at least n words (n <= 0: the block may be missing).
+  static bool holds(const void* block, int64_t n) { return n <= 0 || words(block) >= n; }
+  static const int32_t* ints(const void* block) { return static_cast<const int32_t*>(block); }
+  static const double* reals(const void* block) { return static_cast<const double*>(block); }
+  static bool in(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
+
+  bool records_are_numbers() const {
+    NanFinder finder;
+    each_state_field(m_, [&](auto& field, auto&) { finder(field); });
+    return !finder.found;
+  }
+
+  // Every control as its setter would take it: the loops and allocations
+  // sized by controls rely on their ranges.
+  bool controls_in_range() const {
+    std::string allowed;
+    for (int n = 1; n <= kIntControlCount; ++n)
+      if (check_int_control_value(n, m_.integer_controls_[n], allowed) != 0) return false;
+    for (int n = 1; n <= kDoubleControlCount; ++n)
+      if (check_double_control_value(n, m_.double_controls_[n], allowed) != 0) return false;
+    return true;
+  }
+
+  bool counts_agree() {
+    const int64_t nrow_ = attribute(ATTR_NROW), nseq_ = attribute(ATTR_NSEQ);
+    const int64_t spare_rows = attribute(ATTR_SPARE_ROWS_LEFT), spare_cols = attribute(ATTR_SPARE_COLS_LEFT);
+    const int64_t first = m_.store_.first_col;
+    if (m_.problem_state_ < 1 || m_.problem_state_ > 6) return false;
+    if (nrow_ < 0 || spare_rows < 0 || spare_cols < 0 || attribute(ATTR_SPARE_ELEMS_LEFT) < 0) return false;
+    if (attribute(ATTR_NELEM) < 0 || attribute(ATTR_NQELEM) < 0 || attribute(ATTR_NGLENT) < 0 ||
+        attribute(ATTR_NSETS) < 0 || attribute(ATTR_NSOSM) < 0 || attribute(ATTR_SPARE_ENTITIES_LEFT) < 0)
+      return false;
+    if (first != nrow_ + spare_rows + 1 || nseq_ < first - 1) return false;
+    if (attribute(ATTR_NSETS) > attribute(ATTR_NGLENT)) return false;
+    if (!in(attribute(ATTR_CUT_ROW_COUNT), 0, nrow_)) return false;
+    if (!in(m_.store_.objective_row, -2, nrow_) || m_.store_.objective_row == 0) return false;
+    if (m_.store_.elem_space < 0) return false;
+    if (attribute(ATTR_NAME_WORDS) < 1 || attribute(ATTR_NAME_WORDS) > 64) return false;
+    current_shape_ = {nrow_, first - 1, first, nseq_, nseq_ + spare_cols, attribute(ATTR_NELEM), attribute(ATTR_NQELEM)};
+    // The work arrays rebuilt after the restore are sized by the original
+    // problem's counts as well as the current ones, and the row copy by the
+    // element space and the fill capacity: all within what the file's own
+    // arrays hold.
+    const OriginalProblem& o = m_.original_;
+    const bool presolved = (flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
+    void* const* originals = presolved ? b_.saved : b_.current;
+    if (o.nrow < 0 || o.spare_rows < 0 || o.nseq < 0 || o.spare_cols < 0 || o.nelem < 0 || o.nqelem < 0 ||
+        o.spare_elems < 0 || o.nglent < 0)
+      return false;
+    if (int64_t{o.nrow} + o.spare_rows > std::max(words(originals[ARR_RHS]) / 2, current_shape_.row_positions) ||
+        int64_t{o.nseq} + o.spare_cols > std::max(words(originals[ARR_POS_STATUS]), current_shape_.positions))
+      return false;
+    const int64_t room = std::min(words(b_.current[ARR_ELEM_ROW]), words(b_.current[ARR_ELEM_VALUE]) / 2);
+    // The fill capacity is at most what the set-up estimates for a matrix of
+    // this size (four per element and a floor); beyond it the row copy would
+    // ask for memory no content of the file calls for.
+    const int64_t fill_limit = 4 * room + 5000 + first;
+    if (m_.store_.elem_space > room || m_.fill_capacity_ < 0 || m_.fill_capacity_ > fill_limit) return false;
+    return true;
+  }
+
+  // Rows, columns, matrix, bounds and quadratic objective of one table.
+  bool problem_table(void* const* t, const TableShape& s, bool current) const {
+    if (s.nrow < 0 || s.row_positions < s.nrow || s.first_col != s.row_positions + 1 || s.nseq < s.row_positions ||
+        s.positions < s.nseq || s.nelem < 0 || s.nqelem < 0)
+      return false;
+    if (!holds(t[ARR_ROW_TYPE], s.row_positions) || (t[ARR_ROW_TYPE] == nullptr && s.nrow > 0)) return false;
+    if (!holds(t[ARR_POS_STATUS], s.positions) || !holds(t[ARR_COL_START], s.positions + 1) ||
+        !holds(t[ARR_OBJECTIVE], 2 * s.positions) || !holds(t[ARR_LOWER], 2 * s.positions) ||
+        !holds(t[ARR_UPPER], 2 * s.positions) || !holds(t[ARR_RHS], 2 * s.row_positions))
+      return false;
+    if (t[ARR_POS_STATUS] == nullptr || t[ARR_COL_START] == nullptr || t[ARR_OBJECTIVE] == nullptr ||
+        t[ARR_LOWER] == nullptr || t[ARR_UPPER] == nullptr)
+      return false;
+    const int32_t* row_type = ints(t[ARR_ROW_TYPE]);
+    for (int64_t i = 0; i < s.nrow; ++i) {
+      const int32_t code = row_type[i] & ROW_TYPE_MASK;
+      if (code != ROW_E && code != ROW_G && code != ROW_L && code != ROW_N) return false;
+    }
+    // Columns first_col..nseq own the elements col_start[p] .. col_start[p+1]-1.
+    const int32_t* start = ints(t[ARR_COL_START]);
+    const int64_t element_room = std::min(words(t[ARR_ELEM_ROW]), words(t[ARR_ELEM_VALUE]) / 2);
+    for (int64_t p = s.first_col; p <= s.nseq; ++p) {
+      if (start[p - 1] < 1 || start[p] < start[p - 1]) return false;
+    }
+    const int64_t end = s.nseq >= s.first_col ? start[s.nseq] : 1;
+    if (end < 1 || end - 1 > element_room || s.nelem > element_room) return false;
+    if (s.nseq >= s.first_col && end - start[s.first_col - 1] > s.nelem) return false;
+    if (s.nseq >= s.first_col) {
+      const int32_t* row = ints(t[ARR_ELEM_ROW]);
+      const double* value = reals(t[ARR_ELEM_VALUE]);
+      for (int64_t e = start[s.first_col - 1]; e < end; ++e) {
+        if (!in(row[e - 1], 1, s.row_positions) || !std::isfinite(value[e - 1])) return false;
+      }
+    }
+    const double* cost = reals(t[ARR_OBJECTIVE]);
+    const double* lower = reals(t[ARR_LOWER]);
+    const double* upper = reals(t[ARR_UPPER]);
+    for (int64_t p = 0; p < s.nseq; ++p) {
+      if (!std::isfinite(cost[p]) || std::isnan(lower[p]) || std::isnan(upper[p])) return false;
+    }
+    if (t[ARR_RHS] != nullptr) {
+      const double* rhs = reals(t[ARR_RHS]);
+      for (int64_t i = 0; i < s.nrow; ++i)
+        if (std::isnan(rhs[i])) return false;
+    }
+    if (!quadratic_fits(t, s)) return false;
+    if (!current) return true;
+    // The basis and the per-row arrays of the problem being worked on.
+    if (!holds(t[ARR_BASIS_HEADER], s.row_positions) || !holds(t[ARR_WORK_RHS], 2 * s.row_positions) ||
+        !holds(t[ARR_BASIC_UPPER], 2 * s.row_positions) || !holds(t[ARR_WORK_VECTOR], 2 * s.row_positions))
+      return false;
+    if (t[ARR_BASIS_HEADER] != nullptr) {
+      const int32_t* header = ints(t[ARR_BASIS_HEADER]);
+      // A basic position is a row or a column, never a spare row.
+      for (int64_t i = 0; i < s.nrow; ++i)
+        if (!in(header[i], 0, s.nrow) && !in(header[i], s.first_col, s.nseq)) return false;
+    }
+    if (!holds(t[ARR_WORK_LOWER], 2 * s.positions) || !holds(t[ARR_WORK_UPPER], 2 * s.positions)) return false;
+    return true;
+  }
+
+  // Column p's quadratic entries: lower_start[p]..lower_start[p+1]-1 (and the
+  // same of upper_start) of index and values, each index a column.
+  bool quadratic_fits(void* const* t, const TableShape& s) const {
+    const bool any = t[ARR_QUAD_UPPER_START] != nullptr || t[ARR_QUAD_LOWER_START] != nullptr ||
+                     t[ARR_QUAD_INDEX] != nullptr || t[ARR_QUAD_VALUES] != nullptr;
+    if (!any) return s.nqelem == 0;
+    if (!holds(t[ARR_QUAD_UPPER_START], s.positions + 1) || !holds(t[ARR_QUAD_LOWER_START], s.positions + 1) ||
+        t[ARR_QUAD_UPPER_START] == nullptr || t[ARR_QUAD_LOWER_START] == nullptr)
+      return false;
+    const int64_t room = std::min(words(t[ARR_QUAD_INDEX]), words(t[ARR_QUAD_VALUES]) / 2);
+    const int32_t* index = ints(t[ARR_QUAD_INDEX]);
+    const double* value = reals(t[ARR_QUAD_VALUES]);
+    for (const int id : {ARR_QUAD_UPPER_START, ARR_QUAD_LOWER_START}) {
+      const int32_t* start = ints(t[id]);
+      for (int64_t p = s.first_col; p <= s.nseq; ++p) {
+        if (start[p - 1] < 1 || start[p] < start[p - 1]) return false;
+      }
+      if (s.nseq < s.first_col) continue;
+      const int64_t end = start[s.nseq];
+      if (end - 1 > room) return false;
+      for (int64_t e = start[s.first_col - 1]; e < end; ++e) {
+        if (!in(index[e - 1], s.first_col, s.nseq) || !std::isfinite(value[e - 1])) return false;
+      }
+    }
+    return true;
+  }
+
+  // The original problem behind a presolved one, in the saved table.
+  bool original_table() const {
+    const bool presolved = (flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
+    bool saved_any = false;
+    for (int id = 1; id <= kMaxArrayId; ++id) saved_any = saved_any || (b_.saved[id] != nullptr && b_.saved[id] != b_.current[id]);
+    if (!presolved) return !saved_any || m_.presolve_.original_current == 0;
+    const OriginalProblem& o = m_.original_;
+    if (m_.presolve_.original_current != 0) return false;
+    TableShape s;
+    s.nrow = o.nrow;
+    s.first_col = o.first_col;
+    s.row_positions = o.first_col - 1;
+    s.nseq = o.nseq;
+    s.positions = o.nseq + std::max(0, o.spare_cols);
+    s.nelem = o.nelem;
+    s.nqelem = o.nqelem;
+    if (o.spare_cols < 0 || o.spare_rows < 0) return false;
+    // The original's rows and columns contain the presolved problem's.
+    if (o.nrow < current_shape_.nrow || o.nseq - o.first_col < current_shape_.nseq - current_shape_.first_col)
+      return false;
+    return problem_table(b_.saved, s, false);
+  }
+
+  bool names_fit() const {
+    const int64_t name_words = attribute(ATTR_NAME_WORDS);
+    const int64_t per_name = name_words * 2;
+    const int64_t positions = std::max(current_shape_.positions, original_positions());
+    return m_.name_hash_size_ >= positions && holds(b_.current[ARR_NAME_TABLE], per_name * m_.name_hash_size_) &&
+           b_.current[ARR_NAME_TABLE] != nullptr;
+  }
+
+  int64_t original_positions() const {
+    if ((flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) return 0;
+    return int64_t{m_.original_.nseq} + std::max(0, m_.original_.spare_cols);
+  }
+
+  // Entities 1..nsets are the sets, the rest columns.
+  bool entities_fit() const {
+    const int64_t n = attribute(ATTR_NGLENT);
+    if (n == 0) return true;
+    for (const int id : {ARR_ENTITY_TYPE, ARR_ENTITY_COLUMN, ARR_DIRECTIVE_WORD, ARR_ENTITY_ROOT_UPPER,
+                         ARR_ENTITY_ROOT_LOWER, ARR_PSEUDO_COST_DOWN, ARR_PSEUDO_COST_UP}) {
+      if (b_.current[id] == nullptr || !holds(b_.current[id], n)) return false;
+    }
+    if (!holds(b_.current[ARR_SEMICONT_LIMIT], 2 * n) || !holds(b_.current[ARR_SEMICONT_UPPER], 2 * n)) return false;
+    const int64_t sets = attribute(ATTR_NSETS);
+    const int32_t* type = ints(b_.current[ARR_ENTITY_TYPE]);
+    const int32_t* column = ints(b_.current[ARR_ENTITY_COLUMN]);
+    for (int64_t e = 0; e < n; ++e) {
+      const int32_t code = type[e] & ENT_TYPE_MASK;
+      const bool set = code == ENT_SET1 || code == ENT_SET2;
+      if (set != (e < sets)) return false;
+      if (!set && (!in(code, ENT_INTEGER, ENT_PARTIAL_INTEGER) ||
+                   !in(column[e], current_shape_.first_col, current_shape_.nseq)))
+        return false;
+    }
+    for (const int id : {ARR_VUB_REF, ARR_VLB_REF}) {
+      if (b_.current[id] == nullptr) continue;
+      if (!holds(b_.current[id], current_shape_.nseq)) return false;
+      const int32_t* ref = ints(b_.current[id]);
+      for (int64_t p = 0; p < current_shape_.nseq; ++p)
+        if (!in(ref[p], 0, current_shape_.nseq)) return false;
+    }
+    return true;
+  }
+
+  // Set k's members are set_start[k]+1 .. set_start[k+1] of the member arrays.
+  bool sets_fit() const {
+    const int64_t sets = attribute(ATTR_NSETS), members = attribute(ATTR_NSOSM);
+    if (sets == 0) return true;
+    if (b_.current[ARR_SET_START] == nullptr || !holds(b_.current[ARR_SET_START], sets + 1) ||
+        b_.current[ARR_SET_MEMBER_COLUMN] == nullptr || !holds(b_.current[ARR_SET_MEMBER_COLUMN], members) ||
+        b_.current[ARR_SET_MEMBER_REF] == nullptr || !holds(b_.current[ARR_SET_MEMBER_REF], 2 * members) ||
+        !holds(b_.current[ARR_SET_MEMBER_UPPER], 2 * members) || !holds(b_.current[ARR_SET_WORD], sets) ||
+        !holds(b_.current[ARR_SET_NAME], 2 * sets))
+      return false;
+    const int32_t* start = ints(b_.current[ARR_SET_START]);
+    if (start[0] != 0 || start[sets] != members) return false;
+    for (int64_t k = 0; k < sets; ++k)
+      if (start[k + 1] < start[k]) return false;
+    const int32_t* column = ints(b_.current[ARR_SET_MEMBER_COLUMN]);
+    const double* ref = reals(b_.current[ARR_SET_MEMBER_REF]);
+    for (int64_t m = 0; m < members; ++m)
+      if (!in(column[m], current_shape_.first_col, current_shape_.nseq) || !std::isfinite(ref[m])) return false;
+    return true;
+  }
+
+  // The record stacks' tops within their arrays; the position map from the
+  // original's positions to the presolved problem's.
+  bool presolve_fits() const {
+    if (m_.presolve_int_top_ < 0 || m_.presolve_real_top_ < 0) return false;
+    if (!holds(b_.current[ARR_PRESOLVE_INTS], m_.presolve_int_top_) ||
+        !holds(b_.current[ARR_PRESOLVE_REALS], 2 * int64_t{m_.presolve_real_top_}))
+      return false;
+    if ((m_.presolve_int_top_ > 0 && b_.current[ARR_PRESOLVE_INTS] == nullptr) ||
+        (m_.presolve_real_top_ > 0 && b_.current[ARR_PRESOLVE_REALS] == nullptr))
+      return false;
+    if ((flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) return true;
+    // Presolved position -> original position, 0 for none.
+    const int64_t n = current_shape_.nseq;
+    if (b_.current[ARR_POSITION_MAP] == nullptr || !holds(b_.current[ARR_POSITION_MAP], n)) return false;
+    const int32_t* map = ints(b_.current[ARR_POSITION_MAP]);
+    for (int64_t p = 0; p < n; ++p)
+      if (!in(map[p], 0, m_.original_.nseq)) return false;
+    return true;
+  }
+
+  bool typed_entries_fit() const {
+    const int64_t n = m_.recurse_entry_count_;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (b_.current[ARR_RECURSE_ENTRY] == nullptr ||
+        !holds(b_.current[ARR_RECURSE_ENTRY], n * int64_t{sizeof(RecurseEntry) / 4}))
+      return false;
+    const auto* entry = static_cast<const RecurseEntry*>(b_.current[ARR_RECURSE_ENTRY]);
+    const int64_t last = std::max(current_shape_.nseq, original_positions());
+    for (int64_t k = 0; k < n; ++k) {
+      const RecurseEntry& r = entry[k];
+      if (!in(r.kind, RK_DV, RK_SB) || !in(r.column, 0, last) || !in(r.row, 0, std::max<int64_t>(last, n)))
+        return false;
+    }
+    return true;
+  }
+
+  // The active-node table, its arrays and the node and cut files.
+  bool search_fits() const {
+    const int64_t slots = int64_t{control(ic::MXANOD)} + 1;
+    const ActiveNodeTable& a = m_.active_table_;
+    const bool arrays = b_.current[ARR_NODE_DEPTH] != nullptr;
+    for (const int id : {ARR_NODE_DEPTH, ARR_NODE_ID, ARR_NODE_CUT_LIST}) {
+      if ((b_.current[id] != nullptr) != arrays || !holds(b_.current[id], arrays ? slots : 0)) return false;
+    }
+    for (const int id : {ARR_NODE_BOUND, ARR_NODE_ESTIMATE}) {
+      if ((b_.current[id] != nullptr) != arrays || !holds(b_.current[id], arrays ? 2 * slots : 0)) return false;
+    }
+    if (arrays && !holds(b_.current[ARR_SET_WINDOW], 4 * (int64_t{attribute(ATTR_NGLENT)} + 1))) return false;
+    if (!in(a.current_slot, 0, slots - 1) || !in(a.free_head, 0, slots) || !in(a.active_count, 0, slots - 1))
+      return false;
+    const SearchRecord& r = m_.search_record_;
+    if (r.node_record_bytes < 0 || r.node_record_bytes % 8 != 0 || r.binary_count < 0 || r.binary_entity_count < 0)
+      return false;
+    if (files_[0].record_bytes != 0 && files_[0].record_bytes != static_cast<uint64_t>(r.node_record_bytes))
+      return false;
+    if (files_[1].record_bytes != 0 && files_[1].record_bytes != 4) return false;
+    if (b_.current[ARR_NODE_IMAGE] != nullptr && words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 < r.node_record_bytes)
+      return false;
+    if (!in(m_.root_cut_count_, 0, attribute(ATTR_CUT_ROW_COUNT) + attribute(ATTR_NROW))) return false;
+    const int64_t lists = static_cast<int64_t>(files_[1].records.size() / 4);
+    // A search that was never started has no nodes; the next one starts
+    // from its own root.
+    if (!arrays) return true;
+    if (!header_sound(m_.node_header_, lists) || !header_sound(m_.kept_node_header_, lists)) return false;
+    // A record holds what unpacking a node reads for these counts.
+    if (r.node_record_bytes < packed_node_bytes()) return false;
+    if (words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 < r.node_record_bytes) return false;
+    for (size_t at = 0; at + static_cast<size_t>(r.node_record_bytes) <= files_[0].records.size();
+         at += static_cast<size_t>(r.node_record_bytes)) {
+      if (!record_header_sound(files_[0].records.data() + at, lists)) return false;
+    }
+    const auto* image = static_cast<const uint8_t*>(b_.current[ARR_NODE_IMAGE]);
+    const int64_t stride = words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 / 8 * 8;
+    if (!record_header_sound(image, lists) || !record_header_sound(image + stride, lists)) return false;
+    if (!free_slots_chain(slots)) return false;
+    const int32_t* id = ints(b_.current[ARR_NODE_ID]);
+    const int32_t* list = ints(b_.current[ARR_NODE_CUT_LIST]);
+    const int64_t nodes = files_[0].record_bytes == 0 ? 0 : static_cast<int64_t>(files_[0].records.size() / files_[0].record_bytes);
+    const double* bound = reals(b_.current[ARR_NODE_BOUND]);
+    const double* estimate = reals(b_.current[ARR_NODE_ESTIMATE]);
+    for (int64_t k = 1; k <= a.active_count; ++k) {
+      if (id[k - 1] != 0 && (k > nodes || std::isnan(bound[k - 1]) || std::isnan(estimate[k - 1]))) return false;
+      if (!in(list[k - 1], 0, lists)) return false;
+    }
+    return in(m_.node_cut_list_state_.cut_file_next, 1, lists + 1) &&
+           in(m_.node_cut_list_state_.current_cut_list, -1, lists);
+  }
+
+  // The free slots of the node table are chained through their estimate
+  // entries from free_head; slots (MXANOD + 1) ends the chain and makes the
+  // table grow. Every link is a slot, and the chain ends.
+  bool free_slots_chain(int64_t slots) const {
+    const double* estimate = reals(b_.current[ARR_NODE_ESTIMATE]);
+    const int32_t* id = ints(b_.current[ARR_NODE_ID]);
+    std::vector<bool> seen(static_cast<size_t>(slots) + 1, false);
+    int64_t slot = m_.active_table_.free_head;
+    while (slot != slots) {
+      if (!in(slot, 1, slots - 1) || seen[static_cast<size_t>(slot)] || id[slot - 1] != 0) return false;
+      seen[static_cast<size_t>(slot)] = true;
+      const double next = estimate[slot - 1];
+      if (!(next >= 1.0 && next <= static_cast<double>(slots)) || next != std::floor(next)) return false;
+      slot = static_cast<int64_t>(next);
+    }
+    return true;
+  }
+
+  // A node names an entity (or a user object above them), never a negative
+  // one, and cut lists of the cut file.
+  bool header_sound(const NodeHeader& h, int64_t lists) const {
+    return h.branch_entity >= 0 && h.depth >= 0 && h.fractional_count >= 0 && h.node_number >= 0 &&
+           in(h.first_cut_list, 0, lists) && in(h.second_cut_list, 0, lists);
+  }
+  bool record_header_sound(const uint8_t* record, int64_t lists) const {
+    const auto field = [&](int at) {
+      uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(record[at + k]) << (8 * k);
+      return static_cast<int32_t>(v);
+    };
+    NodeHeader h;
+    h.branch_entity = field(12);
+    h.fractional_count = field(16);
+    h.depth = field(24);
+    h.first_cut_list = field(28);
+    h.second_cut_list = field(32);
+    h.node_number = field(8);
+    return header_sound(h, lists);
+  }
+  // Bytes of a packed node: the header, two bits per binary or
+  // semi-continuous entity, eight per other column entity, sixteen per set,
+  // two bits per coded row and column, rounded up to eight.
+  int64_t packed_node_bytes() const {
+    const int64_t n = attribute(ATTR_NGLENT);
+    int64_t two_bit = 0, columns = 0, sets = 0;
+    const int32_t* type = ints(b_.current[ARR_ENTITY_TYPE]);
+    for (int64_t e = 0; e < n; ++e) {
+      const int32_t kind = type[e] & ENT_TYPE_MASK;
+      if (kind == ENT_SEMICONTINUOUS || kind == ENT_BINARY) ++two_bit;
+      else if (kind == ENT_SET1 || kind == ENT_SET2) ++sets;
+      else ++columns;
+    }
+    const int64_t coded = int64_t{attribute(ATTR_NROW)} - attribute(ATTR_CUT_ROW_COUNT) + m_.root_cut_count_ +
+                          (current_shape_.nseq - current_shape_.first_col + 1);
+    const int64_t bytes = kNodeHeaderBytes + 4 * ((two_bit + 15) / 16) + 8 * columns + 16 * sets + 4 * ((coded + 15) / 16);
+    return (bytes + 7) / 8 * 8;
+  }
+
+  // Records 1..MXCPOL of six words, elements 1..MXCPEL.
+  bool cut_pool_fits() const {
+    const SearchRecord& r = m_.search_record_;
+    const int64_t records = control(ic::MXCPOL), elements = control(ic::MXCPEL);
+    if (b_.current[ARR_CUT_RECORD] == nullptr) return r.stored_cut_count == 0 && r.pool_elements_used == 0;
+    if (records < 0 || elements < 0 || !holds(b_.current[ARR_CUT_RECORD], kCutRecordWords * records) ||
+        !holds(b_.current[ARR_CUT_RHS], 2 * records) || !holds(b_.current[ARR_CUT_ELEM_COLUMN], elements) ||
+        !holds(b_.current[ARR_CUT_ELEM_VALUE], 2 * elements))
+      return false;
+    if (!in(r.stored_cut_count, 0, records) || !in(r.pool_elements_used, 0, elements) ||
+        !in(r.saved_bound_count, 0, records) ||
+        !in(r.branch_bound_count, 0, records))
+      return false;
+    const int32_t* record = ints(b_.current[ARR_CUT_RECORD]);
+    const int32_t* column = ints(b_.current[ARR_CUT_ELEM_COLUMN]);
+    // Free records chain through their flags field from pool_free_head (0 or
+    // MXCPOL + 1 ends the chain), at least as many as the counts leave room
+    // for: a record is taken from the head whenever they do.
+    if (!in(r.pool_free_head, 0, records + 1)) return false;
+    std::vector<bool> seen(static_cast<size_t>(records) + 1, false);
+    int64_t free_records = 0;
+    for (int64_t k = r.pool_free_head; k != 0 && k != records + 1;
+         k = record[(k - 1) * kCutRecordWords + CUT_FIELD_FLAGS - 1]) {
+      if (!in(k, 1, records) || seen[static_cast<size_t>(k)]) return false;
+      seen[static_cast<size_t>(k)] = true;
+      ++free_records;
+    }
+    if (free_records < records - r.stored_cut_count - r.saved_bound_count) return false;
+    const int64_t cut_rows = attribute(ATTR_CUT_ROW_COUNT);
+    if (cut_rows > 0 && (b_.current[ARR_CUT_ROW_LIST] == nullptr || !holds(b_.current[ARR_CUT_ROW_LIST], cut_rows)))
+      return false;
+    for (int64_t k = 0; k < records; ++k) {
+      const int32_t* f = record + k * kCutRecordWords;
+      const int64_t first = f[CUT_FIELD_FIRST - 1], length = f[CUT_FIELD_LENGTH - 1];
+      if (length == 0) continue;
+      if (length < 0 || first < 1 || first - 1 + length > r.pool_elements_used) return false;
+    }
+    for (int64_t e = 0; e < r.pool_elements_used; ++e)
+      if (!in(column[e], 0, std::max(current_shape_.nseq, original_positions()))) return false;
+    return true;
+  }
+};
+
+bool check_contents(StateImage& image, const ScratchBlocks& blocks, const SearchFileImage (&files)[2]) {
+  return ContentCheck(image, blocks, files).passes();
+}
+
 // The whole restore but the commit: reads and checks the file into image,
 // blocks and files. Returns 0, or the message to give (20 after
 // failed_id is set).
@@ -599,7 +1105,7 @@ int32_t read_save_file(const std::string& name, StateImage& image, std::string& 
   name_text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(text_bytes));
 
   const uint64_t count = r.u(4);
-  if (r.failed || count > static_cast<uint64_t>(kPersistentIdCount)) return MSG_SAVE_FILE_DAMAGED;
+  if (r.failed || count > saved_array_ids().size()) return MSG_SAVE_FILE_DAMAGED;
   for (uint64_t k = 0; k < count; ++k) {
     const int64_t id = static_cast<int64_t>(r.u(4));
     const uint64_t flags = r.u(4);
@@ -618,25 +1124,7 @@ int32_t read_save_file(const std::string& name, StateImage& image, std::string& 
   }
   if (!read_search_files(r, files) || r.failed || r.left() != 0) return MSG_SAVE_FILE_DAMAGED;
 
-  // The counts must describe the arrays that came with them.
-  const int32_t* attributes = image.integer_attributes_;
-  const int32_t state = image.problem_state_;
-  const int32_t rows = attributes[ATTR_NROW - 1000];
-  const int32_t last = attributes[ATTR_NSEQ - 1000];
-  if (state < 1 || rows < 0 || last < rows || image.store_.first_col < 1 || image.store_.first_col > last + 1)
-    return MSG_SAVE_FILE_DAMAGED;
-  const int64_t positions = int64_t{last} + std::max(0, attributes[ATTR_SPARE_COLS_LEFT - 1000]);
-  struct Need {
-    int32_t id;
-    int64_t words;
-  };
-  const Need needs[] = {{ARR_ROW_TYPE, rows}, {ARR_POS_STATUS, positions}, {ARR_COL_START, positions},
-                        {ARR_OBJECTIVE, 2 * positions}, {ARR_LOWER, 2 * positions}, {ARR_UPPER, 2 * positions}};
-  for (const Need& need : needs) {
-    if (blocks.current[need.id] == nullptr || block_words(blocks.current[need.id]) < need.words)
-      return MSG_SAVE_FILE_DAMAGED;
-  }
-  return 0;
+  return check_contents(image, blocks, files) ? 0 : MSG_SAVE_FILE_DAMAGED;
 }
 
 // Replaces the current problem by what was read. Only the re-created work

@@ -15,9 +15,16 @@
 //                      its original behind it), and the records of the
 //                      global search's node and cut files
 //
-// A restore reads and checks everything (mark, version, sizes, checksum,
-// array ids and lengths) into scratch storage before it touches the current
-// problem; a file that fails any check leaves that problem as it was.
+// A restore reads and checks everything into scratch storage before it
+// touches the current problem: mark, version, sizes and checksum, then the
+// contents, since a checksum only shows the payload is the one written: every
+// count against the others and against the arrays that came with it, every
+// index and offset inside the arrays (matrix, basis, entities, sets,
+// quadratic objective, presolve stacks and map, node table and its free list,
+// cut pool and its free list, node records) against what it points into, no
+// NaN in a scalar record, and every control within its range. A file that
+// fails any check leaves that problem as it was, and nothing is allocated
+// beyond what the file's own length holds.
 #ifndef KLSOL_FILES_SAVE_FILE_H
 #define KLSOL_FILES_SAVE_FILE_H
 
@@ -39,8 +46,8 @@ enum SaveRestoreMode : int32_t {
 // cannot be created or written: message 5 ("svf"), status 32.
 void save_state();
 // Body of KLRESTORE and RESTORE. The file cannot be opened: message 5
-// ("svf"), status 32. Not a save file of this version: message 1191; short,
-// damaged or inconsistent: message 1192; no memory: message 20 with the
+// ("svf"), status 32. Not a save file of this version: message 1021; short,
+// damaged or inconsistent: message 1022; no memory: message 20 with the
 // array id; all with status 32 and the current problem unchanged.
 void restore_state();
 // RESTORE_STATE restores, any other mode saves. Clears the status word and

@@ -128,6 +128,9 @@ void refine_basic_values() {
   for (int32_t k = 1; k <= nrow; ++k) subtract(header[k], values[k]);
   // The non-basic values as subtract_nonbasic_activity takes them.
   for (int32_t p = 1; p <= nseq; ++p) {
+    // Spare rows are no rows of the problem: whatever their words hold, they
+    // have no residual to subtract from.
+    if (p > nrow && p < store.first_col) continue;
     const int32_t s = status[p];
     if ((s & PS_BASIC) != 0) continue;
     double v = 0.0;

@@ -4,6 +4,7 @@
 // damaged or not save files are refused with the problem left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -300,6 +301,147 @@ TEST_F(SaveFile, BadFilesLeaveTheProblemIntact) {
   put_file(name("bad.svf"), good);
   ASSERT_EQ(KLRESTORE(""), 0);
   EXPECT_EQ(int_attribute_value(KLIA_NROW), 7);
+}
+
+// A knapsack of binaries with an integer, a semi-continuous and a partial
+// integer column in a set of the second kind: every kind of entity record.
+ArrayProblem mixed_entities() {
+  ArrayProblem p = knapsack(12);
+  p.row('G', 2.0);
+  p.column(-3.0, 0.0, 9.0, {{0, 4.0}, {1, 1.0}});
+  p.column(-2.0, 0.0, 8.0, {{0, 3.0}, {1, 1.0}});
+  p.column(-1.5, 0.0, 6.0, {{0, 2.5}, {1, 1.0}});
+  p.entity('I', 12);
+  p.entity('S', 13, 2.0);
+  p.entity('P', 14, 3.0);
+  p.set('2', {{12, 1.0}, {13, 2.0}, {14, 3.0}});
+  return p;
+}
+
+// A search over a set stopped in mid-search: the set windows of its nodes
+// travel in the file, and the restored search branches on the set and ends
+// at the optimum of a straight run.
+TEST_F(SaveFile, SearchOverASetContinuesAfterRestore) {
+  const ArrayProblem p = mixed_entities();
+  ASSERT_EQ(p.load_global(name("sets").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double optimum = double_attribute(KLDA_DINTSL);
+
+  KLSETICV(KLIC_MAXNOD, 3);
+  ASSERT_EQ(p.load_global(name("sets").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_GT(int_attribute_value(KLIA_ACTIVENODES), 0);
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 2).load(name("sets").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(""), 0);
+  KLSETICV(KLIC_MAXNOD, 100000000);
+  ASSERT_EQ(KLGLOBAL(), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  EXPECT_NEAR(double_attribute(KLDA_DINTSL), optimum, 1e-9);
+}
+
+// Save files in several states, each with one field after another changed
+// (the checksum made to agree): a restore either refuses the file with
+// message 1022, leaving the problem loaded before as it was and able to
+// solve, or gives a problem that the solvers and the search then work on
+// without a fault. The fields are sampled across the whole payload, scalar
+// records and arrays alike, each given values that break counts, indices
+// and offsets.
+TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
+  struct State {
+    const char* what;
+    bool global;
+    std::vector<char> bytes;
+  };
+  std::vector<State> states;
+  const ArrayProblem lp = transport(3, 4);
+  const ArrayProblem mip = mixed_entities();
+  KLSETICV(KLIC_MXANOD, 64);
+  auto keep = [&](const char* what, bool global) {
+    ASSERT_EQ(KLSAVE(), 0) << what;
+    states.push_back({what, global, file_bytes(name("state.svf"))});
+  };
+  ASSERT_EQ(lp.load(name("state").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  keep("solved LP", false);
+  KLSETICV(KLIC_ITRLIM, 1);
+  ASSERT_EQ(lp.load(name("state").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_NE(int_attribute_value(1026) & kl::PF_PRESOLVED_LP, 0);
+  keep("presolved LP stopped", false);
+  KLSETICV(KLIC_ITRLIM, 100000);
+  ASSERT_EQ(lp.load(name("state").c_str()), 0);
+  ASSERT_EQ(KLMAXIM("b"), 0);
+  keep("LP after the barrier", false);
+  KLSETICV(KLIC_MAXNOD, 4);
+  ASSERT_EQ(mip.load_global(name("state").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  keep("presolved search stopped", true);
+
+  // The problem a refused file must leave in place.
+  const ArrayProblem kept = transport(2, 3);
+  auto load_kept = [&] {
+    KLSETICV(KLIC_ITRLIM, 100000);
+    ASSERT_EQ(kept.load(name("state").c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+  };
+  Visible current;
+  auto load_kept_and_look = [&] {
+    load_kept();
+    current = Visible::take();
+  };
+  load_kept_and_look();
+
+  const uint32_t values[] = {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 1u, 0x00010000u};
+  constexpr size_t kFieldsPerState = 48;
+  // The scalar records take about the first 12 KB of a payload.
+  constexpr size_t kRecordBytes = 12000;
+  int refused = 0, restored = 0;
+  for (const State& state : states) {
+    const size_t payload = state.bytes.size() - 32;
+    for (size_t k = 0; k < kFieldsPerState; ++k) {
+      // Half across the scalar records, half across the arrays after them.
+      const size_t half = kFieldsPerState / 2;
+      const size_t records = std::min(payload, kRecordBytes);
+      const size_t at = 32 + 4 * (k < half ? (k * records / half) / 4
+                                           : (records + (k - half) * (payload - records) / half) / 4);
+      if (at + 4 > state.bytes.size()) break;
+      std::vector<char> bytes = state.bytes;
+      const uint32_t value = values[k % std::size(values)] + (k % std::size(values) == 4 ? static_cast<uint8_t>(bytes[at]) : 0);
+      for (int b = 0; b < 4; ++b) bytes[at + static_cast<size_t>(b)] = static_cast<char>(value >> (8 * b));
+      if (bytes == state.bytes) continue;
+      SCOPED_TRACE(std::string(state.what) + ", payload byte " + std::to_string(at - 32));
+      put_file(name("state.svf"), consistent_prefix(bytes, payload));
+      const int32_t status = KLRESTORE("");
+      if (status != 0) {
+        ++refused;
+        ASSERT_EQ(status, 32);
+        ASSERT_EQ(int_attribute_value(1023), 1022);
+        expect_same(current, Visible::take());
+        ASSERT_EQ(KLMINIM(""), 0);
+        ASSERT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+        continue;
+      }
+      ++restored;
+      KLSETICV(KLIC_ITRLIM, 500);
+      KLSETICV(KLIC_MAXNOD, 20);
+      KLSETICV(KLIC_MAXTIM, 5);
+      KLSETICV(KLIC_MAXITER, 60);
+      if (state.global) {
+        KLGLOBAL();
+      } else if (k % 2 == 0) {
+        KLMINIM("");
+      } else {
+        KLMAXIM("b");
+      }
+      load_kept_and_look();
+    }
+  }
+  // Both outcomes occur: the sample reaches fields that matter and fields
+  // that do not.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(restored, 0);
 }
 
 // KLRESTORE with a name restores that problem's file whatever is loaded; a
