@@ -427,6 +427,10 @@ void RecordUndo::row_singleton() {
       if (lower_side ? d > 0.0 : d < 0.0) y_[i] -= d / a;
       return;
     }
+    // Only at the bound the row gave: a search may leave j at a bound of
+    // its own nearer in (one it derived from j's other rows), where this
+    // row does not bind and j keeps its value.
+    if (std::fabs(x_[j] - b / a) > zero_tolerance_ * std::max(1.0, std::fabs(b / a))) return;
     if (lower_side) {
       if (!has(j, kBasisBits)) {
         set(j, PS_BASIC);

@@ -181,6 +181,11 @@ int32_t tighten_column_bound(int32_t code, int32_t column, double old_lower, dou
     if (write_problem && l > -kPresolveInfinity) {
       lower[j] = l;
       status[j] |= PS_FINITE_LOWER;
+    } else if (write_problem && lower[j] > -kInfiniteBound) {
+      // A bound the caller wrote beyond the working bounds' reach (an
+      // integer column's quotient at +-INTMAX scale) is finite all the same:
+      // without its flag the reduced problem dropped it and went unbounded.
+      status[j] |= PS_FINITE_LOWER;
     }
   }
   if ((code & 2) != 0) {
@@ -199,6 +204,8 @@ int32_t tighten_column_bound(int32_t code, int32_t column, double old_lower, dou
     }
     if (write_problem && u < kPresolveInfinity) {
       upper[j] = u;
+      status[j] |= PS_FINITE_UPPER;
+    } else if (write_problem && upper[j] < kInfiniteBound) {
       status[j] |= PS_FINITE_UPPER;
     }
   }

@@ -90,10 +90,17 @@ TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp,
 // at the values the barrier had driven to 1e16, and phase 1 took the
 // primal and dual infeasible problem for feasible (LP 2882, MIP 1473 by
 // bg).
+//
+// Integer columns at +-INTMAX bounds, optima near 1e10: a bound a singleton
+// row gave beyond the presolve's infinity went into the problem without its
+// finite flag, so the presolved LP dropped it and went unbounded (MIP 937);
+// the undo of a singleton row bound its row wherever the column's status
+// said "at upper", also at a nearer bound the search had found, and put the
+// column 1e9 off another row (MIP 2154).
 TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
   run(Kind::lp, {770, 923, 1079, 2882});
   run(Kind::qp, {407, 419, 444, 947, 1033, 1748, 1839});
-  run(Kind::mip, {1473});
+  run(Kind::mip, {937, 1473, 2154});
 }
 
 }  // namespace
