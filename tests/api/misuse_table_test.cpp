@@ -13,8 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -287,6 +291,7 @@ std::vector<Arguments> rounds() {
       {"negative counts and indices", false, -1, -1, -1, 1.0, 'L', "x"},
       {"smallest ints", false, INT32_MIN, INT32_MIN, INT32_MIN, 1.0, 'L', "x"},
       {"largest indices", false, 1, INT32_MAX, INT32_MAX, 1.0, 'L', "x"},
+      {"smallest indices", false, 1, INT32_MIN, INT32_MIN, 1.0, 'G', "x"},
       {"a slot past the last", false, 1, 65, 65, 1.0, 'L', "x"},
       {"NaN values", false, 1, 0, 0, nan, 'L', "x"},
       {"infinite values", false, 1, 0, 0, inf, 'U', "x"},
@@ -364,6 +369,11 @@ TEST_P(Misuse, EndsWithAStatusAndAMessageAndKeepsTheProblem) {
     kl::error_number = 0;
     const int32_t status = e.call(Call(a, arrays));
     const int32_t error = kl::error_number;
+    // Bad input ends a call of the result-code export by the status word.
+    if (e.kind == Kind::kResult && (a.null_arrays || a.count < 0) && a.count != 0) {
+      EXPECT_EQ(status, KL_STATUS_REPORTED);
+      EXPECT_FALSE(kltest::text_lines().empty());
+    }
     if (e.kind == Kind::kResult) continue;
     EXPECT_TRUE(status == 0 || status == 1 || status == 2 || status == 16 || status == 32 ||
                 (e.kind == Kind::kFrees && status == 8))
@@ -410,6 +420,18 @@ INSTANTIATE_TEST_SUITE_P(Exports, Misuse, ::testing::ValuesIn(export_calls()),
                          [](const ::testing::TestParamInfo<ExportCall>& info) { return std::string(info.param.name); });
 
 // Every export of the header is in the table, but the console loop.
-TEST(MisuseTable, CoversEveryExport) { EXPECT_EQ(export_calls().size() + 1, 146u); }
+TEST(MisuseTable, CoversEveryExport) {
+  std::ifstream header(std::string(KLSOL_SOURCE_DIR) + "/include/klsol32.h");
+  ASSERT_TRUE(header.good());
+  const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+  std::set<std::string> declared;
+  const std::regex declaration("KLAPI int32_t (KL[A-Z_]+)\\(");
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), declaration); m != std::sregex_iterator(); ++m)
+    declared.insert((*m)[1]);
+  std::set<std::string> covered{"KLCONTROL"};
+  for (const ExportCall& e : export_calls()) covered.insert(e.name);
+  EXPECT_EQ(covered, declared);
+  EXPECT_EQ(declared.size(), 146u);
+}
 
 }  // namespace
