@@ -60,6 +60,7 @@ KLAPI int32_t KLGETCPV(int32_t attribute, char* value) {
 }
 
 KLAPI int32_t KLSETDEFAULT(void) {
+  if (kl::refused_while_under_way(__func__)) return kl::status_code;
   kl::run_export(__func__, [] { kl::set_control_defaults(); });
   return 0;
 }

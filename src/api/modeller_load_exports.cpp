@@ -11,7 +11,7 @@ KLAPI int32_t KLVORNIN(const char* name) {
   return kl::run_export(__func__, [&] {
     kl::begin_body();
     if (name != nullptr && name[0] != '\0' && !kl::set_problem_name(name)) {
-      kl::status_code = kl::STATUS_REPORTED;
+      kl::report_error(kl::MSG_NAME_TOO_LONG, kl::kProblemNameMax, kl::routine::kSetprob);
       return;
     }
     kl::vornin_command();

@@ -173,7 +173,7 @@ void let_user_change_entity(BranchChoice& choice, Candidate& best) {
   choice.degradation = estimate;
   if (index != index_before || direction != direction_before) {
     const bool want_set = direction >= 2;
-    const int32_t target = want_set ? index + base : col_from_caller(index);
+    const int32_t target = want_set ? index_from_caller(int64_t{index} + base) : col_from_caller(index);
     for (int32_t k = 1; k <= nglent; ++k) {
       if (is_set_type(entity_type(k)) != want_set || column_of(k) != target) continue;
       best.entity = k;

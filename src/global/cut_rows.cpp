@@ -185,7 +185,7 @@ void gather_records(int32_t type, int32_t rule, int32_t count, const int32_t* li
   for (int32_t k = 0; k < n; ++k) {
     int32_t r = k + 1;
     if (count >= 0) {
-      r = list[k] + base;
+      r = index_from_caller(int64_t{list[k]} + base);
       if (r < 1 || r > icv(ic::MXCPOL)) {
         bad = BadEntry{true, k + base, list[k]};
         return;
@@ -364,7 +364,7 @@ void delcut(int32_t keep_binding, int32_t type, int32_t rule, double threshold, 
   // A listed cut row must exist, also when there are none.
   if (count >= 0) {
     for (int32_t k = 0; k < count; ++k) {
-      const int32_t c = list[k] + base;
+      const int32_t c = index_from_caller(int64_t{list[k]} + base);
       if (c < 1 || c > cut_row_count) {
         fail_entry(MSG_ROW_INDEX_INVALID, routine::kDelcut, k + base, list[k], true);
         return;

@@ -95,7 +95,7 @@ void loaddir(int32_t n, const int32_t* columns, const int32_t* priorities, const
       const int32_t c = columns[k];
       int32_t p = 0;
       if (c < 0) {
-        if (-c <= nsets) e = entity_of_set(-c);
+        if (c >= -nsets) e = entity_of_set(-c);
       } else {
         p = col_from_caller(c);
         if (p < store.first_col || p > nseq) {

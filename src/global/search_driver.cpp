@@ -600,7 +600,8 @@ void delete_node(int32_t node, int32_t mode) {
     error_value = node;
     status_code = STATUS_REPORTED;
   };
-  if ((problem_flags & PF_SEARCH_RUNNING) == 0) {
+  // A search that ended at its root holds no table of active nodes.
+  if ((problem_flags & PF_SEARCH_RUNNING) == 0 || array_cells[ARR_NODE_ID] == nullptr) {
     unknown();
     return;
   }

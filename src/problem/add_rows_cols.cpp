@@ -462,6 +462,8 @@ int32_t added_row_exponent(const AddedRows& call, const EntryRange& range) {
   return new_exponent(range, call.columns, call.values, added_row_column);
 }
 
+bool added_row_arguments_present(const AddedRows& call) { return addrow_arguments_present(call); }
+
 bool check_added_rows(const AddedRows& call, std::vector<EntryRange>& ranges) {
   if (!addrow_arguments_present(call)) return false;
   if (!read_block_layout(call.nrows, call.nelems, call.starts, ROW_ARG_STARTS, routine::kAddrow, ranges)) return false;

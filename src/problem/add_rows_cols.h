@@ -95,6 +95,9 @@ struct EntryRange {
 // Pieces of addrow, also used to add rows to a presolved problem. All of
 // them read the current problem's dimension words and status words.
 
+// The counts are not negative and every array they call for is given.
+// False after the message (status 32).
+bool added_row_arguments_present(const AddedRows& call);
 // Every check addrow makes before it stores anything (counts, null arrays,
 // layout, type letters, finite values, 405, 423); ranges receives each
 // row's entries. False after the message (status 32).

@@ -734,6 +734,9 @@ int32_t translate_and_append_rows(const AddedRows& call, int32_t* row_codes) {
     report_plain_error(MSG_PROBLEM_SHAPE_FIXED);
     return ADDPRE_ADDED;
   }
+  // The row count sizes the working storage: a count the caller's arrays
+  // cannot back (null arrays) is refused before anything is reserved.
+  if (!added_row_arguments_present(call)) return ADDPRE_ADDED;
   std::vector<TranslatedRow> rows;
   std::vector<int32_t> processed;  // the call's row number of each translated row
   try {

@@ -1,6 +1,7 @@
 #include "problem/cut_manager.h"
 
 #include "problem/search_state.h"
+#include "runtime/call_nesting.h"
 #include "runtime/controls.h"
 
 namespace kl {
@@ -10,24 +11,28 @@ CutManagerCalls cut_manager_calls;
 void invoke_cmi_callback() {
   if (cut_manager_entries.cmi_enabled == 0 || cut_manager_entries.cmi == nullptr) return;
   ++cut_manager_calls.cmi;
+  const UserEntryCall in_entry(USER_ENTRY_SEARCH);
   cut_manager_entries.cmi();
 }
 
 void invoke_cms_callback() {
   if (cut_manager_entries.cms_enabled == 0 || cut_manager_entries.cms == nullptr) return;
   ++cut_manager_calls.cms;
+  const UserEntryCall in_entry(USER_ENTRY_SEARCH);
   cut_manager_entries.cms();
 }
 
 void invoke_cm_callback(int32_t& result) {
   if (cut_manager_entries.cm_enabled == 0 || cut_manager_entries.cm == nullptr) return;
   ++cut_manager_calls.cm;
+  const UserEntryCall in_entry(USER_ENTRY_SEARCH);
   result = cut_manager_entries.cm();
 }
 
 void invoke_tcm_callback(int32_t& result) {
   if (cut_manager_entries.tcm_enabled == 0 || cut_manager_entries.tcm == nullptr) return;
   ++cut_manager_calls.tcm;
+  const UserEntryCall in_entry(USER_ENTRY_SEARCH);
   result = cut_manager_entries.tcm();
 }
 

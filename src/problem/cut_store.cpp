@@ -214,8 +214,9 @@ void storecut(int32_t n, int32_t duplicate_mode, const int32_t* type, const char
     positions.assign(static_cast<size_t>(length), 0);
     values.assign(given_values, given_values + length);
     for (int32_t k = 0; k < length; ++k) {
-      key += given[k];
-      positions[static_cast<size_t>(k)] = given[k] + column_offset;
+      // The key only sorts cuts for the duplicate test: it wraps.
+      key = static_cast<int32_t>(static_cast<uint32_t>(key) + static_cast<uint32_t>(given[k]));
+      positions[static_cast<size_t>(k)] = index_from_caller(int64_t{given[k]} + column_offset);
       for (int32_t m = 0; m < k; ++m) {
         if (given[m] != given[k]) continue;
         report_repeat(start[i] + k, given[k]);

@@ -207,9 +207,19 @@ enum ProblemFlags : int32_t {
   PF_NO_BASIS = 0x10000,
 };
 
-// Index conversion at the interface (IFDBG is the caller's index base).
-inline int32_t row_from_caller(int32_t r) { return r + icv(ic::IFDBG); }
-inline int32_t col_from_caller(int32_t c) { return c + store.first_col + icv(ic::IFDBG) - 1; }
+// Index conversion at the interface (IFDBG is the caller's index base). A
+// caller's index so far out that the sum leaves the int range converts to
+// 0, which names no row or position, so the range check after it refuses
+// the index as it does any other.
+inline int32_t index_from_caller(int64_t sum) {
+  return sum >= INT32_MIN && sum <= INT32_MAX ? static_cast<int32_t>(sum) : 0;
+}
+inline int32_t row_from_caller(int32_t r) { return index_from_caller(int64_t{r} + icv(ic::IFDBG)); }
+// A position of the one index space of rows and columns (the hand pivots).
+inline int32_t position_from_caller(int32_t k) { return index_from_caller(int64_t{k} + icv(ic::IFDBG)); }
+inline int32_t col_from_caller(int32_t c) {
+  return index_from_caller(int64_t{c} + store.first_col + icv(ic::IFDBG) - 1);
+}
 inline int32_t row_to_caller(int32_t i) { return i - icv(ic::IFDBG); }
 inline int32_t col_to_caller(int32_t p) { return p - store.first_col + 1 - icv(ic::IFDBG); }
 

@@ -1,5 +1,6 @@
 #include "runtime/callbacks.h"
 
+#include "runtime/call_nesting.h"
 #include "runtime/sink.h"
 
 namespace kl {
@@ -21,40 +22,65 @@ int32_t has_uon_entry() { return user_entries.uon.function != nullptr ? 1 : 0; }
 int32_t has_ucb_entry() { return user_entries.ucb.function != nullptr ? 1 : 0; }
 
 void invoke_usn_entry(int32_t& node) {
-  if (user_entries.usn.enabled) user_entries.usn.function(&node);
+  if (user_entries.usn.enabled) {
+    const UserEntryCall in_entry(USER_ENTRY_SEARCH);
+    user_entries.usn.function(&node);
+  }
 }
 
 void invoke_ucn_entry(const int32_t& node) {
-  if (user_entries.ucn.enabled) user_entries.ucn.function(node);
+  if (user_entries.ucn.enabled) {
+    const UserEntryCall in_entry(USER_ENTRY_SEARCH);
+    user_entries.ucn.function(node);
+  }
 }
 
 void invoke_upn_entry(int32_t& cell) {
-  if (user_entries.upn.enabled) user_entries.upn.function(&cell);
+  if (user_entries.upn.enabled) {
+    const UserEntryCall in_entry(USER_ENTRY_SEARCH);
+    user_entries.upn.function(&cell);
+  }
 }
 
 int32_t invoke_uon_entry(int32_t& cell) {
-  if (user_entries.uon.enabled) user_entries.uon.function(&cell);
+  if (user_entries.uon.enabled) {
+    const UserEntryCall in_entry(USER_ENTRY_SEARCH);
+    user_entries.uon.function(&cell);
+  }
   return cell;
 }
 
-int32_t invoke_uin_entry() { return user_entries.uin.enabled ? user_entries.uin.function() : 0; }
+int32_t invoke_uin_entry() {
+  if (!user_entries.uin.enabled) return 0;
+  const UserEntryCall in_entry(USER_ENTRY_SEARCH);
+  return user_entries.uin.function();
+}
 
-int32_t invoke_uis_entry() { return user_entries.uis.enabled ? user_entries.uis.function() : 0; }
+int32_t invoke_uis_entry() {
+  if (!user_entries.uis.enabled) return 0;
+  const UserEntryCall in_entry(USER_ENTRY_SEARCH);
+  return user_entries.uis.function();
+}
 
 void invoke_ucb_entry(int32_t& entity, int32_t& direction, double& estimate) {
-  if (user_entries.ucb.enabled) user_entries.ucb.function(&entity, &direction, &estimate);
+  if (!user_entries.ucb.enabled) return;
+  const UserEntryCall in_entry(USER_ENTRY_SEARCH);
+  user_entries.ucb.function(&entity, &direction, &estimate);
 }
 
 void invoke_ube_entry(int32_t& object, int32_t& priority, double& first_estimate, double& second_estimate,
                       double& value, int32_t& direction, int32_t& extra_count, double& extra_degradation,
                       int32_t& branch_count) {
-  if (user_entries.ube.enabled)
-    user_entries.ube.function(&object, &priority, &first_estimate, &second_estimate, &value, &direction,
-                              &extra_count, &extra_degradation, &branch_count);
+  if (!user_entries.ube.enabled) return;
+  const UserEntryCall in_entry(USER_ENTRY_SEARCH);
+  user_entries.ube.function(&object, &priority, &first_estimate, &second_estimate, &value, &direction,
+                            &extra_count, &extra_degradation, &branch_count);
 }
 
 void invoke_use_entry(const int32_t& p, const int32_t& q, const int32_t& r, const double& d) {
-  if (user_entries.use.enabled) user_entries.use.function(p, q, r, d);
+  if (!user_entries.use.enabled) return;
+  const UserEntryCall in_entry(USER_ENTRY_SEARCH);
+  user_entries.use.function(p, q, r, d);
 }
 
 namespace {
@@ -64,6 +90,7 @@ namespace {
 void invoke_stop_entry(const UserEntry<KLStopEntry>& entry, int32_t& stop) {
   if (!entry.enabled) return;
   write_to_sink(nullptr, 0, SINK_END_OF_CALL);
+  const UserEntryCall in_entry(USER_ENTRY_LOG);
   stop = entry.function();
 }
 

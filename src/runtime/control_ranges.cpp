@@ -34,6 +34,10 @@ bool is_tolerance(int n) {
 // request above this is a mistake, and the invert still grows the file past
 // it when a basis needs more.
 constexpr int32_t kLargestEtaRequest = 1 << 27;
+// The index base is added to every index that comes in and taken from every
+// index that goes out; within this bound neither leaves the int range for
+// any index a problem can have.
+constexpr int32_t kLargestIndexBase = 1 << 30;
 // Widest real field and longest name: one message line.
 constexpr int32_t kLongestField = 255;
 
@@ -66,6 +70,8 @@ IntControlRange int_range(int n) {
       return {1, kLongestField};
     case ic::NAMLEN:
       return {1, kLongestField};
+    case ic::IFDBG:
+      return {-kLargestIndexBase, kLargestIndexBase};
     default:
       return {INT32_MIN, INT32_MAX};
   }

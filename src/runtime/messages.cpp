@@ -262,12 +262,12 @@ FetchResult start_message(int32_t n) {
 }
 
 // Sends one piece of the line to the sink and to the output text file.
-void send_piece(const char* piece, bool tilde) {
+void send_piece(const char* piece, bool tilde, int32_t severity) {
   if (message_line.echo) {
     if (tilde)
-      write_message_line_tilde(message_line.severity, piece);
+      write_message_line_tilde(severity, piece);
     else
-      write_message_line(message_line.severity, piece);
+      write_message_line(severity, piece);
   }
   if (message_line.copy && message_line.fault_count == 0) {
     int32_t fault = 0;
@@ -282,16 +282,21 @@ void send_line() {
     return;
   }
   // The line is terminated at its length, and every NUL inside it ends a
-  // piece, so each piece can be sent in place.
+  // piece. The pieces are sent from a copy: the host's output function may
+  // call an export whose own message refills the line.
+  char text[sizeof message_line.text];
+  std::memcpy(text, message_line.text, sizeof text);
+  const int32_t length = message_line.length;
+  const int32_t severity = message_line.severity;
   int32_t k = 1;
   bool tilde = lead && message_line.lead_mark == '~';
   if (tilde) k = 2;
   for (;;) {
-    const char* piece = &message_line.text[k];
-    send_piece(piece, tilde);
+    const char* piece = &text[k];
+    send_piece(piece, tilde, severity);
     tilde = false;
     k += static_cast<int32_t>(std::strlen(piece)) + 1;
-    if (k >= message_line.length + 1) break;
+    if (k >= length + 1) break;
   }
 }
 

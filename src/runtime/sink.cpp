@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/call_nesting.h"
 #include "runtime/callbacks.h"
 
 namespace kl {
@@ -54,7 +55,19 @@ class WideText {
   uint32_t* block_ = nullptr;
 };
 
+// True while the host's output function runs. A line produced meanwhile
+// (a message of an export it called) goes to the option log only: handing
+// it to the same function again would re-enter it, without end when the
+// function calls the library for every line.
+bool in_output_entry = false;
+
 void call_output_entries(const char* text, int32_t length, int32_t kind) {
+  if (in_output_entry || (user_entries.uop.enabled == 0 && user_entries.uopvb.enabled == 0)) return;
+  in_output_entry = true;
+  const UserEntryCall in_entry(USER_ENTRY_OUTPUT);
+  struct Leave {
+    ~Leave() { in_output_entry = false; }
+  } leave;
   if (user_entries.uop.enabled != 0) {
     if (kind == SINK_END_OF_CALL) {
       user_entries.uop.function(nullptr, 0, kind);

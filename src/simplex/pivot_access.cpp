@@ -116,7 +116,7 @@ bool refresh_factor(InvertReason reason) {
 // The entering position q of a caller's index, checked, with a factor ready
 // and the entering state set. False after the error is reported.
 bool prepare_entering(int32_t entering, int32_t& q) {
-  q = entering + icv(ic::IFDBG);
+  q = position_from_caller(entering);
   if (!is_position(q)) {
     report_bad_entering(entering);
     return false;
@@ -343,7 +343,7 @@ void pivot_basis(int32_t entering, int32_t leaving) {
     return;
   }
   OneBased<double> w = work_vector();
-  const int32_t p = leaving + icv(ic::IFDBG);
+  const int32_t p = position_from_caller(leaving);
   if (p == q) {
     const uint32_t s = status_of(q);
     const bool other_finite = entering_sign == 1 ? (s & PS_FINITE_LOWER) != 0 : entering_upper < kInfiniteBound;

@@ -327,7 +327,8 @@ TEST_F(LifeCycle, ControlValuesOutsideTheirRangeAreRefused) {
   };
   const IntCase ints[] = {
       {KLIC_INTMAX, INT32_MAX}, {KLIC_IGNORE, INT32_MAX}, {KLIC_M_E, INT32_MAX},
-      {KLIC_NRXTRA, -1},        {KLIC_NAMLEN, 0},
+      {KLIC_NRXTRA, -1},        {KLIC_NAMLEN, 0},         {KLIC_IFDBG, INT32_MIN},
+      {KLIC_IFDBG, INT32_MAX},
   };
   for (const IntCase& c : ints) {
     SCOPED_TRACE(c.control);

@@ -252,6 +252,10 @@ TEST_F(PivotAccess, RefusedPivotsChangeNothing) {
       {"leaving not basic", column_position(0), row_position(0), 426},
       {"leaving a spare row", column_position(0), nrow + 1, 426},
       {"flip of a free-above variable", row_position(0), row_position(0), 426},
+      // Indices whose sum with the index base leaves the int range.
+      {"entering at the largest int", INT32_MAX, 0, 425},
+      {"leaving at the largest int", column_position(0), INT32_MAX, 426},
+      {"entering at the smallest int", INT32_MIN, 0, 425},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
