@@ -1,6 +1,8 @@
 // Fuzz target of the console command loop: the input is a script of command
 // lines, run by KLCONTROL in a fresh session, in a scratch directory that
-// holds a few small problems to load and solve.
+// holds a few small problems to load and solve and the files that the
+// directives, goal and alter commands read (fuzz/console_files), which the
+// library does not write itself.
 //
 // The harness keeps a run bounded and inside the scratch directory: it
 // refuses scripts with a '/' (every file name then names a file of the
@@ -75,12 +77,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   scratch.enter(argc, argv);
   scratch.keep(klfuzz::fs::path(KLSOL_SOURCE_DIR) / "examples" / "diet.mps");
   for (const char* problem : kDataProblems) scratch.keep(klfuzz::fs::path(data_dir()) / problem);
+  std::error_code error;
+  for (const auto& entry :
+       klfuzz::fs::directory_iterator(klfuzz::fs::path(KLSOL_SOURCE_DIR) / "fuzz" / "console_files", error))
+    scratch.keep(entry.path());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput || std::memchr(data, '/', size) != nullptr || sets_iteration_limit(data, size)) return -1;
-  klfuzz::Scratch::instance().clear();
+  klfuzz::Input input;
   script = std::string_view(reinterpret_cast<const char*>(data), size);
   next_line = 0;
   klfuzz::Session session;
