@@ -36,9 +36,11 @@ namespace fs = std::filesystem;
 
 class Scratch {
  public:
+  // Never destroyed: the exit handler that removes the last directory runs
+  // after the destructors of statics constructed before it was registered.
   static Scratch& instance() {
-    static Scratch scratch;
-    return scratch;
+    static Scratch* scratch = new Scratch;
+    return *scratch;
   }
 
   // Keeps a file for every input's directory, under its own name. A missing
