@@ -112,6 +112,9 @@ class Scratch {
     path_.clear();
   }
 
+  // The directory of the program, absolute; empty when unknown.
+  const std::string& program_directory() const { return program_directory_; }
+
   // Writes a file into the input's directory; returns its path.
   std::string write(const std::string& name, const void* data, size_t size) {
     std::ofstream(path_ / name, std::ios::binary)
@@ -129,6 +132,11 @@ class Scratch {
     }
     if (const char* written = std::getenv("KLSOL_FUZZ_WRITTEN"); written != nullptr && written[0] != '\0')
       written_ = fs::absolute(written);
+    // Start-up finds kl-run.msg beside the program by the path the program
+    // was started with, which a relative start and the change of directory
+    // per input would break: the directory is named to it instead.
+    std::error_code error;
+    program_directory_ = fs::canonical("/proc/self/exe", error).parent_path().string();
     std::atexit([] { instance().end(); });
   }
 
@@ -150,6 +158,7 @@ class Scratch {
   fs::path path_;
   fs::path home_;
   fs::path written_;
+  std::string program_directory_;
   bool enter_ = false;
   int inputs_ = 0;
   std::map<std::string, std::string> kept_;
@@ -184,7 +193,8 @@ class Session {
  public:
   Session() {
     KLDEFINEUOPVBENTRY(swallow_wide_line);
-    started_ = KLINITLZ(nullptr, nullptr) == KL_STATUS_OK;
+    const std::string& directory = Scratch::instance().program_directory();
+    started_ = KLINITLZ(directory.empty() ? nullptr : directory.c_str(), nullptr) == KL_STATUS_OK;
     KLDEFINEUOPENTRY(swallow_line);
     if (!started_) {
       std::fputs("klsol fuzz: KLINITLZ failed (is kl-run.msg beside the program?)\n", stderr);
