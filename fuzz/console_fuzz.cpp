@@ -1,11 +1,13 @@
 // Fuzz target of the console command loop: the input is a script of command
 // lines, run by KLCONTROL in a fresh session, in a scratch directory that
-// holds a few small problems to load and solve.
+// holds a few small problems to load and solve and the files that the
+// directives, goal and alter commands read (fuzz/console_files), which the
+// library does not write itself.
 //
 // The harness keeps a run bounded and inside the scratch directory: it
 // refuses scripts with a '/' (every file name then names a file of the
 // scratch directory), longer than kMaxInput, or that set the iteration
-// limit, which it caps itself. The console entry is its own, never standard
+// limit, which it caps itself, or ask for huge spare counts. The console entry is its own, never standard
 // input, and the end of the script is the end of input.
 #include <algorithm>
 #include <cctype>
@@ -23,6 +25,8 @@ namespace {
 
 constexpr size_t kMaxInput = 4096;
 constexpr int32_t kIterationCap = 2000;
+// Spare counts of at most this many digits.
+constexpr size_t kSpareDigits = 5;
 
 // The small problems placed in the scratch directory, relative to the data
 // set, and the diet problem of the examples.
@@ -52,14 +56,30 @@ void read_script_line(char* line, int32_t* length) {
   next_line = end + 1;
 }
 
-// True when a line of the script could set the iteration limit: command
+// True when a line of the script could set the iteration limit, which the
+// harness caps itself, or ask for more than kSpareCap spare rows, columns,
+// elements or entities: every load then allocates room for them, gigabytes
+// for the largest counts, which is what the user asked and no fault. Command
 // lines lose their blanks and match names in either case.
-bool sets_iteration_limit(const uint8_t* data, size_t size) {
+bool refused_script(const uint8_t* data, size_t size) {
   std::string squeezed;
   for (size_t k = 0; k < size; ++k) {
     if (data[k] > ' ') squeezed.push_back(static_cast<char>(std::toupper(data[k])));
   }
-  return squeezed.find("ITRLIM") != std::string::npos;
+  if (squeezed.find("ITRLIM") != std::string::npos) return true;
+  for (const std::string name : {"NRXTRA", "NCXTRA", "NMXTRA", "NGXTRA"}) {
+    for (size_t at = squeezed.find(name); at != std::string::npos; at = squeezed.find(name, at + 1)) {
+      size_t k = at + name.size();
+      if (k >= squeezed.size() || squeezed[k] != '=') continue;
+      ++k;
+      if (k < squeezed.size() && (squeezed[k] == '+' || squeezed[k] == '-')) ++k;
+      while (k < squeezed.size() && squeezed[k] == '0') ++k;
+      size_t digits = 0;
+      while (k + digits < squeezed.size() && std::isdigit(static_cast<unsigned char>(squeezed[k + digits]))) ++digits;
+      if (digits > kSpareDigits) return true;
+    }
+  }
+  return false;
 }
 
 std::string data_dir() {
@@ -75,12 +95,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   scratch.enter(argc, argv);
   scratch.keep(klfuzz::fs::path(KLSOL_SOURCE_DIR) / "examples" / "diet.mps");
   for (const char* problem : kDataProblems) scratch.keep(klfuzz::fs::path(data_dir()) / problem);
+  std::error_code error;
+  for (const auto& entry :
+       klfuzz::fs::directory_iterator(klfuzz::fs::path(KLSOL_SOURCE_DIR) / "fuzz" / "console_files", error))
+    scratch.keep(entry.path());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > kMaxInput || std::memchr(data, '/', size) != nullptr || sets_iteration_limit(data, size)) return -1;
-  klfuzz::Scratch::instance().clear();
+  if (size > kMaxInput || std::memchr(data, '/', size) != nullptr || refused_script(data, size)) return -1;
+  klfuzz::Input input;
   script = std::string_view(reinterpret_cast<const char*>(data), size);
   next_line = 0;
   klfuzz::Session session;

@@ -1,7 +1,17 @@
-// What the fuzz targets share: a scratch directory, emptied between inputs
-// of all but the files placed in it at start, which a target that lets the
-// library name files makes its current directory; and a library session
-// per input.
+// What the fuzz targets share: a scratch directory per input and a library
+// session per input.
+//
+// Every input gets a fresh directory under TMPDIR, holding only the files a
+// target keeps (read once at start, written again for each input); a target
+// that lets the library name files works inside it. The directory is
+// removed when the input ends, whether the library succeeded or failed, and
+// at exit. Only a crash that kills the process leaves it behind, which is
+// why fuzz/run gives every run a TMPDIR of its own and removes that.
+//
+// With KLSOL_FUZZ_WRITTEN set to a directory, every file the library wrote
+// during an input is copied there first: fuzz/run runs the console seed
+// scripts that way to collect the files the library writes as seeds of the
+// readers' targets.
 #ifndef KLSOL_FUZZ_SCRATCH_H
 #define KLSOL_FUZZ_SCRATCH_H
 
@@ -13,7 +23,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,39 +36,26 @@ namespace fs = std::filesystem;
 
 class Scratch {
  public:
+  // Never destroyed: the exit handler that removes the last directory runs
+  // after the destructors of statics constructed before it was registered.
   static Scratch& instance() {
-    static Scratch scratch;
-    return scratch;
+    static Scratch* scratch = new Scratch;
+    return *scratch;
   }
 
-  // Copies a file into the directory, to stay there for every input. A
-  // missing source is left out.
+  // Keeps a file for every input's directory, under its own name. A missing
+  // source is left out.
   void keep(const fs::path& source) {
-    std::error_code error;
-    if (!fs::is_regular_file(source, error)) return;
-    fs::copy_file(source, path_ / source.filename(), fs::copy_options::overwrite_existing, error);
-    if (!error) kept_.insert(source.filename().string());
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return;
+    kept_[source.filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // Removes everything the last input left.
-  void clear() {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(path_, error)) {
-      if (kept_.count(entry.path().filename().string()) == 0) fs::remove_all(entry.path(), error);
-    }
-  }
-
-  // Writes an input into the directory; returns its path.
-  std::string write(const std::string& name, const uint8_t* data, size_t size) {
-    std::ofstream(path_ / name, std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                                      static_cast<std::streamsize>(size));
-    return (path_ / name).string();
-  }
-
-  // Makes the directory the current one, so that every file the library
-  // opens by a bare name is there. The paths among the fuzzer's arguments
-  // (inputs, corpus directories, artifact prefix, dictionary) are made
-  // absolute first, as they were meant from the directory of the call.
+  // Makes each input's directory the current one, so that every file the
+  // library opens by a bare name is there. The paths among the fuzzer's
+  // arguments (inputs, corpus directories, artifact prefix, dictionary) are
+  // made absolute first, as they were meant from the directory of the call.
   void enter(int* argc, char*** argv) {
     static std::vector<std::string> absolute;
     absolute.reserve(static_cast<size_t>(*argc));
@@ -78,10 +76,50 @@ class Scratch {
       absolute.push_back(prefix + path);
       (*argv)[k] = absolute.back().data();
     }
-    if (chdir(path_.c_str()) != 0) {
+    home_ = fs::current_path();
+    enter_ = true;
+    // Work done at start-up (seeds a target writes) has a directory too.
+    begin();
+  }
+
+  // Starts an input: a fresh directory with the kept files in it.
+  void begin() {
+    end();
+    std::string pattern = (fs::temp_directory_path() / "klsol-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("klsol fuzz: no scratch directory");
+      std::abort();
+    }
+    path_ = pattern;
+    for (const auto& [name, contents] : kept_) write(name, contents.data(), contents.size());
+    if (enter_ && chdir(path_.c_str()) != 0) {
       std::perror("klsol fuzz: cannot enter the scratch directory");
       std::abort();
     }
+  }
+
+  // Starts a new input for a target that does not use Input: the previous
+  // input's directory goes now, the last one at exit.
+  void clear() { begin(); }
+
+  // Ends an input: leaves the directory and removes it with all it holds.
+  void end() {
+    if (path_.empty()) return;
+    harvest();
+    std::error_code error;
+    if (enter_) fs::current_path(home_, error);
+    fs::remove_all(path_, error);
+    path_.clear();
+  }
+
+  // The directory of the program, absolute; empty when unknown.
+  const std::string& program_directory() const { return program_directory_; }
+
+  // Writes a file into the input's directory; returns its path.
+  std::string write(const std::string& name, const void* data, size_t size) {
+    std::ofstream(path_ / name, std::ios::binary)
+        .write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return (path_ / name).string();
   }
 
  private:
@@ -92,20 +130,48 @@ class Scratch {
       std::perror("klsol fuzz: cannot detach standard input");
       std::abort();
     }
-    std::string pattern = (fs::temp_directory_path() / "klsol-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("klsol fuzz: no scratch directory");
-      std::abort();
+    if (const char* written = std::getenv("KLSOL_FUZZ_WRITTEN"); written != nullptr && written[0] != '\0')
+      written_ = fs::absolute(written);
+    // Start-up finds kl-run.msg beside the program by the path the program
+    // was started with, which a relative start and the change of directory
+    // per input would break: the directory is named to it instead.
+    std::error_code error;
+    program_directory_ = fs::canonical("/proc/self/exe", error).parent_path().string();
+    std::atexit([] { instance().end(); });
+  }
+
+  // Copies what the library wrote during the input to KLSOL_FUZZ_WRITTEN,
+  // numbered by input so that equal names do not collide.
+  void harvest() {
+    if (written_.empty()) return;
+    std::error_code error;
+    fs::create_directories(written_, error);
+    for (const auto& entry : fs::directory_iterator(path_, error)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file(error) || kept_.count(name) != 0) continue;
+      fs::copy_file(entry.path(), written_ / (std::to_string(inputs_) + "-" + name),
+                    fs::copy_options::overwrite_existing, error);
     }
-    path_ = pattern;
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(instance().path_, error);
-    });
+    ++inputs_;
   }
 
   fs::path path_;
-  std::set<std::string> kept_;
+  fs::path home_;
+  fs::path written_;
+  std::string program_directory_;
+  bool enter_ = false;
+  int inputs_ = 0;
+  std::map<std::string, std::string> kept_;
+};
+
+// The scratch directory of one input, from the start of the input to its
+// end, however the target leaves it.
+class Input {
+ public:
+  Input() { Scratch::instance().begin(); }
+  ~Input() { Scratch::instance().end(); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
 };
 
 // Every line the library prints is read through, so that a length beyond
@@ -127,7 +193,8 @@ class Session {
  public:
   Session() {
     KLDEFINEUOPVBENTRY(swallow_wide_line);
-    started_ = KLINITLZ(nullptr, nullptr) == KL_STATUS_OK;
+    const std::string& directory = Scratch::instance().program_directory();
+    started_ = KLINITLZ(directory.empty() ? nullptr : directory.c_str(), nullptr) == KL_STATUS_OK;
     KLDEFINEUOPENTRY(swallow_line);
     if (!started_) {
       std::fputs("klsol fuzz: KLINITLZ failed (is kl-run.msg beside the program?)\n", stderr);

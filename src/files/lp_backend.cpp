@@ -240,7 +240,9 @@ int32_t lp_load_parsed_problem() {
   const int32_t entities = static_cast<int32_t>(entity_letters.size());
   const int32_t sets = static_cast<int32_t>(set_types.size());
   nrow = rows;
-  nseq = rows + icv(ic::NRXTRA) + columns;
+  // Spare rows may be anything up to the largest int: the sum saturates
+  // there and the array loader below refuses it.
+  nseq = static_cast<int32_t>(std::min<int64_t>(int64_t{rows} + icv(ic::NRXTRA) + columns, INT32_MAX));
   int_attribute(ATTR_NCOLS) = columns;
   nglent = entities + sets;
   nelem = s.element_total;

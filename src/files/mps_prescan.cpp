@@ -18,6 +18,11 @@ MpsPrescan mps_prescan;
 
 namespace {
 
+// The spare counts may be anything up to the largest int: a count with
+// them added saturates there, and the capacity checks of the main pass then
+// refuse the file.
+int32_t saturated_sum(int64_t sum) { return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX)); }
+
 constexpr MpsSectionLayout kLayouts[] = {
     {"", 1, 2},         {"NAME", 1, 2},    {"ROWS", 1, 2},    {"COLUMNS", 2, 6}, {"RHS", 2, 6},
     {"ENDATA", 1, 2},   {"BOUNDS", 1, 4},  {"SETS", 1, 5},    {"RANGES", 2, 6},  {"RECURSE", 1, 6},
@@ -182,7 +187,7 @@ void count_column_line(Prescan& scan, const MpsLine& line) {
     second_pair = scan.fixed_on_entry ? line.length > kSecondPairColumn : line.length >= kMpsFixedFieldStart[5];
   }
   if (!scan.have_previous_column || name != scan.previous_column) {
-    ++mps_prescan.positions;
+    if (mps_prescan.positions < INT32_MAX) ++mps_prescan.positions;
     if (scan.in_integer_block) ++mps_prescan.entities;
     mps_prescan.elements += scan.pending_elements;
     scan.pending_elements = 0;
@@ -221,7 +226,7 @@ void count_bound_line(Prescan& scan, MpsLine& line) {
 
 void finish_prescan_section(Prescan& scan) {
   if (scan.section == MPS_ROWS) {
-    mps_prescan.positions = mps_prescan.rows + icv(ic::NRXTRA);
+    mps_prescan.positions = saturated_sum(int64_t{mps_prescan.rows} + icv(ic::NRXTRA));
     mps_prescan.elements = 0;
     mps_prescan.quadratic_entries = 0;
   } else if (scan.section == MPS_COLUMNS) {
@@ -510,7 +515,8 @@ void prescan_mps_file(int32_t& status, int32_t& spare_count) {
         break;
     }
   }
-  mps_prescan.element_space = mps_prescan.elements + icv(ic::NMXTRA) + mps_prescan.recurse_entries;
+  mps_prescan.element_space =
+      saturated_sum(int64_t{mps_prescan.elements} + icv(ic::NMXTRA) + mps_prescan.recurse_entries);
   icv(ic::FREFMT) = scan.free ? 1 : 0;
   icv(ic::NAMLEN) = scan.namlen;
   status = 0;

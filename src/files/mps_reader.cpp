@@ -1243,8 +1243,10 @@ void read_mps_file(int32_t& result) {
   result = 1;
   status_code = STATUS_OK;
   error_number = 0;
-  if (icv(ic::M_C) <= icv(ic::M_R)) icv(ic::M_C) = icv(ic::M_R) + icv(ic::M_C);
-  const int32_t least_spare_elements = 2 * icv(ic::NRXTRA) + icv(ic::NCXTRA);
+  if (icv(ic::M_C) <= icv(ic::M_R))
+    icv(ic::M_C) = static_cast<int32_t>(std::min<int64_t>(int64_t{icv(ic::M_R)} + icv(ic::M_C), INT32_MAX));
+  const int32_t least_spare_elements =
+      static_cast<int32_t>(std::min<int64_t>(2 * int64_t{icv(ic::NRXTRA)} + icv(ic::NCXTRA), INT32_MAX));
   if (integer_set_flags[ic::NMXTRA] == 0 && icv(ic::NMXTRA) < least_spare_elements) {
     icv(ic::NMXTRA) = least_spare_elements;
   }

@@ -217,7 +217,8 @@ void set_read_capacities(const ReadSizes& sizes, bool prescanned) {
   size_cut_space_for(sizes);
   const int64_t spare_rows = icv(ic::NRXTRA);
   const int64_t spare_columns = icv(ic::NCXTRA);
-  icv(ic::NMXTRA) = std::max<int32_t>(icv(ic::NMXTRA), static_cast<int32_t>(2 * spare_rows + spare_columns));
+  icv(ic::NMXTRA) =
+      static_cast<int32_t>(std::clamp<int64_t>(2 * spare_rows + spare_columns, icv(ic::NMXTRA), INT32_MAX));
   const int64_t typed = sizes.typed_entries;
   if (prescanned) {
     set_capacity(ic::M_R, sizes.rows + spare_rows);
@@ -256,7 +257,8 @@ int32_t read_mps_problem(const std::string& file) {
     sizes = ReadSizes{mps_prescan.rows, mps_prescan.positions, mps_prescan.entities, mps_prescan.elements,
                       mps_prescan.recurse_entries};
   } else {
-    sizes = ReadSizes{icv(ic::M_R), icv(ic::M_R) + icv(ic::M_C), icv(ic::NGEMAX), nelem, recurse_entry_count};
+    const int64_t positions = std::min<int64_t>(int64_t{icv(ic::M_R)} + icv(ic::M_C), INT32_MAX);
+    sizes = ReadSizes{icv(ic::M_R), static_cast<int32_t>(positions), icv(ic::NGEMAX), nelem, recurse_entry_count};
   }
   if (open) {
     set_read_capacities(sizes, prescanned);

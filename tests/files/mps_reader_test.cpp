@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/options.h"
@@ -707,6 +708,35 @@ TEST_F(ProblemInput, CapacityControlsAreTheCallersAgainAfterTheRead) {
   }
   EXPECT_EQ(KLINPUT(nullptr), KL_STATUS_REPORTED);
   EXPECT_EQ(kl::error_number, 86);
+}
+
+// Spare counts and capacities may be set up to the largest int; the sizes
+// of a read add them up, which must not overflow: a read that cannot be
+// stored is refused with the capacity's message and keeps the problem.
+TEST_F(ProblemInput, SpareCountsUpToTheLargestIntAreAddedWithoutOverflow) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> controls;
+    int32_t status;
+    int32_t message;
+  } cases[] = {
+      {"spare rows", {{KLIC_NRXTRA, INT32_MAX}}, KL_STATUS_REPORTED, 73},
+      {"spare elements", {{KLIC_NMXTRA, INT32_MAX}}, KL_STATUS_REPORTED, 52},
+      {"capacities without the pre-scan", {{KLIC_M_R, 2000000000}, {KLIC_M_C, 2000000000}, {KLIC_IFFSTR, 1}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load(kSmallLp), 0);
+    std::vector<int32_t> kept;
+    for (const auto& [control, value] : c.controls) {
+      KLGETICV(control, &kept.emplace_back());
+      ASSERT_EQ(KLSETICV(control, value), 0);
+    }
+    EXPECT_EQ(load(kSmallLp, "other.mps"), c.status);
+    EXPECT_EQ(kl::error_number, c.message);
+    expect_small_lp_loaded();
+    for (size_t k = 0; k < kept.size(); ++k) KLSETICV(c.controls[k].first, kept[k]);
+  }
 }
 
 }  // namespace

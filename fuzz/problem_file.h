@@ -1,6 +1,10 @@
-// Fuzz target of a problem-file reader: the input is a problem file, named
-// with the reader's extension (KLSOL_FUZZ_EXTENSION) and read by KLINPUT in
-// a fresh session; a file that loads is queried back once.
+// The body of a problem-file reader's fuzz target: the input is a problem
+// file, named with the reader's extension (KLSOL_FUZZ_EXTENSION, defined by
+// the target's source before it includes this) and read by KLINPUT in a
+// fresh session; a file that loads is queried back once.
+#ifndef KLSOL_FUZZ_PROBLEM_FILE_H
+#define KLSOL_FUZZ_PROBLEM_FILE_H
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,17 +33,21 @@ void query_loaded_problem() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  klfuzz::Scratch::instance();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Whatever the library writes by a bare name lands in the scratch
+  // directory too.
+  klfuzz::Scratch::instance().enter(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return -1;
-  klfuzz::Scratch& scratch = klfuzz::Scratch::instance();
-  scratch.clear();
-  const std::string file = scratch.write(std::string("input") + KLSOL_FUZZ_EXTENSION, data, size);
+  klfuzz::Input input;
+  const std::string file =
+      klfuzz::Scratch::instance().write(std::string("input") + KLSOL_FUZZ_EXTENSION, data, size);
   klfuzz::Session session;
   if (KLINPUT(file.c_str()) == KL_STATUS_OK) query_loaded_problem();
   return 0;
 }
+
+#endif

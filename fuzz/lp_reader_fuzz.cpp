@@ -1,0 +1,3 @@
+// Fuzz target of the LP-format reader.
+#define KLSOL_FUZZ_EXTENSION ".lp"
+#include "problem_file.h"
