@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -461,6 +462,18 @@ RecordIdentity identify_record(int32_t position, const ItemBytes& name, const It
 
 bool is_row_record(int32_t position) { return position <= solution_header_copy.rows; }
 
+// The writers store numbers only: a value that is not one (NaN) marks a
+// damaged record, which no report should show as a result.
+bool numbers_read(int32_t position, std::initializer_list<double> values) {
+  for (double x : values) {
+    if (std::isnan(x)) {
+      report_damaged("record " + std::to_string(position) + " holds a value that is not a number");
+      return false;
+    }
+  }
+  return true;
+}
+
 void set_code(char* code, int32_t state, int32_t position_class) {
   const char* text = state_code(state);
   if (position_class == CLASS_E_ROW && state != STATE_INFEASIBLE) text = kEqualityCode;
@@ -630,6 +643,10 @@ void read_solution_status(int32_t position, int32_t& error) {
   line.lower = get_double(items[4]);
   line.upper = get_double(items[5]);
   line.dual = get_double(items[7]);
+  if (!numbers_read(position, {line.value, line.cost, line.lower, line.upper, line.dual})) {
+    error = kRecordDamaged;
+    return;
+  }
 
   const bool row = is_row_record(position);
   if (!old_signs) {
@@ -690,6 +707,11 @@ void read_range_record(int32_t position, int32_t& error) {
 
   const double v = get_double(items[2]);
   line.cost = get_double(items[3]);
+  if (!numbers_read(position, {v, line.cost, get_float(items[4], 0), get_float(items[4], 4), get_float(items[5], 0),
+                               get_float(items[5], 4), get_float(items[6], 0), get_float(items[6], 4)})) {
+    error = kRecordDamaged;
+    return;
+  }
   if (basic) {
     line.activity = v;
   } else {
