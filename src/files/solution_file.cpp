@@ -70,6 +70,8 @@ constexpr int32_t kItemRangeName = 23;
 // The error of a record reader for a record that names what the file does
 // not hold (message 1016 given).
 constexpr int32_t kRecordDamaged = 1;
+// Largest scale exponent byte of a record: scale_powers has entries 0..128.
+constexpr int32_t kMaxScaleExponent = static_cast<int32_t>(scale_powers.size()) - 1;
 
 // Two-letter state codes by RecordState.
 constexpr const char* kStateCodes[] = {"??", "LL", "**", "BS", "UL", "SB"};
@@ -462,6 +464,14 @@ RecordIdentity identify_record(int32_t position, const ItemBytes& name, const It
 
 bool is_row_record(int32_t position) { return position <= solution_header_copy.rows; }
 
+// The writers record a scale exponent byte of 0 to 128 (0 and 64: none);
+// a larger one would index past the table of scale factors.
+bool exponent_read(int32_t position, int32_t exponent) {
+  if (exponent <= kMaxScaleExponent) return true;
+  report_damaged("record " + std::to_string(position) + " has scale exponent " + std::to_string(exponent));
+  return false;
+}
+
 // The writers store numbers only: a value that is not one (NaN) marks a
 // damaged record, which no report should show as a result.
 bool numbers_read(int32_t position, std::initializer_list<double> values) {
@@ -633,6 +643,10 @@ void read_solution_status(int32_t position, int32_t& error) {
     return;
   }
   const RecordIdentity id = identify_record(position, items[0], items[1]);
+  if (!exponent_read(position, id.exponent)) {
+    error = kRecordDamaged;
+    return;
+  }
   const SolutionHeaderCopy& h = solution_header_copy;
   const bool old_signs = icv(ic::IFOLDS) != 0;
 
@@ -692,6 +706,10 @@ void read_range_record(int32_t position, int32_t& error) {
     return;
   }
   const RecordIdentity id = identify_record(position, items[0], items[1]);
+  if (!exponent_read(position, id.exponent)) {
+    error = kRecordDamaged;
+    return;
+  }
   const bool row = is_row_record(position);
   const bool maximise = solution_header_copy.sense_code == SENSE_MAXIMISE;
 

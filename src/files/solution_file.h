@@ -207,13 +207,15 @@ void print_solution_header(int32_t& status);
 // Reads the next solution record, that of position (rows 1..rows of the
 // header, columns from its first_col), into solution_line. error is nonzero
 // when the work file reported an error, or 1 after message 1016 (status_code
-// 32) for a value that is not a number; solution_line is then unchanged.
+// 32) for a damaged record (a value that is not a number, a scale exponent
+// byte above 128); solution_line is then unchanged.
 void read_solution_status(int32_t position, int32_t& error);
 
 // Reads the next range record into range_line. error: 0, or nonzero on a
 // work-file error, or 1 after message 1016 (status_code 32) for a record
-// whose limiting positions are not records of the file or that holds a value
-// that is not a number; range_line is then unchanged.
+// whose limiting positions are not records of the file, or that holds a value
+// that is not a number or a scale exponent byte above 128; range_line is
+// then unchanged.
 void read_range_record(int32_t position, int32_t& error);
 // Position of record k of the file whose header solution_header_copy holds
 // (records count the rows, then the columns).

@@ -3,6 +3,7 @@
 // numbered message, and the problem loaded stays as it was and solves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "files/solution_report.h"
 #include "klsol32.h"
 #include "runtime/frame.h"
+#include "runtime/work_files.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
 
@@ -86,6 +88,17 @@ void damage(const std::string& name, const Damage& d) {
 
 class ResultFileDamage : public kltest::LibrarySessionInDir {
  protected:
+  // The work-file buffer keeps the last record it held, which a file written
+  // anew carries in the tail of its last record: later tests compare such
+  // files byte for byte.
+  void TearDown() override {
+    for (kl::WorkFileBuffer* file : {&kl::work_file_buffer, &kl::scratch_file_buffer}) {
+      std::fill(std::begin(file->words), std::end(file->words), 0);
+      file->zero_from = 0;
+    }
+    kltest::LibrarySessionInDir::TearDown();
+  }
+
   // Loads and solves the problem, ranges it; returns the optimum.
   double solve_fresh() {
     std::ofstream("RB.mps") << kProblem;
@@ -137,6 +150,8 @@ TEST_F(ResultFileDamage, EveryReaderRefusesTheFileAndTheProblemStillSolves) {
       {"objective row INT32_MIN", "sol", kObjectiveRow, int_bytes(kIntMin)},
       {"objective row past the rows", "sol", kObjectiveRow, int_bytes(kRows + 1)},
       {"NaN value", "sol", item(7, 3), nan_double()},
+      {"scale exponent byte 255", "sol", item(6, 2) + 6, {0xFF}},
+      {"scale exponent byte 129", "rng", item(2, 2) + 6, {129}, 0, 2},
       {"cut in the records", "sol", 0, {}, item(3, 5)},
   };
   for (const Damage& d : cases) {
