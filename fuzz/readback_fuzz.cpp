@@ -151,9 +151,11 @@ void run_reader(Kind kind) {
   }
 }
 
-// The files the library writes for the problem, which the solution and range
-// kinds replace by the input.
+// The solution and range files the library writes for the problem.
 void write_library_files(Kind kind) {
+  // Ranging needs the problem as loaded, not the presolved form that the
+  // LP relaxation of an integer problem keeps for the search.
+  if (kind == Kind::Range) KLSETICV(KLIC_IFPRES, 0);
   if (kind == Kind::Solution || kind == Kind::Range) KLMINIM("");
   if (kind == Kind::Range) KLRANGE();
 }
@@ -209,8 +211,7 @@ void make_seeds(Kind kind, const fs::path& directory) {
       copy_seed(directory, "barrier.sol", "RB.sol");
       break;
     case Kind::Range:
-      KLMINIM("");
-      KLRANGE();
+      write_library_files(kind);
       copy_seed(directory, "written.rng", "RB.rng");
       break;
   }
@@ -245,9 +246,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Kind kind = reader_kind();
   klfuzz::Scratch& scratch = klfuzz::Scratch::instance();
   scratch.clear();
-  klfuzz::Session session;
+  // One session for the run: a fresh load puts the problem, its controls
+  // and the files read back in the state the input starts from.
+  static klfuzz::Session session;
+  KLSETDEFAULT();
   load_problem();
-  write_library_files(kind);
+  // The input takes the place of the file the library would have written.
   scratch.write(file_of(kind), data, size);
   run_reader(kind);
   // Whatever the reader made of the file, the problem it leaves must solve.

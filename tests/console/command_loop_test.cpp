@@ -241,7 +241,9 @@ TEST_F(CommandLoop, ConsoleEntryAskingForMoreThanALineEndsTheInput) {
   EXPECT_EQ(KLCONTROL(greedy_console), kl::kExitEndOfInput);
   EXPECT_EQ(greedy_calls, 1);
   EXPECT_EQ(count_lines_containing("characters is longer than"), 1);
+}
 
+TEST_F(CommandLoop, ConsoleLinesAreTakenUpToTheLimitAndNoFurther) {
   // A line at the limit is taken whole; one past it is not run cut short.
   const std::string at_limit = "ITRLOG=" + std::string(kl::kConsoleEntryLimit - 9, '0') + "42";
   EXPECT_EQ(run({at_limit, "QUIT"}), kl::kExitQuit);

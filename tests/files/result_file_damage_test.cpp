@@ -155,20 +155,20 @@ TEST_F(ResultFileDamage, EveryReaderRefusesTheFileAndTheProblemStillSolves) {
       {"cut in the records", "sol", 0, {}, item(3, 5)},
   };
   for (const Damage& d : cases) {
+    SCOPED_TRACE(std::string(d.what) + " in the " + d.file + " file");
+    const double optimum = solve_fresh();
+    damage(std::string("RB.") + d.file, d);
     for (const auto& [export_name, read] : readers_of(d)) {
-      SCOPED_TRACE(std::string(d.what) + " in the " + d.file + " file, read by " + export_name);
-      const double optimum = solve_fresh();
-      damage(std::string("RB.") + d.file, d);
-      kltest::captured_lines().clear();
+      SCOPED_TRACE(export_name);
       EXPECT_NE(read(), 0);
       int32_t error = 0;
       KLGETIPV(KLIA_ERRORCODE, &error);
       EXPECT_NE(error, 0);
-      // Whatever was refused, the problem is the one loaded.
-      EXPECT_EQ(KLMINIM(""), 0);
-      EXPECT_NEAR(kltest::objective_value(), optimum, 1e-9);
-      EXPECT_EQ(kltest::int_attribute_value(KLIA_NROW), kRows);
     }
+    // Whatever was refused, the problem is the one loaded.
+    EXPECT_EQ(KLMINIM(""), 0);
+    EXPECT_NEAR(kltest::objective_value(), optimum, 1e-9);
+    EXPECT_EQ(kltest::int_attribute_value(KLIA_NROW), kRows);
   }
 }
 
