@@ -67,8 +67,9 @@ constexpr int32_t kItemSpareWords = 14;
 constexpr int32_t kItemSpareWords2 = 15;
 constexpr int32_t kItemRangeName = 23;
 
-// The error of a record reader for a record that names what the file does
-// not hold (message 1016 given).
+// The error of a record reader for a damaged record: an index past the
+// file, a scale exponent past the table, a value that is not a number
+// (message 1016 given).
 constexpr int32_t kRecordDamaged = 1;
 // Largest scale exponent byte of a record: scale_powers has entries 0..128.
 constexpr int32_t kMaxScaleExponent = static_cast<int32_t>(scale_powers.size()) - 1;
