@@ -130,7 +130,9 @@ class AlterRun {
     return key;
   }
 
-  // The value of a field or token; false when it is not a number.
+  // The value of a field or token; false when it is not a number, or not a
+  // finite one (an exponent past the range of a double): no bound, cost or
+  // coefficient of the problem may become infinite or NaN.
   static bool parse_value(const std::string& text, double& v) {
     if (blank(text)) return false;
     char buffer[kTextLineMax];
@@ -140,7 +142,7 @@ class AlterRun {
     const int32_t kept_status = status_code;
     status_code = 0;
     v = parse_real_field(buffer);
-    const bool ok = status_code == 0;
+    const bool ok = status_code == 0 && std::isfinite(v);
     status_code = kept_status;
     return ok;
   }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ constexpr int32_t kFixedFieldStart[7] = {0, 2, 5, 15, 25, 40, 200};
 constexpr int32_t kMaxFields = 6;
 constexpr int32_t kLineColumns = 200;
 constexpr int32_t kMaxPriority = 1000;
+constexpr double kMaxPseudoCost = std::numeric_limits<float>::max();
 constexpr int32_t kDirectionBits = 0xF;
 
 enum class ListKind { kNone, kEntities, kRows };
@@ -280,6 +282,15 @@ class DirectivesReader {
     double value = 0.0;
     if ((record == REC_PRIORITY || record == REC_UP_COST || record == REC_DOWN_COST) && !read_value(value))
       return false;
+    // A pseudo cost is kept in single precision: a value beyond its range
+    // (or not a number) has no single to become, and is a bad number.
+    if ((record == REC_UP_COST || record == REC_DOWN_COST) && !(std::fabs(value) <= kMaxPseudoCost)) {
+      begin_message(MSG_BAD_REAL_VALUE);
+      insert_message_string(value_field_.c_str());
+      emit_message();
+      status_code = STATUS_REPORTED;
+      return false;
+    }
     OneBased<int32_t> word = int_array(ARR_DIRECTIVE_WORD);
     switch (record) {
       case REC_PRIORITY: {

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <limits>
 #include <string>
 
 #include "factor/simplex_state.h"
@@ -63,6 +66,13 @@ constexpr int32_t kItemBoundName = 13;
 constexpr int32_t kItemSpareWords = 14;
 constexpr int32_t kItemSpareWords2 = 15;
 constexpr int32_t kItemRangeName = 23;
+
+// The error of a record reader for a damaged record: an index past the
+// file, a scale exponent past the table, a value that is not a number
+// (message 1016 given).
+constexpr int32_t kRecordDamaged = 1;
+// Largest scale exponent byte of a record: scale_powers has entries 0..128.
+constexpr int32_t kMaxScaleExponent = static_cast<int32_t>(scale_powers.size()) - 1;
 
 // Two-letter state codes by RecordState.
 constexpr const char* kStateCodes[] = {"??", "LL", "**", "BS", "UL", "SB"};
@@ -360,6 +370,45 @@ void write_column_record(const ItemWriter& out, int32_t j, double objective_fact
 // ---------------------------------------------------------------------------
 // Readers
 
+// A file whose counts or indices do not fit its own contents: message 1016
+// with what is wrong, and the error number set. The caller ends its read.
+void report_damaged(const std::string& what) {
+  const std::string where = work_file_buffer.name.empty() ? what : work_file_buffer.name + ": " + what;
+  begin_message(MSG_RESULT_FILE_DAMAGED);
+  insert_message_string(where.c_str());
+  emit_message();
+  error_number = MSG_RESULT_FILE_DAMAGED;
+  status_code = STATUS_REPORTED;
+}
+
+// The counts of a header against the file they came from: a record per row
+// and per column must lie in the file, and the positions they give must be
+// positions. Every loop and table of the readers is sized by these counts.
+bool header_fits_file(const SolutionHeaderCopy& h) {
+  const int64_t rows = h.rows;
+  const int64_t columns = h.columns;
+  if (rows < 0 || columns < 0) {
+    report_damaged("negative counts of rows " + std::to_string(rows) + " and columns " + std::to_string(columns));
+    return false;
+  }
+  const int64_t needed = (kSolutionHeaderItems + kSolutionRecordItems * (rows + columns)) * 8;
+  const int64_t bytes = work_file_bytes();
+  if (bytes >= 0 && needed > bytes) {
+    report_damaged(std::to_string(rows) + " rows and " + std::to_string(columns) + " columns need " +
+                   std::to_string(needed) + " bytes; the file has " + std::to_string(bytes));
+    return false;
+  }
+  if (rows + std::max(spare_rows_left, 0) + columns >= std::numeric_limits<int32_t>::max()) {
+    report_damaged("more positions than can be numbered");
+    return false;
+  }
+  if (h.objective_row < 0 || h.objective_row > h.rows) {
+    report_damaged("objective row " + std::to_string(h.objective_row) + " of " + std::to_string(rows) + " rows");
+    return false;
+  }
+  return true;
+}
+
 // The identification shared by both record readers: name, class and letter,
 // first int, status word (at-upper bit of an L row flipped), exponent.
 struct RecordIdentity {
@@ -415,6 +464,26 @@ RecordIdentity identify_record(int32_t position, const ItemBytes& name, const It
 }
 
 bool is_row_record(int32_t position) { return position <= solution_header_copy.rows; }
+
+// The writers record a scale exponent byte of 0 to 128 (0 and 64: none);
+// a larger one would index past the table of scale factors.
+bool exponent_read(int32_t position, int32_t exponent) {
+  if (exponent <= kMaxScaleExponent) return true;
+  report_damaged("record " + std::to_string(position) + " has scale exponent " + std::to_string(exponent));
+  return false;
+}
+
+// The writers store numbers only: a value that is not one (NaN) marks a
+// damaged record, which no report should show as a result.
+bool numbers_read(int32_t position, std::initializer_list<double> values) {
+  for (double x : values) {
+    if (std::isnan(x)) {
+      report_damaged("record " + std::to_string(position) + " holds a value that is not a number");
+      return false;
+    }
+  }
+  return true;
+}
 
 void set_code(char* code, int32_t state, int32_t position_class) {
   const char* text = state_code(state);
@@ -488,9 +557,13 @@ int32_t read_solution_header() {
   std::memcpy(h.problem_name, item(kItemProblemName).bytes, 8);
   h.rows = get_int(item(kItemCounts), 0);
   h.columns = get_int(item(kItemCounts), 4);
+  h.objective_row = get_int(item(kItemObjectiveRow), 0);
+  if (!header_fits_file(h)) {
+    status_code = STATUS_REPORTED;
+    return STATUS_REPORTED;
+  }
   h.first_col = h.rows + spare_rows_left + 1;
   h.nseq = h.first_col - 1 + h.columns;
-  h.objective_row = get_int(item(kItemObjectiveRow), 0);
   h.status_letter = static_cast<char>(item(kItemObjectiveRow).bytes[4]);
   const int32_t sense = item(kItemObjectiveRow).bytes[5];
   h.sense_code = (sense == SENSE_MINIMISE || sense == SENSE_MAXIMISE) ? sense : SENSE_UNKNOWN;
@@ -571,6 +644,10 @@ void read_solution_status(int32_t position, int32_t& error) {
     return;
   }
   const RecordIdentity id = identify_record(position, items[0], items[1]);
+  if (!exponent_read(position, id.exponent)) {
+    error = kRecordDamaged;
+    return;
+  }
   const SolutionHeaderCopy& h = solution_header_copy;
   const bool old_signs = icv(ic::IFOLDS) != 0;
 
@@ -581,6 +658,10 @@ void read_solution_status(int32_t position, int32_t& error) {
   line.lower = get_double(items[4]);
   line.upper = get_double(items[5]);
   line.dual = get_double(items[7]);
+  if (!numbers_read(position, {line.value, line.cost, line.lower, line.upper, line.dual})) {
+    error = kRecordDamaged;
+    return;
+  }
 
   const bool row = is_row_record(position);
   if (!old_signs) {
@@ -626,6 +707,10 @@ void read_range_record(int32_t position, int32_t& error) {
     return;
   }
   const RecordIdentity id = identify_record(position, items[0], items[1]);
+  if (!exponent_read(position, id.exponent)) {
+    error = kRecordDamaged;
+    return;
+  }
   const bool row = is_row_record(position);
   const bool maximise = solution_header_copy.sense_code == SENSE_MAXIMISE;
 
@@ -641,6 +726,11 @@ void read_range_record(int32_t position, int32_t& error) {
 
   const double v = get_double(items[2]);
   line.cost = get_double(items[3]);
+  if (!numbers_read(position, {v, line.cost, get_float(items[4], 0), get_float(items[4], 4), get_float(items[5], 0),
+                               get_float(items[5], 4), get_float(items[6], 0), get_float(items[6], 4)})) {
+    error = kRecordDamaged;
+    return;
+  }
   if (basic) {
     line.activity = v;
   } else {
@@ -695,8 +785,19 @@ void read_range_record(int32_t position, int32_t& error) {
     line.cost_limit[0] = static_cast<float>(maximise ? line.cost - a : line.cost + a);
     line.cost_limit[1] = static_cast<float>(maximise ? line.cost + b : line.cost - b);
   }
-  line.limiting[0] = get_int(items[7], 0);
-  line.limiting[1] = get_int(items[7], 4);
+  // A limiting position names a record of the file, by its number with the
+  // sign of the bound it reaches.
+  const int64_t records = static_cast<int64_t>(solution_header_copy.rows) + solution_header_copy.columns;
+  for (int side = 0; side < 2; ++side) {
+    const int32_t limiting = get_int(items[7], 4 * side);
+    if (std::llabs(static_cast<int64_t>(limiting)) > records) {
+      report_damaged("record " + std::to_string(position) + " names limiting record " + std::to_string(limiting) +
+                     " of " + std::to_string(records));
+      error = kRecordDamaged;
+      return;
+    }
+    line.limiting[side] = limiting;
+  }
   range_line = line;
 }
 

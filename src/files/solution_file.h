@@ -194,7 +194,9 @@ void write_solution_file(int32_t kind);
 
 // Reads the 32 header items of the solution or range file open as the work
 // file (read mode) into solution_header_copy. Returns 0, or the nonzero read
-// error of the work-file layer (which has reported it; status_code 2); on a
+// error of the work-file layer (which has reported it; status_code 2), or 32
+// after message 1016 for a header whose counts do not fit the file (negative,
+// more records than the file holds, an objective row beyond the rows); on a
 // failure solution_header_copy is left as it was.
 int32_t read_solution_header();
 
@@ -204,11 +206,16 @@ void print_solution_header(int32_t& status);
 
 // Reads the next solution record, that of position (rows 1..rows of the
 // header, columns from its first_col), into solution_line. error is nonzero
-// when the work file reported an error; solution_line is then unchanged.
+// when the work file reported an error, or 1 after message 1016 (status_code
+// 32) for a damaged record (a value that is not a number, a scale exponent
+// byte above 128); solution_line is then unchanged.
 void read_solution_status(int32_t position, int32_t& error);
 
 // Reads the next range record into range_line. error: 0, or nonzero on a
-// work-file error (range_line unchanged).
+// work-file error, or 1 after message 1016 (status_code 32) for a record
+// whose limiting positions are not records of the file, or that holds a value
+// that is not a number or a scale exponent byte above 128; range_line is
+// then unchanged.
 void read_range_record(int32_t position, int32_t& error);
 // Position of record k of the file whose header solution_header_copy holds
 // (records count the rows, then the columns).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,8 @@ constexpr int32_t kLinesPerRangeRecord = 3;
 // One side of a limit: the limiting record's name and "UL" when its number
 // is negative, "LL" when positive, blanks when there is none.
 void insert_limiting(const std::vector<RangeLine>& lines, int32_t limiting) {
-  const int32_t which = limiting < 0 ? -limiting : limiting;
-  const bool known = which >= 1 && static_cast<std::size_t>(which) < lines.size();
+  const int64_t which = std::llabs(static_cast<int64_t>(limiting));
+  const bool known = which >= 1 && static_cast<uint64_t>(which) < lines.size();
   insert_message_name8(known ? lines[static_cast<std::size_t>(which)].name : kBlankName);
   insert_message_chars(!known ? "  " : (limiting < 0 ? "UL" : "LL"), 2);
 }

@@ -298,7 +298,7 @@ bool read_console_text(std::string& raw) {
     raw.assign(line, static_cast<std::size_t>(length));
     return true;
   }
-  std::vector<char> buffer(static_cast<std::size_t>(kConsoleEntryRoom));
+  std::vector<char> buffer(static_cast<std::size_t>(kConsoleEntryLimit));
   int32_t room = kConsoleEntryRoom;
   // An entry that keeps asking for more than it was given is cut off after
   // a few rounds rather than followed without end.
@@ -307,12 +307,18 @@ bool read_console_text(std::string& raw) {
     int32_t length = room;
     entry.function(buffer.data(), &length);
     if (length < 0) return false;
+    if (length > kConsoleEntryLimit) {
+      begin_message(MSG_CONSOLE_LINE_TOO_LONG);
+      insert_message_value12(length);
+      insert_message_int(kConsoleEntryLimit);
+      emit_message();
+      return false;
+    }
     if (length <= room || round == kMaxRounds) {
       raw.assign(buffer.data(), static_cast<std::size_t>(length <= room ? length : room));
       return true;
     }
     room = length;
-    buffer.assign(static_cast<std::size_t>(room), '\0');
   }
 }
 

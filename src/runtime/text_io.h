@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/problem_name.h"
+
 namespace kl {
 
 inline constexpr int kTextInputDepth = 2;
@@ -17,8 +19,16 @@ inline constexpr int kTextLineMax = 201;
 // Characters read of one console line from standard input.
 inline constexpr int kConsoleLineMax = 131;
 // Room first offered to the console entry for one line; a longer line is
-// asked for again with room enough.
+// asked for again with room enough, up to kConsoleEntryLimit, the size of a
+// text input buffer: lines are kept whole (a value of a control may come
+// with any number of leading zeros), but no line is longer than the buffer
+// a command file is read through. An entry that asks for more ends the
+// console input: its line cannot be taken, and room for whatever it asks
+// (INT32_MAX bytes, allocated and filled on every call) is not given.
 inline constexpr int32_t kConsoleEntryRoom = 256;
+inline constexpr int32_t kConsoleEntryLimit = kTextInputBuffer;
+static_assert(kConsoleEntryLimit > kProblemNameMax + kConsoleEntryRoom / 2,
+              "a console line holds PROBLEM and the longest problem name");
 
 struct TextInputLevel {
   int32_t unit = -1;

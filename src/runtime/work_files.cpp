@@ -3,6 +3,7 @@
 #include "runtime/work_files.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "runtime/problem_name.h"
@@ -278,6 +279,21 @@ void pad_buffered_file(WorkFileBuffer& file, int64_t n) {
   const WorkItem zero;
   for (int64_t k = 0; k < n && file.writing; ++k) put_buffered_item(file, zero);
 }
+
+int64_t buffered_file_bytes(const WorkFileBuffer& file) {
+  if (file.unit < 0 || file.name.empty()) return -1;
+  int64_t bytes = 0;
+  for (int part = 0; part < kMaxParts; ++part) {
+    const std::string name = part == 0 ? file.name : file.name + "." + std::to_string(part);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(name, error);
+    if (error) break;
+    bytes += static_cast<int64_t>(size);
+  }
+  return bytes;
+}
+
+int64_t work_file_bytes() { return buffered_file_bytes(work_file_buffer); }
 
 void close_buffered_file(WorkFileBuffer& file) {
   if (file.unit < 0) return;

@@ -121,6 +121,12 @@ void skip_work_items(int64_t n);
 void pad_work_file(int64_t n);
 void close_work_file();
 
+// Bytes of the file open in the buffer, its part files included; -1 when
+// none is open. A reader bounds the counts it reads by this before it
+// allocates or loops by them.
+int64_t buffered_file_bytes(const WorkFileBuffer& file);
+int64_t work_file_bytes();
+
 // The scratch file (a failed open for reading also sets status_code 32).
 void open_scratch_file(const char* name, int32_t mode, int32_t& error);
 void put_scratch_pair(int32_t first, int32_t second);

@@ -8,6 +8,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/work_files.h"
+#include "simplex/solution_file_reader.h"
 
 namespace kl {
 
@@ -42,6 +43,16 @@ bool open_range_file() {
   return false;
 }
 
+// The caller's arrays hold one value per row and per column of the problem:
+// a range file of other dimensions (another problem's, or a damaged one)
+// would write past them.
+bool file_fits_problem() {
+  const SolutionHeaderCopy& h = solution_header_copy;
+  if (h.rows == expected_file_rows() && h.columns == expected_file_columns()) return true;
+  fail_read();
+  return false;
+}
+
 // Reads count records from first_position on into the caller's arrays.
 void read_records(int32_t first_position, int32_t count, const RangeTargets& to) {
   for (int32_t k = 0; k < count; ++k) {
@@ -70,7 +81,7 @@ void get_row_ranges(double* upper_activity, double* lower_activity, double* uppe
                     double* lower_unit_cost) {
   begin_body();
   if (!open_range_file()) return;
-  if (read_solution_header() != 0) {
+  if (read_solution_header() != 0 || !file_fits_problem()) {
     close_work_file();
     status_code = STATUS_REPORTED;
     return;
@@ -90,7 +101,7 @@ void get_column_ranges(double* upper_activity, double* lower_activity, double* u
   if (!open_range_file()) return;
   int32_t status = 0;
   print_solution_header(status);
-  if (status != 0) {
+  if (status != 0 || !file_fits_problem()) {
     close_work_file();
     status_code = STATUS_REPORTED;
     return;

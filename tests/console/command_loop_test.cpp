@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +225,33 @@ TEST_F(CommandLoop, LongConsoleLinesAreAskedForAgainAndKeptWhole) {
   ASSERT_GE(script().rooms.size(), 2u);
   EXPECT_EQ(script().rooms[0], kl::kConsoleEntryRoom);
   EXPECT_EQ(script().rooms[1], static_cast<int32_t>(line.size()));
+}
+
+// An entry that asks for more room than any command line takes is never
+// given it: each call would otherwise allocate and fill what it asks for
+// (2 GB a call for INT32_MAX). The console input ends with a message.
+int32_t greedy_calls = 0;
+void greedy_console(char*, int32_t* length) {
+  ++greedy_calls;
+  *length = greedy_calls > 50 ? -1 : INT32_MAX;
+}
+
+TEST_F(CommandLoop, ConsoleEntryAskingForMoreThanALineEndsTheInput) {
+  greedy_calls = 0;
+  EXPECT_EQ(KLCONTROL(greedy_console), kl::kExitEndOfInput);
+  EXPECT_EQ(greedy_calls, 1);
+  EXPECT_EQ(count_lines_containing("characters is longer than"), 1);
+}
+
+TEST_F(CommandLoop, ConsoleLinesAreTakenUpToTheLimitAndNoFurther) {
+  // A line at the limit is taken whole; one past it is not run cut short.
+  const std::string at_limit = "ITRLOG=" + std::string(kl::kConsoleEntryLimit - 9, '0') + "42";
+  EXPECT_EQ(run({at_limit, "QUIT"}), kl::kExitQuit);
+  EXPECT_EQ(control(kl::ic::ITRLOG), 42);
+  const std::string past_limit = "ITRLOG=" + std::string(kl::kConsoleEntryLimit - 8, '0') + "43";
+  EXPECT_EQ(run({past_limit, "QUIT"}), kl::kExitEndOfInput);
+  EXPECT_EQ(control(kl::ic::ITRLOG), 42);
+  for (int32_t room : script().rooms) EXPECT_LE(room, kl::kConsoleEntryLimit);
 }
 
 TEST_F(CommandLoop, ConsoleLinesAreEchoedOnlyWithIfecho) {

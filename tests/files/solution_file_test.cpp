@@ -557,9 +557,10 @@ void load_large_problem(int32_t rows) {
   kl::objective_scale_exponent = 64;
 }
 
-// A cut file gives a read error where the data end, with the work file's
-// message and status 2; the record read last before it stays as it was.
-TEST_F(SolutionFile, TruncatedFileGivesAReadErrorNotPartialData) {
+// A cut file is refused at its header: its counts promise records that the
+// file does not hold, and no reader may loop or allocate by them (message
+// 1016 with the sizes, status 32). The header copy is left as it was.
+TEST_F(SolutionFile, TruncatedFileIsRefusedAtItsHeader) {
   constexpr int32_t kRows = 600;  // 32 + 8 x 601 items: two records
   load_large_problem(kRows);
   kl::write_solution_file(kl::SOLUTION_RECOMPUTED);
@@ -567,26 +568,16 @@ TEST_F(SolutionFile, TruncatedFileGivesAReadErrorNotPartialData) {
   std::vector<unsigned char> whole = file_bytes(sol_);
   ASSERT_EQ(whole.size(), 2u * kFileRecordBytes);
 
-  // Records 1..508 fill the first record of the file; the cut falls inside
-  // record 510.
-  constexpr int32_t kLastWhole = (4096 - 32) / 8;
   whole.resize(kFileRecordBytes + 8 * 8 + 20);
   write_bytes(sol_, whole);
 
   open_for_reading(sol_);
-  ASSERT_EQ(kl::read_solution_header(), 0);
-  ASSERT_EQ(kl::solution_header_copy.rows, kRows);
-  int32_t error = 0;
-  int32_t position = 1;
-  for (; position <= kRows; ++position) {
-    kl::read_solution_status(position, error);
-    if (error != 0) break;
-  }
-  EXPECT_EQ(position, kLastWhole + 1);
-  EXPECT_NE(error, 0);
-  EXPECT_EQ(kl::status_code, kl::STATUS_FILE_ERROR);
-  EXPECT_TRUE(kltest::any_line_contains("Error reading the work file"));
-  EXPECT_EQ(std::string(kl::solution_line.name, 8), "R" + std::to_string(kLastWhole) + "    ");
+  kl::solution_header_copy = kl::SolutionHeaderCopy{};
+  EXPECT_EQ(kl::read_solution_header(), kl::STATUS_REPORTED);
+  EXPECT_EQ(kl::status_code, kl::STATUS_REPORTED);
+  EXPECT_TRUE(kltest::any_line_contains("damaged"));
+  EXPECT_TRUE(kltest::any_line_contains("the file has " + std::to_string(whole.size())));
+  EXPECT_EQ(kl::solution_header_copy.rows, 0);
   kl::close_work_file();
 
   // Cut inside the header: the header is not taken.
