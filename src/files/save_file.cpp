@@ -657,6 +657,8 @@ class ContentCheck {
     const int64_t spare_rows = attribute(ATTR_SPARE_ROWS_LEFT), spare_cols = attribute(ATTR_SPARE_COLS_LEFT);
     const int64_t first = m_.store_.first_col;
     if (m_.problem_state_ < 1 || m_.problem_state_ > 6) return false;
+    // The objective's exponent byte indexes the table of scale powers both ways.
+    if (m_.objective_scale_exponent_ < 0 || m_.objective_scale_exponent_ > 128) return false;
     if (nrow_ < 0 || spare_rows < 0 || spare_cols < 0 || attribute(ATTR_SPARE_ELEMS_LEFT) < 0) return false;
     if (attribute(ATTR_NELEM) < 0 || attribute(ATTR_NQELEM) < 0 || attribute(ATTR_NGLENT) < 0 ||
         attribute(ATTR_NSETS) < 0 || attribute(ATTR_NSOSM) < 0 || attribute(ATTR_SPARE_ENTITIES_LEFT) < 0)
@@ -724,6 +726,10 @@ class ContentCheck {
         if (!in(row[e - 1], 1, s.row_positions) || !std::isfinite(value[e - 1])) return false;
       }
     }
+    // Each status word's exponent byte indexes the table of scale powers.
+    const int32_t* status = ints(t[ARR_POS_STATUS]);
+    for (int64_t p = 0; p < s.positions; ++p)
+      if (scale_exponent(status[p]) > 128) return false;
     const double* cost = reals(t[ARR_OBJECTIVE]);
     const double* lower = reals(t[ARR_LOWER]);
     const double* upper = reals(t[ARR_UPPER]);

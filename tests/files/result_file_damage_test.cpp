@@ -21,6 +21,7 @@
 #include "runtime/work_files.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
+#include "support/work_file_buffers.h"
 
 namespace {
 
@@ -88,14 +89,9 @@ void damage(const std::string& name, const Damage& d) {
 
 class ResultFileDamage : public kltest::LibrarySessionInDir {
  protected:
-  // The work-file buffer keeps the last record it held, which a file written
-  // anew carries in the tail of its last record: later tests compare such
-  // files byte for byte.
+  // Later tests compare written files byte for byte.
   void TearDown() override {
-    for (kl::WorkFileBuffer* file : {&kl::work_file_buffer, &kl::scratch_file_buffer}) {
-      std::fill(std::begin(file->words), std::end(file->words), 0);
-      file->zero_from = 0;
-    }
+    kltest::clear_work_file_buffers();
     kltest::LibrarySessionInDir::TearDown();
   }
 

@@ -24,6 +24,7 @@
 #include "runtime/work_files.h"
 #include "support/output_capture.h"
 #include "support/temp_dir.h"
+#include "support/work_file_buffers.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ class SolutionFile : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+    kltest::clear_work_file_buffers();
     KLDEFINEUOPENTRY(kltest::capture_plain);
     kltest::captured_lines().clear();
     kl::status_code = kl::STATUS_OK;
