@@ -22,22 +22,7 @@
 namespace {
 
 using kltest::ArrayProblem;
-
-// A 0-1 knapsack whose search needs a few nodes.
-ArrayProblem knapsack() {
-  ArrayProblem p;
-  p.row('L', 0.0);
-  double capacity = 0.0;
-  for (int j = 0; j < 12; ++j) {
-    const double w = 7.0 + (j * 37) % 23;
-    const double v = 5.0 + (j * 53) % 29;
-    capacity += w;
-    p.column(-v, 0.0, 1.0, {{0, w}});
-    p.entity('B', j);
-  }
-  p.rhs[0] = std::floor(capacity / 2.0) + 0.5;
-  return p;
-}
+using kltest::knapsack;
 
 // The user entry the inner call is made from.
 enum class Entry { Node, CutManager, Log, Output };
@@ -116,7 +101,7 @@ class Reentrance : public kltest::LibrarySessionInDirOf<::testing::TestWithParam
   // Loads the problem the entry is reached from and optimises it; returns
   // the status of the optimisation.
   static int32_t load(Entry e) {
-    const ArrayProblem p = knapsack();
+    const ArrayProblem p = knapsack(12);
     KLSETICV(KLIC_IFPRES, 0);
     KLSETICV(KLIC_ITRLOG, 1);
     return e == Entry::Node || e == Entry::CutManager ? p.load_global("outer") : p.load("outer");
@@ -238,7 +223,7 @@ void output_entry_calling_always(const char* text, int32_t length, int32_t kind)
 class ReentranceFromOutput : public kltest::LibrarySession {};
 
 TEST_F(ReentranceFromOutput, AnEntryCallingForEveryLineEnds) {
-  const ArrayProblem p = knapsack();
+  const ArrayProblem p = knapsack(12);
   ASSERT_EQ(p.load("outer"), 0);
   KLDEFINEUOPENTRY(output_entry_calling_always);
   EXPECT_EQ(KLMINIM(""), 0);

@@ -25,6 +25,7 @@
 namespace {
 
 using kltest::ArrayProblem;
+using kltest::knapsack;
 using kltest::int_attribute_value;
 
 double double_attribute(int32_t n) {
@@ -40,22 +41,6 @@ ArrayProblem transport(int s, int d) {
   for (int j = 0; j < d; ++j) p.row('G', 4.0 + j);
   for (int i = 0; i < s; ++i)
     for (int j = 0; j < d; ++j) p.column(1.0 + (i * 7 + j * 3) % 5, 0.0, 1e20, {{i, 1.0}, {s + j, 1.0}});
-  return p;
-}
-
-// A knapsack with many nodes.
-ArrayProblem knapsack(int n) {
-  ArrayProblem p;
-  p.row('L', 0.0);
-  double capacity = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double w = 7.0 + (j * 37) % 23;
-    const double v = 5.0 + (j * 53) % 29;
-    capacity += w;
-    p.column(-v, 0.0, 1.0, {{0, w}});
-    p.entity('B', j);
-  }
-  p.rhs[0] = std::floor(capacity / 2.0) + 0.5;
   return p;
 }
 

@@ -31,6 +31,7 @@
 namespace {
 
 using kltest::ArrayProblem;
+using kltest::knapsack;
 using kltest::int_attribute_value;
 
 constexpr int32_t kMipStatus = 1011;
@@ -268,22 +269,6 @@ TEST_F(GlobalSearch, ProblemsWithoutElementsAreSearched) {
       EXPECT_EQ(int_attribute_value(kMipStatus), 6);
       EXPECT_NEAR(double_attribute(kDintsl), -5.0, 1e-9);
     }
-}
-
-// A knapsack with many nodes, for the limits.
-ArrayProblem knapsack(int n) {
-  ArrayProblem p;
-  p.row('L', 0.0);
-  double capacity = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double w = 7.0 + (j * 37) % 23;
-    const double v = 5.0 + (j * 53) % 29;
-    capacity += w;
-    p.column(-v, 0.0, 1.0, {{0, w}});
-    p.entity('B', j);
-  }
-  p.rhs[0] = std::floor(capacity / 2.0) + 0.5;
-  return p;
 }
 
 double knapsack_optimum(const ArrayProblem& p) {

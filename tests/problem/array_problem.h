@@ -3,6 +3,7 @@
 #ifndef KLSOL_TESTS_PROBLEM_ARRAY_PROBLEM_H
 #define KLSOL_TESTS_PROBLEM_ARRAY_PROBLEM_H
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -73,6 +74,23 @@ struct ArrayProblem {
                         set_starts.data(), set_columns.data(), set_refs.data());
   }
 };
+
+// A 0-1 knapsack of n items over one row at half their total weight, whose
+// search takes a number of nodes that grows with n.
+inline ArrayProblem knapsack(int n) {
+  ArrayProblem p;
+  p.row('L', 0.0);
+  double capacity = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double w = 7.0 + (j * 37) % 23;
+    const double v = 5.0 + (j * 53) % 29;
+    capacity += w;
+    p.column(-v, 0.0, 1.0, {{0, w}});
+    p.entity('B', j);
+  }
+  p.rhs[0] = std::floor(capacity / 2.0) + 0.5;
+  return p;
+}
 
 }  // namespace kltest
 
