@@ -51,7 +51,7 @@ bool postsolve_for_changes() {
 
 void alter_command() {
   begin_body();
-  if (problem_state < 1) {
+  if (problem_state < PROBLEM_LOADED) {
     report(MSG_NO_PROBLEM, STATUS_REPORTED);
     return;
   }

@@ -313,7 +313,7 @@ void test_integer_attribute(int32_t n) {
 }  // namespace
 
 void analyse_command() {
-  if (problem_state <= 0) {
+  if (problem_state <= PROBLEM_NONE) {
     begin_message(MSG_NO_PROBLEM);
     emit_message();
     return;

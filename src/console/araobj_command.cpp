@@ -80,7 +80,7 @@ bool start_analysis(int32_t row) {
 
 void araobj_command(int32_t optimise_mode) {
   begin_body();
-  if (problem_state <= 0) {
+  if (problem_state <= PROBLEM_NONE) {
     report_plain_error(MSG_NO_PROBLEM);
     return;
   }

@@ -85,7 +85,7 @@ void write_basis(BasisForm form, const std::string& file) {
 void basis_file_command(int32_t mode) {
   status_code = STATUS_OK;
   error_number = 0;
-  if (problem_state < 1) {
+  if (problem_state < PROBLEM_LOADED) {
     report_plain_error(MSG_NO_PROBLEM);
   } else {
     BasisForm form = BasisForm::kStandard;
@@ -103,7 +103,7 @@ void basis_file_command(int32_t mode) {
 }
 
 void basisin_command() {
-  if (problem_state >= 1 && presolved()) {
+  if (problem_state >= PROBLEM_LOADED && presolved()) {
     begin_message(MSG_BASIS_LOAD_PRESOLVED);
     emit_message();
     status_code = STATUS_OK;

@@ -92,7 +92,7 @@ void invert_command() {
   if (!require_problem()) return;
   start_clock();
   dcv(dslot::kInvertPivotThreshold) = dcv(dc::ZTOLRI);
-  problem_state = 1;
+  problem_state = PROBLEM_LOADED;
   // The user's IQUIET, the forced-algorithm choice and what the problem is
   // are put back on every way out, a failed step included.
   struct Restore {

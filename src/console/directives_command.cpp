@@ -30,7 +30,7 @@ void refuse(int32_t message) {
 }  // namespace
 
 void directives_command() {
-  if (problem_state < 1) {
+  if (problem_state < PROBLEM_LOADED) {
     refuse(MSG_NO_PROBLEM);
   } else if (nglent <= 0) {
     refuse(MSG_NO_GLOBAL_ENTITIES);

@@ -44,7 +44,7 @@ void vornin_command() {
   vornin_load(result, after);
   if (result == 0) {
     problem_flags |= PF_LOADED;
-    problem_state = 1;
+    problem_state = PROBLEM_LOADED;
     int_attribute(ATTR_GLOBAL_STATUS) = 1;
     apply_directives(after);
   }

@@ -1049,7 +1049,7 @@ void commit_problem(MpsRead& r, int32_t& result) {
     return;
   }
 
-  problem_state = 0;
+  problem_state = PROBLEM_NONE;
   delete_global_work_files();
   abandon_load();
   commit_counts(r, removed_rows);

@@ -292,7 +292,7 @@ void input_problem() { input_problem_keeping_name(problem_name); }
 
 void input_problem_keeping_name(const ProblemName& name_before) {
   begin_body();
-  if (problem_state < 0) {
+  if (problem_state < PROBLEM_NONE) {
     begin_message(MSG_INPUT_NOT_STARTED);
     emit_message();
     status_code = STATUS_REPORTED;
@@ -312,7 +312,7 @@ void input_problem_keeping_name(const ProblemName& name_before) {
   if (open_problem_file(file, format)) {
     const int32_t result = format == FORMAT_LP ? read_lp_problem() : read_mps_problem(file);
     if (result == 0) {
-      problem_state = 1;
+      problem_state = PROBLEM_LOADED;
       problem_flags |= PF_LOADED;
       global_status = 1;
       loaded = true;

@@ -656,7 +656,7 @@ class ContentCheck {
     const int64_t nrow_ = attribute(ATTR_NROW), nseq_ = attribute(ATTR_NSEQ);
     const int64_t spare_rows = attribute(ATTR_SPARE_ROWS_LEFT), spare_cols = attribute(ATTR_SPARE_COLS_LEFT);
     const int64_t first = m_.store_.first_col;
-    if (m_.problem_state_ < 1 || m_.problem_state_ > 6) return false;
+    if (m_.problem_state_ < PROBLEM_LOADED || m_.problem_state_ > PROBLEM_CUT_OFF) return false;
     // The objective's exponent byte indexes the table of scale powers both ways.
     if (m_.objective_scale_exponent_ < 0 || m_.objective_scale_exponent_ > 128) return false;
     if (nrow_ < 0 || spare_rows < 0 || spare_cols < 0 || attribute(ATTR_SPARE_ELEMS_LEFT) < 0) return false;

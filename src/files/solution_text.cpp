@@ -346,7 +346,7 @@ void write_solution_ascii() {
     const std::string binary = make_work_file_name(ext.binary.c_str());
     save_problem_name();
     bool opened = open_binary_quietly(binary);
-    if (!opened && pass == 1 && problem_state >= 1) {
+    if (!opened && pass == 1 && problem_state >= PROBLEM_LOADED) {
       write_missing_solution_file();
       opened = open_binary_quietly(binary);
     }
@@ -427,7 +427,7 @@ void write_ranging_ascii() {
   begin_body();
   save_problem_name();
   const std::string binary = make_work_file_name(EXT_RNG);
-  if (problem_state < 1 || !open_binary_quietly(binary)) {
+  if (problem_state < PROBLEM_LOADED || !open_binary_quietly(binary)) {
     restore_problem_name();
     report_plain_error(MSG_NO_PROBLEM);
     if (icv(ic::IFPMSG) > 0) end_of_call();

@@ -144,7 +144,7 @@ void loaddir(int32_t n, const int32_t* columns, const int32_t* priorities, const
 void get_directives(int32_t* n, int32_t* columns, int32_t* priorities, char* directions, double* up_costs,
                     double* down_costs) {
   begin_body();
-  if (problem_state < 1 || nglent <= 0) {
+  if (problem_state < PROBLEM_LOADED || nglent <= 0) {
     report_plain_error(MSG_NO_PROBLEM);
     return;
   }

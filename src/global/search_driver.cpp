@@ -506,7 +506,7 @@ void finish_entry() {
 
 void run_global_command() {
   begin_body();
-  if (problem_state <= 0) {
+  if (problem_state <= PROBLEM_NONE) {
     report_plain_error(MSG_NO_PROBLEM);
     return;
   }
@@ -531,7 +531,7 @@ void run_global_command() {
 
 void run_global_if_lp_solved() {
   begin_body();
-  if (problem_state < 1) {
+  if (problem_state < PROBLEM_LOADED) {
     report_plain_error(MSG_NO_PROBLEM);
     return;
   }
@@ -544,7 +544,7 @@ void run_global_if_lp_solved() {
 
 void run_global_unconditionally() {
   begin_body();
-  if (problem_state < 1) {
+  if (problem_state < PROBLEM_LOADED) {
     report_plain_error(MSG_NO_PROBLEM);
     return;
   }
@@ -556,7 +556,7 @@ void run_global_unconditionally() {
 }
 
 void reset_global_search(int32_t mode) {
-  if (problem_state < 0) return;
+  if (problem_state < PROBLEM_NONE) return;
   // KLINIGLOBAL without a search that filed its root has nothing to undo.
   if (mode == 0 && global_search_started == 0 && node_count == 0 && search_work_files.units[0] < 0) return;
   // A load since the search started leaves nothing of it to put back.

@@ -54,8 +54,8 @@ enum NodeStopCode : int32_t {
 const char* node_stop_text(int32_t code);
 
 // problem_state after a search reset, and after a search stopped early.
-inline constexpr int32_t kSearchResetState = 4;
-inline constexpr int32_t kSearchStoppedState = 5;
+inline constexpr int32_t kSearchResetState = PROBLEM_RUN_ENDED;
+inline constexpr int32_t kSearchStoppedState = PROBLEM_SEARCH_STOPPED;
 
 // IFMEM bits the search reads and sets.
 inline constexpr int32_t kIfmemNoSolutionFileBit = 0x4;

@@ -575,7 +575,7 @@ void abandon_load() {
   reset_solver_state();
   if ((problem_flags & PF_WORK_ARRAYS) != 0) free_solver_work_arrays();
   free_problem_registry(current_slot);
-  problem_state = 0;
+  problem_state = PROBLEM_NONE;
   problem_flags = 0;
   nrow = 0;
   nseq = 0;
@@ -914,7 +914,7 @@ void finish_problem_load() {
       abandon_load();
     } else {
       problem_flags |= PF_LOADED;
-      problem_state = 1;
+      problem_state = PROBLEM_LOADED;
       global_status = 1;
     }
   }

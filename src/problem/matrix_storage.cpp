@@ -598,7 +598,7 @@ void report_no_memory(int32_t id) {
 }  // namespace
 
 int32_t grow_problem_storage(int32_t rows, int32_t columns, int64_t elements, int32_t entities) {
-  if (problem_state < 1) {
+  if (problem_state < PROBLEM_LOADED) {
     report_plain_error(MSG_NO_PROBLEM);
     return -1;
   }

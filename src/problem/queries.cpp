@@ -554,7 +554,7 @@ void get_qobj(int32_t column1, int32_t column2, double* value) {
 }
 
 void get_position_map(int32_t* positions) {
-  if (positions == nullptr || problem_state < 1) return;
+  if (positions == nullptr || problem_state < PROBLEM_LOADED) return;
   OneBased<int32_t> map = int_array(ARR_POSITION_MAP);
   const bool mapped = is_presolved() && map;
   for (int32_t p = 1; p <= nseq; ++p) positions[p - 1] = mapped ? map[p] : p;

@@ -335,7 +335,7 @@ int32_t put_current_problem_aside(int32_t target) {
   save_problem_blocks(1);
   const int32_t holder = current_slot;
   clear_array_cells();
-  problem_state = 0;
+  problem_state = PROBLEM_NONE;
   problem_flags = 0;
   current_slot = target;
   // The slot taken holds nothing yet: an empty problem with the counts
@@ -456,7 +456,7 @@ void restore_matrix_slot(int32_t s) {
   reset_solver_state();
   load_problem_blocks(s);
   reload_array_cells();
-  if (problem_state >= 1) rebuild_work_arrays();
+  if (problem_state >= PROBLEM_LOADED) rebuild_work_arrays();
   set_problem_name_attribute();
   begin_message(MSG_SLOT_RESTORED);
   insert_message_string(get_problem_name().c_str());

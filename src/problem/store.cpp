@@ -4,13 +4,13 @@
 
 namespace kl {
 
-int32_t problem_state = -1;
+int32_t problem_state = PROBLEM_NONE_SINCE_STARTUP;
 StoreScalars store;
 OriginalProblem original_problem;
 
 void reset_problem_store() {
   std::memset(integer_attributes, 0, sizeof integer_attributes);
-  problem_state = -1;
+  problem_state = PROBLEM_NONE_SINCE_STARTUP;
   lp_status = -1;
   global_status = -1;
   store = StoreScalars{};

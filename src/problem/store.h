@@ -72,9 +72,28 @@ inline int32_t& nqelem = integer_attributes[30];
 // Structural columns.
 inline int32_t ncols() { return nseq - nrow - spare_rows_left; }
 
-// problem_state: -1 no problem since start-up; 0 while loading, after a
-// failed load or in a slot left empty by a save; 1 loaded; 2..6 set by the
-// optimisers and the global search.
+// problem_state: whether a problem is loaded and, once the optimisers run,
+// how far their last run went. Every routine that needs a problem tests it
+// above PROBLEM_NONE.
+enum ProblemState : int32_t {
+  PROBLEM_NONE_SINCE_STARTUP = -1,
+  // While loading, after a failed load, in a slot left empty by a save.
+  PROBLEM_NONE = 0,
+  // Loaded.
+  PROBLEM_LOADED = 1,
+  // An optimiser's run has started (the primal: it works on infeasibilities).
+  PROBLEM_RUNNING = 1,
+  // The primal has just reached a feasible point.
+  PROBLEM_FEASIBLE = 2,
+  // An engine returned for its factor to be rebuilt before it goes on.
+  PROBLEM_REFACTOR = 3,
+  // The run ended: the status letter tells how (also a search reset).
+  PROBLEM_RUN_ENDED = 4,
+  // A global search stopped early.
+  PROBLEM_SEARCH_STOPPED = 5,
+  // The dual ended at the cut-off.
+  PROBLEM_CUT_OFF = 6,
+};
 extern int32_t problem_state;
 
 // Store scalars kept with the problem.

@@ -36,7 +36,7 @@ void report_plain_error(int32_t n) {
 }
 
 bool require_problem() {
-  if (problem_state >= 1) return true;
+  if (problem_state >= PROBLEM_LOADED) return true;
   report_plain_error(MSG_NO_PROBLEM);
   return false;
 }

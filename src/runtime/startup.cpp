@@ -124,7 +124,7 @@ void initialise_library() {
   if (status_code == STATUS_FATAL) return;
   check_size_controls();
   if (status_code != STATUS_OK) return;
-  problem_state = 0;
+  problem_state = PROBLEM_NONE;
   set_fpu_mode(1);
 }
 
@@ -166,7 +166,7 @@ void free_library() {
   reset_solver_state();
   free_name_stores();
   close_option_log();
-  problem_state = -1;
+  problem_state = PROBLEM_NONE_SINCE_STARTUP;
   library_initialised = false;
   // The host gets back the floating-point environment it had before
   // start-up, not the library's own mode.

@@ -395,7 +395,7 @@ class VerdictConfirmation {
 void hand_over_to_primal(int32_t* dual_result, const char* reason) {
   ++dual_driver_stats.unconfirmed_verdicts;
   *dual_result = DUAL_FALL_BACK;
-  problem_state = 4;
+  problem_state = PROBLEM_RUN_ENDED;
   if (icv(ic::IFMSG) != 0) {
     begin_message(MSG_DUAL_FALL_BACK);
     insert_message_int(itcnt);
@@ -431,7 +431,7 @@ void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
   saved.take();
   icv(ic::ITCH) = iteration_sum(itcnt, static_cast<int64_t>(saved.itch) + 1);
 
-  if (problem_state < 1) {
+  if (problem_state < PROBLEM_LOADED) {
     report_plain_error(MSG_NO_PROBLEM);
     saved.restore();
     return;
@@ -494,7 +494,7 @@ void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
       remove_artificial_bounds();
       break;
     }
-    if (problem_state <= 3) continue;
+    if (problem_state <= PROBLEM_REFACTOR) continue;
     if (icv(ic::INOINV) <= 0 && update_count != 0) {
       if (!confirmation.repeats_last_verdict()) continue;
       hand_over_to_primal(dual_result, "the verdict returns to its basis on every fresh factor");

@@ -235,7 +235,7 @@ void DualLoop::run() {
         report_plain_error(MSG_SIMPLEX_FACTOR_FAILURE);
         *dual_result_ = DUAL_STOPPED;
         trouble_ = 1;
-        problem_state = 4;
+        problem_state = PROBLEM_RUN_ENDED;
         dual_loop_stats.last_end = DUAL_END_FACTOR_FAILURE;
         next = Next::kReturn;
         break;
@@ -287,7 +287,7 @@ Next DualLoop::iterate() {
   if (stop_ != 0) return stopped(stop_);
   if (itcnt >= icv(ic::ITRLIM)) {
     *dual_result_ = global_search_started != 0 ? DUAL_FALL_BACK : DUAL_FINISHED;
-    problem_state = 4;
+    problem_state = PROBLEM_RUN_ENDED;
     dual_loop_stats.last_end = DUAL_END_ITERATION_LIMIT;
     return Next::kReturn;
   }
@@ -521,7 +521,7 @@ Next DualLoop::cutoff_test() {
   if (store.objective_row == 0) dual_bound_estimate = 0.0;
   if ((dual_bound_estimate - dual_cutoff) * sense_factor < 0.0) return Next::kIterate;
   status_letter = kLetterCutOff;
-  problem_state = 6;
+  problem_state = PROBLEM_CUT_OFF;
   dual_loop_stats.last_end = DUAL_END_CUT_OFF;
   return Next::kReturn;
 }
@@ -726,7 +726,7 @@ Next DualLoop::refactor() {
   ++dual_loop_stats.refactor_requests;
   if (itcnt >= icv(ic::ITCH) && (objective_at_entry_ - objval) * sense_factor > -dcv(dc::ZTOLZE))
     return fall_back("no progress");
-  problem_state = 3;
+  problem_state = PROBLEM_REFACTOR;
   dual_loop_stats.last_end = DUAL_END_REFACTOR;
   return Next::kReturn;
 }
@@ -738,7 +738,7 @@ Next DualLoop::finish() {
     status_letter = kLetterInfeasible;
   else
     status_letter = kLetterOptimal;
-  problem_state = 4;
+  problem_state = PROBLEM_RUN_ENDED;
   dual_loop_stats.last_end = DUAL_END_FINISHED;
   return Next::kReturn;
 }
@@ -747,7 +747,7 @@ Next DualLoop::fall_back(const char* reason) {
   ++dual_loop_stats.fall_backs;
   trouble_ = 1;
   *dual_result_ = DUAL_FALL_BACK;
-  problem_state = 4;
+  problem_state = PROBLEM_RUN_ENDED;
   dual_loop_stats.last_end = DUAL_END_FALL_BACK;
   if (icv(ic::IFMSG) != 0) {
     begin_message(MSG_DUAL_FALL_BACK);
@@ -762,7 +762,7 @@ Next DualLoop::stopped(int32_t code) {
   trouble_ = 1;
   *dual_result_ = code;
   status_letter = kLetterStopped;
-  problem_state = 4;
+  problem_state = PROBLEM_RUN_ENDED;
   dual_loop_stats.last_end = DUAL_END_STOPPED;
   return Next::kReturn;
 }

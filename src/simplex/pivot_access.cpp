@@ -467,7 +467,7 @@ void get_pivots(int32_t entering, int32_t* list, double* solution, double* objec
 
 void get_basic_pivots(int32_t* header) {
   begin_body();
-  if (problem_state < 1 || (problem_flags & PF_NO_BASIS) != 0) {
+  if (problem_state < PROBLEM_LOADED || (problem_flags & PF_NO_BASIS) != 0) {
     error_number = MSG_SOLUTION_NOT_CURRENT;
     status_code = STATUS_REPORTED;
     return;

@@ -193,11 +193,11 @@ void run_engine(int32_t mode, int32_t& fatal) {
         5.0 * (static_cast<double>(eta_file.u_file_end) + eta_file.invert_part_size) >
             3.0 * (static_cast<double>(nseq) - store.first_col) + 4.0 * static_cast<double>(nelem))
       candidate_mode = 0;
-    if (candidate_mode == 0 || problem_state > 3) {
+    if (candidate_mode == 0 || problem_state > PROBLEM_REFACTOR) {
       saved_leaving_row = 0;
       empty_candidate_list();
       reset_pricing_weights();
-      if (nqelem > 0 && ninf == 0 && candidate_mode == 0) problem_state = 3;
+      if (nqelem > 0 && ninf == 0 && candidate_mode == 0) problem_state = PROBLEM_REFACTOR;
     }
     return;
   }
@@ -381,7 +381,7 @@ void prepare_simplex_tolerances(int32_t mode) {
     dcv(dc::OBJTAR) = dcv(dc::CUTOFF);
     check_stop_request();
   }
-  problem_state = 1;
+  problem_state = PROBLEM_RUNNING;
   shift_count = 0;
   perturbation_phase = 3;
   if (mode > 0) {
@@ -405,7 +405,7 @@ void prepare_simplex_tolerances(int32_t mode) {
   candidate_rejected = 0;
   status_letter = kLetterIterating;
   ninf = 1;
-  problem_state = 1;
+  problem_state = PROBLEM_RUNNING;
   stall_count = 0;
 }
 
@@ -415,7 +415,7 @@ void primal_simplex(int32_t mode) {
   list_drop_average = 0.0;
   list_price_average = 0.0;
   pricing_pass_count = 0;
-  if (problem_state <= 0) {
+  if (problem_state <= PROBLEM_NONE) {
     report_plain_error(MSG_NO_PROBLEM);
     return;
   }
@@ -490,12 +490,12 @@ void primal_simplex(int32_t mode) {
     int32_t fatal = 0;
     run_engine(mode, fatal);
     if (fatal != 0) break;
-    if (problem_state <= 3) {
+    if (problem_state <= PROBLEM_REFACTOR) {
       idle_passes = itcnt == itcnt_before ? idle_passes + 1 : 0;
       if (idle_passes <= kIdlePassLimit) continue;
       ++primal_driver_stats.idle_stops;
       status_letter = kLetterUnfinished;
-      problem_state = 4;
+      problem_state = PROBLEM_RUN_ENDED;
       break;
     }
     idle_passes = 0;
@@ -508,12 +508,12 @@ void primal_simplex(int32_t mode) {
             dcv(dc::SUMINF) <= kAcceptedResidualSum && (primal_end_flags & PEF_SMALL_INFEASIBILITY) != 0;
         if (!accepted) {
           ++primal_driver_stats.end_rechecks;
-          problem_state = 1;
+          problem_state = PROBLEM_RUNNING;
           status_letter = kLetterIterating;
           phase1_marker = 0;
           continue;
         }
-        problem_state = 4;
+        problem_state = PROBLEM_RUN_ENDED;
       }
     }
     break;

@@ -311,7 +311,7 @@ Step PrimalEngine::loop() {
   if (itcnt >= icv(ic::ITRLIM)) return Step::kExit;
   if (quadratic_feasible()) return hand_over_to_quadratic();
   if (ninf == 0 && phase1_marker != 0) {
-    problem_state = 2;
+    problem_state = PROBLEM_FEASIBLE;
     phase1_marker = 0;
     if (weighted()) reset_pricing_weights();
     return Step::kTop;
@@ -324,7 +324,7 @@ Step PrimalEngine::loop() {
       }
       candidate_mode = 1;
     }
-    problem_state = 1;
+    problem_state = PROBLEM_RUNNING;
     phase1_marker = ninf;
   }
   ninf_at_iteration_ = ninf;
@@ -425,13 +425,13 @@ Step PrimalEngine::ratio() {
 Step PrimalEngine::unbounded() {
   if (leaving_row != kLeavingNone) return Step::kPivot;
   if (ninf == 0) {
-    problem_state = 3;
+    problem_state = PROBLEM_REFACTOR;
     remove_rhs_shift();
     set_point_from_basis();
     // A ray of the shifted problem proves nothing once the true right-hand
     // side leaves the basis infeasible: phase 1 goes on from there.
     if (ninf > 0) {
-      problem_state = 1;
+      problem_state = PROBLEM_RUNNING;
       return Step::kTop;
     }
     if (update_count != 0) return Step::kRefactor;
@@ -637,7 +637,7 @@ Step PrimalEngine::end_of_pricing() {
     escalate_bigm();
     return Step::kTop;
   }
-  if (shift_active != 0 || (problem_state <= 2 && shift_count != 0)) {
+  if (shift_active != 0 || (problem_state <= PROBLEM_FEASIBLE && shift_count != 0)) {
     const bool feasible_before = ninf == 0;
     if (!quadratic() && ninf > 0) primal_end_flags |= PEF_REMOVED_INFEASIBLE;
     remove_rhs_shift();
@@ -659,14 +659,14 @@ Step PrimalEngine::end_of_pricing() {
       primal_end_flags |= PEF_SMALL_INFEASIBILITY;
       return finish(kLetterOptimal);
     }
-    if (problem_state != 3) return Step::kTop;
+    if (problem_state != PROBLEM_REFACTOR) return Step::kTop;
   }
-  if (marks_exist == 1 && problem_state <= 2) {
-    problem_state = 3;
+  if (marks_exist == 1 && problem_state <= PROBLEM_FEASIBLE) {
+    problem_state = PROBLEM_REFACTOR;
     clear_mark_bits();
     return Step::kTop;
   }
-  problem_state = 3;
+  problem_state = PROBLEM_REFACTOR;
   if (update_count > icv(ic::INVMIN)) return Step::kRefactor;
   // A verdict stands only on prices computed afresh from the duals, and
   // after one such pricing that found nothing to pivot on.
@@ -711,7 +711,7 @@ Step PrimalEngine::dual_cleanup() {
     // The dual took the stop request: the run ends here, as stopped.
     threshold = kept_threshold;
     lp_algorithm = kAlgorithmPrimal;
-    problem_state = 4;
+    problem_state = PROBLEM_RUN_ENDED;
     return Step::kDone;
   }
   check_basic_feasibility();
@@ -784,7 +784,7 @@ Step PrimalEngine::handle_code(int32_t code) {
       return Step::kRefactor;
     case 3:
       if (update_count >= invmin) return Step::kRefactor;
-      if (problem_state >= 3 || nnegdj <= 2 * invmin) return Step::kAttractive;
+      if (problem_state >= PROBLEM_REFACTOR || nnegdj <= 2 * invmin) return Step::kAttractive;
       return Step::kReject;
     case 4:
       if (update_count < invmin) {
@@ -799,12 +799,12 @@ Step PrimalEngine::handle_code(int32_t code) {
     case 6:
     case 7:
       if (update_count >= invmin) return Step::kRefactor;
-      if (problem_state < 3) return Step::kReject;
+      if (problem_state < PROBLEM_REFACTOR) return Step::kReject;
       if (code == 5) return Step::kUnbounded;
       if (code == 6) return Step::kRatio;
       return Step::kLoadColumn;
     case 8:
-      if (problem_state < 3) return Step::kReject;
+      if (problem_state < PROBLEM_REFACTOR) return Step::kReject;
       return Step::kUnbounded;
     case RATIO_SMALL_PIVOT:
       status[entering_column] |= PS_MARK;
@@ -860,7 +860,7 @@ Step PrimalEngine::refactor() {
 
 Step PrimalEngine::finish(char letter) {
   status_letter = letter;
-  problem_state = 4;
+  problem_state = PROBLEM_RUN_ENDED;
   if (candidate()) empty_candidate_list();
   return Step::kDone;
 }
@@ -877,7 +877,7 @@ Step PrimalEngine::hand_over_to_quadratic() {
   ++primal_engine_stats.quadratic_handovers;
   if (candidate()) empty_candidate_list();
   phase1_marker = 0;
-  problem_state = 2;
+  problem_state = PROBLEM_FEASIBLE;
   reset_pricing_weights();
   saved_leaving_row = 0;
   if (factor_stale_) {
@@ -895,7 +895,7 @@ Step PrimalEngine::stop_run(char letter) {
   if (shift_active != 0 || shift_count != 0) remove_rhs_shift();
   set_point_from_basis();
   status_letter = letter;
-  problem_state = 4;
+  problem_state = PROBLEM_RUN_ENDED;
   if (candidate()) empty_candidate_list();
   return Step::kDone;
 }

@@ -107,7 +107,7 @@ void remove_rhs_shift() {
       }
     }
     primal_end_flags |= PEF_SMALL_INFEASIBILITY;
-    problem_state = 3;
+    problem_state = PROBLEM_REFACTOR;
   }
   itcnt_at_removal = itcnt;
   shifts_at_removal = removed;
