@@ -4,8 +4,8 @@
 #include "klsol32.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
-#include "simplex/lp_driver.h"
-#include "simplex/successive_lp.h"
+#include "solve/lp_driver.h"
+#include "solve/successive_lp.h"
 
 namespace {
 

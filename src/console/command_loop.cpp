@@ -39,9 +39,9 @@
 #include "runtime/sink.h"
 #include "runtime/startup.h"
 #include "runtime/text_io.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/ranging.h"
-#include "simplex/successive_lp.h"
+#include "solve/successive_lp.h"
 
 namespace kl {
 

@@ -36,8 +36,8 @@
 #include "runtime/problem_name.h"
 #include "runtime/units.h"
 #include "runtime/work_files.h"
-#include "simplex/lp_driver.h"
-#include "simplex/solver_reset.h"
+#include "solve/lp_driver.h"
+#include "solve/solver_reset.h"
 
 namespace kl {
 

@@ -23,7 +23,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
-#include "simplex/solver_reset.h"
+#include "solve/solver_reset.h"
 
 namespace kl {
 

@@ -24,8 +24,8 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
-#include "simplex/lp_driver.h"
-#include "simplex/solver_reset.h"
+#include "solve/lp_driver.h"
+#include "solve/solver_reset.h"
 
 namespace kl {
 

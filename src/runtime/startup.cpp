@@ -20,7 +20,7 @@
 #include "runtime/sink.h"
 #include "runtime/text_io.h"
 #include "runtime/units.h"
-#include "simplex/solver_reset.h"
+#include "solve/solver_reset.h"
 
 namespace kl {
 

@@ -1,4 +1,4 @@
-#include "simplex/basis_access.h"
+#include "solve/basis_access.h"
 
 #include <algorithm>
 
@@ -9,8 +9,8 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
-#include "simplex/solution_access.h"
-#include "simplex/solution_file_reader.h"
+#include "solve/solution_access.h"
+#include "solve/solution_file_reader.h"
 
 namespace kl {
 

@@ -1,4 +1,4 @@
-#include "simplex/successive_lp.h"
+#include "solve/successive_lp.h"
 
 #include <gtest/gtest.h>
 

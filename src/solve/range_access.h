@@ -1,7 +1,7 @@
 // Reading the range file back: the ranges of every row and structural column
 // as the caller sees them (unscaled, in the problem's own sense).
-#ifndef KLSOL_SIMPLEX_RANGE_ACCESS_H
-#define KLSOL_SIMPLEX_RANGE_ACCESS_H
+#ifndef KLSOL_SOLVE_RANGE_ACCESS_H
+#define KLSOL_SOLVE_RANGE_ACCESS_H
 
 namespace kl {
 

@@ -1,4 +1,4 @@
-#include "simplex/iis.h"
+#include "solve/iis.h"
 
 #include <cmath>
 #include <new>
@@ -18,7 +18,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_io.h"
 #include "simplex/kernel.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "factor/simplex_state.h"
 
 namespace kl {

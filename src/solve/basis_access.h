@@ -5,8 +5,8 @@
 // 0 non-basic at its lower bound, 1 basic, 2 non-basic at its upper bound
 // (pos_status bits PS_BASIC and PS_AT_UPPER). A G row's slack lies in
 // [-inf, 0], so a non-basic G row reads 2.
-#ifndef KLSOL_SIMPLEX_BASIS_ACCESS_H
-#define KLSOL_SIMPLEX_BASIS_ACCESS_H
+#ifndef KLSOL_SOLVE_BASIS_ACCESS_H
+#define KLSOL_SOLVE_BASIS_ACCESS_H
 
 #include <cstdint>
 

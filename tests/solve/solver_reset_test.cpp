@@ -1,7 +1,7 @@
 // Every way of replacing the current problem, and shutdown, leaves the
 // solvers' process-global records as a fresh start has them: positions and
 // rows kept from the old problem would index the new one's arrays.
-#include "simplex/solver_reset.h"
+#include "solve/solver_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "factor/crossover_state.h"
 #include "klsol32.h"
-#include "simplex/iis.h"
-#include "simplex/lp_driver.h"
+#include "solve/iis.h"
+#include "solve/lp_driver.h"
 #include "simplex/parametric.h"
 #include "simplex/primal_engines.h"
 #include "simplex/primal_pricing.h"

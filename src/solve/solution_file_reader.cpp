@@ -1,4 +1,4 @@
-#include "simplex/solution_file_reader.h"
+#include "solve/solution_file_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include "problem/store.h"
 #include "runtime/frame.h"
 #include "simplex/access_fixture.h"
-#include "simplex/basis_access.h"
+#include "solve/basis_access.h"
 #include "support/output_capture.h"
 
 namespace {

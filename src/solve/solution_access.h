@@ -20,8 +20,8 @@
 // (position - first_col + 1 - IFDBG). The cut rows of the global search
 // (attribute 1012) are left out by the solution file and, with IFMEM bit
 // 0x10, by the memory path.
-#ifndef KLSOL_SIMPLEX_SOLUTION_ACCESS_H
-#define KLSOL_SIMPLEX_SOLUTION_ACCESS_H
+#ifndef KLSOL_SOLVE_SOLUTION_ACCESS_H
+#define KLSOL_SOLVE_SOLUTION_ACCESS_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "simplex/solution_access.h"
+#include "solve/solution_access.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +17,10 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
-#include "simplex/basis_access.h"
+#include "solve/basis_access.h"
 #include "simplex/kernel.h"
 #include "factor/simplex_state.h"
-#include "simplex/solution_file_reader.h"
+#include "solve/solution_file_reader.h"
 
 namespace kl {
 

@@ -13,7 +13,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
-#include "simplex/iis.h"
+#include "solve/iis.h"
 #include "factor/simplex_state.h"
 #include "simplex/small_lps.h"
 #include "support/library_session.h"

@@ -3,8 +3,8 @@
 // rewriting of the matrix from the current solution, the bookkeeping of the
 // convergence columns (kind CV) that the solution-file writer and the global
 // search rely on, and the presolve's handling of the typed entries.
-#ifndef KLSOL_SIMPLEX_SUCCESSIVE_LP_H
-#define KLSOL_SIMPLEX_SUCCESSIVE_LP_H
+#ifndef KLSOL_SOLVE_SUCCESSIVE_LP_H
+#define KLSOL_SOLVE_SUCCESSIVE_LP_H
 
 #include <cstdint>
 #include <vector>
@@ -73,4 +73,4 @@ void mark_recurse_variables();
 
 }  // namespace kl
 
-#endif  // KLSOL_SIMPLEX_SUCCESSIVE_LP_H
+#endif  // KLSOL_SOLVE_SUCCESSIVE_LP_H

@@ -1,4 +1,4 @@
-#include "barrier/crossover/complete_crossover.h"
+#include "solve/complete_crossover.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "barrier/crossover/complete_crossover.h"
+#include "solve/complete_crossover.h"
 #include "factor/crossover_state.h"
 #include "klsol32.h"
 #include "problem/array_ids.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
-#include "simplex/barrier_front.h"
-#include "simplex/lp_driver.h"
+#include "solve/barrier_front.h"
+#include "solve/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "simplex/small_lps.h"
 #include "support/output_capture.h"

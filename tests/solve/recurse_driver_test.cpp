@@ -22,7 +22,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/frame.h"
-#include "simplex/successive_lp.h"
+#include "solve/successive_lp.h"
 #include "support/library_session.h"
 #include "support/mps_text.h"
 #include "support/output_capture.h"

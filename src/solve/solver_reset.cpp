@@ -1,4 +1,4 @@
-#include "simplex/solver_reset.h"
+#include "solve/solver_reset.h"
 
 #include <algorithm>
 #include <iterator>
@@ -10,16 +10,16 @@
 #include "presolve/presolve_state.h"
 #include "problem/search_state.h"
 #include "problem/store.h"
-#include "simplex/basis_access.h"
+#include "solve/basis_access.h"
 #include "simplex/dual_driver.h"
 #include "simplex/dual_loop.h"
 #include "simplex/dual_pivot_update.h"
 #include "simplex/dual_ratio_test.h"
-#include "simplex/iis.h"
+#include "solve/iis.h"
 #include "simplex/infeasibility_heap.h"
 #include "simplex/iteration_log.h"
 #include "simplex/kernel.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/parametric.h"
 #include "simplex/pivot_access.h"
 #include "simplex/pivot_updates.h"

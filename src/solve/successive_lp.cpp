@@ -1,4 +1,4 @@
-#include "simplex/successive_lp.h"
+#include "solve/successive_lp.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,7 +18,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "simplex/iteration_log.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/primal_driver.h"
 #include "factor/simplex_state.h"
 

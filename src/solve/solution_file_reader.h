@@ -2,8 +2,8 @@
 // need and the records, item by item. Every failure is reported once, as
 // message 122 with status 2, so that a body never takes a file that was cut
 // short, or that belongs to a problem of other dimensions, for an answer.
-#ifndef KLSOL_SIMPLEX_SOLUTION_FILE_READER_H
-#define KLSOL_SIMPLEX_SOLUTION_FILE_READER_H
+#ifndef KLSOL_SOLVE_SOLUTION_FILE_READER_H
+#define KLSOL_SOLVE_SOLUTION_FILE_READER_H
 
 #include <cstdint>
 

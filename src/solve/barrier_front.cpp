@@ -1,11 +1,11 @@
-#include "simplex/barrier_front.h"
+#include "solve/barrier_front.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "barrier/barrier_params.h"
-#include "barrier/crossover/complete_crossover.h"
+#include "solve/complete_crossover.h"
 #include "barrier/driver.h"
 #include "factor/basis.h"
 #include "factor/crossover_state.h"
@@ -17,7 +17,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "problem/setup.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/primal_driver.h"
 #include "simplex/primal_pricing.h"
 

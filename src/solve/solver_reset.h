@@ -13,8 +13,8 @@
 // twice would not repeat its first run). Every way of replacing the current
 // problem (array loads, file input, a slot switch) and start-up and shutdown
 // call this routine.
-#ifndef KLSOL_SIMPLEX_SOLVER_RESET_H
-#define KLSOL_SIMPLEX_SOLVER_RESET_H
+#ifndef KLSOL_SOLVE_SOLVER_RESET_H
+#define KLSOL_SOLVE_SOLVER_RESET_H
 
 namespace kl {
 

@@ -20,8 +20,8 @@
 // crossover's working data. A basic slack is found at its basis position by
 // a lookup, never by its row number, since the primal push may leave a
 // slack elsewhere.
-#ifndef KLSOL_BARRIER_CROSSOVER_COMPLETE_CROSSOVER_H
-#define KLSOL_BARRIER_CROSSOVER_COMPLETE_CROSSOVER_H
+#ifndef KLSOL_SOLVE_COMPLETE_CROSSOVER_H
+#define KLSOL_SOLVE_COMPLETE_CROSSOVER_H
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 //   O -> 1 optimal (mode 3: 3 when not better than search_cutoff)
 //   N -> 2 infeasible, U -> 5 unbounded, D -> 6 cut off,
 //   C, Z, I -> 4 unfinished.
-#ifndef KLSOL_SIMPLEX_LP_DRIVER_H
-#define KLSOL_SIMPLEX_LP_DRIVER_H
+#ifndef KLSOL_SOLVE_LP_DRIVER_H
+#define KLSOL_SOLVE_LP_DRIVER_H
 
 #include <cstdint>
 

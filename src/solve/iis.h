@@ -15,8 +15,8 @@
 // IFMEM are as before, the basis is a slack basis with IFNBAS 0, the members
 // of the last set listed carry PS_PRESOLVE_TRACE (read by KLGETIIS) and
 // integer problem attribute 1031 holds the number of sets found.
-#ifndef KLSOL_SIMPLEX_IIS_H
-#define KLSOL_SIMPLEX_IIS_H
+#ifndef KLSOL_SOLVE_IIS_H
+#define KLSOL_SOLVE_IIS_H
 
 #include <cstdint>
 #include <vector>

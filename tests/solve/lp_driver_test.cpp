@@ -18,7 +18,7 @@
 #include "runtime/platform.h"
 #include "simplex/basic_values.h"
 #include "simplex/iteration_log.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "factor/simplex_state.h"
 #include "simplex/small_lps.h"

@@ -1,4 +1,4 @@
-#include "simplex/range_access.h"
+#include "solve/range_access.h"
 
 #include <cstdint>
 #include <string>
@@ -8,7 +8,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/work_files.h"
-#include "simplex/solution_file_reader.h"
+#include "solve/solution_file_reader.h"
 
 namespace kl {
 

@@ -28,8 +28,8 @@
 // goes. It stands only when the returned point passes the checks of
 // verify_barrier_solution against the LP tolerances (ZTOLZE, relative);
 // otherwise it is treated as an unfinished result (status 5).
-#ifndef KLSOL_SIMPLEX_BARRIER_FRONT_H
-#define KLSOL_SIMPLEX_BARRIER_FRONT_H
+#ifndef KLSOL_SOLVE_BARRIER_FRONT_H
+#define KLSOL_SOLVE_BARRIER_FRONT_H
 
 #include <cstdint>
 

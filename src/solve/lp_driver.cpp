@@ -8,7 +8,7 @@
 // (problem flag 0x10000), and the solution file is then written without a
 // classification. The global search follows the LP relaxation when option
 // g asks for it and the problem has global entities.
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,13 +38,13 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/platform.h"
-#include "simplex/barrier_front.h"
+#include "solve/barrier_front.h"
 #include "simplex/basic_values.h"
 #include "simplex/dual_driver.h"
 #include "simplex/iteration_log.h"
 #include "simplex/primal_driver.h"
 #include "factor/simplex_state.h"
-#include "simplex/successive_lp.h"
+#include "solve/successive_lp.h"
 
 namespace kl {
 
