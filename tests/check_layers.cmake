@@ -27,29 +27,15 @@ set(layers api session console global solve barrier presolve files simplex facto
 
 # "including file|included header|reason"
 set(exceptions
-  # Whole-state hubs: they reach every subsystem's records until each subsystem registers its own.
+  # Whole-state hubs below the top floor: they reach every subsystem's records
+  # until each subsystem registers its own.
   "runtime/startup.cpp|factor/basis.h|start-up sets every subsystem's records to their start values"
   "runtime/startup.cpp|problem/factor_arrays.h|start-up sets every subsystem's records to their start values"
   "runtime/startup.cpp|problem/search_state.h|start-up sets every subsystem's records to their start values"
-  "runtime/startup.cpp|problem/slots.h|start-up sets every subsystem's records to their start values"
+  "runtime/startup.cpp|api/session/slots.h|start-up sets every subsystem's records to their start values"
   "runtime/startup.cpp|problem/store.h|start-up sets every subsystem's records to their start values"
   "runtime/startup.cpp|solve/solver_reset.h|start-up sets every subsystem's records to their start values"
-  "files/save_file.cpp|factor/basis.h|the save file keeps every subsystem's records of the problem"
-  "files/save_file.cpp|factor/simplex_state.h|the save file keeps every subsystem's records of the problem"
-  "files/save_file.cpp|global/node_bounds.h|the save file keeps the global search's records"
-  "files/save_file.cpp|global/node_store.h|the save file keeps the global search's records"
-  "files/save_file.cpp|global/search_driver.h|the save file keeps the global search's records"
-  "files/save_file.cpp|presolve/presolve_state.h|the save file keeps presolve's records"
-  "files/save_file.cpp|presolve/record_stack.h|the save file keeps presolve's records"
-  "files/save_file.cpp|solve/lp_driver.h|the save file keeps the LP driver's state"
-  "files/save_file.cpp|solve/solver_reset.h|a restore resets the optimiser records of the problem it replaces"
-  "problem/slots.cpp|factor/invert.h|a slot switch rebuilds the basis header and refactorises"
-  "problem/slots.cpp|factor/starting_basis.h|a slot switch rebuilds the basis header and refactorises"
-  "problem/slots.cpp|files/solution_file.h|a slot keeps the solution-file header of its problem"
-  "problem/slots.cpp|presolve/presolve_state.h|a slot keeps presolve's records and stack tops of its problem"
-  "problem/slots.cpp|presolve/record_stack.h|a slot keeps presolve's records and stack tops of its problem"
-  "problem/slots.cpp|solve/lp_driver.h|a slot keeps the LP driver's state of its problem"
-  "problem/slots.cpp|solve/solver_reset.h|a slot switch resets the optimiser records of the problem left"
+  "problem/search_state.cpp|api/session/slots.h|the search's files belong to the problem put aside in a slot while it has a save buffer"
   "problem/loader.cpp|factor/basis.h|a load resets the factor state"
   "problem/loader.cpp|solve/solver_reset.h|a load resets every optimiser record of the problem it replaces"
   "problem/loader.cpp|files/load_support.h|the loaders call the cut-space sizing of the file subsystem"

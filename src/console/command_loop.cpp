@@ -24,7 +24,7 @@
 #include "problem/factor_arrays.h"
 #include "factor/scaling.h"
 #include "files/problem_input.h"
-#include "files/save_file.h"
+#include "api/session/save_file.h"
 #include "files/solution_collection.h"
 #include "files/solution_report.h"
 #include "files/solution_text.h"

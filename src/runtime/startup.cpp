@@ -8,7 +8,7 @@
 #include "factor/basis.h"
 #include "problem/factor_arrays.h"
 #include "problem/search_state.h"
-#include "problem/slots.h"
+#include "api/session/slots.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/callbacks.h"

@@ -9,8 +9,8 @@
 // the slot. Exactly one slot is current; switching exchanges the records and
 // the pointer cells. The solver work arrays, the row lists and the factor do
 // not move with a slot: they are freed before a switch and rebuilt after.
-#ifndef KLSOL_PROBLEM_SLOTS_H
-#define KLSOL_PROBLEM_SLOTS_H
+#ifndef KLSOL_API_SESSION_SLOTS_H
+#define KLSOL_API_SESSION_SLOTS_H
 
 #include <cstdint>
 

@@ -25,8 +25,8 @@
 // NaN in a scalar record, and every control within its range. A file that
 // fails any check leaves that problem as it was, and nothing is allocated
 // beyond what the file's own length holds.
-#ifndef KLSOL_FILES_SAVE_FILE_H
-#define KLSOL_FILES_SAVE_FILE_H
+#ifndef KLSOL_API_SESSION_SAVE_FILE_H
+#define KLSOL_API_SESSION_SAVE_FILE_H
 
 #include <cstdint>
 

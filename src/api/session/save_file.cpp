@@ -1,4 +1,4 @@
-#include "files/save_file.h"
+#include "api/session/save_file.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +26,7 @@
 #include "problem/scale_exponents.h"
 #include "problem/search_state.h"
 #include "problem/setup.h"
-#include "problem/slots.h"
+#include "api/session/slots.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"

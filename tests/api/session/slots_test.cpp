@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "klsol32.h"
-#include "problem/slots.h"
+#include "api/session/slots.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"

@@ -1,4 +1,4 @@
-#include "problem/slots.h"
+#include "api/session/slots.h"
 
 #include <algorithm>
 #include <cstring>
