@@ -71,8 +71,6 @@ set(exceptions
   "problem/add_rows_presolved.cpp|presolve/postsolve_undo.h|a row added to a presolved problem is restated through the presolve records"
   "problem/add_rows_presolved.cpp|presolve/presolve_state.h|a row added to a presolved problem is counted with the presolved rows"
   "problem/add_rows_presolved.cpp|presolve/record_stack.h|a row added to a presolved problem is restated through the presolve records"
-  "solve/lp_driver.cpp|global/node_loop.h|KLMINIM and KLMAXIM run the cut-manager loop after the LP relaxation"
-  "solve/lp_driver.cpp|global/search_driver.h|KLMINIM and KLMAXIM run the global search after the LP relaxation"
 )
 
 # The floor of a path relative to src/.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api/session/optimise_entry.h"
 #include "console/alter_command.h"
 #include "console/analysis_commands.h"
 #include "console/araobj_command.h"

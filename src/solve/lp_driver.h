@@ -1,8 +1,9 @@
-// The LP driver: the bodies of KLMINIM and KLMAXIM and optimise_lp, which
-// prepares the loaded problem, chooses and runs the algorithm, maps the
-// outcome to lp_status and the final message and writes the solution file.
+// The LP driver: optimise_lp, which prepares the loaded problem, chooses and
+// runs the algorithm, maps the outcome to lp_status and the final message
+// and writes the solution file. The bodies of KLMINIM and KLMAXIM around it
+// are in api/session/optimise_entry.h.
 //
-// The status letter of the engines (status_letter, simplex/simplex_state.h)
+// The status letter of the engines (status_letter, factor/simplex_state.h)
 // becomes lp_status (problem attribute 1010, problem/store.h):
 //   O -> 1 optimal (mode 3: 3 when not better than search_cutoff)
 //   N -> 2 infeasible, U -> 5 unbounded, D -> 6 cut off,
@@ -46,8 +47,8 @@ struct LpDriverState {
   int32_t presolve_active = 0;
   // 1 after a barrier run without crossover: the solution has no basis.
   int32_t no_basis = 0;
-  // Set by maximise_problem/minimise_problem: the call treats the problem as
-  // global (kept for the global search that follows).
+  // Set by the bodies of KLMINIM and KLMAXIM: the call treats the problem
+  // as global (kept for the global search that follows).
   int32_t global_problem = 0;
 };
 extern LpDriverState lp_driver;
@@ -69,12 +70,6 @@ struct LpDriverStats {
   int32_t last_algorithm = -1;                // lp_algorithm that last ran
 };
 extern LpDriverStats lp_driver_stats;
-
-// Body of KLMAXIM: the option letters in option_flags (b, d, p, g, l, r are
-// read and cleared). Result in status_code and lp_status.
-void maximise_problem();
-// Body of KLMINIM.
-void minimise_problem();
 
 // Optimises the loaded problem in mode 1, 2 or 3 (OptimiseMode). Leaves
 // status_code, status_letter, lp_status, objval, the solution arrays and, in
