@@ -38,7 +38,6 @@ set(exceptions
   "problem/search_state.cpp|api/session/slots.h|the search's files belong to the problem put aside in a slot while it has a save buffer"
   "problem/loader.cpp|factor/basis.h|a load resets the factor state"
   "problem/loader.cpp|solve/solver_reset.h|a load resets every optimiser record of the problem it replaces"
-  "problem/loader.cpp|files/load_support.h|the loaders call the cut-space sizing of the file subsystem"
   "problem/setup.cpp|factor/basis.h|the set-up sets the big-M mode of the factor"
   "problem/setup.cpp|factor/scaling.h|the set-up scales the loaded problem"
   "problem/setup.cpp|presolve/presolve_state.h|every load sets presolve's counts to the loaded problem"
@@ -60,7 +59,6 @@ set(exceptions
   "presolve/compaction.cpp|solve/successive_lp.h|compaction renumbers the typed entries of successive LP with the rest of the problem"
   "files/solution_collection.cpp|presolve/postsolve.h|SOLFILE describes a presolved problem in original terms"
   # Between engines.
-  "presolve/postsolve.cpp|simplex/kernel.h|postsolve prices the presolved basis with the simplex's basic costs"
   "presolve/postsolve.cpp|simplex/iteration_log.h|postsolve logs the end of a final run as the simplex does"
   "barrier/iterate/iteration_log.cpp|simplex/iteration_log.h|the barrier stops on the simplex engines' stop test (interrupt and time limit)"
   "simplex/ranging.cpp|files/solution_file.h|ranging writes its results beside the solution file's records into the range file"
@@ -68,9 +66,6 @@ set(exceptions
   "simplex/dual_driver.cpp|solve/lp_driver.h|the dual takes the optimise mode (OptimiseMode) the LP driver defines"
   "simplex/parametric.cpp|solve/lp_driver.h|the parametric loop recomputes the objective in the driver's reoptimise mode"
   "simplex/primal_driver.cpp|solve/lp_driver.h|the primal takes the optimise mode and reads BIGM as the driver left it at the start"
-  "problem/add_rows_presolved.cpp|presolve/postsolve_undo.h|a row added to a presolved problem is restated through the presolve records"
-  "problem/add_rows_presolved.cpp|presolve/presolve_state.h|a row added to a presolved problem is counted with the presolved rows"
-  "problem/add_rows_presolved.cpp|presolve/record_stack.h|a row added to a presolved problem is restated through the presolve records"
 )
 
 # The floor of a path relative to src/.

@@ -23,8 +23,8 @@
 // A column removed by one record can reappear in the row when an older
 // record substitutes through a stored row that holds it; it is then treated
 // by the same removal again.
-#ifndef KLSOL_PROBLEM_ADD_ROWS_PRESOLVED_H
-#define KLSOL_PROBLEM_ADD_ROWS_PRESOLVED_H
+#ifndef KLSOL_PRESOLVE_ADD_ROWS_PRESOLVED_H
+#define KLSOL_PRESOLVE_ADD_ROWS_PRESOLVED_H
 
 #include <cstdint>
 

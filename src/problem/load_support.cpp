@@ -1,4 +1,4 @@
-#include "files/load_support.h"
+#include "problem/load_support.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -24,7 +24,7 @@
 #include "klsol32.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
-#include "problem/add_rows_presolved.h"
+#include "presolve/add_rows_presolved.h"
 #include "problem/matrix_storage.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"

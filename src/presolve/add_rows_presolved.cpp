@@ -1,4 +1,4 @@
-#include "problem/add_rows_presolved.h"
+#include "presolve/add_rows_presolved.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // What every way of loading a problem shares with the problem-file readers:
 // the sizing of the spare room for cuts, the two sorts of the loaded data
 // and the problem-name line.
-#ifndef KLSOL_FILES_LOAD_SUPPORT_H
-#define KLSOL_FILES_LOAD_SUPPORT_H
+#ifndef KLSOL_PROBLEM_LOAD_SUPPORT_H
+#define KLSOL_PROBLEM_LOAD_SUPPORT_H
 
 #include <cstdint>
 
