@@ -1,92 +1,115 @@
 cmake_minimum_required(VERSION 3.20)
 
-# Fails when a file under ${SRC} includes a header of a layer it may not
-# reach. Each layer may include its own headers and those of the layers
-# listed for it; the exceptions below are the few places where a lower layer
-# calls into a higher one, each with its reason.
+# Fails when a file under ${SRC} includes a header of a floor it may not
+# reach. Each floor may include its own headers and those of the floors
+# listed for it (docs/ARCHITECTURE.md draws them); the exceptions below are
+# the places where a file still reaches a floor above or beside it, each
+# with its reason. An exception names one file and one header: a new need
+# is a new line, never a wider one.
+#
+# The floors are the top folders of src/, but for src/api/session, the thin
+# top floor under the exports (KLMINIM/KLMAXIM bodies, slots, save file).
 
-set(allowed_api "console;global;barrier;presolve;files;simplex;factor;problem;runtime")
-set(allowed_console "global;barrier;presolve;files;simplex;factor;problem;runtime")
-set(allowed_global "simplex;presolve;files;factor;problem;runtime")
-set(allowed_barrier "simplex;factor;problem;runtime")
+set(allowed_api "session;console;global;solve;simplex;barrier;presolve;files;factor;problem;runtime")
+set(allowed_console "session;global;solve;simplex;barrier;presolve;files;factor;problem;runtime")
+set(allowed_session "global;solve;simplex;barrier;presolve;files;factor;problem;runtime")
+set(allowed_global "solve;simplex;barrier;presolve;files;factor;problem;runtime")
+set(allowed_solve "simplex;barrier;presolve;files;factor;problem;runtime")
+# The engines: each reaches the factor, the problem and the runtime.
+set(allowed_simplex "factor;problem;runtime")
+set(allowed_barrier "factor;problem;runtime")
 set(allowed_presolve "factor;problem;runtime")
 set(allowed_files "problem;runtime")
-set(allowed_simplex "factor;problem;runtime")
 set(allowed_factor "problem;runtime")
 set(allowed_problem "runtime")
 set(allowed_runtime "")
-set(layers api console global barrier presolve files simplex factor problem runtime)
+set(layers api session console global solve barrier presolve files simplex factor problem runtime)
 
-# "including file prefix|included header prefix|reason"
+# "including file|included header|reason"
 set(exceptions
-  "runtime/startup.cpp|||start-up sets every subsystem's records to their start values"
+  # Whole-state hubs below the top floor: they reach every subsystem's records
+  # until each subsystem registers its own.
+  "runtime/startup.cpp|factor/basis.h|start-up sets every subsystem's records to their start values"
+  "runtime/startup.cpp|problem/factor_arrays.h|start-up sets every subsystem's records to their start values"
+  "runtime/startup.cpp|problem/search_state.h|start-up sets every subsystem's records to their start values"
+  "runtime/startup.cpp|api/session/slots.h|start-up sets every subsystem's records to their start values"
+  "runtime/startup.cpp|problem/store.h|start-up sets every subsystem's records to their start values"
+  "runtime/startup.cpp|solve/solver_reset.h|start-up sets every subsystem's records to their start values"
+  "problem/search_state.cpp|api/session/slots.h|the search's files belong to the problem put aside in a slot while it has a save buffer"
+  "problem/loader.cpp|factor/basis.h|a load resets the factor state"
+  "problem/loader.cpp|solve/solver_reset.h|a load resets every optimiser record of the problem it replaces"
+  "problem/setup.cpp|factor/basis.h|the set-up sets the big-M mode of the factor"
+  "problem/setup.cpp|factor/scaling.h|the set-up scales the loaded problem"
+  "problem/setup.cpp|presolve/presolve_state.h|every load sets presolve's counts to the loaded problem"
+  # The problem store's one word of state, read where every call ends and every message names a position.
   "runtime/names.cpp|problem/store.h|name lookup reads the problem's name table and name length"
   "runtime/messages.cpp|problem/store.h|message inserts print position names from the problem's name table"
   "runtime/frame.cpp|problem/store.h|the end of every call checks the problem state word"
-  "factor/invert.cpp|simplex/basic_values.h|a fresh factor recomputes the basic values"
-  "files/|factor/simplex_state.h|the readers and the solution file set the optimiser's outcome and sense"
-  "files/save_file.cpp|||the save file keeps every subsystem's records of the problem, the global search's included"
-  "files/solution_file.cpp|simplex/successive_lp.h|the solution file records the successive-LP pass"
-  "files/solution_collection.cpp|simplex/successive_lp.h|the older SOLFILE layout repeats the solution with the values recorded by successive LP"
-  "files/solution_collection.cpp|presolve/postsolve.h|SOLFILE describes a presolved problem in original terms"
+  # Engine records still kept with their lowest reader.
+  "files/mps_reader.cpp|factor/simplex_state.h|a new problem starts with the optimiser's status letter cleared"
+  "files/solution_file.cpp|factor/simplex_state.h|the solution file records the optimiser's outcome"
+  "files/solution_collection.cpp|factor/simplex_state.h|SOLFILE records the optimiser's outcome"
   "files/solution_text.cpp|factor/starting_basis.h|a loaded basis is inverted and its solution recomputed"
-  "problem/loader.cpp|files/load_support.h|the loaders call the cut-space sizing of the file subsystem"
-  "problem/setup.cpp|factor/|the set-up scales the loaded problem and sets the big-M mode of the factor"
-  "problem/loader.cpp|factor/basis.h|a load resets the factor state"
-  "problem/loader.cpp|simplex/solver_reset.h|a load resets every optimiser record of the problem it replaces"
   "problem/delete_rows_cols.cpp|factor/starting_basis.h|deleting basic rows rebuilds the basis header"
-  "problem/slots.cpp|factor/|a slot switch rebuilds the basis header and refactorises"
-  "problem/slots.cpp|simplex/lp_driver.h|a slot keeps the LP driver's state of its problem"
-  "problem/slots.cpp|simplex/solver_reset.h|a slot switch resets the optimiser records of the problem left"
-  "problem/slots.cpp|files/solution_file.h|a slot keeps the solution-file header of its problem"
-  "simplex/|files/solution_file.h|the LP driver writes the solution file and ranging reads it back"
-  "simplex/lp_driver.cpp|presolve/|the LP driver presolves before the simplex and postsolves after"
-  "simplex/barrier_front|barrier/|the LP driver's barrier path calls the barrier's single entry and reads its status codes"
-  "simplex/lp_driver.cpp|global/|KLMINIM and KLMAXIM run the cut-manager loop and the global search after the LP relaxation"
-  "simplex/iis.cpp|presolve/array_switch.h|the infeasible-set search gives up a presolved form for the problem as loaded"
-  "simplex/solver_reset.cpp|presolve/presolve_state.h|a load resets presolve's records of the problem it replaces"
-  "problem/setup.cpp|presolve/presolve_state.h|every load sets presolve's counts to the loaded problem"
-  "problem/slots.cpp|presolve/|a slot keeps presolve's records and stack tops of its problem"
-  "simplex/|presolve/postsolve.h|the solution and basis queries and successive LP read a presolved solution in original terms"
-  "presolve/presolve_driver.cpp|simplex/successive_lp.h|presolve inside the global search resets, keeps and applies the typed entries of successive LP"
-  "presolve/compaction.cpp|simplex/successive_lp.h|compaction renumbers the typed entries of successive LP with the rest of the problem"
-  "presolve/postsolve.cpp|simplex/|postsolve prices the presolved basis with the simplex's basic costs and logs the end of a final run"
-  "problem/add_rows_presolved.cpp|presolve/|a row added to a presolved problem is restated through the presolve records and counted with the presolved rows"
+  "factor/invert.cpp|simplex/basic_values.h|a fresh factor recomputes the basic values"
+  # Successive LP's typed entries travel with the problem's rows and columns.
+  "files/solution_file.cpp|solve/successive_lp.h|the solution file records the successive-LP pass"
+  "files/solution_collection.cpp|solve/successive_lp.h|the older SOLFILE layout repeats the solution with the values recorded by successive LP"
+  "presolve/presolve_driver.cpp|solve/successive_lp.h|presolve inside the global search resets, keeps and applies the typed entries of successive LP"
+  "presolve/compaction.cpp|solve/successive_lp.h|compaction renumbers the typed entries of successive LP with the rest of the problem"
+  "files/solution_collection.cpp|presolve/postsolve.h|SOLFILE describes a presolved problem in original terms"
+  # Between engines.
+  "presolve/postsolve.cpp|simplex/iteration_log.h|postsolve logs the end of a final run as the simplex does"
+  "barrier/iterate/iteration_log.cpp|simplex/iteration_log.h|the barrier stops on the simplex engines' stop test (interrupt and time limit)"
+  "simplex/ranging.cpp|files/solution_file.h|ranging writes its results beside the solution file's records into the range file"
+  # The engines take the optimise mode the LP driver defines.
+  "simplex/dual_driver.cpp|solve/lp_driver.h|the dual takes the optimise mode (OptimiseMode) the LP driver defines"
+  "simplex/parametric.cpp|solve/lp_driver.h|the parametric loop recomputes the objective in the driver's reoptimise mode"
+  "simplex/primal_driver.cpp|solve/lp_driver.h|the primal takes the optimise mode and reads BIGM as the driver left it at the start"
 )
 
+# The floor of a path relative to src/.
+function(floor_of path out)
+  if(path MATCHES "^api/session/")
+    set(${out} session PARENT_SCOPE)
+  else()
+    string(REGEX MATCH "^[^/]+" first "${path}")
+    set(${out} "${first}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 get_filename_component(SRC "${SRC}" ABSOLUTE)
+set(exception_pairs "")
+foreach(entry IN LISTS exceptions)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 from)
+  list(GET fields 1 to)
+  list(APPEND exception_pairs "${from}|${to}")
+endforeach()
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(violations "")
 set(used_exceptions "")
 foreach(source IN LISTS sources)
-  string(REGEX MATCH "^[^/]+" layer "${source}")
+  floor_of("${source}" layer)
   if(NOT layer IN_LIST layers)
     continue()
   endif()
   file(STRINGS ${SRC}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
-    string(REGEX MATCH "^[^/]+/" target "${header}")
-    string(REGEX REPLACE "/$" "" target "${target}")
+    set(target "")
+    if(header MATCHES "/")
+      floor_of("${header}" target)
+    endif()
     # Generated and public headers (klsol/, klsol32.h) belong to no layer.
     if(target STREQUAL "" OR NOT target IN_LIST layers OR target STREQUAL layer OR target IN_LIST allowed_${layer})
       continue()
     endif()
     set(excused FALSE)
-    foreach(entry IN LISTS exceptions)
-      string(REPLACE "|" ";" fields "${entry}")
-      list(GET fields 0 from)
-      list(GET fields 1 to)
-      string(LENGTH "${from}" from_length)
-      string(LENGTH "${to}" to_length)
-      string(SUBSTRING "${source}" 0 ${from_length} source_head)
-      string(SUBSTRING "${header}" 0 ${to_length} header_head)
-      if(source_head STREQUAL from AND header_head STREQUAL to)
-        set(excused TRUE)
-        list(APPEND used_exceptions "${from}|${to}")
-        break()
-      endif()
-    endforeach()
+    if("${source}|${header}" IN_LIST exception_pairs)
+      set(excused TRUE)
+      list(APPEND used_exceptions "${source}|${header}")
+    endif()
     if(NOT excused)
       list(APPEND violations "${source} includes ${header} (${layer} may not reach ${target})")
     endif()

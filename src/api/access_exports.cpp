@@ -1,9 +1,9 @@
 // Solution, basis and pivot access.
 #include "api/export_frame.h"
 #include "klsol32.h"
-#include "simplex/basis_access.h"
+#include "solve/basis_access.h"
 #include "simplex/pivot_access.h"
-#include "simplex/solution_access.h"
+#include "solve/solution_access.h"
 
 extern "C" {
 

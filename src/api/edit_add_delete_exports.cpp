@@ -2,7 +2,7 @@
 #include "api/export_frame.h"
 #include "klsol32.h"
 #include "problem/add_rows_cols.h"
-#include "problem/add_rows_presolved.h"
+#include "presolve/add_rows_presolved.h"
 #include "problem/delete_rows_cols.h"
 
 extern "C" {

@@ -1,11 +1,12 @@
 // Optimisation of the loaded problem and the unbounded column.
 #include "api/export_frame.h"
+#include "api/session/optimise_entry.h"
 #include "runtime/options.h"
 #include "klsol32.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
-#include "simplex/lp_driver.h"
-#include "simplex/successive_lp.h"
+#include "solve/lp_driver.h"
+#include "solve/successive_lp.h"
 
 namespace {
 

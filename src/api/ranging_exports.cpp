@@ -1,7 +1,7 @@
 // Ranging: the analysis and the range queries.
 #include "api/export_frame.h"
 #include "klsol32.h"
-#include "simplex/range_access.h"
+#include "solve/range_access.h"
 #include "simplex/ranging.h"
 
 extern "C" {

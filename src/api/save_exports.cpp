@@ -1,6 +1,6 @@
 // The save file: saving and restoring the whole state of the problem.
 #include "api/export_frame.h"
-#include "files/save_file.h"
+#include "api/session/save_file.h"
 #include "klsol32.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"

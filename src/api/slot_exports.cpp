@@ -4,7 +4,7 @@
 #include "api/export_frame.h"
 #include "runtime/problem_name.h"
 #include "klsol32.h"
-#include "problem/slots.h"
+#include "api/session/slots.h"
 #include "runtime/messages.h"
 
 extern "C" {

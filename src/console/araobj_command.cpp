@@ -13,7 +13,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "simplex/iteration_log.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/parametric.h"
 #include "factor/simplex_state.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api/session/optimise_entry.h"
 #include "console/alter_command.h"
 #include "console/analysis_commands.h"
 #include "console/araobj_command.h"
@@ -24,7 +25,7 @@
 #include "problem/factor_arrays.h"
 #include "factor/scaling.h"
 #include "files/problem_input.h"
-#include "files/save_file.h"
+#include "api/session/save_file.h"
 #include "files/solution_collection.h"
 #include "files/solution_report.h"
 #include "files/solution_text.h"
@@ -39,9 +40,9 @@
 #include "runtime/sink.h"
 #include "runtime/startup.h"
 #include "runtime/text_io.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/ranging.h"
-#include "simplex/successive_lp.h"
+#include "solve/successive_lp.h"
 
 namespace kl {
 

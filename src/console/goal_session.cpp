@@ -19,9 +19,9 @@
 #include "runtime/platform.h"
 #include "runtime/sink.h"
 #include "runtime/text_io.h"
-#include "simplex/lp_driver.h"
-#include "simplex/solution_access.h"
-#include "simplex/solution_file_reader.h"
+#include "solve/lp_driver.h"
+#include "solve/solution_access.h"
+#include "solve/solution_file_reader.h"
 
 namespace kl {
 

@@ -1,7 +1,7 @@
 #include "console/iis_command.h"
 
 #include "runtime/options.h"
-#include "simplex/iis.h"
+#include "solve/iis.h"
 
 namespace kl {
 

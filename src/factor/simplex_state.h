@@ -31,7 +31,7 @@ inline constexpr char kLetterUnfinished = 'Z';
 extern char status_letter;
 
 // optimise_mode: 1 maximise, 2 minimise, 3 re-optimise (OptimiseMode of
-// simplex/lp_driver.h); the primal also takes the negated mode for a
+// solve/lp_driver.h); the primal also takes the negated mode for a
 // clean-up call.
 extern int32_t optimise_mode;
 

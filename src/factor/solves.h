@@ -34,6 +34,10 @@ void btran_invert_part();
 void sparsify_work_vector(double tolerance);
 // Zeroes the work vector as its state allows; state and count unchanged.
 void clear_work_vector();
+// Work vector := negated basic costs (sense factor x cost, or 0 in pure
+// phase 1, plus or minus BIGM for an infeasible position, less the gradient
+// term of a quadratic objective when feasible); state 1.
+void set_basic_costs();
 // first := u_file_end + invert_part_size (the fill figure), second := 0.
 void get_eta_file_usage(int32_t& first, int32_t& second);
 
@@ -41,6 +45,8 @@ void get_eta_file_usage(int32_t& first, int32_t& second);
 // (IFFTUP 0) calls them by.
 void eta_backward_pass();
 void btran_product_form();
+// BTRAN of the work vector for IFFTUP 0 (same vector as the standard BTRAN).
+void btran_dense();
 // Full solves on the work vector.
 void basis_solve_work_vector();
 void basis_btran_work_vector();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/load_support.h"
+#include "problem/load_support.h"
 #include "files/lp_lexer.h"
 #include "problem/add_rows_cols.h"
 #include "problem/loader.h"

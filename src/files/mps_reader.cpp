@@ -7,7 +7,7 @@
 #include <new>
 
 #include "problem/scale_exponents.h"
-#include "files/load_support.h"
+#include "problem/load_support.h"
 #include "files/mps_entities.h"
 #include "files/solution_file.h"
 #include "problem/search_state.h"

@@ -7,7 +7,7 @@
 
 #include "runtime/options.h"
 #include "runtime/problem_name.h"
-#include "files/load_support.h"
+#include "problem/load_support.h"
 #include "files/lp_reader.h"
 #include "files/mps_prescan.h"
 #include "files/mps_reader.h"

@@ -22,7 +22,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/work_files.h"
-#include "simplex/successive_lp.h"
+#include "solve/successive_lp.h"
 
 namespace kl {
 
@@ -199,7 +199,7 @@ ItemBytes position_name_item(int32_t p) {
 
 // Columns whose value successive linear programming recorded when it stopped
 // at its pass limit while they still moved get the recorded value
-// (next_recurse_column and recorded_recurse_value, simplex/successive_lp.h).
+// (next_recurse_column and recorded_recurse_value, solve/successive_lp.h).
 
 // ---------------------------------------------------------------------------
 // Writer

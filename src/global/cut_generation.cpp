@@ -25,7 +25,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "factor/simplex_state.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 
 namespace kl {
 namespace {

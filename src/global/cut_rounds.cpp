@@ -29,7 +29,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "simplex/iteration_log.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 
 namespace kl {
 

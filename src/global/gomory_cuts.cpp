@@ -30,7 +30,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 
 namespace kl {
 namespace {

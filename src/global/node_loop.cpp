@@ -37,9 +37,9 @@
 #include "runtime/units.h"
 #include "runtime/work_files.h"
 #include "simplex/iteration_log.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/primal_driver.h"
-#include "simplex/successive_lp.h"
+#include "solve/successive_lp.h"
 
 namespace kl {
 

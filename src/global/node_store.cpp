@@ -20,7 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/units.h"
 #include "runtime/work_files.h"
-#include "simplex/successive_lp.h"
+#include "solve/successive_lp.h"
 
 namespace kl {
 

@@ -25,7 +25,7 @@
 #include "runtime/platform.h"
 #include "runtime/units.h"
 #include "simplex/iteration_log.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 
 namespace kl {
 

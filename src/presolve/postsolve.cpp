@@ -20,7 +20,6 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "simplex/iteration_log.h"
-#include "simplex/kernel.h"
 
 namespace kl {
 

@@ -10,7 +10,7 @@
 #include "factor/basis.h"
 #include "problem/factor_arrays.h"
 #include "problem/scale_exponents.h"
-#include "files/load_support.h"
+#include "problem/load_support.h"
 #include "problem/cut_pool.h"
 #include "problem/search_state.h"
 #include "problem/matrix_storage.h"
@@ -23,7 +23,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
-#include "simplex/solver_reset.h"
+#include "solve/solver_reset.h"
 
 namespace kl {
 

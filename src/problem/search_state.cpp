@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "problem/slots.h"
+#include "api/session/slots.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/units.h"

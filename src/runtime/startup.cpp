@@ -8,7 +8,7 @@
 #include "factor/basis.h"
 #include "problem/factor_arrays.h"
 #include "problem/search_state.h"
-#include "problem/slots.h"
+#include "api/session/slots.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/callbacks.h"
@@ -20,7 +20,7 @@
 #include "runtime/sink.h"
 #include "runtime/text_io.h"
 #include "runtime/units.h"
-#include "simplex/solver_reset.h"
+#include "solve/solver_reset.h"
 
 namespace kl {
 

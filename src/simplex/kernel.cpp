@@ -230,43 +230,6 @@ const char* update_result_text(int32_t result) {
 
 // ---------------------------------------------------------------------------
 
-void set_basic_costs() {
-  OneBased<double> w = work_vector();
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<int32_t> marks = int_array(ARR_ROW_TYPE);
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> cost = real_array(ARR_OBJECTIVE);
-  const bool use_costs = ninf == 0 || bigm_mode == 1;
-  const bool quadratic = nqelem > 0 && ninf == 0;
-  const double bigm = dcv(dc::BIGM);
-  const double s = sense_factor;
-  const int32_t dimension = factor.factor_dimension;
-  for (int32_t i = 1; i <= dimension; ++i) {
-    const int32_t b = header[i];
-    double v = use_costs ? -s * cost[b] : 0.0;
-    if ((marks[i] & RF_INFEAS_BELOW) != 0)
-      v += bigm;
-    else if ((marks[i] & RF_INFEAS_ABOVE) != 0)
-      v -= bigm;
-    if (quadratic && (static_cast<uint32_t>(status[b]) & PS_QUADRATIC) != 0) {
-      OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
-      OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
-      OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
-      OneBased<double> q = real_array(ARR_QUAD_VALUES);
-      OneBased<double> x = real_array(ARR_X);
-      double gradient = 0.0;
-      for (int32_t k = upper_start[b]; k < upper_start[b + 1]; ++k) gradient += q[k] * x[index[k]];
-      for (int32_t k = lower_start[b]; k < lower_start[b + 1]; ++k) gradient += q[k] * x[index[k]];
-      v -= s * gradient;
-    }
-    w[i] = v;
-  }
-  for (int32_t i = dimension + 1; i <= nrow; ++i) w[i] = 0.0;
-  factor.work_vector_state = WV_CLEAR_ALL;
-}
-
-void btran_dense() { btran_product_form(); }
-
 void unpack_column(int32_t j) {
   OneBased<double> w = work_vector();
   OneBased<int32_t> list = work_list();

@@ -34,14 +34,6 @@ struct KernelStats {
 };
 extern KernelStats kernel_stats;
 
-// Work vector := negated basic costs (sense factor x cost, or 0 in pure
-// phase 1, plus or minus BIGM for an infeasible position, less the gradient
-// term of a quadratic objective when feasible); state 1.
-void set_basic_costs();
-
-// BTRAN of the work vector for IFFTUP 0 (same vector as the standard BTRAN).
-void btran_dense();
-
 // Work vector := column j (a slack: 1 at its own row), with its nonzero
 // list; state 2. In the renumbering mode of the dual the factor grows by
 // the rows the column brings in.

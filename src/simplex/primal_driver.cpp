@@ -20,7 +20,7 @@
 #include "runtime/messages.h"
 #include "simplex/basic_values.h"
 #include "simplex/iteration_log.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/primal_engines.h"
 #include "simplex/primal_pricing.h"
 #include "factor/simplex_state.h"

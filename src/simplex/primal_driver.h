@@ -9,7 +9,7 @@
 namespace kl {
 
 // BIGM is double control 18; the fall-back weight bigm_fallback is kept by
-// problem/setup.h and bigm_at_start by the LP driver (simplex/lp_driver.h).
+// problem/setup.h and bigm_at_start by the LP driver (solve/lp_driver.h).
 //
 // The phase-1 weight ladder -2M, -M, 0, M, 2M (M = BIGM), indexed by the
 // change code -2..2 of a basis position's phase-1 state (entry code + 2).

@@ -27,7 +27,7 @@
 #include "barrier_solution_check.h"
 #include "klsol32.h"
 #include "runtime/controls.h"
-#include "simplex/barrier_front.h"
+#include "solve/barrier_front.h"
 #include "simplex/caller_solution_check.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "klsol32.h"
-#include "barrier/crossover/complete_crossover.h"
-#include "simplex/barrier_front.h"
+#include "solve/complete_crossover.h"
+#include "solve/barrier_front.h"
 #include "simplex/lp_solution_checker.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"

@@ -24,7 +24,7 @@
 #include "problem/cut_store.h"
 #include "problem/search_state.h"
 #include "runtime/controls.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/temp_dir.h"

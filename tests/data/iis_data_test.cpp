@@ -12,7 +12,7 @@
 #include "klsol32.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
-#include "simplex/iis.h"
+#include "solve/iis.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/temp_dir.h"

@@ -21,7 +21,7 @@
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "simplex/caller_solution_check.h"
-#include "simplex/iis.h"
+#include "solve/iis.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/temp_dir.h"

@@ -25,7 +25,7 @@
 #include "problem/matrix_storage.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "support/data_dir.h"
 #include "support/output_capture.h"

@@ -26,7 +26,7 @@
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/small_lps.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"

@@ -22,7 +22,7 @@
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"

@@ -18,7 +18,7 @@
 #include "simplex/dual_driver.h"
 #include "simplex/dual_loop.h"
 #include "simplex/infeasibility_heap.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "factor/simplex_state.h"
 #include "simplex/small_lps.h"

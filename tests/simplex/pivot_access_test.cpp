@@ -20,7 +20,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "simplex/access_fixture.h"
-#include "simplex/basis_access.h"
+#include "solve/basis_access.h"
 #include "simplex/pivot_access.h"
 #include "factor/simplex_state.h"
 #include "support/output_capture.h"

@@ -16,7 +16,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
-#include "simplex/lp_driver.h"
+#include "solve/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "simplex/primal_driver.h"
 #include "simplex/primal_engines.h"

@@ -1,0 +1,59 @@
+// The save file: the whole state of the current problem written to
+// "<problem>.svf" and read back later, so that work can stop and resume.
+//
+// The file is versioned and written field by field in little-endian order,
+// never as images of the library's records:
+//
+//   header (32 bytes)  magic "KLSOLSVF", u32 version, u32 header bytes,
+//                      u64 payload bytes, u32 CRC-32 of the payload,
+//                      u32 reserved (0)
+//   payload            the scalar records (counts, controls with their
+//                      set-flags, attributes, store, presolve, LP driver,
+//                      solution-file header and global-search records), the
+//                      problem name, every array that belongs to the problem
+//                      (both registry tables, so a presolved problem keeps
+//                      its original behind it), and the records of the
+//                      global search's node and cut files
+//
+// A restore reads and checks everything into scratch storage before it
+// touches the current problem: mark, version, sizes and checksum, then the
+// contents, since a checksum only shows the payload is the one written: every
+// count against the others and against the arrays that came with it, every
+// index and offset inside the arrays (matrix, basis, entities, sets,
+// quadratic objective, presolve stacks and map, node table and its free list,
+// cut pool and its free list, node records) against what it points into, no
+// NaN in a scalar record, and every control within its range. A file that
+// fails any check leaves that problem as it was, and nothing is allocated
+// beyond what the file's own length holds.
+#ifndef KLSOL_API_SESSION_SAVE_FILE_H
+#define KLSOL_API_SESSION_SAVE_FILE_H
+
+#include <cstdint>
+
+namespace kl {
+
+inline constexpr char kSaveFileMagic[8] = {'K', 'L', 'S', 'O', 'L', 'S', 'V', 'F'};
+inline constexpr uint32_t kSaveFileVersion = 1;
+inline constexpr uint32_t kSaveFileHeaderBytes = 32;
+
+// Modes of save_restore_state.
+enum SaveRestoreMode : int32_t {
+  SAVE_STATE = 1,
+  RESTORE_STATE = 2,
+};
+
+// Body of KLSAVE and SAVE. No problem loaded: message 91, status 32. The file
+// cannot be created or written: message 5 ("svf"), status 32.
+void save_state();
+// Body of KLRESTORE and RESTORE. The file cannot be opened: message 5
+// ("svf"), status 32. Not a save file of this version: message 1021; short,
+// damaged or inconsistent: message 1022; no memory: message 20 with the
+// array id; all with status 32 and the current problem unchanged.
+void restore_state();
+// RESTORE_STATE restores, any other mode saves. Clears the status word and
+// the error number first.
+void save_restore_state(int32_t mode);
+
+}  // namespace kl
+
+#endif

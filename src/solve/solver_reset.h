@@ -1,0 +1,27 @@
+// One reset of every process-global record of the solvers that belongs to
+// the current problem: the simplex iteration state, the factor, the primal
+// and dual engines' lists, running averages and counters, ranging results,
+// the IIS sets, the parametric and driver state, the crossover phase, and
+// the attributes the last run left (objective, infeasibilities, the global
+// search's node and solution counts, best solution and bound).
+//
+// Positions and rows kept in these records (the last leaving variable, the
+// candidate list, the saved leaving row, ranging per position) index the
+// problem they were made for; read against another problem they run past
+// its arrays; a running average or a count left by the last run would steer
+// the next solve of a newly loaded problem (the same file loaded and solved
+// twice would not repeat its first run). Every way of replacing the current
+// problem (array loads, file input, a slot switch) and start-up and shutdown
+// call this routine.
+#ifndef KLSOL_SOLVE_SOLVER_RESET_H
+#define KLSOL_SOLVE_SOLVER_RESET_H
+
+namespace kl {
+
+// Back to the state of a library that has never optimised. Touches no
+// numbered array (the caller frees or keeps those) and no control.
+void reset_solver_state();
+
+}  // namespace kl
+
+#endif

@@ -1,0 +1,539 @@
+// The barrier's statuses as the LP driver reads them: the message, the
+// status letter, lp_status and the status word of each, outside and during
+// a global search (where an unfinished barrier is a node without a
+// solution, not an error).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "barrier/barrier_params.h"
+#include "factor/simplex_state.h"
+#include "klsol/message_ids.h"
+#include "solve/barrier_front.h"
+#include "solve/lp_driver.h"
+#include "simplex/small_lps.h"
+#include "problem/array_ids.h"
+#include "problem/store.h"
+#include "runtime/controls.h"
+#include "support/output_capture.h"
+
+namespace {
+
+using namespace kl;
+
+struct Row {
+  int32_t barrier_status;
+  bool search;
+  int32_t message;
+  char letter;  // 0: the default U stays
+  int32_t lp_status;  // 0: unchanged
+  bool status_word;
+};
+
+void PrintTo(const Row& r, std::ostream* out) {
+  *out << "status " << r.barrier_status << (r.search ? " in a search" : "");
+}
+
+class BarrierStatusTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(BarrierStatusTable, MapsAsTheDriverExpects) {
+  const Row r = GetParam();
+  const BarrierOutcome o = map_barrier_status(r.barrier_status, r.search);
+  EXPECT_EQ(o.message, r.message);
+  EXPECT_EQ(o.letter, r.letter);
+  EXPECT_EQ(o.lp_status, r.lp_status);
+  EXPECT_EQ(o.status_word, r.status_word);
+}
+
+constexpr int32_t kUnfinished = MSG_BARRIER_UNFINISHED;
+constexpr int32_t kNumerical = MSG_BARRIER_NUMERICAL_TROUBLE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, BarrierStatusTable,
+    ::testing::Values(
+        Row{BARRIER_ITERATION_LIMIT, false, kUnfinished, 0, 0, true},
+        Row{BARRIER_ITERATION_LIMIT, true, kUnfinished, kLetterInfeasible, LP_UNFINISHED, false},
+        Row{BARRIER_STOPPED, false, MSG_LP_ITERATION_LIMIT, kLetterUnfinished, 0, false},
+        Row{BARRIER_STOPPED, true, MSG_LP_ITERATION_LIMIT, kLetterInfeasible, LP_UNFINISHED, false},
+        Row{BARRIER_GO_ON, false, 0, kLetterStopped, 0, false},
+        Row{BARRIER_GO_ON, true, 0, kLetterStopped, 0, false},
+        Row{BARRIER_SPACE_SHORT, false, MSG_BARRIER_SPACE_SHORT, 0, 0, true},
+        Row{BARRIER_LISTS_TOO_LONG, true, MSG_BARRIER_SPACE_SHORT, 0, 0, true},
+        Row{BARRIER_NOT_CONVEX, false, MSG_BARRIER_NOT_CONVEX, 0, 0, true},
+        Row{BARRIER_NOT_CONVEX, true, MSG_BARRIER_NOT_CONVEX, 0, 0, true},
+        Row{BARRIER_OPTIMAL, false, 0, kLetterOptimal, LP_OPTIMAL, false},
+        Row{BARRIER_OPTIMAL, true, 0, kLetterOptimal, LP_OPTIMAL, false},
+        Row{BARRIER_UNBOUNDED, false, 0, kLetterUnbounded, LP_UNBOUNDED, false},
+        Row{BARRIER_INFEASIBLE, false, MSG_OUTCOME_INFEASIBLE, kLetterInfeasible, LP_UNFINISHED, false},
+        Row{BARRIER_INFEASIBLE, true, MSG_OUTCOME_INFEASIBLE, kLetterInfeasible, LP_UNFINISHED, false},
+        Row{BARRIER_NUMERICAL_FAILURE, false, kNumerical, 0, 0, true},
+        Row{BARRIER_NUMERICAL_FAILURE, true, kNumerical, kLetterInfeasible, LP_UNFINISHED, false}),
+    [](const ::testing::TestParamInfo<Row>& info) {
+      const int32_t s = info.param.barrier_status;
+      return (s < 0 ? "minus_" + std::to_string(-s) : std::to_string(s)) + (info.param.search ? "_search" : "");
+    });
+
+// The check that an optimal barrier status must pass, on the answer of a
+// small LP (max 3x + 2y, x + y <= 4, x + 3y <= 6, x <= 3: 11 at (3, 1)) and
+// on that answer spoiled in each of the ways the check guards against.
+class BarrierSolutionChecks : public kltest::LpSession {};
+
+TEST_F(BarrierSolutionChecks, OptimumPassesAndEachSpoiledAnswerFails) {
+  ASSERT_EQ(load(kltest::production()), 0);
+  ASSERT_EQ(KLMAXIM("b"), 0);
+  EXPECT_EQ(barrier_front_stats.last_barrier_status, BARRIER_OPTIMAL);
+  const double tolerance = dcv(dc::ZTOLZE);
+  const double constant = dcv(kObjectiveConstantSlot);
+  const BarrierSolutionCheck good = verify_barrier_solution(tolerance, constant);
+  EXPECT_TRUE(good.passed) << good.row_residual << " " << good.dual_residual << " " << good.gap;
+  EXPECT_NEAR(good.objective, objval, 1e-12);
+  EXPECT_NEAR(objval, 11.0, 1e-6);
+
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+  const int32_t column = store.first_col + 1;  // y, between its bounds
+  struct Spoil {
+    const char* what;
+    double* cell;
+    double by;
+    double BarrierSolutionCheck::*measure;
+  };
+  const Spoil spoils[] = {
+      {"a column value off its rows", &x[column], 1e-3, &BarrierSolutionCheck::row_residual},
+      {"a slack below its bound", &x[1], -1.0 - x[1], &BarrierSolutionCheck::bound_violation},
+      {"a reduced cost off c - A'y", &d[column], 1e-3, &BarrierSolutionCheck::dual_residual},
+  };
+  for (const Spoil& s : spoils) {
+    SCOPED_TRACE(s.what);
+    const double kept = *s.cell;
+    *s.cell += s.by;
+    const BarrierSolutionCheck bad = verify_barrier_solution(tolerance, constant);
+    *s.cell = kept;
+    EXPECT_FALSE(bad.passed);
+    EXPECT_GT(bad.*s.measure, tolerance);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The convexity test before the barrier, on min c'x + x'Qx/2 over
+// 0 <= x <= 1 with x0 + x1 + x2 <= 2: Q refused when some direction curves
+// down, also when every diagonal entry and every 2 x 2 minor is fine.
+struct ConvexityCase {
+  const char* what;
+  std::vector<int32_t> first, second;
+  std::vector<double> value;  // the upper triangle, diagonal included
+  bool convex;
+};
+
+class BarrierFrontConvexity : public kltest::LpSession {};
+
+TEST_F(BarrierFrontConvexity, NonConvexObjectivesAreRefusedBeforeTheBarrier) {
+  const ConvexityCase cases[] = {
+      {"positive diagonal", {0, 1, 2}, {0, 1, 2}, {1.0, 2.0, 3.0}, true},
+      {"semidefinite: (x0 - x1)^2", {0, 0, 1}, {0, 1, 1}, {2.0, -2.0, 2.0}, true},
+      {"negative diagonal entry", {0, 1}, {0, 1}, {1.0, -1.0}, false},
+      {"2 x 2 minor below 0", {0, 0, 1}, {0, 1, 1}, {1.0, 2.0, 1.0}, false},
+      // Diagonal 1 and off-diagonals -0.9: every 2 x 2 minor is positive,
+      // yet e'Qe = 3 - 5.4 < 0.
+      {"indefinite 3 x 3", {0, 0, 0, 1, 1, 2}, {0, 1, 2, 1, 2, 2}, {1.0, -0.9, -0.9, 1.0, -0.9, 1.0}, false},
+      {"zero pivot with a coupling left", {0, 1, 1, 2}, {0, 1, 2, 2}, {1.0, 0.0, 1.0, 0.0}, false},
+  };
+  const char types[] = "L";
+  const double rhs[] = {2.0};
+  const double cost[] = {-1.0, -1.0, -1.0};
+  const int32_t starts[] = {0, 1, 2, 3};
+  const int32_t rows[] = {0, 0, 0};
+  const double values[] = {1.0, 1.0, 1.0};
+  const double lower[] = {0.0, 0.0, 0.0};
+  const double upper[] = {1.0, 1.0, 1.0};
+  for (const ConvexityCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(KLLOADQPROB(dir.file("qp").c_str(), 3, 1, types, rhs, nullptr, cost, starts, nullptr, rows, values,
+                          lower, upper, static_cast<int32_t>(c.value.size()), c.first.data(), c.second.data(),
+                          c.value.data()),
+              0);
+    kltest::captured_lines().clear();
+    const int32_t status = KLMINIM("");
+    EXPECT_EQ(kltest::any_line_contains("not convex"), !c.convex);
+    if (c.convex) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+    } else {
+      EXPECT_EQ(status, 32);
+      EXPECT_NE(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A feasible set without interior: empty rows whose slacks are held at
+// their limit. Their duals grow without end as the gap closes, and the dual
+// residual, rounding of those duals, stopped the barrier short of the
+// optimum (unfinished). min -x1 + x2 + 5 x1^2 - 5 x1 x2 + 2.5 x2^2 with
+// x1 >= 0, -4 <= x2 <= 1 and five empty rows (<= 0, <= 0, >= 0, = 0,
+// <= 0): optimum -0.1 at (0, -0.2).
+class BarrierFrontStalls : public kltest::LpSession {};
+
+TEST_F(BarrierFrontStalls, QuadraticWithEmptyRowsReachesItsOptimum) {
+  const char types[] = "LLGEL";
+  const double rhs[] = {0.0, 0.0, 0.0, 0.0, 0.0};
+  const double cost[] = {-1.0, 1.0};
+  const int32_t starts[] = {0, 0, 0};
+  const int32_t rows[] = {0};
+  const double values[] = {0.0};
+  const double lower[] = {0.0, -4.0};
+  const double upper[] = {1e20, 1.0};
+  const int32_t first[] = {0, 0, 1};
+  const int32_t second[] = {0, 1, 1};
+  const double q[] = {10.0, -5.0, 5.0};
+  for (const int32_t presolve : {1, 0}) {
+    SCOPED_TRACE(presolve);
+    ASSERT_EQ(KLLOADQPROB(dir.file("empty_rows").c_str(), 2, 5, types, rhs, nullptr, cost, starts, nullptr, rows,
+                          values, lower, upper, 3, first, second, q),
+              0);
+    KLSETICV(KLIC_IFPRES, presolve);
+    ASSERT_EQ(KLMINIM("b"), 0);
+    EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+    EXPECT_NEAR(kltest::objective_value(), -0.1, 1e-7);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The barrier's verdicts on problems without an optimum, as the caller reads
+// them (lp status 2 infeasible, 5 unbounded), with and without the presolve
+// and the crossover. A problem that is primal and dual infeasible diverges
+// in the barrier like an unbounded one; it is infeasible, as the simplex
+// finds.
+kltest::Problem primal_and_dual_infeasible() {
+  // Found among random LPs: R3 (>= -3.125) cannot hold within the bounds of
+  // C2, C5, C6 and C9, and the free C3 of cost 8.34 in no row is a ray.
+  kltest::Problem p;
+  // R1 and R2 are ranges below their right-hand sides.
+  p.row_types = "RRG";
+  p.rhs = {55.125, 20.268, -3.125};
+  p.ranges = {2.0, 1.0, 0.0};
+  p.columns = {
+      {{}, 0.0, 3.0, 0.0},
+      {{{2, -9.491}}, 4.0, 4.0, 0.0},
+      {{}, -kltest::kInf, kltest::kInf, 8.34},
+      {{}, 2.0, 7.0, 9.591},
+      {{{2, -8.053}}, -4.0, 3.0, 2.694},
+      {{{1, 9.855}, {2, -9.549}}, -1.0, -1.0, -9.365},
+      {{{0, 9.415}, {1, 7.785}}, -1.0, 5.0, 5.133},
+      {{}, -7.0, -5.0, 7.344},
+      {{{0, -8.96}, {1, -3.256}, {2, -8.43}}, -3.0, 3.0, -6.066},
+  };
+  return p;
+}
+
+// R1 holds only a column fixed at 0 and asks 3.375 x0 = -59.048: infeasible
+// before the barrier starts, although no bound of x0 is crossed.
+kltest::Problem fixed_columns_empty_an_equality_row() {
+  kltest::Problem p;
+  p.row_types = "EG";
+  p.rhs = {-59.048, 1.0};
+  p.columns = {
+      {{{0, 3.375}}, 0.0, 0.0, -3.879},
+      {{{1, 1.0}}, 0.0, 10.0, 1.0},
+  };
+  return p;
+}
+
+// A QP whose only row becomes a bound in presolve: the presolved problem
+// has no rows, and the free x4 of cost 3 falls without limit.
+kltest::Problem quadratic_unbounded_without_rows() {
+  kltest::Problem p;
+  p.row_types = "L";
+  p.rhs = {4.245};
+  p.columns = {
+      {{}, 0.0, 6.0, -1.0},
+      {{}, 3.0, 3.0, -5.0},
+      {{}, -2.0, kltest::kInf, -4.0},
+      {{}, 0.0, 2.375, -3.0},
+      {{{0, 0.07}}, -kltest::kInf, kltest::kInf, 3.0},
+  };
+  p.quadratic = {{1, 1, 4.0}, {2, 2, 6.0}, {3, 3, 5.0}};
+  return p;
+}
+
+struct VerdictCase {
+  const char* what;
+  kltest::Problem (*problem)();
+  int32_t lp_status;
+};
+
+class BarrierVerdicts : public kltest::LpSession {};
+
+TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
+  const VerdictCase cases[] = {
+      {"primal and dual infeasible", primal_and_dual_infeasible, LP_INFEASIBLE},
+      {"unbounded", kltest::unbounded, LP_UNBOUNDED},
+      {"infeasible", kltest::infeasible, LP_INFEASIBLE},
+      {"fixed columns empty an equality row", fixed_columns_empty_an_equality_row, LP_INFEASIBLE},
+      {"quadratic, unbounded without rows after presolve", quadratic_unbounded_without_rows, LP_UNBOUNDED},
+  };
+  for (const VerdictCase& c : cases) {
+    for (const int32_t presolve : {1, 0}) {
+      for (const int32_t cross : {1, 0}) {
+        SCOPED_TRACE(std::string(c.what) + (presolve != 0 ? ", presolve" : ", no presolve") +
+                     (cross != 0 ? ", crossover" : ", no crossover"));
+        ASSERT_EQ(load(c.problem()), 0);
+        KLSETICV(KLIC_IFPRES, presolve);
+        KLSETICV(KLIC_CROSS, cross);
+        EXPECT_EQ(KLMINIM("b"), 0);
+        EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), c.lp_status);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// QPs whose presolve takes out fixed columns with quadratic terms, solved
+// by the barrier with and without presolve and crossover: each ends optimal
+// at the primal simplex's objective, and reports the objective its vector
+// gives.
+struct QpCase {
+  const char* what;
+  bool maximise;
+  std::string types;
+  std::vector<double> rhs, range, cost;
+  std::vector<int32_t> starts, rows;
+  std::vector<double> values, lower, upper;
+  std::vector<int32_t> q_first, q_second;
+  std::vector<double> q_value;  // the upper triangle, diagonal included
+};
+
+constexpr double kNoBound = 1e20;
+
+// x5 (fixed at 1) has a diagonal term, x7 (fixed at 1) none. Without a
+// basis nothing recomputes the objective after postsolve but the log line
+// of the loaded problem, which once added the presolved problem's
+// fixed-column constant to an x that holds those columns too (reported
+// -1.5 for 3.5).
+QpCase fixed_columns_in_the_objective() {
+  return {"fixed columns in the objective",
+          true,
+          "LR",
+          {9.0, -27.0},
+          {0.0, 3.0},
+          {-3.0, -5.0, 4.0, -2.0, -2.0, 5.0, 0.0, -5.0, 0.0},
+          {0, 1, 1, 2, 3, 4, 5, 6, 7, 9},
+          {1, 1, 1, 1, 1, 1, 1, 0, 1},
+          {-2.0, -2.0, -2.0, 5.0, -30.0, 1.0, -1.0, 4.0, 5.0},
+          {0.0, -kNoBound, 0.0, -2.0, 0.0, 1.0, 0.0, 1.0, 1.0},
+          {kNoBound, 5.0, kNoBound, 1.0, 0.0, 1.0, kNoBound, 1.0, kNoBound},
+          {1, 2, 4, 5, 6, 8},
+          {1, 2, 4, 5, 6, 8},
+          {-5.0, -3.0, -1.0, -5.0, -3.0, -3.0}};
+}
+
+// With x3 = 2 and x6 = 0 fixed, R3 is a singleton row that gives x2 its
+// upper bound -1, where the optimum holds it. Its dual comes back from
+// x2's reduced cost, (Qx)_2 included, which pairs x2 with x3: undone
+// before x3 had its value again, the row took too little, and the
+// postsolved answer of an interior solution failed its dual check.
+QpCase singleton_row_bounds_a_quadratic_column() {
+  return {"singleton row bounds a quadratic column",
+          false,
+          "LGLR",
+          {800.0, -4.0, 7.25, 19.0},
+          {0.0, 0.0, 0.0, 6.0},
+          {0.0, -4.0, -5.0, -5.0, -5.0, 2.0, -5.0},
+          {0, 1, 4, 8, 10, 12, 13, 14},
+          {1, 0, 1, 2, 0, 1, 2, 3, 0, 3, 0, 1, 0, 3},
+          {4.0, 800.0, -10.0, 2.0, 4.0, -3.0, -3.25, -5.0, -1.0, 4.0, -2.0, -1.0, -2.0, 4.0},
+          {0.0, 0.0, -2.0, 2.0, -kNoBound, -kNoBound, 0.0},
+          {kNoBound, kNoBound, kNoBound, 2.0, kNoBound, kNoBound, 0.0},
+          {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6},
+          {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 2, 3, 4, 5, 3, 5, 6, 4, 6, 5, 6, 6},
+          {18.0, -4.0, -6.0, 7.0, -3.0, -9.0, -6.0, 2.0, -2.0, 1.0, 3.0, 3.0, 15.0, -13.0, -3.0, -3.0, 14.0, 3.0,
+           3.0, 9.0, -9.0, 9.0, 9.0, 18.0}};
+}
+
+// x0 and x2 fixed leave R1 a singleton row that raises x1's lower bound
+// to its upper one, 3, where the optimum pushes against R1: the column
+// comes back from the row's record, which gives R1 the dual of x1's
+// reduced cost, (Qx)_1 (with x2 and x3) included.
+QpCase singleton_row_fixes_a_quadratic_column() {
+  return {"singleton row fixes a quadratic column",
+          true,
+          "ELGG",
+          {13.0, -20.88, 5.0, 12.0},
+          {0.0, 0.0, 0.0, 0.0},
+          {4.0, 5.0, 0.0, 2.0, 1.0},
+          {0, 3, 6, 9, 10, 12},
+          {0, 1, 3, 1, 2, 3, 1, 2, 3, 0, 2, 3},
+          {1.0, 0.04, 3.0, -2.0, -2.0, -2.0, -5.0, 4.0, 4.0, 5.0, 3.75, 1.0},
+          {3.0, 1.0, 3.0, 0.0, 0.0},
+          {3.0, 3.0, 3.0, 6.0, 1.0},
+          {1, 1, 1, 2, 2, 3, 4},
+          {1, 2, 3, 2, 3, 3, 4},
+          {-9.0, -9.0, -6.0, -9.0, -6.0, -4.0, -13.0}};
+}
+
+// R4 becomes a singleton row on x0 once x1 and x3 (fixed) and x2 (fixed
+// by R1) are out, and bounds x0 where the optimum holds it; x2, with no
+// quadratic term, gets its dual from R1 and its sisters, and needs R4's
+// from x0's reduced cost, (Qx)_0 with the fixed x1 and x3 included, by
+// the time R1's record is undone.
+QpCase singleton_rows_in_a_chain() {
+  return {"singleton rows in a chain",
+          false,
+          "GERLL",
+          {3.0, 1.0, -22.0, -3.0, -28.0},
+          {0.0, 0.0, 7.0, 0.0, 0.0},
+          {0.0, -5.0, 0.0, -5.0},
+          {0, 2, 4, 9, 10},
+          {2, 4, 2, 4, 0, 1, 2, 3, 4, 2},
+          {5.0, 2.0, -4.0, -5.0, -3.0, -1.0, 5.0, 3.0, 20.0, 1.0},
+          {-kNoBound, 0.0, -kNoBound, -2.0},
+          {-1.0, 0.0, 0.0, -2.0},
+          {0, 0, 0, 1, 1, 3},
+          {0, 1, 3, 1, 3, 3},
+          {5.0, -4.0, 4.0, 14.0, -7.0, 5.0}};
+}
+
+// R2 on x0 comes back before x1, x0's partner, which R1 fixes; R1 then
+// needs R2's dual in x1's reduced cost.
+QpCase singleton_row_before_its_partner() {
+  return {"singleton row before its partner",
+          false,
+          "EG",
+          {8.0, 0.0},
+          {0.0, 0.0},
+          {-2.0, 3.0},
+          {0, 1, 3},
+          {1, 0, 1},
+          {-4.0, 4.0, -3.0},
+          {-kNoBound, 0.0},
+          {2.0, kNoBound},
+          {0, 0, 1},
+          {0, 1, 1},
+          {4.0, 1.0, 1.0}};
+}
+
+// The same before a forcing row (R1, a range of width 0 on x2) whose dual
+// reads R2's through x2's reduced cost.
+QpCase singleton_rows_before_a_forcing_row() {
+  return {"singleton rows before a forcing row",
+          false,
+          "RGLL",
+          {-1.0, 17.0, 0.0, 0.0},
+          {0.0, 0.0, 0.0, 0.0},
+          {-5.0, 0.0, -4.0},
+          {0, 2, 3, 5},
+          {2, 3, 1, 0, 1},
+          {4.25, 3.0, 5.0, -1.0, 2.0},
+          {0.0, -kNoBound, 1.0},
+          {5.0, 3.0, 3.0},
+          {0, 0, 1},
+          {0, 1, 1},
+          {4.0, -6.0, 18.0}};
+}
+
+// Without presolve the iterations shrink complementarity and residuals a
+// thousandfold a pass; the complementarity fell below its floor one pass
+// before the residuals met their tolerance, and the run stopped unfinished.
+QpCase equalities_meeting_at_a_vertex() {
+  return {"equalities meeting at a vertex, an empty row",
+          false,
+          "EEGGEE",
+          {-7.5, 0.0, 13.0, 5.0, -10.0, 24.0},
+          {0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+          {-3.0, 0.0},
+          {0, 5, 9},
+          {0, 2, 3, 4, 5, 0, 2, 3, 5},
+          {2.75, -5.0, -2.25, 5.0, -2.0, 2.0, -3.0, -0.5, -20.0},
+          {-2.0, -kNoBound},
+          {kNoBound, -1.0},
+          {1},
+          {1},
+          {13.0}};
+}
+
+QpCase equalities_meeting_at_the_origin() {
+  return {"equalities meeting at the origin",
+          false,
+          "ELGE",
+          {0.0, 0.0, 0.0, 0.0},
+          {0.0, 0.0, 0.0, 0.0},
+          {0.0, 1.0},
+          {0, 3, 6},
+          {0, 1, 2, 0, 1, 3},
+          {-0.25, 0.125, -3.0, 1.0, -0.5, 200.0},
+          {-kNoBound, 0.0},
+          {0.0, kNoBound},
+          {0, 0, 1},
+          {0, 1, 1},
+          {1.0, 2.0, 4.0}};
+}
+
+class BarrierQuadraticPostsolve : public kltest::LpSession {
+ protected:
+  int32_t load(const QpCase& c) {
+    return KLLOADQPROB(dir.file("qp").c_str(), static_cast<int32_t>(c.cost.size()),
+                       static_cast<int32_t>(c.rhs.size()), c.types.c_str(), c.rhs.data(), c.range.data(),
+                       c.cost.data(), c.starts.data(), nullptr, c.rows.data(), c.values.data(), c.lower.data(),
+                       c.upper.data(), static_cast<int32_t>(c.q_value.size()), c.q_first.data(), c.q_second.data(),
+                       c.q_value.data());
+  }
+  int32_t solve(const QpCase& c, const char* method) { return c.maximise ? KLMAXIM(method) : KLMINIM(method); }
+};
+
+TEST_F(BarrierQuadraticPostsolve, OptimalAtThePrimalObjectiveWhichTheVectorGives) {
+  for (const QpCase& c : {fixed_columns_in_the_objective(), singleton_row_bounds_a_quadratic_column(),
+                          singleton_row_fixes_a_quadratic_column(), singleton_rows_in_a_chain(),
+                          singleton_row_before_its_partner(), singleton_rows_before_a_forcing_row(),
+                          equalities_meeting_at_the_origin(), equalities_meeting_at_a_vertex()}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load(c), 0);
+    KLSETICV(KLIC_IFPRES, 1);
+    ASSERT_EQ(solve(c, "p"), 0);
+    ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+    double primal = 0.0;
+    KLGETDPV(KLDA_OBJVAL, &primal);
+    for (const int32_t presolve : {1, 0}) {
+      for (const int32_t cross : {1, 0}) {
+        SCOPED_TRACE(std::string(presolve != 0 ? "presolve" : "no presolve") +
+                     (cross != 0 ? ", crossover" : ", no crossover"));
+        ASSERT_EQ(load(c), 0);
+        KLSETICV(KLIC_IFPRES, presolve);
+        KLSETICV(KLIC_CROSS, cross);
+        ASSERT_EQ(solve(c, "b"), 0);
+        EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+        double reported = 0.0;
+        KLGETDPV(KLDA_OBJVAL, &reported);
+        std::vector<double> x(c.cost.size(), 0.0);
+        ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+        double given = 0.0;
+        for (size_t j = 0; j < x.size(); ++j) given += c.cost[j] * x[j];
+        for (size_t t = 0; t < c.q_value.size(); ++t) {
+          const double product = x[static_cast<size_t>(c.q_first[t])] * x[static_cast<size_t>(c.q_second[t])];
+          given += (c.q_first[t] == c.q_second[t] ? 0.5 : 1.0) * c.q_value[t] * product;
+        }
+        const double size = std::max(1.0, std::fabs(primal));
+        EXPECT_LE(std::fabs(given - primal) / size, 1e-6) << "vector " << given << ", primal " << primal;
+        EXPECT_LE(std::fabs(reported - given) / size, 1e-6) << "reported " << reported << ", vector " << given;
+      }
+    }
+  }
+}
+
+}  // namespace
