@@ -1,5 +1,6 @@
 #include "global/node_selection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -42,6 +43,16 @@ bool target_finite() {
 }
 
 bool target_rule_in_force() { return icv(ic::NDSEL2) == kTargetRule && target_finite(); }
+
+// A dive ends at a leaf, but below a node whose one child is infeasible and
+// whose other moves an integer column of wide range (up to the +-2147483645
+// an infinite bound becomes) by one unit, it may never reach one: the nodes
+// it passed by, with far better bounds, would wait in the table for ever.
+// A path of binaries is never longer than their count; a dive deeper than
+// twice the entities (and a margin for small problems) goes back to the
+// table, whose choice by bound or estimate then weighs it against the rest.
+constexpr int32_t kMinDiveDepthLimit = 50;
+bool dive_too_deep() { return node_header.depth > std::max(kMinDiveDepthLimit, 2 * nglent); }
 
 // The mended cut-off clamp: the node cut-off value never lies beyond the
 // cut-off itself.
@@ -154,6 +165,10 @@ void choose_next_node(int32_t& leave) {
       break;
   }
   if (icv(ic::IFCUTOFF) > 0 && beyond(node_header.bound, search.node_cutoff_value)) {
+    leave = 1;
+    return;
+  }
+  if (dive_too_deep()) {
     leave = 1;
     return;
   }

@@ -97,10 +97,18 @@ TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp,
 // the undo of a singleton row bound its row wherever the column's status
 // said "at upper", also at a nearer bound the search had found, and put the
 // column 1e9 off another row (MIP 2154).
+//
+// Dives that never reached a leaf: below a node whose one child is
+// infeasible and whose other moves an integer column of range 2e9 by one
+// unit (a subtree without integer points whose relaxation runs out to the
+// clipped bounds, MIP 1311 with no room or no call for cuts; a residue the
+// LP shifts along a column of no cost, MIP 1714 and 1834, whose cuts are
+// refused at such magnitudes), the dive went on while better nodes waited
+// in the table.
 TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
   run(Kind::lp, {770, 923, 1079, 2882});
   run(Kind::qp, {407, 419, 444, 947, 1033, 1748, 1839});
-  run(Kind::mip, {937, 1473, 2154});
+  run(Kind::mip, {937, 1311, 1473, 1714, 1834, 2154});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "global/search_driver.h"
@@ -293,6 +294,43 @@ TEST_F(GlobalSearch, KnapsackReachesItsOptimum) {
   EXPECT_NEAR(double_attribute(kDintsl), knapsack_optimum(p), 1e-6);
   EXPECT_NEAR(double_attribute(kBestBound), knapsack_optimum(p), 1e-6);
   EXPECT_GT(int_attribute_value(kNodeCount), 1);
+}
+
+// Below x2 = 6 the equality 3 x2 + 2 x3 - 4 x5 = 15 has no integer point,
+// yet its relaxation goes on along x3 += 2, x5 += 1 up to the +-2147483645
+// an infinite integer bound becomes: each node there has one infeasible
+// child and one a step further. Without cuts (which end it at the root) the
+// dive walked that way node after node while the sibling holding the
+// optimum waited in the table; a dive that goes far deeper than its
+// entities could need now returns to the table.
+TEST_F(GlobalSearch, DiveAlongAWideIntegerRangeReturnsToTheTable) {
+  constexpr double kInf = 1e20;
+  constexpr int32_t kCutstrat = 138;
+  ArrayProblem p;
+  for (const auto& [type, b] : std::vector<std::pair<char, double>>{
+           {'G', -19}, {'L', -16}, {'E', 31}, {'L', -13}, {'E', 15}, {'G', 30}})
+    p.row(type, b);
+  p.column(3, 0, 2, {{1, -3}, {3, -3}});
+  p.column(1, -kInf, kInf, {{0, 4}, {1, 3}, {2, -5}, {3, 4}});
+  p.column(5, 0, 6, {{0, -1}, {1, -2}, {2, 2}, {3, 1}, {4, 3}, {5, 5}});
+  p.column(5, 0, kInf, {{2, 4}, {4, 2}, {5, 3}});
+  p.column(0, 0, kInf, {{1, -2}, {2, -3}, {3, -4}});
+  p.column(4, -1, kInf, {{0, 3}, {1, 3}, {2, 1}, {3, -3}, {4, -4}, {5, -1}});
+  for (int32_t j = 2; j <= 5; ++j) p.entity('I', j);
+  for (const int32_t presolve : {1, 0}) {
+    SCOPED_TRACE(presolve);
+    KLSETICV(kIfpres, presolve);
+    KLSETICV(kCutstrat, 0);
+    KLSETICV(kMaxnod, 5000);
+    ASSERT_EQ(p.load_global(name("walk").c_str()), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_EQ(int_attribute_value(kMipStatus), 6);
+    EXPECT_NEAR(double_attribute(kDintsl), 34.8, 1e-6);
+    const std::vector<double> x = solution(6);
+    const std::vector<double> expected = {0, -4.2, 5, 2, 3, 1};
+    for (std::size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], expected[j], 1e-6) << j;
+    EXPECT_LT(int_attribute_value(kNodeCount), 1000);
+  }
 }
 
 // MAXNOD stops the search with the problem state of a stopped search;
