@@ -64,7 +64,7 @@ struct SavedRecords {
   PresolveState presolve;
   int32_t presolve_tops[2];
   char status_letter;
-  int32_t optimise_mode;
+  OptimiseMode optimise_mode;
   // Scalars of the set-up, scaling and storage that describe the problem.
   int32_t objective_name_row;
   int32_t objective_scale_exponent;
