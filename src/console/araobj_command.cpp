@@ -78,7 +78,7 @@ bool start_analysis(int32_t row) {
 
 }  // namespace
 
-void araobj_command(int32_t optimise_mode) {
+void araobj_command(OptimiseMode mode) {
   begin_body();
   if (problem_state <= PROBLEM_NONE) {
     report_plain_error(MSG_NO_PROBLEM);
@@ -113,7 +113,7 @@ void araobj_command(int32_t optimise_mode) {
     }
   }
   lp_algorithm = kept_algorithm;
-  if (reoptimise) optimise_lp(optimise_mode);
+  if (reoptimise) optimise_lp(mode);
 
   if (status_code == STATUS_OK) {
     if (status_letter == kLetterUnbounded) {

@@ -102,7 +102,7 @@ const CommandBody kCommandBodies[kCommandCount + 1] = {
       recurse_problem();
       if (icv(ic::IFPMSG) > 0) end_of_call();
     },
-    [] { araobj_command(3); },                           // 34 ?ARAOBJ
+    [] { araobj_command(OPT_REOPTIMISE); },              // 34 ?ARAOBJ
     print_ranging_file,                                  // 35 FRPRINT
     [] {                                                 // 36 ?VUB
       static int32_t vub_cut_counter = 0;

@@ -224,10 +224,10 @@ bool GoalSession::add_goal(const Goal& goal) {
   return true;
 }
 
-int32_t GoalSession::run_lp(int32_t optimise_mode) {
+int32_t GoalSession::run_lp(OptimiseMode mode) {
   const int32_t kept_quiet = icv(ic::IQUIET);
   if (lp_algorithm >= kAlgorithmForcedOffset) lp_algorithm -= kAlgorithmForcedOffset;
-  optimise_lp(optimise_mode);
+  optimise_lp(mode);
   icv(ic::IQUIET) = kept_quiet;
   return lp_status;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "factor/simplex_state.h"
+
 namespace kl {
 
 // One goal of a run. Rows are positions (1..nrow).
@@ -79,7 +81,7 @@ class GoalSession : public GoalDialogue {
 
   // One LP (OPT_MAXIMISE or OPT_MINIMISE) with IQUIET kept around it and
   // no forced algorithm; returns lp_status.
-  int32_t run_lp(int32_t optimise_mode);
+  int32_t run_lp(OptimiseMode mode);
   // The global search after an optimal LP when the run asks for it and the
   // problem has global entities; with take_best, objval becomes the value
   // of the best integer solution. False when the search found no integer

@@ -7,7 +7,7 @@
 namespace kl {
 
 char status_letter = ' ';
-int32_t optimise_mode = 0;
+OptimiseMode optimise_mode = OPT_NONE;
 int32_t lp_algorithm = kAlgorithmPrimal;
 
 int32_t entering_column = 0;

@@ -1,8 +1,11 @@
-// The simplex iteration state shared by the factor's updates, the LP
-// driver, the primal and dual engines, the kernel and the ratio tests: it
-// lives with the factor, its lowest reader. The pivot of the current
-// iteration, the outcome letter, the perturbation and shift state, the
-// phase-1 change list, and the internal double slots that hold their reals.
+// The simplex engines' iteration state: the outcome letter and the optimise
+// mode, the pivot of the current iteration, the phase-1 change list, the
+// perturbation and shift state, and the internal double slots that hold
+// their reals. The primal and dual engines own it; it sits with the factor
+// because the invert and the factor updates read and write part of it
+// (update_count, factor_accurate, bigm_mode, marks_exist, ...). The LP
+// driver, the barrier's crossover, presolve, the global search and the
+// file readers and writers read it too.
 //
 // All of it is process-global and belongs to the one current problem; the
 // LP driver and the primal/dual drivers reset what each run needs.
@@ -27,13 +30,27 @@ inline constexpr char kLetterUnbounded = 'U';
 inline constexpr char kLetterCutOff = 'D';
 inline constexpr char kLetterStopped = 'C';
 inline constexpr char kLetterUnfinished = 'Z';
-// (Defined in files/solution_file.cpp until that file gives it up.)
 extern char status_letter;
 
-// optimise_mode: 1 maximise, 2 minimise, 3 re-optimise (OptimiseMode of
-// solve/lp_driver.h); the primal also takes the negated mode for a
-// clean-up call.
-extern int32_t optimise_mode;
+// What a run of the LP driver (optimise_lp) is asked to do; the engines
+// and the crossover take the same mode.
+enum OptimiseMode : int32_t {
+  OPT_NONE = 0,  // no run since the last reset
+  OPT_MAXIMISE = 1,
+  OPT_MINIMISE = 2,
+  OPT_REOPTIMISE = 3,  // as it stands: no sense change, presolve, crash, file or message
+};
+// The mode of the last optimise_lp call (kept with the problem by the slots
+// and the save file).
+extern OptimiseMode optimise_mode;
+
+// Whom an engine runs for. kRun: a run of its own for the LP driver.
+// kCleanUp: finishing from the basis another run left: the primal after
+// the dual (the dual's own clean-up and the driver's fall-back), the
+// driver's polishing passes, and the dual called by a primal engine. A
+// clean-up keeps the run's removal stamps and invert pivot threshold,
+// perturbs and shifts nothing, and starts no clean-up of its own.
+enum class SimplexCall : int32_t { kRun, kCleanUp };
 
 // lp_algorithm: 0 primal, 1 dual, 2 barrier; 3..5 the same forced for one
 // call (algorithm_kind() of factor/starting_basis.h strips the offset).

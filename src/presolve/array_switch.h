@@ -6,16 +6,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "problem/array_ids.h"
+
 namespace kl {
 
-// Arrays that exist in both versions: the problem (1 to 9), the quadratic
-// objective (83, 82, 84, 85), the entity, set and bound-reference arrays and
-// the typed entries of successive LP (63), which compaction and scaling
-// rewrite for the presolved problem. The original's blocks wait in the saved
-// registry while the presolved problem is current. An id whose array does
-// not exist has no block in either.
-inline constexpr int32_t kVersionedArrays[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  83, 82, 84, 85, 10, 11,
-                                               12, 13, 14, 15, 16, 17, 18, 19, 20, 26, 86, 88, 95, 97, 63};
+// Arrays that exist in both versions: the problem, the quadratic objective,
+// the entity, set and bound-reference arrays and the typed entries of
+// successive LP, which compaction and scaling rewrite for the presolved
+// problem. The original's blocks wait in the saved registry while the
+// presolved problem is current. An id whose array does not exist has no
+// block in either.
+inline constexpr int32_t kVersionedArrays[] = {
+    ARR_ROW_TYPE, ARR_POS_STATUS, ARR_COL_START, ARR_ELEM_ROW, ARR_ELEM_VALUE, ARR_OBJECTIVE, ARR_RHS, ARR_LOWER,
+    ARR_UPPER, ARR_QUAD_LOWER_START, ARR_QUAD_UPPER_START, ARR_QUAD_INDEX, ARR_QUAD_VALUES, ARR_ENTITY_TYPE,
+    ARR_ENTITY_COLUMN, ARR_DIRECTIVE_WORD, ARR_ENTITY_ROOT_UPPER, ARR_ENTITY_ROOT_LOWER, ARR_PSEUDO_COST_DOWN,
+    ARR_PSEUDO_COST_UP, ARR_SET_MEMBER_COLUMN, ARR_SET_MEMBER_REF, ARR_SET_WORD, ARR_SET_START, ARR_SET_MEMBER_UPPER,
+    ARR_SEMICONT_LIMIT, ARR_SEMICONT_UPPER, ARR_VUB_REF, ARR_VLB_REF, ARR_RECURSE_ENTRY};
 
 // What compaction added to the cut pool and its room controls, taken back
 // when presolve gives up after compaction.

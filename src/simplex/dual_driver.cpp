@@ -74,7 +74,7 @@ int32_t row_length(int32_t i) {
 
 // Step 1: dual steepest edge when the columns are long enough to pay for
 // it and the rows differ in length, devex-like weights otherwise.
-void choose_pricing_mode(int32_t mode) {
+void choose_pricing_mode(OptimiseMode mode) {
   dual_pricing_mode = kDualPricingDevex;
   if (mode > OPT_MINIMISE || icv(ic::IFNBAS) == 0) return;
   const int32_t ifdse = icv(ic::IFDSE);
@@ -165,7 +165,7 @@ void set_working_bounds() {
 
 // Step 9: costs far above 1 with none tiny are brought down by a power of
 // two, so that the tolerances of the dual mean the same on every problem.
-void scale_objective(int32_t mode) {
+void scale_objective(OptimiseMode mode) {
   OneBased<double> objective = real_array(ARR_OBJECTIVE);
   OneBased<double> cost = real_array(ARR_WORKING_COSTS);
   double& scale = dcv(kObjectiveScaleSlot);
@@ -284,7 +284,7 @@ struct SavedRunState {
 
 // Starts the run's factor and point. False when the run ends here (invert
 // failure or a stop request from the first log line).
-bool start_factor_and_point(int32_t mode, int32_t* dual_result, bool& invert_first) {
+bool start_factor_and_point(OptimiseMode mode, int32_t* dual_result, bool& invert_first) {
   invert_first = false;
   const bool factor_valid = (problem_flags & PF_FACTOR_VALID) != 0;
   if (mode <= OPT_MINIMISE) {
@@ -345,7 +345,7 @@ bool refactorise(int32_t* dual_result) {
 
 // The primal finishes a run that ended on shifted or perturbed costs, or
 // released boxes, pricing with the true costs from the dual's basis.
-void primal_cleanup(int32_t mode, const SavedRunState& saved) {
+void primal_cleanup(OptimiseMode mode, const SavedRunState& saved) {
   ++dual_driver_stats.primal_cleanups;
   remove_artificial_bounds();
   const double scale = dcv(kObjectiveScaleSlot);
@@ -358,7 +358,7 @@ void primal_cleanup(int32_t mode, const SavedRunState& saved) {
   dcv(kObjectiveScaleSlot) = 1.0;
   objective_scale_exponent = kNeutralScaleExponent;
   saved.restore_constants();
-  primal_simplex(-mode);
+  primal_simplex(mode, SimplexCall::kCleanUp);
   icv(ic::IPETRB) = ipetrb;
   // An unbounded verdict of the clean-up is the primal's own, and its
   // column is what KLGETUNB reports.
@@ -406,7 +406,7 @@ void hand_over_to_primal(int32_t* dual_result, const char* reason) {
 
 }  // namespace
 
-void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
+void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
   // The pivot rows read the copy without the basic columns for the length
   // of the run, however it ends.
   struct NonbasicCopyUse {
@@ -415,9 +415,7 @@ void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
     NonbasicCopyUse(const NonbasicCopyUse&) = delete;
     NonbasicCopyUse& operator=(const NonbasicCopyUse&) = delete;
   } nonbasic_copy_use;
-  const int32_t signed_mode = *optimise_mode_argument;
-  const int32_t mode = std::abs(signed_mode);
-  const bool from_driver = signed_mode > 0;
+  const bool own_run = call == SimplexCall::kRun;
   *dual_result = DUAL_FINISHED;
 
   choose_pricing_mode(mode);
@@ -425,7 +423,7 @@ void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
   // A primal engine raises the threshold for its clean-up call: the raise
   // holds for the clean-up's factors.
   double& threshold = dcv(dslot::kInvertPivotThreshold);
-  threshold = from_driver ? dcv(dc::ZTOLRI) : std::max(threshold, dcv(dc::ZTOLRI));
+  threshold = own_run ? dcv(dc::ZTOLRI) : std::max(threshold, dcv(dc::ZTOLRI));
   cost_magnitude = 1.0;
   SavedRunState saved;
   saved.take();
@@ -439,7 +437,7 @@ void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
   lp_algorithm = kAlgorithmDual;
   candidate_mode = 0;
   next_section = 1;
-  prepare_simplex_tolerances(signed_mode);
+  prepare_simplex_tolerances(mode, call);
 
   if ((problem_flags & PF_ROW_LISTS) == 0) {
     free_factor_arrays();
@@ -457,7 +455,7 @@ void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
   scale_objective(mode);
   // The cutoff in the units of the run's objective.
   dual_cutoff = dcv(dc::CUTOFF) * dcv(kObjectiveScaleSlot);
-  const bool perturbed = std::fabs(perturbation_size) > dcv(dc::ZTETA) && from_driver;
+  const bool perturbed = std::fabs(perturbation_size) > dcv(dc::ZTETA) && own_run;
   if (perturbed) {
     OneBased<double> d = real_array(ARR_REDUCED_COSTS);
     for (int32_t j = store.first_col; j <= nseq; ++j) d[j] = 0.0;
@@ -481,8 +479,7 @@ void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
       return;
     }
     invert_first = true;
-    int32_t loop_mode = signed_mode;
-    dual_simplex_iterate(&loop_mode, dual_result);
+    dual_simplex_iterate(call, dual_result);
     if (*dual_result != DUAL_FINISHED) {
       remove_artificial_bounds();
       break;
@@ -510,7 +507,7 @@ void dual_simplex(int32_t* optimise_mode_argument, int32_t* dual_result) {
       break;
     }
     if (mode <= OPT_MINIMISE) remove_artificial_bounds();
-    if (status_letter == kLetterOptimal && shift_count != 0 && from_driver) {
+    if (status_letter == kLetterOptimal && shift_count != 0 && own_run) {
       primal_cleanup(mode, saved);
     } else if (factor.factor_permuted != 0) {
       recompute_row_duals();

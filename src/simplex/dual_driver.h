@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "factor/simplex_state.h"
+
 namespace kl {
 
 // Values of dual_result.
@@ -35,10 +37,9 @@ extern DualDriverStats dual_driver_stats;
 // stall test.
 extern double cost_magnitude;
 
-// Runs the dual simplex in mode |*optimise_mode| (1 maximise, 2 minimise,
-// 3 re-optimise; negative from inside a primal engine). *dual_result gets a
-// DualResult.
-void dual_simplex(int32_t* optimise_mode, int32_t* dual_result);
+// Runs the dual simplex in the driver's mode; call kCleanUp from inside a
+// primal engine. *dual_result gets a DualResult.
+void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result);
 
 // Releases the columns sitting at an artificial box bound to the value they
 // sit at, and pivots them in while the solution stays optimal.

@@ -175,7 +175,8 @@ enum class Next {
 
 class DualLoop {
  public:
-  DualLoop(int32_t mode, int32_t* dual_result) : from_primal_(mode < 0), dual_result_(dual_result) {}
+  DualLoop(SimplexCall call, int32_t* dual_result)
+      : from_primal_(call == SimplexCall::kCleanUp), dual_result_(dual_result) {}
 
   void run();
 
@@ -769,8 +770,8 @@ Next DualLoop::stopped(int32_t code) {
 
 }  // namespace
 
-void dual_simplex_iterate(int32_t* optimise_mode, int32_t* dual_result) {
-  DualLoop loop(*optimise_mode, dual_result);
+void dual_simplex_iterate(SimplexCall call, int32_t* dual_result) {
+  DualLoop loop(call, dual_result);
   loop.run();
 }
 

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "factor/simplex_state.h"
+
 namespace kl {
 
 // dual_pricing_mode: 0 row weights from the pivot-row norm (devex-like), 1
@@ -83,8 +85,9 @@ struct DualLoopStats {
 extern DualLoopStats dual_loop_stats;
 
 // Runs dual iterations on a fresh factor until a finish (problem_state 4), a
-// cutoff (6), a refactorisation request (3), a stop or a fall back.
-void dual_simplex_iterate(int32_t* optimise_mode, int32_t* dual_result);
+// cutoff (6), a refactorisation request (3), a stop or a fall back. call:
+// that of the dual run (kCleanUp when a primal engine called the dual).
+void dual_simplex_iterate(SimplexCall call, int32_t* dual_result);
 
 // Leaving-row choice in phase 1 (largest auxiliary violation) and phase 2
 // (heap top); both set leaving_row (0 none), leaving_variable and

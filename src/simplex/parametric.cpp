@@ -375,7 +375,7 @@ void parametric_objective_loop(int32_t& flag) {
         parametric_pricing(flag);
         if (flag == 1) {
           // An infeasible basis is repaired first; the caller re-optimises.
-          primal_simplex(OPT_REOPTIMISE);
+          primal_simplex(OPT_REOPTIMISE, SimplexCall::kRun);
           return;
         }
         if (entering_column < 1) {

@@ -71,7 +71,7 @@ bool parametric_refactor_due();
 
 // The iteration loop; called after an invert and again after every return
 // with problem_state below 4 (it sets kParametricRunning on entry). flag 1:
-// the basis had become infeasible and primal_simplex(3) has run, so the
+// the basis had become infeasible and the primal has re-optimised, so the
 // caller re-optimises; or a factor failure with no update since the invert
 // (message 19, status 32). Ends with status_letter O (no further
 // breakpoint, or PHIMAX reached), U (a column enters without limit) or C

@@ -186,9 +186,9 @@ void escalate_bigm() {
 
 namespace {
 
-void run_engine(int32_t mode, int32_t& fatal) {
+void run_engine(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
   if (candidate_mode == 1) {
-    candidate_list_simplex(mode, fatal);
+    candidate_list_simplex(mode, call, fatal);
     if (icv(ic::IPHSF) == 0 &&
         5.0 * (static_cast<double>(eta_file.u_file_end) + eta_file.invert_part_size) >
             3.0 * (static_cast<double>(nseq) - store.first_col) + 4.0 * static_cast<double>(nelem))
@@ -202,9 +202,9 @@ void run_engine(int32_t mode, int32_t& fatal) {
     return;
   }
   if (nqelem > 0 && ninf == 0)
-    qp_simplex(mode, fatal);
+    qp_simplex(mode, call, fatal);
   else
-    reference_weight_simplex(mode, fatal);
+    reference_weight_simplex(mode, call, fatal);
 }
 
 // Row lists for the weighted engines; on failure the candidate list stays.
@@ -365,9 +365,8 @@ void check_entering_infeasibility(int32_t& result) {
   entering_reduced_cost = d;
 }
 
-void prepare_simplex_tolerances(int32_t mode) {
-  const int32_t a = std::abs(mode);
-  if (a < 3 && !search_has_nodes()) {
+void prepare_simplex_tolerances(OptimiseMode mode, SimplexCall call) {
+  if (mode < OPT_REOPTIMISE && !search_has_nodes()) {
     if (!user_set_double(dc::CUTOFF)) dcv(dc::CUTOFF) = sense_factor * kNoCutoff;
     if (!user_set_double(dc::ADDCUT)) dcv(dc::ADDCUT) = sense_factor * kDefaultAddcut;
     if (!user_set_int(ic::IFINTP)) {
@@ -384,7 +383,7 @@ void prepare_simplex_tolerances(int32_t mode) {
   problem_state = PROBLEM_RUNNING;
   shift_count = 0;
   perturbation_phase = 3;
-  if (mode > 0) {
+  if (call == SimplexCall::kRun) {
     dcv(dslot::kSuminfAtRemoval) = kNoRemovalYet;
     itcnt_at_removal = -static_cast<int64_t>(icv(ic::ISHFMX));
     shifts_at_removal = kNoShiftsYet;
@@ -393,7 +392,7 @@ void prepare_simplex_tolerances(int32_t mode) {
     bigm_mode = icv(ic::IFBIGM);
     if (bigm_mode == 0) bigm() = bigm_fallback;
   }
-  if (mode > 0) dcv(dslot::kInvertPivotThreshold) = dcv(dc::ZTOLRI);
+  if (call == SimplexCall::kRun) dcv(dslot::kInvertPivotThreshold) = dcv(dc::ZTOLRI);
   clear_mark_bits();
   entering_reduced_cost = 0.0;
   leaving_variable = 0;
@@ -409,8 +408,7 @@ void prepare_simplex_tolerances(int32_t mode) {
   stall_count = 0;
 }
 
-void primal_simplex(int32_t mode) {
-  const int32_t a = std::abs(mode);
+void primal_simplex(OptimiseMode mode, SimplexCall call) {
   column_count_average = 0.0;
   list_drop_average = 0.0;
   list_price_average = 0.0;
@@ -428,16 +426,16 @@ void primal_simplex(int32_t mode) {
   lp_algorithm = kAlgorithmPrimal;
   phase1_marker = 0;
   reset_primal_engine_state();
-  prepare_simplex_tolerances(mode);
+  prepare_simplex_tolerances(mode, call);
   check_stop_request();
 
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  if (a < 3) {
+  if (mode < OPT_REOPTIMISE) {
     for (int32_t j = store.first_col; j <= nseq; ++j)
       if ((status[j] & (PS_FREE | PS_BASIC)) == PS_FREE) status[j] |= PS_NONBASIC_BETWEEN;
   }
   place_held_values_within_bounds();
-  if (a == 3) bigm() = lp_driver.bigm_at_start;
+  if (mode == OPT_REOPTIMISE) bigm() = lp_driver.bigm_at_start;
   if (user_set_int(ic::IFBIGM)) {
     bigm_mode = icv(ic::IFBIGM);
     if (bigm_mode == 0) bigm() = bigm_fallback;
@@ -448,7 +446,7 @@ void primal_simplex(int32_t mode) {
   // of the quadratic engine start clear.
   if (OneBased<int32_t> stamps = int_array(ARR_SCALE_WORK))
     for (int32_t p = 1; p <= nseq; ++p) stamps[p] = 0;
-  if (std::fabs(perturbation_size) > dcv(dc::ZTETA) && shift_active == 0 && mode > 0) apply_rhs_shift();
+  if (std::fabs(perturbation_size) > dcv(dc::ZTETA) && shift_active == 0 && call == SimplexCall::kRun) apply_rhs_shift();
 
   bool skip_invert = false;
   if (icv(ic::INOINV) > 0 && (problem_flags & PF_FACTOR_VALID) != 0) {
@@ -488,7 +486,7 @@ void primal_simplex(int32_t mode) {
 
     const int32_t itcnt_before = itcnt;
     int32_t fatal = 0;
-    run_engine(mode, fatal);
+    run_engine(mode, call, fatal);
     if (fatal != 0) break;
     if (problem_state <= PROBLEM_REFACTOR) {
       idle_passes = itcnt == itcnt_before ? idle_passes + 1 : 0;
@@ -499,7 +497,7 @@ void primal_simplex(int32_t mode) {
       break;
     }
     idle_passes = 0;
-    if ((primal_end_flags & PEF_END_CHECK_MADE) == 0 && a < 3 &&
+    if ((primal_end_flags & PEF_END_CHECK_MADE) == 0 && mode < OPT_REOPTIMISE &&
         (status_letter == kLetterUnbounded || status_letter == kLetterOptimal)) {
       primal_end_flags |= PEF_END_CHECK_MADE;
       flag_infinite_bounds();
@@ -519,11 +517,11 @@ void primal_simplex(int32_t mode) {
     break;
   }
   if (status_letter == kLetterOptimal) confirm_feasible_optimum();
-  recompute_objective(a);
+  recompute_objective(mode);
 }
 
-void recompute_objective(int32_t mode) {
-  if (mode != 3) {
+void recompute_objective(OptimiseMode mode) {
+  if (mode != OPT_REOPTIMISE) {
     if (free_columns_boxed != 0) clear_candidate_flags();
     if (!search_has_nodes()) {
       const double scale = dcv(kObjectiveScaleSlot);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "factor/simplex_state.h"
+
 namespace kl {
 
 // BIGM is double control 18; the fall-back weight bigm_fallback is kept by
@@ -32,15 +34,15 @@ struct PrimalDriverStats {
 };
 extern PrimalDriverStats primal_driver_stats;
 
-// Solves the loaded LP from the prepared basis. mode: 1 maximise, 2
-// minimise, 3 re-optimise; negated for a clean-up after the dual. Sets
-// status_letter, problem_state (4 at the end) and objval; the status word
-// is non-zero when the invert failed or no problem is loaded (message 91).
-void primal_simplex(int32_t mode);
+// Solves the loaded LP from the prepared basis in the driver's mode; call
+// kCleanUp after the dual or after postsolve. Sets status_letter,
+// problem_state (4 at the end) and objval; the status word is non-zero when
+// the invert failed or no problem is loaded (message 91).
+void primal_simplex(OptimiseMode mode, SimplexCall call);
 
 // Per-run resets and defaults shared by the primal, the dual and the
 // barrier front end.
-void prepare_simplex_tolerances(int32_t mode);
+void prepare_simplex_tolerances(OptimiseMode mode, SimplexCall call);
 
 // candidate_list_size, candidate_sections and (unless set by the user)
 // PPFACT from the problem size.
@@ -70,7 +72,7 @@ bool infeasibilities_within_caller_tolerance();
 bool confirm_feasible_optimum();
 
 // End of a run: ADDCUT, the final log line, nonbasic_objective and objval.
-void recompute_objective(int32_t mode);
+void recompute_objective(OptimiseMode mode);
 // objval from the objective constants, nonbasic_objective and the basis.
 void compute_objective_value();
 // The second objective constant: cost x lower bound over the fixed columns.

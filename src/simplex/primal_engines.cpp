@@ -112,7 +112,8 @@ std::vector<int32_t> edge_positions;
 
 class PrimalEngine {
  public:
-  PrimalEngine(EngineKind kind, int32_t mode, int32_t& fatal) : kind_(kind), mode_(mode), fatal_(fatal) {}
+  PrimalEngine(EngineKind kind, OptimiseMode mode, SimplexCall call, int32_t& fatal)
+      : kind_(kind), mode_(mode), call_(call), fatal_(fatal) {}
   void run();
 
  private:
@@ -152,7 +153,8 @@ class PrimalEngine {
   Step dual_cleanup();
 
   EngineKind kind_;
-  int32_t mode_;
+  OptimiseMode mode_;
+  SimplexCall call_;
   int32_t& fatal_;
   int32_t pivots_since_top_ = 0;
   int32_t ninf_at_iteration_ = 0;
@@ -645,8 +647,8 @@ Step PrimalEngine::end_of_pricing() {
     // An optimum of the shifted problem stays dual feasible when the shift
     // goes: the small primal infeasibilities the removal uncovers are the
     // dual's to remove, once per solve, and only for a caller's own run.
-    if (!quadratic() && (primal_end_flags & (PEF_BIGM_DROPPED | PEF_DUAL_CLEANUP_RAN)) == 0 && mode_ > 0 &&
-        marks_exist == 0 && feasible_before && suminf < kCleanupSuminfLimit)
+    if (!quadratic() && (primal_end_flags & (PEF_BIGM_DROPPED | PEF_DUAL_CLEANUP_RAN)) == 0 &&
+        call_ == SimplexCall::kRun && marks_exist == 0 && feasible_before && suminf < kCleanupSuminfLimit)
       return dual_cleanup();
     // A residual the dual clean-up left is accepted only when the caller's
     // tolerance covers it; otherwise phase 1 goes on and may still prove the
@@ -697,10 +699,9 @@ Step PrimalEngine::dual_cleanup() {
   double& threshold = dcv(dslot::kInvertPivotThreshold);
   const double kept_threshold = threshold;
   threshold = std::max(threshold, dcv(dc::ZSP001));
-  int32_t dual_mode = -std::abs(mode_);
   int32_t dual_result = DUAL_FINISHED;
   if (candidate()) empty_candidate_list();
-  dual_simplex(&dual_mode, &dual_result);
+  dual_simplex(mode_, SimplexCall::kCleanUp, &dual_result);
   primal_end_flags |= PEF_DUAL_CLEANUP_RAN;
   if (status_code != STATUS_OK) {
     threshold = kept_threshold;
@@ -941,20 +942,24 @@ double PrimalEngine::curvature() {
   return sense_factor * form;
 }
 
-void run_engine(EngineKind kind, int32_t mode, int32_t& fatal) {
-  PrimalEngine engine(kind, mode, fatal);
+void run_engine(EngineKind kind, OptimiseMode mode, SimplexCall call, int32_t& fatal) {
+  PrimalEngine engine(kind, mode, call, fatal);
   engine.run();
 }
 
 }  // namespace
 
-void candidate_list_simplex(int32_t mode, int32_t& fatal) { run_engine(EngineKind::kCandidateList, mode, fatal); }
-
-void reference_weight_simplex(int32_t mode, int32_t& fatal) {
-  run_engine(EngineKind::kReferenceWeight, mode, fatal);
+void candidate_list_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
+  run_engine(EngineKind::kCandidateList, mode, call, fatal);
 }
 
-void qp_simplex(int32_t mode, int32_t& fatal) { run_engine(EngineKind::kQuadratic, mode, fatal); }
+void reference_weight_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
+  run_engine(EngineKind::kReferenceWeight, mode, call, fatal);
+}
+
+void qp_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
+  run_engine(EngineKind::kQuadratic, mode, call, fatal);
+}
 
 void reset_primal_engine_state() {
   singular_mark_pending = false;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "factor/simplex_state.h"
+
 namespace kl {
 
 // Engine state kept between calls of one primal run.
@@ -42,11 +44,11 @@ struct PrimalEngineStats {
 };
 extern PrimalEngineStats primal_engine_stats;
 
-// mode: optimise_mode, negative for a clean-up call. fatal := 1 only on a
-// factor failure with no update since the invert (message 19, status 32).
-void candidate_list_simplex(int32_t mode, int32_t& fatal);
-void reference_weight_simplex(int32_t mode, int32_t& fatal);
-void qp_simplex(int32_t mode, int32_t& fatal);
+// mode and call: those of the primal run. fatal := 1 only on a factor
+// failure with no update since the invert (message 19, status 32).
+void candidate_list_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
+void reference_weight_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
+void qp_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
 
 // Right-hand-side perturbations.
 void apply_rhs_shift();

@@ -301,11 +301,11 @@ bool confirm_postsolved_barrier_optimum() {
   return false;
 }
 
-void barrier_front(int32_t mode, int32_t& crossover_flag) {
+void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
   crossover_flag = integer_set_flags[ic::CROSS] > 0 ? icv(ic::CROSS) : -1;
   crossover_phase = 0;
   if (!require_problem()) return;
-  prepare_simplex_tolerances(mode);
+  prepare_simplex_tolerances(mode, SimplexCall::kRun);
   factor.factor_permuted = 0;
 
   // Every position non-basic at its lower bound until the solution says
@@ -506,7 +506,7 @@ void barrier_front(int32_t mode, int32_t& crossover_flag) {
     icv(ic::IPETRB) = 0;
     if (integer_set_flags[ic::IPHSF] <= 0) icv(ic::IPHSF) = 1;
     if (icv(ic::INOINV) != 0) reset_pricing_weights_alt();
-    primal_simplex(mode);
+    primal_simplex(mode, SimplexCall::kRun);
     icv(ic::IPHSF) = kept_pricing;
     icv(ic::IPETRB) = kept_perturbation;
   }

@@ -33,6 +33,8 @@
 
 #include <cstdint>
 
+#include "factor/simplex_state.h"
+
 namespace kl {
 
 // What one barrier status becomes. message 0: none; letter 0: the letter
@@ -88,11 +90,11 @@ extern BarrierFrontStats barrier_front_stats;
 // when they fail; the optimum is then unfinished.
 bool confirm_postsolved_barrier_optimum();
 
-// The barrier path of optimise_lp in mode 1, 2 or 3. crossover_flag: out, 1
+// The barrier path of optimise_lp in its mode. crossover_flag: out, 1
 // when a basis was reached by crossover, else 0. Leaves status_letter,
 // lp_status (as the table sets it), objval, the solution arrays and the
 // status word.
-void barrier_front(int32_t mode, int32_t& crossover_flag);
+void barrier_front(OptimiseMode mode, int32_t& crossover_flag);
 
 }  // namespace kl
 

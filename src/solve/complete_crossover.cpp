@@ -105,7 +105,7 @@ void sift_crossover_heap(std::vector<QueueEntry>& q) {
 
 class Crossover {
  public:
-  Crossover(int32_t mode, int32_t& status) : mode_(mode), status_(status) {}
+  Crossover(OptimiseMode mode, int32_t& status) : mode_(mode), status_(status) {}
   void run();
 
  private:
@@ -129,7 +129,7 @@ class Crossover {
   OneBased<int32_t> elem_row_ = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value_ = real_array(ARR_ELEM_VALUE);
 
-  int32_t mode_;
+  OptimiseMode mode_;
   int32_t& status_;
   double big_ = kInfinity;
   int32_t start_time_ = 0;
@@ -170,7 +170,7 @@ class Crossover {
 
 void Crossover::run() {
   ++crossover_stats.runs;
-  if (mode_ == 1)
+  if (mode_ == OPT_MAXIMISE)
     for (int32_t p = 1; p <= nseq; ++p) d_[p] = -d_[p];
   status_ = kCrossoverDone;
   start();
@@ -897,14 +897,14 @@ void Crossover::finish(bool normal) {
     // its own.
     problem_flags &= ~PF_FACTOR_VALID;
   }
-  if (mode_ == 1)
+  if (mode_ == OPT_MAXIMISE)
     for (int32_t p = 1; p <= nseq; ++p) d_[p] = -d_[p];
   crossover_mode = -2;
 }
 
 }  // namespace
 
-void complete_crossover(int32_t mode, int32_t& status, double /*objective*/, double /*half_xqx*/) {
+void complete_crossover(OptimiseMode mode, int32_t& status, double /*objective*/, double /*half_xqx*/) {
   Crossover crossover(mode, status);
   crossover.run();
 }

@@ -25,6 +25,8 @@
 
 #include <cstdint>
 
+#include "factor/simplex_state.h"
+
 namespace kl {
 
 // Results of complete_crossover.
@@ -33,11 +35,11 @@ inline constexpr int32_t kCrossoverInterrupted = 0;
 inline constexpr int32_t kCrossoverUnbounded = 3;
 inline constexpr int32_t kCrossoverFactorFailed = -3;
 
-// mode: the LP driver's optimise mode (1 maximise). status: the barrier
+// mode: the LP driver's optimise mode. status: the barrier
 // status on entry; the result on return (2 done, 0 interrupted, 3 an
 // unbounded move, -3 a refactorisation failed). objective and half_xqx are
 // the barrier's objective and 0.5 x'Qx.
-void complete_crossover(int32_t mode, int32_t& status, double objective, double half_xqx);
+void complete_crossover(OptimiseMode mode, int32_t& status, double objective, double half_xqx);
 
 // Counters a test can read, and two switches that let a test force the
 // early exits.

@@ -93,7 +93,7 @@ struct SavedControls {
     bigm = dcv(dc::BIGM);
     ifbigm = icv(ic::IFBIGM);
   }
-  void restore(int32_t mode) const {
+  void restore(OptimiseMode mode) const {
     dcv(dc::PETURB) = peturb;
     if (mode < OPT_REOPTIMISE) {
       dcv(dc::BIGM) = bigm;
@@ -106,7 +106,7 @@ struct SavedControls {
 // linear objective only: asked to solve a quadratic one it would report the
 // optimum of another problem, so such a call goes to the primal, whose
 // quadratic engine handles it, with a line saying so.
-void choose_algorithm(int32_t mode) {
+void choose_algorithm(OptimiseMode mode) {
   if (lp_algorithm > kAlgorithmBarrier) {
     lp_algorithm -= kAlgorithmForcedOffset;
   } else {
@@ -201,11 +201,11 @@ DualViolation caller_dual_violations() {
 // A short primal pass from the basis a run ended with, the tolerance held
 // in `control` tightened to a share of `offenders` (the stored tolerance
 // that keeps every offender within the caller's) for its length.
-void tightened_primal_pass(double& control, double offenders, int32_t mode) {
+void tightened_primal_pass(double& control, double offenders, OptimiseMode mode) {
   const double kept = control;
   control = std::max(kPolishShare * offenders, kPolishToleranceFloor);
   lp_driver.bigm_at_start = dcv(dc::BIGM);
-  primal_simplex(-mode);
+  primal_simplex(mode, SimplexCall::kCleanUp);
   control = kept;
 }
 
@@ -213,7 +213,7 @@ void tightened_primal_pass(double& control, double offenders, int32_t mode) {
 // query judges reduced costs with ZTOLDJ in the caller's units. An optimum
 // that fails the queries' test gets a short primal pass with the pricing
 // tolerance tightened to the offenders, from the basis it ended with.
-void polish_dual_feasibility(int32_t mode) {
+void polish_dual_feasibility(OptimiseMode mode) {
   for (int32_t pass = 0; pass < kPolishPasses; ++pass) {
     const DualViolation v = caller_dual_violations();
     if (v.count == 0) return;
@@ -298,7 +298,7 @@ void refresh_basic_values() {
 // feasibility tolerance tightened to the offenders, from the basis it ended
 // with; one that stays outside, or that the pass does not end optimal, is
 // not called optimal.
-void polish_primal_feasibility(int32_t mode) {
+void polish_primal_feasibility(OptimiseMode mode) {
   refresh_basic_values();
   for (int32_t pass = 0; pass < kPolishPasses; ++pass) {
     const PrimalViolation v = caller_primal_violations();
@@ -440,9 +440,9 @@ bool run_presolve(bool& presolved) {
   }
 }
 
-// What a mode 1 or 2 call of optimise_lp prepares before the run.
+// What a maximise or minimise call of optimise_lp prepares before the run.
 // False when the call must end (status word set).
-bool prepare_lp(int32_t mode) {
+bool prepare_lp(OptimiseMode mode) {
   factor.work_vector_count = 0;
   factor.work_vector_state = WV_CLEAR_ALL;
   if (user_set(ic::IFNBAS) && icv(ic::IFNBAS) == 0) set_slack_basis();
@@ -473,35 +473,35 @@ bool prepare_lp(int32_t mode) {
 }
 
 // lp_status and the problem flags from the status letter.
-void map_status_letter(int32_t mode) {
-  const bool full = mode <= OPT_MINIMISE;
+void map_status_letter(OptimiseMode mode) {
+  const bool fresh_solve = mode <= OPT_MINIMISE;
   switch (status_letter) {
     case kLetterOptimal:
       lp_status = LP_OPTIMAL;
       if (mode == OPT_REOPTIMISE && (objval - lp_driver.search_cutoff) * sense_factor >= 0.0)
         lp_status = LP_CUTOFF_NOT_BETTER;
-      if (full) {
+      if (fresh_solve) {
         problem_flags &= ~PF_DRIVER_SETUP;
         global_status = kGlobalStatusLpSolved;
       }
       break;
     case kLetterInfeasible:
       lp_status = LP_INFEASIBLE;
-      if (full) {
+      if (fresh_solve) {
         problem_flags &= ~PF_DRIVER_SETUP;
         global_status = kGlobalStatusLpSolved;
       }
       break;
     case kLetterUnbounded:
       lp_status = LP_UNBOUNDED;
-      if (full) {
+      if (fresh_solve) {
         problem_flags &= ~PF_DRIVER_SETUP;
         global_status = kGlobalStatusLpSolved;
       }
       break;
     case kLetterCutOff:
       lp_status = LP_CUT_OFF;
-      if (full) problem_flags &= ~PF_DRIVER_SETUP;
+      if (fresh_solve) problem_flags &= ~PF_DRIVER_SETUP;
       break;
     default:
       // Consumes an interrupt that arrived after the engine's last test.
@@ -537,7 +537,7 @@ void write_final_solution_file(bool kept_as_left) {
   }
 }
 
-// The final message of a mode 1 or 2 call.
+// The final message of a maximise or minimise call.
 void report_outcome() {
   if (status_letter == kLetterOptimal) {
     begin_message(MSG_OUTCOME_OPTIMAL);
@@ -583,7 +583,7 @@ void report_outcome() {
 // solution and basis mapped back, then a primal run on the original
 // problem from that basis, which is optimal there up to the tolerances of
 // the presolved solve. False when the status word ends the call.
-bool postsolve_and_clean_up(int32_t mode) {
+bool postsolve_and_clean_up(OptimiseMode mode) {
   begin_message(MSG_POSTSOLVE_START);
   emit_message();
   lp_driver.presolve_active = 0;
@@ -607,7 +607,7 @@ bool postsolve_and_clean_up(int32_t mode) {
   icv(ic::IFBIGM) = bigm_mode;
   const int32_t itcnt_before = itcnt;
   lp_driver.bigm_at_start = dcv(dc::BIGM);
-  primal_simplex(mode);
+  primal_simplex(mode, SimplexCall::kRun);
   icv(ic::IFBIGM) = ifbigm;
   if (status_code != STATUS_OK) return false;
   const int32_t itrlog = icv(ic::ITRLOG);
@@ -617,16 +617,15 @@ bool postsolve_and_clean_up(int32_t mode) {
 
 // The dual simplex, and the primal after it when the dual gives up. False
 // when the status word ends the call.
-bool run_dual(int32_t mode) {
-  int32_t dual_mode = mode;
+bool run_dual(OptimiseMode mode) {
   int32_t dual_result = DUAL_FINISHED;
-  dual_simplex(&dual_mode, &dual_result);
+  dual_simplex(mode, SimplexCall::kRun, &dual_result);
   if (status_code != STATUS_OK) return false;
   if (dual_result == DUAL_FALL_BACK) {
     ++lp_driver_stats.dual_fall_backs;
     clear_scale_work();
     lp_driver.bigm_at_start = dcv(dc::BIGM);
-    primal_simplex(-mode);
+    primal_simplex(mode, SimplexCall::kCleanUp);
     if (status_code != STATUS_OK) return false;
   }
   return true;
@@ -635,7 +634,7 @@ bool run_dual(int32_t mode) {
 // One judge of an infeasible verdict, from a slack basis: the dual, or the
 // primal with pure phase-1 pricing. Nothing to do once a judge has found a
 // feasible point. False when the status word ends the call.
-bool judge_infeasibility(int32_t mode, bool dual) {
+bool judge_infeasibility(OptimiseMode mode, bool dual) {
   if (status_letter != kLetterInfeasible) return true;
   ++lp_driver_stats.infeasibility_rechecks;
   // A quiet re-optimisation (the nodes of a global search) keeps its log to
@@ -655,7 +654,7 @@ bool judge_infeasibility(int32_t mode, bool dual) {
   bigm_mode = 0;
   dcv(dc::BIGM) = bigm_fallback;
   lp_driver.bigm_at_start = bigm_fallback;
-  primal_simplex(mode);
+  primal_simplex(mode, SimplexCall::kRun);
   bigm_mode = kept_mode;
   dcv(dc::BIGM) = kept_bigm;
   return status_code == STATUS_OK;
@@ -672,7 +671,7 @@ bool judge_infeasibility(int32_t mode, bool dual) {
 // point found stands and the run goes on from it. The search for
 // infeasible sets re-solves through here too, so its filters get the same
 // verdicts.
-bool confirm_infeasibility(int32_t mode, bool dual_ran) {
+bool confirm_infeasibility(OptimiseMode mode, bool dual_ran) {
   if (status_letter != kLetterInfeasible) return true;
   // The dual prices the linear costs only: on a quadratic objective it is
   // no judge (its cut-off and verdicts mean nothing there), the primal is.
@@ -694,7 +693,7 @@ bool confirm_infeasibility(int32_t mode, bool dual_ran) {
 // slack basis classifies the problem, its phase 1 deciding whether any
 // point is feasible, and the call goes on as a primal run. False when the
 // status word ends the call.
-bool recheck_barrier_unboundedness(int32_t mode) {
+bool recheck_barrier_unboundedness(OptimiseMode mode) {
   ++lp_driver_stats.barrier_unbounded_rechecks;
   set_slack_basis();
   // A free column stays nonbasic at its value, which the barrier may have
@@ -710,13 +709,13 @@ bool recheck_barrier_unboundedness(int32_t mode) {
   lp_driver.no_basis = 0;
   lp_algorithm = kAlgorithmPrimal;
   lp_driver.bigm_at_start = dcv(dc::BIGM);
-  primal_simplex(mode);
+  primal_simplex(mode, SimplexCall::kRun);
   return status_code == STATUS_OK;
 }
 
 // The barrier, and what its outcome means for the rest of the call. False
 // when the call ends here: a status word (letter Z, message 87).
-bool run_barrier_path(int32_t mode) {
+bool run_barrier_path(OptimiseMode mode) {
   int32_t crossover_flag = 0;
   barrier_front(mode, crossover_flag);
   if (status_code != STATUS_OK) {
@@ -740,7 +739,7 @@ bool run_barrier_path(int32_t mode) {
   return true;
 }
 
-void run_lp(int32_t mode, SavedControls& saved) {
+void run_lp(OptimiseMode mode, SavedControls& saved) {
   status_code = STATUS_OK;
   saved.take();
   if (!require_problem()) return;
@@ -764,7 +763,7 @@ void run_lp(int32_t mode, SavedControls& saved) {
   } else if (dual_ran) {
     if (!run_dual(mode)) return;
   } else {
-    primal_simplex(mode);
+    primal_simplex(mode, SimplexCall::kRun);
     if (status_code != STATUS_OK) return;
   }
   if (lp_algorithm != kAlgorithmBarrier && !confirm_infeasibility(mode, dual_ran)) return;
@@ -800,7 +799,7 @@ void run_lp(int32_t mode, SavedControls& saved) {
 
 }  // namespace
 
-void optimise_lp(int32_t mode) {
+void optimise_lp(OptimiseMode mode) {
   SavedControls saved;
   optimise_mode = mode;
   // Every solve starts trusting the factor; a failed residual test of an

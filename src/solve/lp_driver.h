@@ -5,7 +5,7 @@
 //
 // The status letter of the engines (status_letter, factor/simplex_state.h)
 // becomes lp_status (problem attribute 1010, problem/store.h):
-//   O -> 1 optimal (mode 3: 3 when not better than search_cutoff)
+//   O -> 1 optimal (OPT_REOPTIMISE: 3 when not better than search_cutoff)
 //   N -> 2 infeasible, U -> 5 unbounded, D -> 6 cut off,
 //   C, Z, I -> 4 unfinished.
 #ifndef KLSOL_SOLVE_LP_DRIVER_H
@@ -13,15 +13,9 @@
 
 #include <cstdint>
 
-namespace kl {
+#include "factor/simplex_state.h"
 
-// Argument of optimise_lp. The primal simplex also takes the negated mode
-// for a clean-up run after the dual.
-enum OptimiseMode : int32_t {
-  OPT_MAXIMISE = 1,
-  OPT_MINIMISE = 2,
-  OPT_REOPTIMISE = 3,  // as it stands: no sense change, presolve, crash, file or message
-};
+namespace kl {
 
 // Values of lp_status.
 enum LpStatus : int32_t {
@@ -34,7 +28,7 @@ enum LpStatus : int32_t {
 };
 const char* lp_status_text(int32_t status);
 
-// Value of global_status after an LP run that ended O, N or U in mode 1 or 2.
+// Value of global_status after a maximise or minimise run that ended O, N or U.
 inline constexpr int32_t kGlobalStatusLpSolved = 2;
 
 // The driver's process-global state.
@@ -71,10 +65,11 @@ struct LpDriverStats {
 };
 extern LpDriverStats lp_driver_stats;
 
-// Optimises the loaded problem in mode 1, 2 or 3 (OptimiseMode). Leaves
-// status_code, status_letter, lp_status, objval, the solution arrays and, in
-// modes 1 and 2, the solution file and the final message.
-void optimise_lp(int32_t optimise_mode);
+// Optimises the loaded problem in the mode given (OptimiseMode, in
+// factor/simplex_state.h). Leaves status_code, status_letter, lp_status,
+// objval, the solution arrays and, when maximising or minimising, the
+// solution file and the final message.
+void optimise_lp(OptimiseMode mode);
 
 // Body of KLGETUNB: the unbounded column after the primal (lp_status 5) or
 // the infeasible row after the dual (lp_status 2), in the caller's base;

@@ -36,7 +36,7 @@ namespace {
 
 void reset_iteration_state() {
   status_letter = ' ';
-  optimise_mode = 0;
+  optimise_mode = OPT_NONE;
   lp_algorithm = kAlgorithmPrimal;
   entering_column = 0;
   entering_sign = 0;

@@ -532,7 +532,7 @@ void recurse_problem() {
     report_plain_error(MSG_LAST_LP_NOT_FINISHED);
     return;
   }
-  const int32_t sense_mode = sense_factor < 0.0 ? OPT_MAXIMISE : OPT_MINIMISE;
+  const OptimiseMode sense_mode = sense_factor < 0.0 ? OPT_MAXIMISE : OPT_MINIMISE;
   if ((problem_flags & PF_NO_BASIS) != 0) {
     begin_message(MSG_RECURSE_BARRIER_RESOLVE);
     emit_message();

@@ -85,7 +85,7 @@ TEST_F(Parametric, FollowsBothBreakpointsWhateverTheFactorUpdates) {
     kl::parametric_stats = kl::ParametricStats{};
     solve(two_breakpoints());
     const int32_t kept_itrlog = kl::icv(kl::ic::ITRLOG);
-    kl::araobj_command(3);
+    kl::araobj_command(kl::OPT_REOPTIMISE);
     EXPECT_EQ(kl::status_code, 0);
     EXPECT_EQ(kl::status_letter, kl::kLetterOptimal);
     EXPECT_EQ(kl::parametric_row, 1);
@@ -105,7 +105,7 @@ TEST_F(Parametric, BoundFlipAtUpperDoesNotHideTheNextBreakpoint) {
   Problem p = two_breakpoints();
   p.columns.insert(p.columns.begin(), kltest::Column{{{0, -2.0}}, 0, 1, 1.0});
   solve(p);
-  kl::araobj_command(3);
+  kl::araobj_command(kl::OPT_REOPTIMISE);
   EXPECT_EQ(kl::status_letter, kl::kLetterOptimal);
   EXPECT_EQ(kl::itcnt, 3);
   EXPECT_NEAR(kl::parametric_value, 1.5, 1e-9);
@@ -125,7 +125,7 @@ TEST_F(Parametric, PhimaxEndsAtTheFirstBreakpointBeyondIt) {
     SCOPED_TRACE(c.phimax);
     solve(two_breakpoints());
     ASSERT_EQ(KLSETDCV(KLDC_PHIMAX, c.phimax), 0);
-    kl::araobj_command(3);
+    kl::araobj_command(kl::OPT_REOPTIMISE);
     EXPECT_EQ(kl::status_letter, kl::kLetterOptimal);
     EXPECT_EQ(kl::itcnt, c.pivots);
     EXPECT_NEAR(kl::parametric_value, c.lambda, 1e-9);
@@ -145,7 +145,7 @@ TEST_F(Parametric, StopRequestAndIterationLimitEndAfterTheFirstPivot) {
     solve(two_breakpoints());
     ASSERT_EQ(KLSETICV(KLIC_ITRLIM, c.itrlim), 0);
     kl::interrupt_flag = c.interrupt ? 1 : 0;
-    kl::araobj_command(3);
+    kl::araobj_command(kl::OPT_REOPTIMISE);
     kl::interrupt_flag = 0;
     EXPECT_EQ(kl::status_code, 0);
     EXPECT_EQ(kl::status_letter, c.letter);
@@ -171,7 +171,7 @@ TEST_F(Parametric, LambdaIsInTheCallersUnitsOfAScaledRow) {
     const int32_t exponent = kl::scale_exponent(kl::int_array(kl::ARR_POS_STATUS)[1]);
     EXPECT_EQ(exponent != kl::kNeutralScaleExponent, ifscal != 0) << "the direction row is scaled";
     kl::set_command_argument("VVVVVVV1");
-    kl::araobj_command(3);
+    kl::araobj_command(kl::OPT_REOPTIMISE);
     EXPECT_EQ(kl::status_code, 0);
     EXPECT_EQ(kl::itcnt, 2);
     EXPECT_NEAR(kl::parametric_value, 1.5e-3, 1e-12);
@@ -181,7 +181,7 @@ TEST_F(Parametric, LambdaIsInTheCallersUnitsOfAScaledRow) {
 
 TEST_F(Parametric, ColumnWithoutLimitEndsUnbounded) {
   solve(unbounded_direction());
-  kl::araobj_command(3);
+  kl::araobj_command(kl::OPT_REOPTIMISE);
   EXPECT_EQ(kl::status_code, 0);
   EXPECT_EQ(kl::status_letter, kl::kLetterUnbounded);
   EXPECT_NEAR(kl::parametric_value, 0.5, 1e-12);
@@ -197,7 +197,7 @@ TEST_F(Parametric, InfeasibleBasisIsReoptimisedAndEndsTheAnalysis) {
   const char upper = 'U';
   const double two = 2.0;
   ASSERT_EQ(KLCHGBDS(1, &x, &upper, &two), 0);
-  kl::araobj_command(3);
+  kl::araobj_command(kl::OPT_REOPTIMISE);
   EXPECT_EQ(kl::status_code, 0);
   EXPECT_EQ(kl::status_letter, kl::kLetterOptimal);
   EXPECT_EQ(kl::parametric_value, 0.0);
@@ -238,7 +238,7 @@ TEST_F(Parametric, RefusalsKeepItrlogAndTheBasis) {
     }
     const int32_t kept_itcnt = kl::itcnt;
     kl::icv(kl::ic::ITRLOG) = 7;
-    kl::araobj_command(3);
+    kl::araobj_command(kl::OPT_REOPTIMISE);
     EXPECT_EQ(kl::status_code, 32);
     EXPECT_TRUE(kltest::any_line_contains(c.message));
     EXPECT_EQ(kl::icv(kl::ic::ITRLOG), 7);

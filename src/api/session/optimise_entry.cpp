@@ -55,7 +55,7 @@ OptionLetters take_option_letters() {
 }
 
 // The body shared by maximise_problem and minimise_problem.
-void optimise_entry(int32_t mode) {
+void optimise_entry(OptimiseMode mode) {
   begin_body();
   if (!require_problem()) {
     if (icv(ic::IFPMSG) > 0) end_of_call();

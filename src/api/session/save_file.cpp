@@ -153,7 +153,7 @@ struct StateImage {
   int32_t presolve_int_top_;
   int32_t presolve_real_top_;
   char status_letter_;
-  int32_t optimise_mode_;
+  OptimiseMode optimise_mode_;
   int32_t objective_name_row_;
   int32_t objective_scale_exponent_;
   double bigm_fallback_;
@@ -268,7 +268,7 @@ class Writer {
       u(static_cast<uint8_t>(v), 1);
     } else if constexpr (std::is_same_v<T, double>) {
       u(std::bit_cast<uint64_t>(v), 8);
-    } else if constexpr (std::is_integral_v<T>) {
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
       u(static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(v)), sizeof(T));
     } else {
       each_field(*this, v);
@@ -310,7 +310,7 @@ class Reader {
       v = static_cast<char>(u(1));
     } else if constexpr (std::is_same_v<T, double>) {
       v = std::bit_cast<double>(u(8));
-    } else if constexpr (std::is_integral_v<T>) {
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
       v = static_cast<T>(static_cast<std::make_unsigned_t<T>>(u(sizeof(T))));
     } else {
       each_field(*this, v);
@@ -599,7 +599,7 @@ struct NanFinder {
       found = found || std::isnan(v);
     } else if constexpr (std::is_same_v<T, float>) {
       found = found || std::isnan(v);
-    } else if constexpr (std::is_arithmetic_v<T>) {
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
     } else {
       each_field(*this, v);
     }

@@ -64,7 +64,7 @@ struct SavedRecords {
   PresolveState presolve;
   int32_t presolve_tops[2];
   char status_letter;
-  int32_t optimise_mode;
+  OptimiseMode optimise_mode;
   // Scalars of the set-up, scaling and storage that describe the problem.
   int32_t objective_name_row;
   int32_t objective_scale_exponent;
@@ -92,9 +92,16 @@ std::string saved_work_file_names[kSlotCount + 1][2];
 
 // Arrays that move with a slot. The solver work arrays, row lists and the
 // factor are freed before a switch and rebuilt after it.
-const int32_t kPersistentIds[kPersistentIdCount] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                      20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 33, 34, 43, 55, 56, 57, 59, 60,
-                                      61, 63, 74, 79, 82, 83, 84, 85, 86, 88, 95, 96, 97, 98};
+const int32_t kPersistentIds[kPersistentIdCount] = {
+    ARR_ROW_TYPE, ARR_POS_STATUS, ARR_COL_START, ARR_ELEM_ROW, ARR_ELEM_VALUE, ARR_OBJECTIVE, ARR_RHS, ARR_LOWER,
+    ARR_UPPER, ARR_ENTITY_TYPE, ARR_ENTITY_COLUMN, ARR_DIRECTIVE_WORD, ARR_ENTITY_ROOT_UPPER, ARR_ENTITY_ROOT_LOWER,
+    ARR_PSEUDO_COST_DOWN, ARR_PSEUDO_COST_UP, ARR_SET_MEMBER_COLUMN, ARR_SET_MEMBER_REF, ARR_SET_WORD, ARR_SET_START,
+    ARR_NODE_DEPTH, ARR_NODE_ID, ARR_NODE_BOUND, ARR_NODE_ESTIMATE, ARR_SET_MEMBER_UPPER, ARR_NAME_TABLE,
+    ARR_PRESOLVE_REALS, ARR_PRESOLVE_INTS, ARR_POSITION_MAP, ARR_WORK_RHS, ARR_BASIS_HEADER, ARR_BASIC_UPPER,
+    ARR_WORK_VECTOR, ARR_NODE_CUT_LIST, ARR_CUT_RECORD, ARR_CUT_RHS, ARR_CUT_ELEM_COLUMN, ARR_CUT_ELEM_VALUE,
+    ARR_CUT_ROW_LIST, ARR_RECURSE_ENTRY, ARR_NODE_IMAGE, ARR_SET_NAME, ARR_QUAD_UPPER_START, ARR_QUAD_LOWER_START,
+    ARR_QUAD_INDEX, ARR_QUAD_VALUES, ARR_SEMICONT_LIMIT, ARR_SEMICONT_UPPER, ARR_VUB_REF, ARR_WORK_UPPER, ARR_VLB_REF,
+    ARR_WORK_LOWER};
 
 namespace {
 
@@ -368,9 +375,11 @@ void reset_problem_slots() {
   for (auto& names : saved_work_file_names)
     for (std::string& name : names) name.clear();
   for (int id = 0; id <= kMaxArrayId; ++id) array_slot_class[id] = 1;
-  for (int id = 1; id <= 9; ++id) array_slot_class[id] = 2;
-  for (int id : {21, 22, 23, 24, 25, 55, 74}) array_slot_class[id] = 3;
-  for (int id : {28, 29, 30}) array_slot_class[id] = -2;
+  for (int id = ARR_ROW_TYPE; id <= ARR_UPPER; ++id) array_slot_class[id] = 2;
+  for (int id : {ARR_NODE_DEPTH, ARR_NODE_ID, ARR_SET_WINDOW, ARR_NODE_BOUND, ARR_NODE_ESTIMATE, ARR_NODE_CUT_LIST,
+                 ARR_NODE_IMAGE})
+    array_slot_class[id] = 3;
+  for (int id : {ARR_PRESOLVE_REALS, ARR_PRESOLVE_INTS, ARR_POSITION_MAP}) array_slot_class[id] = -2;
   current_slot = 1;
 }
 

@@ -27,8 +27,10 @@ inline constexpr int kSaveBufferWords = 967;
 // arrays cannot release it.
 extern void* slot_save_buffer[kSlotCount + 1];
 
-// Class of each array id for the slot switch: 2 for ids 1..9, 3 for 21..25,
-// 55 and 74, -2 for 28..30, 1 otherwise.
+// Class of each array id for the slot switch: 2 for the problem arrays
+// (ARR_ROW_TYPE to ARR_UPPER), 3 for the search's node arrays, set windows,
+// node cut lists and node images, -2 for presolve's record stack and
+// position map, 1 otherwise.
 extern int32_t array_slot_class[kMaxArrayId + 1];
 
 // Ids of the arrays that belong to a problem and move with its slot (both
