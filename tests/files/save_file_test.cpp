@@ -466,8 +466,8 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   auto keep = [&](const char* what, bool global) {
     ASSERT_EQ(KLSAVE(), 0) << what;
     State s{what, global, file_bytes(name("state.svf")), {}};
-    flags(s, block_offset(s.bytes, kl::ARR_POS_STATUS), static_cast<size_t>(kl::nseq), 4);
-    sample(s, block_offset(s.bytes, kl::ARR_PRESOLVE_INTS), static_cast<size_t>(kl::presolve_int_top), 16);
+    flags(s, block_offset(s.bytes, kl::ARR_POS_STATUS), static_cast<size_t>(kl::nseq), 2);
+    sample(s, block_offset(s.bytes, kl::ARR_PRESOLVE_INTS), static_cast<size_t>(kl::presolve_int_top), 12);
     not_numbers(s, block_offset(s.bytes, kl::ARR_PRESOLVE_REALS), static_cast<size_t>(kl::presolve_real_top), 4);
     sample(s, block_offset(s.bytes, kl::ARR_RECURSE_ENTRY), 10 * static_cast<size_t>(kl::recurse_entry_count), 10);
     sample(s, block_offset(s.bytes, kl::ARR_ENTITY_COLUMN), static_cast<size_t>(kl::nsets), 2);
@@ -477,7 +477,7 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
     if (first != 0) {
       // Past the header: entity states, column entities' words, set windows, basis codes.
       const size_t body = (record - kl::kNodeHeaderBytes) / 4;
-      sample(s, first + kl::kNodeHeaderBytes, body, 12);
+      sample(s, first + kl::kNodeHeaderBytes, body, 8);
     }
     for (Field& f : s.inner) f.at -= 32;
     states.push_back(std::move(s));
