@@ -671,6 +671,16 @@ class PresolveRecordWalk {
     list(kind, n);
   }
 
+  // k entries of a record: each a position, two doubles and, with lists,
+  // a stored list of positions of the other kind.
+  void entries(int64_t k, Kind kind, bool lists) {
+    for (int64_t e = 0; e < k && ok_; ++e) {
+      kind == Kind::kRow ? row(next_int()) : column(next_int());
+      take_reals(2);
+      if (lists) counted_list(kind == Kind::kRow ? Kind::kColumn : Kind::kRow);
+    }
+  }
+
   void record() {
     switch (next_int()) {
       case REC_COLUMN_SINGLETON: {
@@ -684,12 +694,7 @@ class PresolveRecordWalk {
       case REC_FORCING_ROW: {
         row(next_int());
         const bool lists = code(2) < 0;
-        const int64_t k = count();
-        for (int64_t e = 0; e < k && ok_; ++e) {
-          column(next_int());
-          take_reals(2);
-          if (lists) counted_list(Kind::kRow);
-        }
+        entries(count(), Kind::kColumn, lists);
         break;
       }
       case REC_ROW_SINGLETON: {
@@ -710,11 +715,7 @@ class PresolveRecordWalk {
         column(next_int());
         const int64_t k = count();
         take_reals(1);
-        for (int64_t e = 0; e < k && ok_; ++e) {
-          row(next_int());
-          take_reals(2);
-          if (lists) counted_list(Kind::kColumn);
-        }
+        entries(k, Kind::kRow, lists);
         break;
       }
       case REC_COLUMN_ELIMINATION: {
