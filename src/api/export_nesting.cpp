@@ -73,8 +73,8 @@ bool nested_export_table_sorted() {
 
 bool refused_while_under_way(const char* export_name) noexcept {
   if (call_nesting.depth == 0) return false;
-  // The console entry is called without a kind of its own: it is read from
-  // anywhere in the command loop, like the output entry.
+  // A host function the library did not call as a user entry (a signal
+  // handler, say) may read values, as the output entry may.
   const UserEntryKind entry = call_nesting.entry == USER_ENTRY_NONE ? USER_ENTRY_OUTPUT : call_nesting.entry;
   if (allowed_from(entry, export_name)) return false;
   error_number = MSG_CALL_WHILE_UNDER_WAY;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "factor/simplex_state.h"
 #include "global/cut_rows.h"
@@ -15,6 +16,7 @@
 #include "klsol/message_ids.h"
 #include "presolve/array_switch.h"
 #include "problem/cut_manager.h"
+#include "problem/cut_pool.h"
 #include "problem/matrix_storage.h"
 #include "problem/search_state.h"
 #include "problem/store.h"
@@ -583,6 +585,17 @@ void reset_global_search(int32_t mode) {
   if (status_code == STATUS_OK) restore_node_bounds();
   undo_probing_fixings(probed_problem_current);
   problem_flags &= ~(PF_SEARCH_RUNNING | PF_FACTOR_VALID);
+  // The cuts, bound records and saved bounds of this search go with it: a
+  // cut derived at a node holds only below that node, and the next search
+  // may number the columns differently. The model cuts that presolve moved
+  // into the pool are rows of the presolved problem, which is still
+  // current: they stay until the problem goes back to its original form.
+  if (array_cells[ARR_CUT_RECORD] != nullptr) {
+    const bool presolved = (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
+    const std::vector<int32_t>& model_cuts = model_cuts_stored.records;
+    reset_cut_pool_keeping(presolved ? model_cuts.data() : nullptr,
+                           presolved ? static_cast<int32_t>(model_cuts.size()) : 0);
+  }
   delete_global_work_files();
   // The typed values a successive-LP search kept for its nodes go too.
   if ((problem_flags & PF_KEEP_SEARCH_FILES) == 0) delete_rec_file();

@@ -1,7 +1,9 @@
 #include "problem/cut_pool.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "problem/cut_store.h"
 #include "problem/search_state.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
@@ -41,20 +43,47 @@ int32_t alloc_cut_pool() {
   return 0;
 }
 
-void reset_cut_pool_free_list() {
+void reset_cut_pool_free_list() { reset_cut_pool_keeping(nullptr, 0); }
+
+void reset_cut_pool_keeping(const int32_t* keep, int32_t keep_count) {
   const int64_t records = icv(ic::MXCPOL) > 0 ? icv(ic::MXCPOL) : 0;
   OneBased<int32_t> record_words = int_array(ARR_CUT_RECORD);
   OneBased<double> rhs = real_array(ARR_CUT_RHS);
+  // Only model cuts still stored within the cut records' part of the table
+  // stay (a list kept from an earlier problem may name any record).
+  std::vector<bool> kept(static_cast<size_t>(records) + 1, false);
+  const int32_t limit = stored_record_limit();
+  for (int32_t k = 0; record_words && k < keep_count; ++k) {
+    const int32_t r = keep[k];
+    if (r < 1 || r > limit) continue;
+    const int64_t base = static_cast<int64_t>(r - 1) * kCutRecordWords;
+    if (record_words[base + CUT_FIELD_FIRST] >= 0 && record_words[base + CUT_FIELD_LENGTH] >= 0 &&
+        (record_words[base + CUT_FIELD_TYPE] & kModelCutType) != 0)
+      kept[static_cast<size_t>(r)] = true;
+  }
+  int32_t stored = 0;
+  int32_t elements = 0;
+  int32_t* link = &search_record.pool_free_head;
   for (int64_t i = 1; record_words && i <= records; ++i) {
     const int64_t base = (i - 1) * kCutRecordWords;
+    if (kept[static_cast<size_t>(i)]) {
+      // No cut row and no node cut list refers to it any more.
+      record_words[base + CUT_FIELD_REFERENCES] = 0;
+      record_words[base + CUT_FIELD_FLAGS] &= ~(CUT_NEW_IN_ROUND | CUT_SELECTED | CUT_IN_LP);
+      ++stored;
+      elements = std::max(elements, record_words[base + CUT_FIELD_FIRST] + record_words[base + CUT_FIELD_LENGTH] - 1);
+      continue;
+    }
     for (int32_t f = 1; f <= kCutRecordWords; ++f) record_words[base + f] = 0;
-    record_words[base + 2] = static_cast<int32_t>(i + 1);  // flags field: next free record
-    record_words[base + 3] = -1;                           // first element: none
+    record_words[base + CUT_FIELD_FIRST] = -1;
     if (rhs) rhs[i] = 0.0;
+    *link = static_cast<int32_t>(i);
+    link = &record_words[base + CUT_FIELD_FLAGS];
   }
-  search_record.pool_free_head = 1;
-  search_record.stored_cut_count = 0;
-  search_record.pool_elements_used = 0;
+  // The last free record points past the table.
+  *link = static_cast<int32_t>(records + 1);
+  search_record.stored_cut_count = stored;
+  search_record.pool_elements_used = std::max(elements, 0);
   search_record.saved_bound_count = 0;
   search_record.branch_bound_count = 0;
   cut_row_count = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "klsol/message_ids.h"
+#include "runtime/call_nesting.h"
 #include "runtime/callbacks.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
@@ -289,6 +290,19 @@ bool read_console_stream(std::FILE* in, std::FILE* out, char* line, int32_t capa
   return true;
 }
 
+namespace {
+
+// The host's console entry runs as a user entry: the exports it may call
+// are those of the output entry (it is asked from anywhere in a command),
+// and the command it is called from keeps its status words and option
+// letters whatever those calls set.
+void call_console_entry(char* line, int32_t& length) {
+  const UserEntryCall in_entry(USER_ENTRY_OUTPUT);
+  user_entries.console.function(line, &length);
+}
+
+}  // namespace
+
 bool read_console_text(std::string& raw) {
   const auto& entry = user_entries.console;
   if (entry.enabled == 0 || entry.function == nullptr) {
@@ -305,7 +319,7 @@ bool read_console_text(std::string& raw) {
   constexpr int kMaxRounds = 4;
   for (int round = 1;; ++round) {
     int32_t length = room;
-    entry.function(buffer.data(), &length);
+    call_console_entry(buffer.data(), length);
     if (length < 0) return false;
     if (length > kConsoleEntryLimit) {
       begin_message(MSG_CONSOLE_LINE_TOO_LONG);
@@ -342,7 +356,7 @@ int32_t page_break_answer() {
   if (entry.enabled != 0 && entry.function != nullptr) {
     char unused[1] = {0};
     int32_t length = 0;
-    entry.function(unused, &length);
+    call_console_entry(unused, length);
     return length;
   }
   char answer[kConsoleLineMax];

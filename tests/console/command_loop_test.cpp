@@ -19,8 +19,10 @@
 #include "console/command_loop.h"
 #include "runtime/options.h"
 #include "runtime/problem_name.h"
+#include "klsol/message_ids.h"
 #include "klsol32.h"
 #include "problem/store.h"
+#include "runtime/call_nesting.h"
 #include "runtime/callbacks.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
@@ -423,6 +425,54 @@ TEST_F(CommandLoop, AfiroSessionSolvesPrintsAndWritesItsFiles) {
 
 std::string example_problem() {
   return (std::filesystem::path(KLSOL_SOURCE_DIR) / "examples" / "diet.mps").string();
+}
+
+// The console entry calls back while the loop waits for a line: a call that
+// would change the problem under the session is refused (message 986,
+// status 32), a query is answered, and neither leaves its status or error
+// number to the session (the loop would report the refused call's error as
+// its own).
+struct CallsFromConsole {
+  std::size_t call_at = 0;  // script line asked for when the entry calls back
+  std::size_t look_at = 0;  // script line asked for when the entry looks
+  int32_t minim = -1, minim_error = -1, query = -1, rows = -1;
+  int32_t error_after = -1;
+  kl::UserEntryKind kind = kl::USER_ENTRY_NONE;  // the entry kind the library ran it as
+};
+CallsFromConsole calls_from_console;
+
+void console_calling_back(char* line, int32_t* length) {
+  CallsFromConsole& c = calls_from_console;
+  const std::size_t next = script().next;
+  if (*length > 0 && next == c.look_at && c.error_after < 0) c.error_after = kl::error_number;
+  if (*length > 0 && next == c.call_at && c.minim < 0) {
+    c.kind = kl::call_nesting.entry;
+    c.minim = KLMINIM("");
+    c.minim_error = kl::error_number;
+    c.query = KLGETIPV(KLIA_NROW, &c.rows);
+  }
+  scripted_console(line, length);
+}
+
+TEST_F(CommandLoop, ConsoleEntryCallingBackIsRefusedAndLeavesNoError) {
+  std::filesystem::copy_file(example_problem(), dir_.file("diet.mps"));
+  script() = Script{{"PROBLEM diet", "INPUT", "ITRLOG=5", "ITRLOG=7", "MINIM", "QUIT"}};
+  calls_from_console = CallsFromConsole{};
+  calls_from_console.call_at = 2;
+  calls_from_console.look_at = 3;
+  EXPECT_EQ(KLCONTROL(console_calling_back), kl::kExitQuit);
+  const CallsFromConsole& c = calls_from_console;
+  EXPECT_EQ(c.kind, kl::USER_ENTRY_OUTPUT);
+  EXPECT_EQ(c.minim, KL_STATUS_REPORTED);
+  EXPECT_EQ(c.minim_error, kl::MSG_CALL_WHILE_UNDER_WAY);
+  EXPECT_EQ(kl::call_nesting.entry, kl::USER_ENTRY_NONE);
+  EXPECT_EQ(c.query, 0);
+  EXPECT_EQ(c.rows, 4);
+  EXPECT_EQ(c.error_after, 0) << "the refused call's error reached the session";
+  EXPECT_EQ(control(kl::ic::ITRLOG), 7);
+  int32_t lp_status = 0;
+  ASSERT_EQ(KLGETIPV(KLIA_LPSTATUS, &lp_status), 0);
+  EXPECT_EQ(lp_status, 1);
 }
 
 TEST_F(CommandLoop, CrashNeedsAProblemAndDropsTheStartingBasis) {

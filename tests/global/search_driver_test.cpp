@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "global/search_driver.h"
+#include "presolve/array_switch.h"
+#include "problem/search_state.h"
 #include "simplex/iteration_log.h"
 #include "problem/array_ids.h"
 #include "problem/scale_exponents.h"
@@ -609,6 +611,54 @@ TEST_F(GlobalSearch, IniGlobalEndsAStoppedSearch) {
   ASSERT_EQ(KLMINIM("g"), 0);
   EXPECT_EQ(int_attribute_value(kMipStatus), 6);
   EXPECT_NEAR(double_attribute(kDintsl), knapsack_optimum(p), 1e-6);
+}
+
+// The reset that ends a search empties the cut pool of that search's cuts
+// and bound records (a cut derived at a node holds only below it); the
+// model cuts that presolve moved into the pool are rows of the presolved
+// problem, which stays current: searches run again on it, without a new
+// load, still honour them.
+TEST_F(GlobalSearch, ResetEmptiesThePoolButKeepsTheModelCutsOfThePresolvedProblem) {
+  const ArrayProblem plain = knapsack(22);
+  // The knapsack with a second row, a model cut: at most four items, fewer
+  // than the knapsack's own optimum takes.
+  ArrayProblem limited;
+  limited.row('L', plain.rhs[0]);
+  limited.row('L', 4.0);
+  for (int j = 0; j < 22; ++j) {
+    const auto k = static_cast<size_t>(j);
+    limited.column(plain.cost[k], 0.0, 1.0, {{0, plain.values[k]}, {1, 1.0}});
+    limited.entity('B', j);
+  }
+  const int32_t model_row = 1;
+  double reference = 0.0;
+  for (const int32_t ifpres : {0, 1}) {
+    SCOPED_TRACE("IFPRES " + std::to_string(ifpres));
+    KLSETICV(kIfpres, ifpres);
+    ASSERT_EQ(limited.load_global(name("pool").c_str()), 0);
+    ASSERT_EQ(KLMODELCUTS(1, &model_row), 0);
+    // A cut of the caller's in the pool: no more than all 22 items.
+    const int32_t type = 1, start[2] = {0, 22};
+    std::vector<int32_t> columns(22);
+    std::vector<double> ones(22, 1.0);
+    for (int j = 0; j < 22; ++j) columns[static_cast<size_t>(j)] = j;
+    const double all = 22.0;
+    int32_t index = -1;
+    ASSERT_EQ(KLSTORECUTS(1, 0, &type, "L", &all, start, &index, columns.data(), ones.data()), 0);
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE("search " + std::to_string(run + 1) + " on the same load");
+      ASSERT_EQ(KLMINIM("g"), 0);
+      ASSERT_EQ(int_attribute_value(kMipStatus), 6);
+      if (ifpres == 0 && run == 0) reference = double_attribute(kDintsl);
+      EXPECT_NEAR(double_attribute(kDintsl), reference, 1e-9);
+      const bool presolved = (int_attribute_value(1026) & (kl::PF_PRESOLVED_GLOBAL | kl::PF_PRESOLVED_LP)) != 0;
+      const auto model_cuts = presolved ? static_cast<int32_t>(kl::model_cuts_stored.records.size()) : 0;
+      EXPECT_EQ(kl::search_record.stored_cut_count, model_cuts);
+      EXPECT_EQ(kl::search_record.saved_bound_count, 0);
+      EXPECT_EQ(kl::search_record.branch_bound_count, 0);
+    }
+  }
+  EXPECT_GT(reference, knapsack_optimum(plain) + 1e-6) << "the model cut must bind";
 }
 
 }  // namespace

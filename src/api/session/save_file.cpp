@@ -606,6 +606,198 @@ struct NanFinder {
   }
 };
 
+// The presolve records, newest first, as postsolve and the row-adding path
+// read them: every count within what the stacks still hold, every row and
+// column a position of the original problem, no NaN among the doubles, and
+// the last record ending exactly at the bottom of both stacks. Both readers
+// index the original problem by these fields without checking them again.
+class PresolveRecordWalk {
+ public:
+  PresolveRecordWalk(const int32_t* ints, int64_t int_top, const double* reals, int64_t real_top, int64_t rows,
+                     int64_t first_col, int64_t last_col)
+      : ints_(ints), reals_(reals), int_top_(int_top), real_top_(real_top), rows_(rows), first_col_(first_col),
+        last_col_(last_col) {}
+
+  bool sound() {
+    while (ok_ && int_top_ > 0) record();
+    return ok_ && int_top_ == 0 && real_top_ == 0;
+  }
+
+ private:
+  int64_t next_int() {
+    if (int_top_ < 1) {
+      ok_ = false;
+      return 0;
+    }
+    return ints_[--int_top_];
+  }
+  void take_reals(int64_t n) {
+    if (n < 0 || n > real_top_) {
+      ok_ = false;
+      return;
+    }
+    for (int64_t k = 0; k < n; ++k) ok_ = ok_ && !std::isnan(reals_[--real_top_]);
+  }
+  // The field's magnitude; the sign is a flag of the record.
+  static int64_t magnitude(int64_t field) { return field < 0 ? -field : field; }
+  static bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
+  void row(int64_t field) { ok_ = ok_ && magnitude(field) >= 1 && magnitude(field) <= rows_; }
+  void column(int64_t field) { ok_ = ok_ && magnitude(field) >= first_col_ && magnitude(field) <= last_col_; }
+  // A row field that may also be 0 (no row).
+  void row_or_none(int64_t field) {
+    if (field != 0) row(field);
+  }
+  // A code or flag field; its sign may be a flag too.
+  int64_t code(int64_t most) {
+    const int64_t field = next_int();
+    ok_ = ok_ && magnitude(field) <= most;
+    return field;
+  }
+  int64_t count() {
+    const int64_t n = next_int();
+    if (n < 0 || n > int_top_) ok_ = false;
+    return ok_ ? n : 0;
+  }
+  enum class Kind { kRow, kColumn };
+  // n positions of one kind and their n coefficients.
+  void list(Kind kind, int64_t n) {
+    for (int64_t k = 0; k < n && ok_; ++k) kind == Kind::kRow ? row(next_int()) : column(next_int());
+    take_reals(n);
+  }
+  // A stored list with its count and the one double above its pairs.
+  void counted_list(Kind kind) {
+    const int64_t n = count();
+    take_reals(1);
+    list(kind, n);
+  }
+
+  // k entries of a record: each a position, two doubles and, with lists,
+  // a stored list of positions of the other kind.
+  void entries(int64_t k, Kind kind, bool lists) {
+    for (int64_t e = 0; e < k && ok_; ++e) {
+      kind == Kind::kRow ? row(next_int()) : column(next_int());
+      take_reals(2);
+      if (lists) counted_list(kind == Kind::kRow ? Kind::kColumn : Kind::kRow);
+    }
+  }
+
+  void record() {
+    switch (next_int()) {
+      case REC_COLUMN_SINGLETON: {
+        row(next_int());
+        const int64_t c = next_int();
+        column(c);
+        take_reals(4);
+        if (c < 0) list(Kind::kColumn, count());
+        break;
+      }
+      case REC_FORCING_ROW: {
+        row(next_int());
+        const bool lists = code(2) < 0;
+        entries(count(), Kind::kColumn, lists);
+        break;
+      }
+      case REC_ROW_SINGLETON: {
+        const bool listed = code(2) < 0;
+        column(next_int());
+        row(next_int());
+        take_reals(2);
+        if (listed) counted_list(Kind::kRow);
+        break;
+      }
+      case REC_COLUMN_AT_BOUND:
+        code(2);
+        column(next_int());
+        take_reals(1);
+        break;
+      case REC_DOMINATED_COLUMN: {
+        const bool lists = code(2) <= 0;
+        column(next_int());
+        const int64_t k = count();
+        take_reals(1);
+        entries(k, Kind::kRow, lists);
+        break;
+      }
+      case REC_COLUMN_ELIMINATION: {
+        const int64_t nq = count();
+        const int64_t nr = count();
+        ok_ = ok_ && in_range(next_int(), 0, 3);
+        column(next_int());
+        const int64_t r = next_int();
+        row(r);
+        take_reals(3);
+        list(Kind::kRow, nq);
+        list(Kind::kColumn, nr);
+        // The further column p is the first pair of row r's list.
+        if (r < 0) {
+          ok_ = ok_ && nr > 0;
+          counted_list(Kind::kRow);
+        }
+        break;
+      }
+      case REC_FIXED_COLUMN: {
+        const int64_t j = next_int();
+        column(j);
+        take_reals(1);
+        if (j < 0) counted_list(Kind::kRow);
+        break;
+      }
+      case REC_DUPLICATE_ROW: {
+        ok_ = ok_ && in_range(next_int(), 0, 1);
+        row_or_none(next_int());
+        row_or_none(next_int());
+        row(next_int());
+        row(next_int());
+        take_reals(1);
+        break;
+      }
+      case REC_DUPLICATE_COLUMN: {
+        const int64_t d = next_int();
+        const int64_t w = next_int();
+        ok_ = ok_ && in_range(d, 0, 1) && in_range(w, 0, 1);
+        column(next_int());
+        column(next_int());
+        take_reals(w == 0 && d == 0 ? 6 : 1);
+        break;
+      }
+      case REC_DUPLICATE_COLUMN_BASIC: {
+        const int64_t j = next_int();
+        column(j);
+        row(next_int());
+        take_reals(2);
+        if (j < 0) counted_list(Kind::kRow);
+        break;
+      }
+      case REC_BOUND_CHANGE:
+        column(next_int());
+        take_reals(1);
+        break;
+      case REC_ENTITY_SPLIT:
+        row(next_int());
+        row(next_int());
+        column(next_int());
+        column(next_int());
+        take_reals(3);
+        break;
+      case REC_ROW_DIVISION:
+        row(next_int());
+        take_reals(1);
+        break;
+      default:
+        ok_ = false;
+    }
+  }
+
+  const int32_t* ints_;
+  const double* reals_;
+  int64_t int_top_;
+  int64_t real_top_;
+  const int64_t rows_;
+  const int64_t first_col_;
+  const int64_t last_col_;
+  bool ok_ = true;
+};
+
 class ContentCheck {
  public:
   ContentCheck(StateImage& m, const ScratchBlocks& b, const SearchFileImage (&files)[2])
@@ -836,6 +1028,8 @@ class ContentCheck {
       const int32_t code = type[e] & ENT_TYPE_MASK;
       const bool set = code == ENT_SET1 || code == ENT_SET2;
       if (set != (e < sets)) return false;
+      // A set entity names its set.
+      if (set && !in(column[e], 1, sets)) return false;
       if (!set && (!in(code, ENT_INTEGER, ENT_PARTIAL_INTEGER) ||
                    !in(column[e], current_shape_.first_col, current_shape_.nseq)))
         return false;
@@ -888,22 +1082,56 @@ class ContentCheck {
     const int32_t* map = ints(b_.current[ARR_POSITION_MAP]);
     for (int64_t p = 0; p < n; ++p)
       if (!in(map[p], 0, m_.original_.nseq)) return false;
-    return true;
+    const OriginalProblem& o = m_.original_;
+    return PresolveRecordWalk(ints(b_.current[ARR_PRESOLVE_INTS]), m_.presolve_int_top_,
+                              reals(b_.current[ARR_PRESOLVE_REALS]), m_.presolve_real_top_, o.nrow, o.first_col, o.nseq)
+        .sound();
   }
 
+  // The typed entries of the current problem and, behind a presolved one,
+  // of the original. A position field names a row or column (0: none); an
+  // entry that writes a coefficient writes it at a row of a column, and the
+  // step-box entry sets its column's bounds. No NaN enters the matrix.
   bool typed_entries_fit() const {
-    const int64_t n = m_.recurse_entry_count_;
+    const bool presolved = (flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
+    const void* current = b_.current[ARR_RECURSE_ENTRY];
+    const void* original = b_.saved[ARR_RECURSE_ENTRY];
+    if (!entries_sound(current, m_.recurse_entry_count_, presolved)) return false;
+    if (!presolved || original == nullptr || original == current) return true;
+    return entries_sound(original, m_.presolve_.orig_typed_entries, presolved);
+  }
+  bool entries_sound(const void* block, int64_t n, bool presolved) const {
     if (n < 0) return false;
     if (n == 0) return true;
-    if (b_.current[ARR_RECURSE_ENTRY] == nullptr ||
-        !holds(b_.current[ARR_RECURSE_ENTRY], n * int64_t{sizeof(RecurseEntry) / 4}))
-      return false;
-    const auto* entry = static_cast<const RecurseEntry*>(b_.current[ARR_RECURSE_ENTRY]);
+    if (block == nullptr || !holds(block, n * int64_t{sizeof(RecurseEntry) / 4})) return false;
     const int64_t last = std::max(current_shape_.nseq, original_positions());
+    const int64_t rows = std::max<int64_t>(current_shape_.nrow, presolved ? m_.original_.nrow : 0);
+    const int64_t first_col =
+        std::min<int64_t>(current_shape_.first_col, presolved ? m_.original_.first_col : INT64_MAX);
+    const auto* entry = static_cast<const RecurseEntry*>(block);
     for (int64_t k = 0; k < n; ++k) {
       const RecurseEntry& r = entry[k];
-      if (!in(r.kind, RK_DV, RK_SB) || !in(r.column, 0, last) || !in(r.row, 0, std::max<int64_t>(last, n)))
+      if (!in(r.kind, RK_DV, RK_SB) || !in(r.column, 0, last) || !in(r.row, 0, std::max<int64_t>(last, n)) ||
+          std::isnan(r.base) || std::isnan(r.current))
         return false;
+      bool sound = true;
+      switch (r.kind) {
+        case RK_DV:
+        case RK_MU:
+          sound = in(r.b, 0, last);
+          [[fallthrough]];
+        case RK_CL:
+        case RK_BX:
+          sound = sound && in(r.a, 0, last) && (r.column == 0 || (r.column >= first_col && in(r.row, 1, rows))) &&
+                  (r.kind != RK_BX || r.column > 0);
+          break;
+        case RK_SB:
+          sound = r.column > 0 && in(r.a, 0, last);
+          break;
+        default:
+          break;
+      }
+      if (!sound) return false;
     }
     return true;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +17,14 @@
 
 #include "klsol32.h"
 #include "problem/array_problem.h"
+#include "global/node_store.h"
+#include "presolve/record_stack.h"
+#include "problem/matrix_storage.h"
+#include "problem/search_state.h"
 #include "problem/store.h"
+#include "runtime/arrays.h"
 #include "support/library_session.h"
+#include "support/mps_text.h"
 #include "support/output_capture.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
@@ -326,26 +333,154 @@ TEST_F(SaveFile, SearchOverASetContinuesAfterRestore) {
   EXPECT_NEAR(double_attribute(KLDA_DINTSL), optimum, 1e-9);
 }
 
+// A problem that presolve reduces with records of many kinds: a row
+// singleton, a fixed column, a free slack column, a forcing row, a column
+// without rows and two parallel columns.
+ArrayProblem reducible() {
+  ArrayProblem p = transport(3, 4);
+  const int32_t base = p.nrows();
+  p.row('E', 3.0);  // base: a row singleton
+  p.row('G', 2.0);  // base + 1: with a fixed column
+  p.row('L', 0.0);  // base + 2: forcing
+  p.row('L', 8.0);  // base + 3: parallel columns and a free slack
+  p.column(1.0, 0.0, 10.0, {{base, 1.0}, {0, 1.0}});
+  p.column(2.0, 1.0, 1.0, {{base + 1, 1.0}, {1, 1.0}});
+  p.column(1.0, 0.0, 9.0, {{base + 1, 1.0}, {2, 1.0}});
+  p.column(1.0, 0.0, 5.0, {{base + 2, 1.0}, {3, 1.0}});
+  p.column(1.0, 0.0, 5.0, {{base + 2, 2.0}, {4, 1.0}});
+  p.column(-1.0, 0.0, 4.0, {{base + 3, 1.0}, {5, 1.0}});
+  p.column(-1.0, 0.0, 4.0, {{base + 3, 1.0}, {5, 1.0}});
+  p.column(0.0, 0.0, 1e20, {{base + 3, 1.0}});
+  p.column(3.0, 0.0, 2.0);
+  return p;
+}
+
+// An integer program whose coefficient of one row follows a column's value
+// (a typed entry), searched by successive LP.
+std::string typed_entry_model() {
+  std::string t = "NAME          SLPINT\nROWS\n N  COST\n L  R1\n L  R2\n L  R3\nCOLUMNS\n";
+  t += kltest::mps_line({"", "X", "COST", "-2.0", "R1", "1.0"});
+  t += kltest::mps_line({"", "X", "R2", "2.0", "R3", "1.0"});
+  t += kltest::mps_line({"", "Z", "COST", "-1.5", "R3", "1.0"});
+  t += kltest::mps_line({"", "Y", "COST", "-1.0", "R1", "1.0"});
+  t += "RHS\n" + kltest::mps_line({"", "RHS", "R1", "10.0", "R2", "7.0"}) + kltest::mps_line({"", "RHS", "R3", "6.5"});
+  t += "BOUNDS\n" + kltest::mps_line({"UI", "BND", "X", "5.0"}) + kltest::mps_line({"UI", "BND", "Z", "4.0"});
+  t += kltest::mps_line({"UP", "BND", "Y", "8.0"});
+  t += "RECURSE\n" + kltest::mps_line({"CL", "X", "R1", "0.1", "Y"}) + kltest::mps_line({"CV", "Y", "", "0.0001"});
+  return t + "ENDATA\n";
+}
+
+// Where an array block of the current problem lies in a save file just
+// written: its word count and its words as they are in memory.
+size_t block_offset(const std::vector<char>& file, int32_t id) {
+  const void* block = kl::array_cells[id];
+  if (block == nullptr) return 0;
+  const int64_t words = kl::block_words(block);
+  std::vector<char> pattern(8 + 4 * static_cast<size_t>(words));
+  for (int k = 0; k < 8; ++k) pattern[static_cast<size_t>(k)] = static_cast<char>(static_cast<uint64_t>(words) >> (8 * k));
+  std::memcpy(pattern.data() + 8, block, 4 * static_cast<size_t>(words));
+  const auto at = std::search(file.begin(), file.end(), pattern.begin(), pattern.end());
+  return at == file.end() ? 0 : static_cast<size_t>(at - file.begin()) + 8;
+}
+
+uint64_t u64_at(const std::vector<char>& file, size_t at) {
+  uint64_t v = 0;
+  for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>(static_cast<uint8_t>(file[at + static_cast<size_t>(k)])) << (8 * k);
+  return v;
+}
+
+// The node file's records at the end of a save file: (record length, record
+// bytes) and then the cut file's (4, bytes). Returns the offset of the first
+// node record and sets count, or 0.
+size_t node_records(const std::vector<char>& file, uint64_t record_bytes, size_t& count) {
+  count = 0;
+  if (record_bytes == 0) return 0;
+  for (size_t q = 32; q + 16 <= file.size(); ++q) {
+    if (u64_at(file, q) != 4 || q + 16 + u64_at(file, q + 8) != file.size()) continue;
+    for (size_t p = 32; p + 16 <= q; ++p) {
+      if (u64_at(file, p) != record_bytes || p + 16 + u64_at(file, p + 8) != q) continue;
+      count = static_cast<size_t>(u64_at(file, p + 8) / record_bytes);
+      return p + 16;
+    }
+  }
+  return 0;
+}
+
 // Save files in several states, each with one field after another changed
 // (the checksum made to agree): a restore either refuses the file with
 // message 1022, leaving the problem loaded before as it was and able to
 // solve, or gives a problem that the solvers and the search then work on
 // without a fault. The fields are sampled across the whole payload, scalar
 // records and arrays alike, each given values that break counts, indices
-// and offsets.
+// and offsets; then inside the records that arrays hold: the presolve
+// records, status words (each flag in turn), typed entries, set entities
+// and the node records' entity states and basis codes.
 TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
+  // A 4-byte field of a state's file: its payload offset.
+  struct Field {
+    size_t at;
+    std::vector<uint32_t> values;
+  };
   struct State {
     const char* what;
     bool global;
     std::vector<char> bytes;
+    std::vector<Field> inner;
   };
   std::vector<State> states;
   const ArrayProblem lp = transport(3, 4);
   const ArrayProblem mip = mixed_entities();
   KLSETICV(KLIC_MXANOD, 64);
+  const uint32_t values[] = {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 1u, 0x00010000u};
+  auto word_at = [](const std::vector<char>& b, size_t at) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + static_cast<size_t>(k)])) << (8 * k);
+    return v;
+  };
+  // Up to `most` words of [from, from + words) evenly, each given values
+  // that break counts, indices and codes.
+  auto sample = [&](State& s, size_t from, size_t words, size_t most) {
+    if (from == 0) return;
+    for (size_t k = 0; k < std::min(words, most); ++k) {
+      const size_t at = from + 4 * (k * words / std::min(words, most));
+      const uint32_t old = word_at(s.bytes, at);
+      s.inner.push_back({at, {old + 1, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u}});
+    }
+  };
+  // Each of the low twelve flags, in turn.
+  auto flags = [&](State& s, size_t from, size_t words, size_t most) {
+    if (from == 0) return;
+    for (size_t k = 0; k < std::min(words, most); ++k) {
+      const size_t at = from + 4 * (k * words / std::min(words, most));
+      Field f{at, {}};
+      for (int b = 0; b < 12; ++b) f.values.push_back(word_at(s.bytes, at) ^ (1u << b));
+      s.inner.push_back(f);
+    }
+  };
+  // NaN and infinity in the high word of doubles.
+  auto not_numbers = [&](State& s, size_t from, size_t doubles, size_t most) {
+    if (from == 0) return;
+    for (size_t k = 0; k < std::min(doubles, most); ++k)
+      s.inner.push_back({from + 8 * (k * doubles / std::min(doubles, most)) + 4, {0x7FF80000u, 0xFFF00000u}});
+  };
   auto keep = [&](const char* what, bool global) {
     ASSERT_EQ(KLSAVE(), 0) << what;
-    states.push_back({what, global, file_bytes(name("state.svf"))});
+    State s{what, global, file_bytes(name("state.svf")), {}};
+    flags(s, block_offset(s.bytes, kl::ARR_POS_STATUS), static_cast<size_t>(kl::nseq), 2);
+    sample(s, block_offset(s.bytes, kl::ARR_PRESOLVE_INTS), static_cast<size_t>(kl::presolve_int_top), 12);
+    not_numbers(s, block_offset(s.bytes, kl::ARR_PRESOLVE_REALS), static_cast<size_t>(kl::presolve_real_top), 4);
+    sample(s, block_offset(s.bytes, kl::ARR_RECURSE_ENTRY), 10 * static_cast<size_t>(kl::recurse_entry_count), 10);
+    sample(s, block_offset(s.bytes, kl::ARR_ENTITY_COLUMN), static_cast<size_t>(kl::nsets), 2);
+    size_t nodes = 0;
+    const auto record = static_cast<uint64_t>(kl::search_record.node_record_bytes);
+    const size_t first = node_records(s.bytes, record, nodes);
+    if (first != 0) {
+      // Past the header: entity states, column entities' words, set windows, basis codes.
+      const size_t body = (record - kl::kNodeHeaderBytes) / 4;
+      sample(s, first + kl::kNodeHeaderBytes, body, 8);
+    }
+    for (Field& f : s.inner) f.at -= 32;
+    states.push_back(std::move(s));
   };
   ASSERT_EQ(lp.load(name("state").c_str()), 0);
   ASSERT_EQ(KLMINIM(""), 0);
@@ -355,6 +490,11 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   ASSERT_EQ(KLMINIM(""), 0);
   ASSERT_NE(int_attribute_value(1026) & kl::PF_PRESOLVED_LP, 0);
   keep("presolved LP stopped", false);
+  ASSERT_EQ(reducible().load(name("state").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_NE(int_attribute_value(1026) & kl::PF_PRESOLVED_LP, 0);
+  ASSERT_GT(kl::presolve_int_top, 20);
+  keep("presolved LP with records stopped", false);
   KLSETICV(KLIC_ITRLIM, 100000);
   ASSERT_EQ(lp.load(name("state").c_str()), 0);
   ASSERT_EQ(KLMAXIM("b"), 0);
@@ -363,6 +503,13 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   ASSERT_EQ(mip.load_global(name("state").c_str()), 0);
   ASSERT_EQ(KLMINIM("g"), 0);
   keep("presolved search stopped", true);
+  std::ofstream(name("slpint.mps")) << typed_entry_model();
+  KLSETICV(KLIC_MAXNOD, 2);
+  ASSERT_EQ(KLINPUT(name("slpint").c_str()), 0);
+  ASSERT_EQ(KLSETPROB(name("state").c_str()), 0);
+  ASSERT_EQ(KLMINIM("rg"), 0);
+  ASSERT_GT(kl::recurse_entry_count, 0);
+  keep("typed entries, search stopped", true);
 
   // The problem a refused file must leave in place.
   const ArrayProblem kept = transport(2, 3);
@@ -378,11 +525,41 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   };
   load_kept_and_look();
 
-  const uint32_t values[] = {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 1u, 0x00010000u};
+  int refused = 0, restored = 0;
+  auto try_restore = [&](const State& state, const std::vector<char>& bytes, size_t k) {
+    put_file(name("state.svf"), consistent_prefix(bytes, state.bytes.size() - 32));
+    const int32_t status = KLRESTORE("");
+    if (status != 0) {
+      ++refused;
+      ASSERT_EQ(status, 32);
+      ASSERT_EQ(int_attribute_value(1023), 1022);
+      expect_same(current, Visible::take());
+      ASSERT_EQ(KLMINIM(""), 0);
+      ASSERT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+      return;
+    }
+    ++restored;
+    KLSETICV(KLIC_ITRLIM, 500);
+    KLSETICV(KLIC_MAXNOD, 20);
+    KLSETICV(KLIC_MAXTIM, 5);
+    KLSETICV(KLIC_MAXITER, 60);
+    if (state.global) {
+      KLGLOBAL();
+    } else if (k % 2 == 0) {
+      KLMINIM("");
+    } else {
+      KLMAXIM("b");
+    }
+    // Queries that postsolve a presolved problem for their answer.
+    std::vector<double> x(4096), slack(4096);
+    if (int_attribute_value(1018) <= 4096 && int_attribute_value(KLIA_NROW) <= 4096)
+      KLSOLUTION(x.data(), slack.data(), nullptr, nullptr);
+    load_kept_and_look();
+  };
+
   constexpr size_t kFieldsPerState = 48;
   // The scalar records take about the first 12 KB of a payload.
   constexpr size_t kRecordBytes = 12000;
-  int refused = 0, restored = 0;
   for (const State& state : states) {
     const size_t payload = state.bytes.size() - 32;
     for (size_t k = 0; k < kFieldsPerState; ++k) {
@@ -397,30 +574,20 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
       for (int b = 0; b < 4; ++b) bytes[at + static_cast<size_t>(b)] = static_cast<char>(value >> (8 * b));
       if (bytes == state.bytes) continue;
       SCOPED_TRACE(std::string(state.what) + ", payload byte " + std::to_string(at - 32));
-      put_file(name("state.svf"), consistent_prefix(bytes, payload));
-      const int32_t status = KLRESTORE("");
-      if (status != 0) {
-        ++refused;
-        ASSERT_EQ(status, 32);
-        ASSERT_EQ(int_attribute_value(1023), 1022);
-        expect_same(current, Visible::take());
-        ASSERT_EQ(KLMINIM(""), 0);
-        ASSERT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
-        continue;
+      try_restore(state, bytes, k);
+      if (HasFatalFailure()) return;
+    }
+    for (const Field& f : state.inner) {
+      for (size_t v = 0; v < f.values.size(); ++v) {
+        std::vector<char> bytes = state.bytes;
+        const size_t at = f.at + 32;
+        for (int b = 0; b < 4; ++b) bytes[at + static_cast<size_t>(b)] = static_cast<char>(f.values[v] >> (8 * b));
+        if (bytes == state.bytes) continue;
+        SCOPED_TRACE(std::string(state.what) + ", inner field at payload byte " + std::to_string(f.at) + " = " +
+                     std::to_string(f.values[v]));
+        try_restore(state, bytes, v);
+        if (HasFatalFailure()) return;
       }
-      ++restored;
-      KLSETICV(KLIC_ITRLIM, 500);
-      KLSETICV(KLIC_MAXNOD, 20);
-      KLSETICV(KLIC_MAXTIM, 5);
-      KLSETICV(KLIC_MAXITER, 60);
-      if (state.global) {
-        KLGLOBAL();
-      } else if (k % 2 == 0) {
-        KLMINIM("");
-      } else {
-        KLMAXIM("b");
-      }
-      load_kept_and_look();
     }
   }
   // Both outcomes occur: the sample reaches fields that matter and fields
