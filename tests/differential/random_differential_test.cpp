@@ -97,9 +97,14 @@ TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp,
 // the undo of a singleton row bound its row wherever the column's status
 // said "at upper", also at a nearer bound the search had found, and put the
 // column 1e9 off another row (MIP 2154).
+//
+// Without presolve, equality rows that repeat one another made the
+// barrier's system singular: its duals drifted where the rows cancel, and
+// an infeasible QP ended unfinished (QP 3703: the contradiction lies in a
+// third row). Such rows now leave before the iterations.
 TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
   run(Kind::lp, {770, 923, 1079, 2882});
-  run(Kind::qp, {407, 419, 444, 947, 1033, 1748, 1839});
+  run(Kind::qp, {407, 419, 444, 947, 1033, 1748, 1839, 3703});
   run(Kind::mip, {937, 1473, 2154});
 }
 
