@@ -530,9 +530,13 @@ void build_barrier_params(barrier_params& params, int32_t crossover_flag, int32_
     // problem without a crossover keeps its own: nothing after the barrier
     // would tighten the gap, and ten times TOPT1 let answers through whose
     // gap the caller's tolerance refuses. Without a crossover the
-    // regularisation covers the bare rows as well.
+    // regularisation covers the bare rows as well; so it does for a
+    // quadratic problem, which keeps the barrier's point whatever the
+    // crossover makes of it (with the bare rows left out, an infeasible QP
+    // settled at a least-infeasible point whose duals prove nothing, and
+    // ended unfinished).
     if (quadratic) params.TOPT1 *= kQuadraticOptimalityLoosening;
-    if (crossover_flag == 0) params.REGULARIZE = kRegularizeWithoutCrossover;
+    params.REGULARIZE = kRegularizeWithoutCrossover;
   }
   if (icv(ic::IFPRES) == 0) params.PRESOLV = 0;
   params.print_word = icv(ic::PRLEV) >= 1 ? -1 : 0;

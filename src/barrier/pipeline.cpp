@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <cstdint>
 #include <limits>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "barrier/iterate/iteration_driver.h"
 #include "barrier/iterate/residuals.h"
@@ -218,6 +222,126 @@ bool check_row_bounds(const barrier_params& p, const BarrierWorkArrays& a, doubl
       }
       if (live[i] == 0) a.var_state[k] = kStateFixedBeforePresolve;
     }
+  }
+  return true;
+}
+
+// Parallel rows: rows whose live entries (those of columns not fixed) are
+// multiples of one another. Two equality rows that repeat each other make
+// the system singular: the factorisation regularises the cancelled pivot,
+// the duals drift without end along the direction in which the two cancel,
+// and their rounding wrecks the steps, so that an infeasible problem ends
+// unfinished instead of proving itself. One of two agreeing equality rows
+// leaves the problem, as an empty row does (the classification gives it
+// its slack and a zero dual); parallel rows whose activity limits do not
+// meet make the problem infeasible, with the later row as the culprit.
+// Returns false on that verdict. Rows are matched by a signature of their
+// pattern and normalised values, then entry by entry to within rounding.
+bool check_parallel_rows(const barrier_params& p, const BarrierWorkArrays& a, double big) {
+  const int32_t n = p.col_count;
+  const int32_t m = p.row_count;
+  if (m < 2) return true;
+  std::vector<int32_t> start, index;
+  std::vector<double> value, lead;
+  std::vector<uint64_t> pattern;
+  std::vector<double> signature;
+  std::vector<int32_t> order;
+  try {
+    start.assign(static_cast<size_t>(m) + 2, 0);
+    lead.assign(static_cast<size_t>(m) + 1, 0.0);
+    pattern.assign(static_cast<size_t>(m) + 1, 0);
+    signature.assign(static_cast<size_t>(m) + 1, 0.0);
+    const auto live_row = [&](int32_t i) { return a.var_state[n + i] != kStateFixedBeforePresolve; };
+    const auto live_column = [&](int32_t j) { return a.var_state[j] != kStateFixedBeforePresolve; };
+    for (int32_t j = 1; j <= n; ++j) {
+      if (!live_column(j)) continue;
+      for (int32_t e = a.matrix_start[j]; e < a.matrix_start[j + 1]; ++e) {
+        if (a.factor_value[e] != 0.0) ++start[a.factor_index[e] + 1];
+      }
+    }
+    for (int32_t i = 1; i <= m; ++i) start[i + 1] += start[i];
+    index.resize(static_cast<size_t>(start[m + 1]));
+    value.resize(static_cast<size_t>(start[m + 1]));
+    std::vector<int32_t> next(start.begin(), start.end() - 1);
+    // Columns in increasing order, so each row's entries are sorted and its
+    // first entry is its leading one.
+    for (int32_t j = 1; j <= n; ++j) {
+      if (!live_column(j)) continue;
+      for (int32_t e = a.matrix_start[j]; e < a.matrix_start[j + 1]; ++e) {
+        if (a.factor_value[e] == 0.0) continue;
+        const int32_t at = next[a.factor_index[e]]++;
+        index[at] = j;
+        value[at] = a.factor_value[e];
+      }
+    }
+    for (int32_t i = 1; i <= m; ++i) {
+      if (!live_row(i) || start[i + 1] == start[i]) continue;
+      lead[i] = value[start[i]];
+      uint64_t h = static_cast<uint64_t>(start[i + 1] - start[i]);
+      double s = 0.0;
+      for (int32_t e = start[i]; e < start[i + 1]; ++e) {
+        const uint64_t c = static_cast<uint64_t>(index[e]) * 0x9e3779b97f4a7c15ULL;
+        h = (h ^ (c >> 29) ^ c) * 0xbf58476d1ce4e5b9ULL;
+        // A weight per column in [1, 2) keeps cancelling sums apart.
+        s += (1.0 + static_cast<double>(c >> 11) * 0x1.0p-53) * (value[e] / lead[i]);
+      }
+      pattern[i] = h;
+      signature[i] = s;
+      order.push_back(i);
+    }
+  } catch (const std::bad_alloc&) {
+    return true;  // a help, not a need: the iterations still run
+  }
+  std::sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+    if (pattern[x] != pattern[y]) return pattern[x] < pattern[y];
+    if (signature[x] != signature[y]) return signature[x] < signature[y];
+    return x < y;
+  });
+  // a_k = ratio a_i entry by entry, to within a few units of rounding.
+  constexpr double kRounding = 1e-13;
+  const auto parallel = [&](int32_t i, int32_t k, double& ratio) {
+    if (start[i + 1] - start[i] != start[k + 1] - start[k]) return false;
+    ratio = lead[k] / lead[i];
+    for (int32_t e = start[i], f = start[k]; e < start[i + 1]; ++e, ++f) {
+      if (index[e] != index[f]) return false;
+      if (std::fabs(value[f] - ratio * value[e]) > kRounding * std::fabs(value[f])) return false;
+    }
+    return true;
+  };
+  // The range of a_i x that row i allows: a_i x - slack = rhs.
+  const auto activity = [&](int32_t i, double& low, double& high) {
+    const int32_t k = n + i;
+    low = a.lower[k] > -big ? a.rhs[i] + a.lower[k] : -std::numeric_limits<double>::infinity();
+    high = a.upper[k] < big ? a.rhs[i] + a.upper[k] : std::numeric_limits<double>::infinity();
+  };
+  size_t first = 0;
+  for (size_t t = 1; t < order.size(); ++t) {
+    const int32_t i = order[first];
+    const int32_t k = order[t];
+    double ratio = 0.0;
+    if (pattern[i] != pattern[k] || !parallel(i, k, ratio)) {
+      first = t;
+      continue;
+    }
+    double low_i, high_i, low_k, high_k;
+    activity(i, low_i, high_i);
+    activity(k, low_k, high_k);
+    // Row k's range in terms of a_i x.
+    double low = low_k / ratio, high = high_k / ratio;
+    if (ratio < 0.0) std::swap(low, high);
+    const double size = std::max({std::fabs(low_i) < big ? std::fabs(low_i) : 0.0,
+                                  std::fabs(high_i) < big ? std::fabs(high_i) : 0.0,
+                                  std::fabs(low) < big ? std::fabs(low) : 0.0,
+                                  std::fabs(high) < big ? std::fabs(high) : 0.0});
+    // In row i's units and, through the ratio, in row k's.
+    const double tolerance = p.PRESFEAS * (size + std::max(1.0, 1.0 / std::fabs(ratio)));
+    if (std::max(low_i, low) > std::min(high_i, high) + tolerance) {
+      a.var_state[n + k] = kStateCulprit;
+      return false;
+    }
+    const bool equality_i = is_fixed_pair(a.lower[n + i], a.upper[n + i], p.TPLUS);
+    const bool equality_k = is_fixed_pair(a.lower[n + k], a.upper[n + k], p.TPLUS);
+    if (equality_i && equality_k) a.var_state[n + k] = kStateFixedBeforePresolve;
   }
   return true;
 }
@@ -478,7 +602,8 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
     class_exit();
   };
 
-  if (!check_column_bounds(p, a, objective_constant) || !check_row_bounds(p, a, big)) {
+  if (!check_column_bounds(p, a, objective_constant) || !check_row_bounds(p, a, big) ||
+      !check_parallel_rows(p, a, big)) {
     status = BARRIER_INFEASIBLE;
     class_exit();
     return;

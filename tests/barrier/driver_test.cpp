@@ -134,10 +134,12 @@ TEST_F(BarrierDriver, RecordFromDefaultsControlsAndCache) {
          EXPECT_EQ(p.REGULARIZE, 59);
          EXPECT_EQ(p.PRESOLV, 354 | 0x800);
        }},
+      // The crossover leaves a quadratic problem the barrier's own point,
+      // so the regularisation is that of a run without one.
       {"quadratic with the crossover asked for", true, 1, [](FakeSystem&) {},
        [](const barrier_params& p, const FakeSystem&) {
          EXPECT_DOUBLE_EQ(p.TOPT1, 1e-8);
-         EXPECT_EQ(p.REGULARIZE, 27);
+         EXPECT_EQ(p.REGULARIZE, 59);
          EXPECT_EQ(p.PRESOLV, 354 | 0x800);
        }},
       // Its answer is final: the gap keeps the linear tolerance.

@@ -105,9 +105,14 @@ TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp,
 // LP shifts along a column of no cost, MIP 1714 and 1834, whose cuts are
 // refused at such magnitudes), the dive went on while better nodes waited
 // in the table.
+//
+// Without presolve, equality rows that repeat one another made the
+// barrier's system singular: its duals drifted where the rows cancel, and
+// an infeasible QP ended unfinished (QP 3703: the contradiction lies in a
+// third row). Such rows now leave before the iterations.
 TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
   run(Kind::lp, {770, 923, 1079, 2882});
-  run(Kind::qp, {407, 419, 444, 947, 1033, 1748, 1839});
+  run(Kind::qp, {407, 419, 444, 947, 1033, 1748, 1839, 3703});
   run(Kind::mip, {937, 1311, 1473, 1714, 1834, 2154});
 }
 

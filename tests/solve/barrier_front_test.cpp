@@ -270,6 +270,44 @@ kltest::Problem quadratic_unbounded_without_rows() {
   return p;
 }
 
+// Found among random QPs: R2 repeats R1 three times over, and R4, which is
+// 3 R1 - x8 >= -4480, asks x8 <= -2 where x8 >= -1. The repeated equality
+// rows make the barrier's system singular; its duals drifted in the
+// direction where R1 and R2 cancel, and it ended unfinished. With the
+// crossover asked for, it ended unfinished without the repeated row too.
+kltest::Problem repeated_equality_rows_and_a_contradiction() {
+  kltest::Problem p;
+  p.row_types = "EEEG";
+  p.rhs = {-1494.0, -4482.0, 9.0, -4480.0};
+  p.columns = {
+      {{}, 0.0, 0.0, 2.0},
+      {{}, 0.0, kltest::kInf, 2.0},
+      {{}, 0.0, 1.0, 5.0},
+      {{{0, 2.0}, {1, 6.0}, {3, 6.0}}, 0.0, kltest::kInf, 1.0},
+      {{{0, -500.0}, {1, -1500.0}, {2, 3.0}, {3, -1500.0}}, -kltest::kInf, kltest::kInf, 1.0},
+      {{}, 0.0, 2.0, -2.0},
+      {{}, -kltest::kInf, -2.0, -3.0},
+      {{}, 0.0, kltest::kInf, 1.0},
+      {{{2, 2.0}, {3, -1.0}}, -1.0, 0.625, 5.0},
+  };
+  p.quadratic = {{0, 0, 3.0}, {2, 2, 5.0}, {3, 3, 5.0}, {5, 5, 3.0}, {6, 6, 4.0}, {8, 8, 5.0}};
+  return p;
+}
+
+// Two equality rows, one a negative multiple of the other, that ask
+// different activities.
+kltest::Problem parallel_equality_rows_that_contradict() {
+  kltest::Problem p;
+  p.row_types = "EEL";
+  p.rhs = {4.0, -9.0, 10.0};
+  p.columns = {
+      {{{0, 1.0}, {1, -2.0}, {2, 1.0}}, 0.0, kltest::kInf, 1.0},
+      {{{0, 2.0}, {1, -4.0}}, 0.0, kltest::kInf, 2.0},
+  };
+  p.quadratic = {{0, 0, 2.0}, {1, 1, 1.0}};
+  return p;
+}
+
 struct VerdictCase {
   const char* what;
   kltest::Problem (*problem)();
@@ -285,6 +323,8 @@ TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
       {"infeasible", kltest::infeasible, LP_INFEASIBLE},
       {"fixed columns empty an equality row", fixed_columns_empty_an_equality_row, LP_INFEASIBLE},
       {"quadratic, unbounded without rows after presolve", quadratic_unbounded_without_rows, LP_UNBOUNDED},
+      {"repeated equality rows and a contradiction", repeated_equality_rows_and_a_contradiction, LP_INFEASIBLE},
+      {"parallel equality rows that contradict", parallel_equality_rows_that_contradict, LP_INFEASIBLE},
   };
   for (const VerdictCase& c : cases) {
     for (const int32_t presolve : {1, 0}) {
@@ -485,6 +525,25 @@ QpCase equalities_meeting_at_the_origin() {
           {1.0, 2.0, 4.0}};
 }
 
+// R2 is twice R1 and R3 is R1 negated; all three hold at the optimum, and
+// without presolve the barrier's system is singular in them.
+QpCase repeated_equality_rows() {
+  return {"repeated equality rows",
+          false,
+          "EEEG",
+          {6.0, 12.0, -6.0, 1.0},
+          {0.0, 0.0, 0.0, 0.0},
+          {-1.0, 2.0, -3.0},
+          {0, 4, 7, 11},
+          {0, 1, 2, 3, 0, 1, 2, 0, 1, 2, 3},
+          {1.0, 2.0, -1.0, 1.0, 2.0, 4.0, -2.0, 1.0, 2.0, -1.0, 3.0},
+          {0.0, -kNoBound, 0.0},
+          {kNoBound, kNoBound, 5.0},
+          {0, 1, 2},
+          {0, 1, 2},
+          {2.0, 1.0, 3.0}};
+}
+
 class BarrierQuadraticPostsolve : public kltest::LpSession {
  protected:
   int32_t load(const QpCase& c) {
@@ -501,7 +560,8 @@ TEST_F(BarrierQuadraticPostsolve, OptimalAtThePrimalObjectiveWhichTheVectorGives
   for (const QpCase& c : {fixed_columns_in_the_objective(), singleton_row_bounds_a_quadratic_column(),
                           singleton_row_fixes_a_quadratic_column(), singleton_rows_in_a_chain(),
                           singleton_row_before_its_partner(), singleton_rows_before_a_forcing_row(),
-                          equalities_meeting_at_the_origin(), equalities_meeting_at_a_vertex()}) {
+                          equalities_meeting_at_the_origin(), equalities_meeting_at_a_vertex(),
+                          repeated_equality_rows()}) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(load(c), 0);
     KLSETICV(KLIC_IFPRES, 1);
