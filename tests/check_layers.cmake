@@ -19,7 +19,6 @@ set(layers api console global barrier presolve files simplex factor problem runt
 
 # "including file prefix|included header prefix|reason"
 set(exceptions
-  "runtime/startup.cpp|||start-up sets every subsystem's records to their start values"
   "runtime/names.cpp|problem/store.h|name lookup reads the problem's name table and name length"
   "runtime/messages.cpp|problem/store.h|message inserts print position names from the problem's name table"
   "runtime/frame.cpp|problem/store.h|the end of every call checks the problem state word"
@@ -36,9 +35,7 @@ set(exceptions
   "problem/loader.cpp|simplex/solver_reset.h|a load resets every optimiser record of the problem it replaces"
   "problem/delete_rows_cols.cpp|factor/starting_basis.h|deleting basic rows rebuilds the basis header"
   "problem/slots.cpp|factor/|a slot switch rebuilds the basis header and refactorises"
-  "problem/slots.cpp|simplex/lp_driver.h|a slot keeps the LP driver's state of its problem"
   "problem/slots.cpp|simplex/solver_reset.h|a slot switch resets the optimiser records of the problem left"
-  "problem/slots.cpp|files/solution_file.h|a slot keeps the solution-file header of its problem"
   "simplex/|files/solution_file.h|the LP driver writes the solution file and ranging reads it back"
   "simplex/lp_driver.cpp|presolve/|the LP driver presolves before the simplex and postsolves after"
   "simplex/barrier_front|barrier/|the LP driver's barrier path calls the barrier's single entry and reads its status codes"
@@ -46,7 +43,6 @@ set(exceptions
   "simplex/iis.cpp|presolve/array_switch.h|the infeasible-set search gives up a presolved form for the problem as loaded"
   "simplex/solver_reset.cpp|presolve/presolve_state.h|a load resets presolve's records of the problem it replaces"
   "problem/setup.cpp|presolve/presolve_state.h|every load sets presolve's counts to the loaded problem"
-  "problem/slots.cpp|presolve/|a slot keeps presolve's records and stack tops of its problem"
   "simplex/|presolve/postsolve.h|the solution and basis queries and successive LP read a presolved solution in original terms"
   "presolve/presolve_driver.cpp|simplex/successive_lp.h|presolve inside the global search resets, keeps and applies the typed entries of successive LP"
   "presolve/compaction.cpp|simplex/successive_lp.h|compaction renumbers the typed entries of successive LP with the rest of the problem"
