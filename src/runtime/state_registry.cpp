@@ -29,34 +29,32 @@ StateEvent event_of(StateStep step) {
 
 size_t aligned(size_t offset, size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
 
+// Inserts value after every entry of the same key, keeping the table sorted.
+template <class T, class Key> void insert_sorted(T* table, int& count, int capacity, const T& value, Key key) {
+  if (count == capacity) {
+    registry_fault = true;
+    return;
+  }
+  T* at = std::upper_bound(table, table + count, value, [&](const T& a, const T& b) { return key(a) < key(b); });
+  std::move_backward(at, table + count, table + count + 1);
+  *at = value;
+  ++count;
+}
+
 }  // namespace
 
 StateRegistration::StateRegistration(std::initializer_list<StateRecord> new_records,
                                      std::initializer_list<StateHook> new_hooks) {
   for (const StateRecord& record : new_records) {
     const bool known = std::any_of(records, records + record_count, [&](const StateRecord& r) { return r.id == record.id; });
-    if (known || record_count == kMaxRecords || record.alignment > alignof(std::max_align_t)) {
+    if (known || record.alignment > alignof(std::max_align_t)) {
       registry_fault = true;
       continue;
     }
-    // Kept sorted by id: the walks follow the file's record order.
-    StateRecord* at = std::upper_bound(records, records + record_count, record,
-                                       [](const StateRecord& a, const StateRecord& b) { return a.id < b.id; });
-    std::move_backward(at, records + record_count, records + record_count + 1);
-    *at = record;
-    ++record_count;
+    // Sorted by id: the walks follow the file's record order.
+    insert_sorted(records, record_count, kMaxRecords, record, [](const StateRecord& r) { return r.id; });
   }
-  for (const StateHook& hook : new_hooks) {
-    if (hook_count == kMaxHooks) {
-      registry_fault = true;
-      continue;
-    }
-    StateHook* at = std::upper_bound(hooks, hooks + hook_count, hook,
-                                     [](const StateHook& a, const StateHook& b) { return a.step < b.step; });
-    std::move_backward(at, hooks + hook_count, hooks + hook_count + 1);
-    *at = hook;
-    ++hook_count;
-  }
+  for (const StateHook& hook : new_hooks) insert_sorted(hooks, hook_count, kMaxHooks, hook, [](const StateHook& h) { return h.step; });
 }
 
 void run_state_event(StateEvent event) {
@@ -71,11 +69,22 @@ bool state_registry_complete() {
   return true;
 }
 
-StateImage::StateImage(uint32_t keeper) : keeper_(keeper) {
+template <class F> void StateImage::each_kept(F f) const {
+  size_t offset = 0;
   for (int k = 0; k < record_count; ++k) {
-    if ((records[k].keepers & keeper_) == 0) continue;
-    bytes_ = aligned(bytes_, records[k].alignment) + records[k].bytes;
+    const StateRecord& r = records[k];
+    if ((r.keepers & keeper_) == 0) continue;
+    offset = aligned(offset, r.alignment);
+    if (!f(r, offset)) return;
+    offset += r.bytes;
   }
+}
+
+StateImage::StateImage(uint32_t keeper) : keeper_(keeper) {
+  each_kept([&](const StateRecord& r, size_t offset) {
+    bytes_ = offset + r.bytes;
+    return true;
+  });
 }
 
 StateImage::~StateImage() { ::operator delete(owned_, std::align_val_t{alignof(std::max_align_t)}); }
@@ -91,49 +100,35 @@ void StateImage::own_block() {
 }
 
 void StateImage::capture() {
-  size_t offset = 0;
-  for (int k = 0; k < record_count; ++k) {
-    const StateRecord& r = records[k];
-    if ((r.keepers & keeper_) == 0) continue;
-    offset = aligned(offset, r.alignment);
+  each_kept([&](const StateRecord& r, size_t offset) {
     std::memcpy(block_ + offset, r.live, r.bytes);
-    offset += r.bytes;
-  }
+    return true;
+  });
 }
 
 void StateImage::commit() const {
-  size_t offset = 0;
-  for (int k = 0; k < record_count; ++k) {
-    const StateRecord& r = records[k];
-    if ((r.keepers & keeper_) == 0) continue;
-    offset = aligned(offset, r.alignment);
+  each_kept([&](const StateRecord& r, size_t offset) {
     std::memcpy(r.live, block_ + offset, r.bytes);
-    offset += r.bytes;
-  }
+    return true;
+  });
 }
 
 void StateImage::walk(FieldVisitor& visitor) {
-  size_t offset = 0;
-  for (int k = 0; k < record_count; ++k) {
-    const StateRecord& r = records[k];
-    if ((r.keepers & keeper_) == 0) continue;
-    offset = aligned(offset, r.alignment);
+  each_kept([&](const StateRecord& r, size_t offset) {
     r.walk(visitor, block_ + offset);
-    offset += r.bytes;
-  }
+    return true;
+  });
 }
 
 void* StateImage::copy_of(const void* live, size_t bytes) {
-  size_t offset = 0;
-  for (int k = 0; k < record_count; ++k) {
-    const StateRecord& r = records[k];
-    if ((r.keepers & keeper_) == 0) continue;
-    offset = aligned(offset, r.alignment);
-    if (r.live == live && r.bytes == bytes) return block_ + offset;
-    offset += r.bytes;
-  }
+  void* copy = nullptr;
+  each_kept([&](const StateRecord& r, size_t offset) {
+    if (r.live == live && r.bytes == bytes) copy = block_ + offset;
+    return copy == nullptr;
+  });
   // Asking for a record the image does not keep is a fault of the caller.
-  std::abort();
+  if (copy == nullptr) std::abort();
+  return copy;
 }
 
 }  // namespace kl

@@ -209,6 +209,9 @@ class StateImage {
 
  private:
   void* copy_of(const void* live, size_t bytes);
+  // Calls f(record, offset in the image) for each kept record in order
+  // while f returns true.
+  template <class F> void each_kept(F f) const;
 
   uint32_t keeper_;
   size_t bytes_ = 0;
