@@ -27,14 +27,8 @@ set(layers api session console global solve barrier presolve files simplex facto
 
 # "including file|included header|reason"
 set(exceptions
-  # Whole-state hubs below the top floor: they reach every subsystem's records
-  # until each subsystem registers its own.
-  "runtime/startup.cpp|factor/basis.h|start-up sets every subsystem's records to their start values"
-  "runtime/startup.cpp|problem/factor_arrays.h|start-up sets every subsystem's records to their start values"
-  "runtime/startup.cpp|problem/search_state.h|start-up sets every subsystem's records to their start values"
-  "runtime/startup.cpp|api/session/slots.h|start-up sets every subsystem's records to their start values"
-  "runtime/startup.cpp|problem/store.h|start-up sets every subsystem's records to their start values"
-  "runtime/startup.cpp|solve/solver_reset.h|start-up sets every subsystem's records to their start values"
+  # Hubs below the top floor that still reach other subsystems' records by
+  # hand (start-up walks the state registry; these do not yet).
   "problem/search_state.cpp|api/session/slots.h|the search's files belong to the problem put aside in a slot while it has a save buffer"
   "problem/loader.cpp|factor/basis.h|a load resets the factor state"
   "problem/loader.cpp|solve/solver_reset.h|a load resets every optimiser record of the problem it replaces"

@@ -7,6 +7,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -144,5 +145,13 @@ void reset_factor_state() {
   low_value_count = 0;
   previous_ninf = 0;
 }
+
+void each_field(FieldWalk& f, RepairRecord& s) { f(s.repair_count), f(s.removed_variables), f(s.slack_rows); }
+
+namespace {
+
+const StateRegistration kBasisRecords{{state_record(StateRecordId::kRepairRecord, kKeptByBoth, repair_record)}};
+
+}  // namespace
 
 }  // namespace kl

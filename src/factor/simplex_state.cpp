@@ -3,6 +3,7 @@
 #include "klsol/message_ids.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -70,5 +71,14 @@ void report_shift_removal() {
     emit_message();
   }
 }
+
+namespace {
+
+const StateRegistration kSimplexStateRecords{{
+    state_record(StateRecordId::kStatusLetter, kKeptByBoth, status_letter),
+    state_record(StateRecordId::kOptimiseMode, kKeptByBoth, optimise_mode),
+}};
+
+}  // namespace
 
 }  // namespace kl

@@ -23,6 +23,7 @@
 #include "runtime/startup.h"
 #include "runtime/work_files.h"
 #include "solve/successive_lp.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -840,5 +841,21 @@ bool read_all_solution_lines(const std::function<void(int32_t, int32_t)>& visit)
 }
 
 void copy_double_to_name8(double value, char* name) { std::memcpy(name, &value, 8); }
+
+void each_field(FieldWalk& f, SolutionHeaderCopy& s) {
+  f(s.problem_name), f(s.rows), f(s.columns), f(s.first_col), f(s.nseq), f(s.objective_row), f(s.status_letter);
+  f(s.sense_code), f(s.search_byte), f(s.reserved_byte), f(s.itcnt), f(s.ninf), f(s.name_words);
+  f(s.solution_kind), f(s.version), f(s.partial_integer_count), f(s.objective_value), f(s.sum_infeasibilities);
+  f(s.objective_name), f(s.rhs_name), f(s.bound_name), f(s.range_name), f(s.spare_words);
+}
+
+namespace {
+
+const StateRegistration kSolutionFileRecords{{
+    state_record(StateRecordId::kSolutionHeader, kKeptByBoth, solution_header_copy),
+    state_record(StateRecordId::kPartialIntegerCount, kKeptByBoth, partial_integer_count),
+}};
+
+}  // namespace
 
 }  // namespace kl

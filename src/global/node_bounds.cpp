@@ -14,6 +14,7 @@
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -347,5 +348,12 @@ void rebuild_basic_lists() {
     }
   }
 }
+
+namespace {
+
+const StateRegistration kNodeBoundRecords{
+    {state_record(StateRecordId::kFixedEntityConstant, kKeptBySaveFile, fixed_entity_constant)}};
+
+}  // namespace
 
 }  // namespace kl

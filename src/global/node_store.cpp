@@ -21,6 +21,7 @@
 #include "runtime/units.h"
 #include "runtime/work_files.h"
 #include "solve/successive_lp.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -732,5 +733,24 @@ void delete_rec_file() {
   remove_file_parts(rec_file_written.c_str());
   rec_file_written.clear();
 }
+
+void each_field(FieldWalk& f, ActiveNodeTable& s) { f(s.free_head), f(s.current_slot), f(s.active_count); }
+void each_field(FieldWalk& f, NodeHeader& s) {
+  f(s.first_direction), f(s.node_id), f(s.node_number), f(s.branch_entity), f(s.fractional_count), f(s.reserved);
+  f(s.depth), f(s.branch_value), f(s.bound), f(s.degradation), f(s.up_estimate), f(s.down_estimate);
+  f(s.down_limit), f(s.up_limit), f(s.first_cut_list), f(s.second_cut_list), f(s.set_split_value);
+}
+
+namespace {
+
+const StateRegistration kNodeStoreRecords{{
+    state_record(StateRecordId::kActiveNodeTable, kKeptBySaveFile, active_table),
+    state_record(StateRecordId::kNodeHeader, kKeptBySaveFile, node_header),
+    state_record(StateRecordId::kKeptNodeHeader, kKeptBySaveFile, kept_node_header),
+    state_record(StateRecordId::kDirectChildFlag, kKeptBySaveFile, direct_child_flag),
+    state_record(StateRecordId::kTwoBitEntityCount, kKeptBySaveFile, two_bit_entity_count),
+}};
+
+}  // namespace
 
 }  // namespace kl

@@ -28,6 +28,7 @@
 #include "runtime/units.h"
 #include "simplex/iteration_log.h"
 #include "solve/lp_driver.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -641,5 +642,20 @@ void delete_node(int32_t node, int32_t mode) {
   }
   if (!found) unknown();
 }
+
+void each_field(FieldWalk& f, SearchDriverState& s) {
+  f(s.scaled_cutoff), f(s.scaled_addcut), f(s.scaled_target), f(s.node_cutoff_value), f(s.dive_state);
+  f(s.pending_work), f(s.first_child_open), f(s.second_child_open), f(s.branched_fractional_count);
+  f(s.pending_fractional_count), f(s.list_selection_count), f(s.log_line_counter), f(s.current_node_number);
+  f(s.fractional_count), f(s.fractional_entity_count), f(s.clock_start), f(s.stop_flag), f(s.last_stop_code);
+  f(s.node_in_process);
+}
+
+namespace {
+
+// A saved search continues from its driver's state.
+const StateRegistration kSearchDriverRecords{{state_record(StateRecordId::kSearchDriver, kKeptBySaveFile, search)}};
+
+}  // namespace
 
 }  // namespace kl

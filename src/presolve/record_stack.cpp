@@ -6,6 +6,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -100,5 +101,15 @@ void clear_presolve_stack() {
   presolve_int_top = 0;
   presolve_real_top = 0;
 }
+
+namespace {
+
+// The stack tops: the records themselves are a numbered array.
+const StateRegistration kRecordStackRecords{{
+    state_record(StateRecordId::kPresolveIntTop, kKeptByBoth, presolve_int_top),
+    state_record(StateRecordId::kPresolveRealTop, kKeptByBoth, presolve_real_top),
+}};
+
+}  // namespace
 
 }  // namespace kl

@@ -2,6 +2,7 @@
 
 #include "problem/store.h"
 #include "runtime/arrays.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -16,5 +17,11 @@ void free_factor_arrays() {
   for (const int id : kFactorArrayIds) free_array(id, array_cells[id]);
   problem_flags &= ~(PF_LU_ARRAYS | PF_FACTOR_VALID | PF_SOLUTION_CURRENT);
 }
+
+namespace {
+
+const StateRegistration kFactorArrayHooks{{}, {{StateStep::kStopFactor, &free_factor_arrays}}};
+
+}  // namespace
 
 }  // namespace kl

@@ -24,6 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/names.h"
 #include "solve/solver_reset.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -963,5 +964,14 @@ void load_problem(const LoadArguments& call) {
   }
   finish_problem_load();
 }
+
+namespace {
+
+const StateRegistration kLoaderRecords{{
+    state_record(StateRecordId::kFileQuadraticEntryCount, kKeptByBoth, file_quadratic_entry_count),
+    state_record(StateRecordId::kCutSpaceMode, kKeptByBoth, cut_space_mode),
+}};
+
+}  // namespace
 
 }  // namespace kl

@@ -9,6 +9,7 @@
 #include "runtime/arrays.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -654,5 +655,14 @@ int32_t grow_problem_storage(int32_t rows, int32_t columns, int64_t elements, in
   original_problem.spare_cols += plan.cols;
   return 0;
 }
+
+namespace {
+
+const StateRegistration kMatrixStorageRecords{{
+    state_record(StateRecordId::kFillCapacity, kKeptByBoth, fill_capacity),
+    state_record(StateRecordId::kRecurseEntryCount, kKeptByBoth, recurse_entry_count),
+}};
+
+}  // namespace
 
 }  // namespace kl

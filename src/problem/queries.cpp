@@ -13,6 +13,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -597,5 +598,12 @@ void prevecs(int32_t row_count, int32_t column_count, const int32_t* rows, const
   for (int32_t k = 0; k < column_count; ++k)
     status[col_from_caller(columns[k])] |= static_cast<int32_t>(PS_PROTECTED);
 }
+
+namespace {
+
+const StateRegistration kQueryRecords{
+    {state_record(StateRecordId::kRowClassesAvailable, kKeptByBoth, row_classes_available)}};
+
+}  // namespace
 
 }  // namespace kl

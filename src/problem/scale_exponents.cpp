@@ -1,4 +1,5 @@
 #include "problem/scale_exponents.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -26,5 +27,14 @@ int32_t objective_name_row = 0;
 double scale_power(uint32_t exponent_byte) {
   return scale_powers[exponent_byte == 0 || exponent_byte > 128 ? kNeutralScaleExponent : exponent_byte];
 }
+
+namespace {
+
+const StateRegistration kScaleRecords{{
+    state_record(StateRecordId::kObjectiveNameRow, kKeptByBoth, objective_name_row),
+    state_record(StateRecordId::kObjectiveScaleExponent, kKeptByBoth, objective_scale_exponent),
+}};
+
+}  // namespace
 
 }  // namespace kl

@@ -6,6 +6,7 @@
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/units.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -58,5 +59,39 @@ void reset_user_callbacks() {
   cut_manager_entries = CutManagerEntries{};
   icv(ic::IFCUTP) = 0;
 }
+
+void each_field(FieldWalk& f, SearchRecord& s) {
+  f(s.stored_cut_count), f(s.pool_elements_used), f(s.pool_free_head), f(s.saved_bound_count);
+  f(s.branch_bound_count), f(s.cut_rows_added), f(s.cut_rows_deleted), f(s.cut_rows_loaded), f(s.binary_count);
+  f(s.binary_entity_count), f(s.node_record_bytes), f(s.node_records_per_entity_block), f(s.reserved);
+}
+void each_field(FieldWalk& f, NodeCutListState& s) { f(s.current_cut_list), f(s.cut_file_next), f(s.cut_rows_changed); }
+
+namespace {
+
+// The node and cut-list files are kept by name with a slot and by content
+// in the save file; a slot also keeps their units.
+const StateRegistration kSearchStateRecords{
+    {
+        state_record(StateRecordId::kSearchRecord, kKeptByBoth, search_record),
+        state_record(StateRecordId::kGlobalSearchStarted, kKeptByBoth, global_search_started),
+        state_record(StateRecordId::kNodeFactorReusable, kKeptByBoth, node_factor_reusable),
+        state_record(StateRecordId::kNodeCutListsInUse, kKeptBySaveFile, node_cut_lists_in_use),
+        state_record(StateRecordId::kRootCutCount, kKeptBySaveFile, root_cut_count),
+        state_record(StateRecordId::kNodeCutListState, kKeptBySaveFile, node_cut_list_state),
+        state_record(StateRecordId::kModelCutCount, kKeptBySaveFile, model_cut_count),
+        state_record(StateRecordId::kSearchWorkFileUnits, kKeptBySlot, search_work_files.units),
+    },
+    {
+        {StateStep::kStartSearchState,
+         [] {
+           reset_user_callbacks();
+           int32_t memory_flag = 0;
+           reset_memory_marks(memory_flag);
+         }},
+        {StateStep::kStopSearchFiles, &delete_global_work_files},
+    }};
+
+}  // namespace
 
 }  // namespace kl

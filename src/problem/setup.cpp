@@ -19,6 +19,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -598,5 +599,14 @@ void member_reference_from_row(int32_t row, int32_t position) {
   }
   real_array(ARR_SET_MEMBER_REF)[nsosm] = value;
 }
+
+namespace {
+
+const StateRegistration kSetupRecords{{
+    state_record(StateRecordId::kBigmFallback, kKeptByBoth, bigm_fallback),
+    state_record(StateRecordId::kHasSemicontColumns, kKeptByBoth, has_semicont_columns),
+}};
+
+}  // namespace
 
 }  // namespace kl

@@ -1,4 +1,5 @@
 #include "problem/store.h"
+#include "runtime/state_registry.h"
 
 #include <cstring>
 
@@ -16,5 +17,30 @@ void reset_problem_store() {
   store = StoreScalars{};
   original_problem = OriginalProblem{};
 }
+
+void each_field(FieldWalk& f, StoreScalars& s) {
+  f(s.first_col), f(s.elem_space), f(s.objective_row), f(s.unpresolvable_count);
+}
+void each_field(FieldWalk& f, OriginalProblem& s) {
+  f(s.nrow), f(s.nseq), f(s.first_col), f(s.nelem), f(s.nqelem), f(s.nglent), f(s.spare_rows), f(s.spare_cols);
+  f(s.spare_elems), f(s.objective_row), f(s.presolved_nrow), f(s.presolved_nseq), f(s.presolve_nglent);
+  f(s.presolve_nsets), f(s.presolve_nsosm), f(s.objective_constant);
+}
+
+namespace {
+
+const StateRegistration kStoreRecords{
+    {
+        state_record(StateRecordId::kProblemState, kKeptByBoth, problem_state),
+        state_record(StateRecordId::kStoreScalars, kKeptByBoth, store),
+        state_record(StateRecordId::kOriginalProblem, kKeptByBoth, original_problem),
+    },
+    {
+        {StateStep::kStartProblemStore, &reset_problem_store},
+        {StateStep::kStartedProblemState, [] { problem_state = PROBLEM_NONE; }},
+        {StateStep::kStopProblemState, [] { problem_state = PROBLEM_NONE_SINCE_STARTUP; }},
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -10,6 +10,7 @@
 #include "runtime/problem_name.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -315,5 +316,24 @@ void getcpv(int32_t n, char* out) {
   if (!argument_present(out, n, routine::kGetcpv)) return;
   copy_trimmed(character_attributes[n - 3000], out);
 }
+
+namespace {
+
+// The control tables and attributes belong to the problem: a slot and the
+// save file keep them with it.
+const StateRegistration kControlRecords{{
+    state_record(StateRecordId::kIntegerAttributes, kKeptByBoth, integer_attributes),
+    state_record(StateRecordId::kDoubleControls, kKeptByBoth, double_controls),
+    state_record(StateRecordId::kDoubleSetFlags, kKeptByBoth, double_set_flags),
+    state_record(StateRecordId::kIntegerControls, kKeptByBoth, integer_controls),
+    state_record(StateRecordId::kIntegerSetFlags, kKeptByBoth, integer_set_flags),
+    state_record(StateRecordId::kCharacterControls, kKeptByBoth, character_controls),
+    state_record(StateRecordId::kCharacterSetFlags, kKeptByBoth, character_set_flags),
+    state_record(StateRecordId::kCharacterAttributes, kKeptByBoth, character_attributes),
+    state_record(StateRecordId::kBarrierIntAttributes, kKeptByBoth, barrier_int_attributes),
+    state_record(StateRecordId::kBarrierDoubleAttributes, kKeptByBoth, barrier_double_attributes),
+}};
+
+}  // namespace
 
 }  // namespace kl

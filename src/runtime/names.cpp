@@ -8,6 +8,7 @@
 #include "runtime/arrays.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -292,5 +293,11 @@ int32_t listed_name_home_entry(const char* name) {
 }
 
 int32_t key_home_entry(int32_t key) { return home_of(key_hash(key)); }
+
+namespace {
+
+const StateRegistration kNameRecords{{state_record(StateRecordId::kNameHashSize, kKeptByBoth, name_hash_size)}};
+
+}  // namespace
 
 }  // namespace kl

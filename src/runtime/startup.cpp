@@ -5,11 +5,6 @@
 
 #include "runtime/options.h"
 #include "runtime/problem_name.h"
-#include "factor/basis.h"
-#include "problem/factor_arrays.h"
-#include "problem/search_state.h"
-#include "api/session/slots.h"
-#include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/callbacks.h"
 #include "runtime/controls.h"
@@ -18,9 +13,9 @@
 #include "runtime/names.h"
 #include "runtime/platform.h"
 #include "runtime/sink.h"
+#include "runtime/state_registry.h"
 #include "runtime/text_io.h"
 #include "runtime/units.h"
-#include "solve/solver_reset.h"
 
 namespace kl {
 
@@ -52,10 +47,10 @@ void set_library_directory(const char* directory, bool given) {
 
 namespace {
 
-// Clears the user entries and fills the tables every later call reads.
+// Clears the user entries and fills the tables every later call reads; the
+// subsystems above the runtime reset their records through the registry.
 void init_common_data() {
   reset_user_entries();
-  reset_user_callbacks();
   set_control_startup_values();
   set_search_control_defaults();
   reset_problem_name();
@@ -63,8 +58,7 @@ void init_common_data() {
   set_processor_timing(icv(ic::CPUTIME) != 0);
   command_line = CommandLine{};
   reset_array_registry();
-  reset_problem_slots();
-  reset_solver_state();
+  run_state_event(StateEvent::kStartup);
 }
 
 // The failure texts went to the output entries and the option log; a host
@@ -100,13 +94,10 @@ void check_size_controls() {
 void initialise_library() {
   status_code = STATUS_OK;
   error_number = 0;
-  reset_problem_store();
   set_fpu_mode(1);
   init_common_data();
   set_control_defaults();
   library_initialised = true;
-  int32_t memory_flag = 0;
-  reset_memory_marks(memory_flag);
   reset_unit_table();
   reset_text_files();
   reset_message_state();
@@ -124,7 +115,7 @@ void initialise_library() {
   if (status_code == STATUS_FATAL) return;
   check_size_controls();
   if (status_code != STATUS_OK) return;
-  problem_state = PROBLEM_NONE;
+  run_state_event(StateEvent::kStarted);
   set_fpu_mode(1);
 }
 
@@ -147,26 +138,14 @@ int32_t start_library(const char* directory) {
 }
 
 void free_library() {
-  delete_global_work_files();
+  // The subsystems first: the search files, the factor, every slot's arrays
+  // and save buffer, the solver records and the problem state.
+  run_state_event(StateEvent::kShutdown);
   close_message_file();
   set_fpu_mode(0);
-  free_factor_arrays();
-  if (current_slot >= 1 && current_slot <= kSlotCount) {
-    if (slot_save_buffer[current_slot] != nullptr) free_array(0, slot_save_buffer[current_slot]);
-    free_problem_registry(current_slot);
-  }
-  for (int32_t slot = 1; slot <= kSlotCount; ++slot) {
-    if (slot_save_buffer[slot] == nullptr) continue;
-    current_slot = slot;
-    free_array(0, slot_save_buffer[slot]);
-    free_problem_registry(slot);
-  }
-  current_slot = 0;
   release_kept_mappings();
-  reset_solver_state();
   free_name_stores();
   close_option_log();
-  problem_state = PROBLEM_NONE_SINCE_STARTUP;
   library_initialised = false;
   // The host gets back the floating-point environment it had before
   // start-up, not the library's own mode.

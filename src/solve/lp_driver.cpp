@@ -43,6 +43,7 @@
 #include "simplex/primal_driver.h"
 #include "factor/simplex_state.h"
 #include "solve/successive_lp.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -835,5 +836,15 @@ void get_unbounded_index(int32_t* index) {
   }
   if (index != nullptr) *index = result;
 }
+
+void each_field(FieldWalk& f, LpDriverState& s) {
+  f(s.search_cutoff), f(s.bigm_at_start), f(s.presolve_active), f(s.no_basis), f(s.global_problem);
+}
+
+namespace {
+
+const StateRegistration kLpDriverRecords{{state_record(StateRecordId::kLpDriver, kKeptByBoth, lp_driver)}};
+
+}  // namespace
 
 }  // namespace kl

@@ -29,6 +29,7 @@
 #include "simplex/primal_ratio_test.h"
 #include "simplex/ranging.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -133,5 +134,12 @@ void reset_solver_state() {
   reset_analysis_state();
   reset_presolve_state();
 }
+
+namespace {
+
+const StateRegistration kSolverResetHooks{
+    {}, {{StateStep::kStartSolver, &reset_solver_state}, {StateStep::kStopSolver, &reset_solver_state}}};
+
+}  // namespace
 
 }  // namespace kl

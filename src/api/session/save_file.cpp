@@ -7,22 +7,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "factor/basis.h"
-#include "factor/simplex_state.h"
-#include "files/solution_file.h"
-#include "global/node_bounds.h"
 #include "global/node_store.h"
-#include "global/search_driver.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
 #include "problem/cut_pool.h"
 #include "problem/cut_store.h"
 #include "problem/loader.h"
 #include "problem/matrix_storage.h"
-#include "problem/queries.h"
 #include "problem/scale_exponents.h"
 #include "problem/search_state.h"
 #include "problem/setup.h"
@@ -34,6 +27,7 @@
 #include "runtime/messages.h"
 #include "runtime/names.h"
 #include "runtime/problem_name.h"
+#include "runtime/state_registry.h"
 #include "runtime/units.h"
 #include "runtime/work_files.h"
 #include "solve/lp_driver.h"
@@ -56,183 +50,6 @@ constexpr uint32_t kArraySaved = 0x2;
 constexpr uint32_t kArraySavedIsCurrent = 0x4;
 
 // ---------------------------------------------------------------------------
-// The fields of each record, in file order. Each visitor calls f on every
-// field; f handles scalars, fixed arrays and (through these lists) records.
-
-template <class F> void each_field(F& f, StoreScalars& s) {
-  f(s.first_col), f(s.elem_space), f(s.objective_row), f(s.unpresolvable_count);
-}
-template <class F> void each_field(F& f, OriginalProblem& s) {
-  f(s.nrow), f(s.nseq), f(s.first_col), f(s.nelem), f(s.nqelem), f(s.nglent), f(s.spare_rows), f(s.spare_cols);
-  f(s.spare_elems), f(s.objective_row), f(s.presolved_nrow), f(s.presolved_nseq), f(s.presolve_nglent);
-  f(s.presolve_nsets), f(s.presolve_nsosm), f(s.objective_constant);
-}
-template <class F> void each_field(F& f, SearchRecord& s) {
-  f(s.stored_cut_count), f(s.pool_elements_used), f(s.pool_free_head), f(s.saved_bound_count);
-  f(s.branch_bound_count), f(s.cut_rows_added), f(s.cut_rows_deleted), f(s.cut_rows_loaded), f(s.binary_count);
-  f(s.binary_entity_count), f(s.node_record_bytes), f(s.node_records_per_entity_block), f(s.reserved);
-}
-template <class F> void each_field(F& f, SolutionHeaderCopy& s) {
-  f(s.problem_name), f(s.rows), f(s.columns), f(s.first_col), f(s.nseq), f(s.objective_row), f(s.status_letter);
-  f(s.sense_code), f(s.search_byte), f(s.reserved_byte), f(s.itcnt), f(s.ninf), f(s.name_words);
-  f(s.solution_kind), f(s.version), f(s.partial_integer_count), f(s.objective_value), f(s.sum_infeasibilities);
-  f(s.objective_name), f(s.rhs_name), f(s.bound_name), f(s.range_name), f(s.spare_words);
-}
-template <class F> void each_field(F& f, LpDriverState& s) {
-  f(s.search_cutoff), f(s.bigm_at_start), f(s.presolve_active), f(s.no_basis), f(s.global_problem);
-}
-template <class F> void each_field(F& f, PresolveCounts& s) {
-  f(s.rows), f(s.last_position), f(s.elements), f(s.entities), f(s.set_members), f(s.sets);
-}
-template <class F> void each_field(F& f, PresolveState& s) {
-  f(s.outcome), f(s.round_change), f(s.saved_itrace), f(s.removed_rows), f(s.removed_columns);
-  f(s.removed_elements), f(s.rounded_bounds), f(s.conflict_stop), f(s.unbounded_position), f(s.counts);
-  f(s.presolved_first_col), f(s.presolved_objective_row), f(s.orig_spare_rows_left), f(s.orig_spare_cols_left);
-  f(s.orig_spare_elems_left), f(s.orig_typed_entries), f(s.saved_memory_word), f(s.fill_reserve);
-  f(s.original_fixed_constant), f(s.orig_nqelem), f(s.presolved_spare_elems_left), f(s.presolved_nqelem);
-  f(s.presolved_objective_constant), f(s.original_current), f(s.presolved_nglent), f(s.presolved_nsets);
-  f(s.presolved_nsosm);
-}
-template <class F> void each_field(F& f, RepairRecord& s) { f(s.repair_count), f(s.removed_variables), f(s.slack_rows); }
-template <class F> void each_field(F& f, NodeCutListState& s) {
-  f(s.current_cut_list), f(s.cut_file_next), f(s.cut_rows_changed);
-}
-template <class F> void each_field(F& f, SearchDriverState& s) {
-  f(s.scaled_cutoff), f(s.scaled_addcut), f(s.scaled_target), f(s.node_cutoff_value), f(s.dive_state);
-  f(s.pending_work), f(s.first_child_open), f(s.second_child_open), f(s.branched_fractional_count);
-  f(s.pending_fractional_count), f(s.list_selection_count), f(s.log_line_counter), f(s.current_node_number);
-  f(s.fractional_count), f(s.fractional_entity_count), f(s.clock_start), f(s.stop_flag), f(s.last_stop_code);
-  f(s.node_in_process);
-}
-template <class F> void each_field(F& f, ActiveNodeTable& s) { f(s.free_head), f(s.current_slot), f(s.active_count); }
-template <class F> void each_field(F& f, NodeHeader& s) {
-  f(s.first_direction), f(s.node_id), f(s.node_number), f(s.branch_entity), f(s.fractional_count), f(s.reserved);
-  f(s.depth), f(s.branch_value), f(s.bound), f(s.degradation), f(s.up_estimate), f(s.down_estimate);
-  f(s.down_limit), f(s.up_limit), f(s.first_cut_list), f(s.second_cut_list), f(s.set_split_value);
-}
-
-// ---------------------------------------------------------------------------
-// The problem's scalar state: a copy of every global record that describes
-// the problem (what a slot's save buffer keeps, and the global search's
-// records of a search that may continue).
-
-template <class T> using Plain = std::remove_cvref_t<T>;
-
-struct StateImage {
-  Plain<decltype(integer_attributes)> integer_attributes_;
-  int32_t problem_state_;
-  StoreScalars store_;
-  OriginalProblem original_;
-  Plain<decltype(double_controls)> double_controls_;
-  Plain<decltype(double_set_flags)> double_set_flags_;
-  Plain<decltype(integer_controls)> integer_controls_;
-  Plain<decltype(integer_set_flags)> integer_set_flags_;
-  Plain<decltype(character_controls)> character_controls_;
-  Plain<decltype(character_set_flags)> character_set_flags_;
-  Plain<decltype(character_attributes)> character_attributes_;
-  Plain<decltype(barrier_int_attributes)> barrier_int_attributes_;
-  Plain<decltype(barrier_double_attributes)> barrier_double_attributes_;
-  SearchRecord search_record_;
-  int32_t global_search_started_;
-  int32_t node_factor_reusable_;
-  int32_t node_cut_lists_in_use_;
-  int32_t root_cut_count_;
-  NodeCutListState node_cut_list_state_;
-  int32_t model_cut_count_;
-  SearchDriverState search_;
-  ActiveNodeTable active_table_;
-  NodeHeader node_header_;
-  NodeHeader kept_node_header_;
-  int32_t direct_child_flag_;
-  int32_t two_bit_entity_count_;
-  double fixed_entity_constant_;
-  SolutionHeaderCopy solution_header_;
-  int32_t partial_integer_count_;
-  LpDriverState lp_driver_;
-  PresolveState presolve_;
-  int32_t presolve_int_top_;
-  int32_t presolve_real_top_;
-  char status_letter_;
-  OptimiseMode optimise_mode_;
-  int32_t objective_name_row_;
-  int32_t objective_scale_exponent_;
-  double bigm_fallback_;
-  int32_t has_semicont_columns_;
-  int32_t row_classes_available_;
-  int32_t fill_capacity_;
-  int32_t recurse_entry_count_;
-  int32_t file_quadratic_entry_count_;
-  int32_t cut_space_mode_;
-  int32_t name_hash_size_;
-  RepairRecord repair_;
-};
-
-// Calls op(image field, global) for every field of the image, in file order.
-template <class Op> void each_state_field(StateImage& m, Op&& op) {
-  op(m.integer_attributes_, integer_attributes);
-  op(m.problem_state_, problem_state);
-  op(m.store_, store);
-  op(m.original_, original_problem);
-  op(m.double_controls_, double_controls);
-  op(m.double_set_flags_, double_set_flags);
-  op(m.integer_controls_, integer_controls);
-  op(m.integer_set_flags_, integer_set_flags);
-  op(m.character_controls_, character_controls);
-  op(m.character_set_flags_, character_set_flags);
-  op(m.character_attributes_, character_attributes);
-  op(m.barrier_int_attributes_, barrier_int_attributes);
-  op(m.barrier_double_attributes_, barrier_double_attributes);
-  op(m.search_record_, search_record);
-  op(m.global_search_started_, global_search_started);
-  op(m.node_factor_reusable_, node_factor_reusable);
-  op(m.node_cut_lists_in_use_, node_cut_lists_in_use);
-  op(m.root_cut_count_, root_cut_count);
-  op(m.node_cut_list_state_, node_cut_list_state);
-  op(m.model_cut_count_, model_cut_count);
-  op(m.search_, search);
-  op(m.active_table_, active_table);
-  op(m.node_header_, node_header);
-  op(m.kept_node_header_, kept_node_header);
-  op(m.direct_child_flag_, direct_child_flag);
-  op(m.two_bit_entity_count_, two_bit_entity_count);
-  op(m.fixed_entity_constant_, fixed_entity_constant);
-  op(m.solution_header_, solution_header_copy);
-  op(m.partial_integer_count_, partial_integer_count);
-  op(m.lp_driver_, lp_driver);
-  op(m.presolve_, presolve_state);
-  op(m.presolve_int_top_, presolve_int_top);
-  op(m.presolve_real_top_, presolve_real_top);
-  op(m.status_letter_, status_letter);
-  op(m.optimise_mode_, optimise_mode);
-  op(m.objective_name_row_, objective_name_row);
-  op(m.objective_scale_exponent_, objective_scale_exponent);
-  op(m.bigm_fallback_, bigm_fallback);
-  op(m.has_semicont_columns_, has_semicont_columns);
-  op(m.row_classes_available_, row_classes_available);
-  op(m.fill_capacity_, fill_capacity);
-  op(m.recurse_entry_count_, recurse_entry_count);
-  op(m.file_quadratic_entry_count_, file_quadratic_entry_count);
-  op(m.cut_space_mode_, cut_space_mode);
-  op(m.name_hash_size_, name_hash_size);
-  op(m.repair_, repair_record);
-}
-
-template <class T> void assign(T& to, const T& from) {
-  if constexpr (std::is_array_v<T>) {
-    for (size_t k = 0; k < std::extent_v<T>; ++k) assign(to[k], from[k]);
-  } else {
-    to = from;
-  }
-}
-
-void capture_state(StateImage& m) {
-  each_state_field(m, [](auto& field, auto& global) { assign(field, global); });
-}
-void commit_state(StateImage& m) {
-  each_state_field(m, [](auto& field, auto& global) { assign(global, field); });
-}
-
-// ---------------------------------------------------------------------------
 // Little-endian field serialisers.
 
 uint32_t crc32(const uint8_t* data, size_t n) {
@@ -250,7 +67,7 @@ uint32_t crc32(const uint8_t* data, size_t n) {
   return c ^ 0xFFFFFFFFu;
 }
 
-class Writer {
+class Writer : public FieldVisitor {
  public:
   std::vector<uint8_t> bytes;
 
@@ -261,24 +78,15 @@ class Writer {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     bytes.insert(bytes.end(), b, b + n);
   }
-  template <class T> void operator()(T& v) {
-    if constexpr (std::is_array_v<T>) {
-      for (auto& e : v) (*this)(e);
-    } else if constexpr (std::is_same_v<T, char>) {
-      u(static_cast<uint8_t>(v), 1);
-    } else if constexpr (std::is_same_v<T, double>) {
-      u(std::bit_cast<uint64_t>(v), 8);
-    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-      u(static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(v)), sizeof(T));
-    } else {
-      each_field(*this, v);
-    }
-  }
+  void field(char& v) override { u(static_cast<uint8_t>(v), 1); }
+  void field(int32_t& v) override { u(static_cast<uint32_t>(v), 4); }
+  void field(int64_t& v) override { u(static_cast<uint64_t>(v), 8); }
+  void field(double& v) override { u(std::bit_cast<uint64_t>(v), 8); }
 };
 
 // Reads fields from a byte range; any read past the end marks the reader
 // failed and yields zeros, so a parse runs to its end and is judged once.
-class Reader {
+class Reader : public FieldVisitor {
  public:
   Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   bool failed = false;
@@ -303,19 +111,10 @@ class Reader {
     at_ += n;
     return p;
   }
-  template <class T> void operator()(T& v) {
-    if constexpr (std::is_array_v<T>) {
-      for (auto& e : v) (*this)(e);
-    } else if constexpr (std::is_same_v<T, char>) {
-      v = static_cast<char>(u(1));
-    } else if constexpr (std::is_same_v<T, double>) {
-      v = std::bit_cast<double>(u(8));
-    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-      v = static_cast<T>(static_cast<std::make_unsigned_t<T>>(u(sizeof(T))));
-    } else {
-      each_field(*this, v);
-    }
-  }
+  void field(char& v) override { v = static_cast<char>(u(1)); }
+  void field(int32_t& v) override { v = static_cast<int32_t>(static_cast<uint32_t>(u(4))); }
+  void field(int64_t& v) override { v = static_cast<int64_t>(u(8)); }
+  void field(double& v) override { v = std::bit_cast<double>(u(8)); }
 
  private:
   const uint8_t* data_;
@@ -487,13 +286,14 @@ void report_no_memory(int32_t id) {
 
 std::vector<uint8_t> build_payload() {
   Writer w;
-  StateImage image;
-  capture_state(image);
+  StateImage image(kKeptBySaveFile);
+  image.own_block();
+  image.capture();
   // Solver work arrays, row lists and the factor are not in the file: the
   // restored problem has them rebuilt.
-  image.integer_attributes_[ATTR_PROBLEM_FLAGS - 1000] &=
+  image.of(integer_attributes)[ATTR_PROBLEM_FLAGS - 1000] &=
       ~(PF_ROW_LISTS | PF_LU_ARRAYS | PF_WORK_ARRAYS | PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_ROW_COPY);
-  each_state_field(image, [&](auto& field, auto&) { w(field); });
+  image.walk(w);
   w.u(static_cast<uint32_t>(problem_name.length), 4);
   w.u(problem_name.text.size(), 8);
   w.raw(problem_name.text.data(), problem_name.text.size());
@@ -520,6 +320,12 @@ std::vector<uint8_t> build_payload() {
 
 void save_to_file() {
   if (!require_problem()) return;
+  // A program linked without a subsystem whose records the layout holds
+  // cannot write a file the full library reads back.
+  if (!state_registry_complete()) {
+    report_file(MSG_FILE_ERROR, make_work_file_name(kSaveExtension));
+    return;
+  }
   // The column copy is the master that goes into the file.
   if ((problem_flags & PF_COLUMN_COPY) == 0 && (problem_flags & PF_ROW_COPY) != 0 &&
       (problem_flags & PF_WORK_ARRAYS) != 0) {
@@ -590,20 +396,12 @@ struct TableShape {
 
 // Finds a NaN in any double of the scalar records: every one of them is
 // compared with bounds, cut-offs or tolerances, and a NaN never compares.
-struct NanFinder {
+struct NanFinder : FieldVisitor {
   bool found = false;
-  template <class T> void operator()(T& v) {
-    if constexpr (std::is_array_v<T>) {
-      for (auto& e : v) (*this)(e);
-    } else if constexpr (std::is_same_v<T, double>) {
-      found = found || std::isnan(v);
-    } else if constexpr (std::is_same_v<T, float>) {
-      found = found || std::isnan(v);
-    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
-    } else {
-      each_field(*this, v);
-    }
-  }
+  void field(char&) override {}
+  void field(int32_t&) override {}
+  void field(int64_t&) override {}
+  void field(double& v) override { found = found || std::isnan(v); }
 };
 
 // The presolve records, newest first, as postsolve and the row-adding path
@@ -816,8 +614,8 @@ class ContentCheck {
   const SearchFileImage (&files_)[2];
   TableShape current_shape_;
 
-  int32_t attribute(int32_t n) const { return m_.integer_attributes_[n - 1000]; }
-  int32_t control(int n) const { return m_.integer_controls_[n]; }
+  int32_t attribute(int32_t n) const { return m_.of(integer_attributes)[n - 1000]; }
+  int32_t control(int n) const { return m_.of(integer_controls)[n]; }
   int32_t flags() const { return attribute(ATTR_PROBLEM_FLAGS); }
 
   static int64_t words(const void* block) { return block == nullptr ? 0 : block_words(block); }
@@ -829,7 +627,7 @@ class ContentCheck {
 
   bool records_are_numbers() const {
     NanFinder finder;
-    each_state_field(m_, [&](auto& field, auto&) { finder(field); });
+    m_.walk(finder);
     return !finder.found;
   }
 
@@ -838,19 +636,19 @@ class ContentCheck {
   bool controls_in_range() const {
     std::string allowed;
     for (int n = 1; n <= kIntControlCount; ++n)
-      if (check_int_control_value(n, m_.integer_controls_[n], allowed) != 0) return false;
+      if (check_int_control_value(n, m_.of(integer_controls)[n], allowed) != 0) return false;
     for (int n = 1; n <= kDoubleControlCount; ++n)
-      if (check_double_control_value(n, m_.double_controls_[n], allowed) != 0) return false;
+      if (check_double_control_value(n, m_.of(double_controls)[n], allowed) != 0) return false;
     return true;
   }
 
   bool counts_agree() {
     const int64_t nrow_ = attribute(ATTR_NROW), nseq_ = attribute(ATTR_NSEQ);
     const int64_t spare_rows = attribute(ATTR_SPARE_ROWS_LEFT), spare_cols = attribute(ATTR_SPARE_COLS_LEFT);
-    const int64_t first = m_.store_.first_col;
-    if (m_.problem_state_ < PROBLEM_LOADED || m_.problem_state_ > PROBLEM_CUT_OFF) return false;
+    const int64_t first = m_.of(store).first_col;
+    if (m_.of(problem_state) < PROBLEM_LOADED || m_.of(problem_state) > PROBLEM_CUT_OFF) return false;
     // The objective's exponent byte indexes the table of scale powers both ways.
-    if (m_.objective_scale_exponent_ < 0 || m_.objective_scale_exponent_ > 128) return false;
+    if (m_.of(objective_scale_exponent) < 0 || m_.of(objective_scale_exponent) > 128) return false;
     if (nrow_ < 0 || spare_rows < 0 || spare_cols < 0 || attribute(ATTR_SPARE_ELEMS_LEFT) < 0) return false;
     if (attribute(ATTR_NELEM) < 0 || attribute(ATTR_NQELEM) < 0 || attribute(ATTR_NGLENT) < 0 ||
         attribute(ATTR_NSETS) < 0 || attribute(ATTR_NSOSM) < 0 || attribute(ATTR_SPARE_ENTITIES_LEFT) < 0)
@@ -858,15 +656,15 @@ class ContentCheck {
     if (first != nrow_ + spare_rows + 1 || nseq_ < first - 1) return false;
     if (attribute(ATTR_NSETS) > attribute(ATTR_NGLENT)) return false;
     if (!in(attribute(ATTR_CUT_ROW_COUNT), 0, nrow_)) return false;
-    if (!in(m_.store_.objective_row, -2, nrow_) || m_.store_.objective_row == 0) return false;
-    if (m_.store_.elem_space < 0) return false;
+    if (!in(m_.of(store).objective_row, -2, nrow_) || m_.of(store).objective_row == 0) return false;
+    if (m_.of(store).elem_space < 0) return false;
     if (attribute(ATTR_NAME_WORDS) < 1 || attribute(ATTR_NAME_WORDS) > 64) return false;
     current_shape_ = {nrow_, first - 1, first, nseq_, nseq_ + spare_cols, attribute(ATTR_NELEM), attribute(ATTR_NQELEM)};
     // The work arrays rebuilt after the restore are sized by the original
     // problem's counts as well as the current ones, and the row copy by the
     // element space and the fill capacity: all within what the file's own
     // arrays hold.
-    const OriginalProblem& o = m_.original_;
+    const OriginalProblem& o = m_.of(original_problem);
     const bool presolved = (flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
     void* const* originals = presolved ? b_.saved : b_.current;
     if (o.nrow < 0 || o.spare_rows < 0 || o.nseq < 0 || o.spare_cols < 0 || o.nelem < 0 || o.nqelem < 0 ||
@@ -880,7 +678,7 @@ class ContentCheck {
     // this size (four per element and a floor); beyond it the row copy would
     // ask for memory no content of the file calls for.
     const int64_t fill_limit = 4 * room + 5000 + first;
-    if (m_.store_.elem_space > room || m_.fill_capacity_ < 0 || m_.fill_capacity_ > fill_limit) return false;
+    if (m_.of(store).elem_space > room || m_.of(fill_capacity) < 0 || m_.of(fill_capacity) > fill_limit) return false;
     return true;
   }
 
@@ -981,9 +779,9 @@ class ContentCheck {
     const bool presolved = (flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
     bool saved_any = false;
     for (int id = 1; id <= kMaxArrayId; ++id) saved_any = saved_any || (b_.saved[id] != nullptr && b_.saved[id] != b_.current[id]);
-    if (!presolved) return !saved_any || m_.presolve_.original_current == 0;
-    const OriginalProblem& o = m_.original_;
-    if (m_.presolve_.original_current != 0) return false;
+    if (!presolved) return !saved_any || m_.of(presolve_state).original_current == 0;
+    const OriginalProblem& o = m_.of(original_problem);
+    if (m_.of(presolve_state).original_current != 0) return false;
     TableShape s;
     s.nrow = o.nrow;
     s.first_col = o.first_col;
@@ -1003,13 +801,13 @@ class ContentCheck {
     const int64_t name_words = attribute(ATTR_NAME_WORDS);
     const int64_t per_name = name_words * 2;
     const int64_t positions = std::max(current_shape_.positions, original_positions());
-    return m_.name_hash_size_ >= positions && holds(b_.current[ARR_NAME_TABLE], per_name * m_.name_hash_size_) &&
+    return m_.of(name_hash_size) >= positions && holds(b_.current[ARR_NAME_TABLE], per_name * m_.of(name_hash_size)) &&
            b_.current[ARR_NAME_TABLE] != nullptr;
   }
 
   int64_t original_positions() const {
     if ((flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) return 0;
-    return int64_t{m_.original_.nseq} + std::max(0, m_.original_.spare_cols);
+    return int64_t{m_.of(original_problem).nseq} + std::max(0, m_.of(original_problem).spare_cols);
   }
 
   // Entities 1..nsets are the sets, the rest columns.
@@ -1068,12 +866,12 @@ class ContentCheck {
   // The record stacks' tops within their arrays; the position map from the
   // original's positions to the presolved problem's.
   bool presolve_fits() const {
-    if (m_.presolve_int_top_ < 0 || m_.presolve_real_top_ < 0) return false;
-    if (!holds(b_.current[ARR_PRESOLVE_INTS], m_.presolve_int_top_) ||
-        !holds(b_.current[ARR_PRESOLVE_REALS], 2 * int64_t{m_.presolve_real_top_}))
+    if (m_.of(presolve_int_top) < 0 || m_.of(presolve_real_top) < 0) return false;
+    if (!holds(b_.current[ARR_PRESOLVE_INTS], m_.of(presolve_int_top)) ||
+        !holds(b_.current[ARR_PRESOLVE_REALS], 2 * int64_t{m_.of(presolve_real_top)}))
       return false;
-    if ((m_.presolve_int_top_ > 0 && b_.current[ARR_PRESOLVE_INTS] == nullptr) ||
-        (m_.presolve_real_top_ > 0 && b_.current[ARR_PRESOLVE_REALS] == nullptr))
+    if ((m_.of(presolve_int_top) > 0 && b_.current[ARR_PRESOLVE_INTS] == nullptr) ||
+        (m_.of(presolve_real_top) > 0 && b_.current[ARR_PRESOLVE_REALS] == nullptr))
       return false;
     if ((flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) return true;
     // Presolved position -> original position, 0 for none.
@@ -1081,10 +879,10 @@ class ContentCheck {
     if (b_.current[ARR_POSITION_MAP] == nullptr || !holds(b_.current[ARR_POSITION_MAP], n)) return false;
     const int32_t* map = ints(b_.current[ARR_POSITION_MAP]);
     for (int64_t p = 0; p < n; ++p)
-      if (!in(map[p], 0, m_.original_.nseq)) return false;
-    const OriginalProblem& o = m_.original_;
-    return PresolveRecordWalk(ints(b_.current[ARR_PRESOLVE_INTS]), m_.presolve_int_top_,
-                              reals(b_.current[ARR_PRESOLVE_REALS]), m_.presolve_real_top_, o.nrow, o.first_col, o.nseq)
+      if (!in(map[p], 0, m_.of(original_problem).nseq)) return false;
+    const OriginalProblem& o = m_.of(original_problem);
+    return PresolveRecordWalk(ints(b_.current[ARR_PRESOLVE_INTS]), m_.of(presolve_int_top),
+                              reals(b_.current[ARR_PRESOLVE_REALS]), m_.of(presolve_real_top), o.nrow, o.first_col, o.nseq)
         .sound();
   }
 
@@ -1096,18 +894,18 @@ class ContentCheck {
     const bool presolved = (flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
     const void* current = b_.current[ARR_RECURSE_ENTRY];
     const void* original = b_.saved[ARR_RECURSE_ENTRY];
-    if (!entries_sound(current, m_.recurse_entry_count_, presolved)) return false;
+    if (!entries_sound(current, m_.of(recurse_entry_count), presolved)) return false;
     if (!presolved || original == nullptr || original == current) return true;
-    return entries_sound(original, m_.presolve_.orig_typed_entries, presolved);
+    return entries_sound(original, m_.of(presolve_state).orig_typed_entries, presolved);
   }
   bool entries_sound(const void* block, int64_t n, bool presolved) const {
     if (n < 0) return false;
     if (n == 0) return true;
     if (block == nullptr || !holds(block, n * int64_t{sizeof(RecurseEntry) / 4})) return false;
     const int64_t last = std::max(current_shape_.nseq, original_positions());
-    const int64_t rows = std::max<int64_t>(current_shape_.nrow, presolved ? m_.original_.nrow : 0);
+    const int64_t rows = std::max<int64_t>(current_shape_.nrow, presolved ? m_.of(original_problem).nrow : 0);
     const int64_t first_col =
-        std::min<int64_t>(current_shape_.first_col, presolved ? m_.original_.first_col : INT64_MAX);
+        std::min<int64_t>(current_shape_.first_col, presolved ? m_.of(original_problem).first_col : INT64_MAX);
     const auto* entry = static_cast<const RecurseEntry*>(block);
     for (int64_t k = 0; k < n; ++k) {
       const RecurseEntry& r = entry[k];
@@ -1139,7 +937,7 @@ class ContentCheck {
   // The active-node table, its arrays and the node and cut files.
   bool search_fits() const {
     const int64_t slots = int64_t{control(ic::MXANOD)} + 1;
-    const ActiveNodeTable& a = m_.active_table_;
+    const ActiveNodeTable& a = m_.of(active_table);
     const bool arrays = b_.current[ARR_NODE_DEPTH] != nullptr;
     for (const int id : {ARR_NODE_DEPTH, ARR_NODE_ID, ARR_NODE_CUT_LIST}) {
       if ((b_.current[id] != nullptr) != arrays || !holds(b_.current[id], arrays ? slots : 0)) return false;
@@ -1150,7 +948,7 @@ class ContentCheck {
     if (arrays && !holds(b_.current[ARR_SET_WINDOW], 4 * (int64_t{attribute(ATTR_NGLENT)} + 1))) return false;
     if (!in(a.current_slot, 0, slots - 1) || !in(a.free_head, 0, slots) || !in(a.active_count, 0, slots - 1))
       return false;
-    const SearchRecord& r = m_.search_record_;
+    const SearchRecord& r = m_.of(search_record);
     if (r.node_record_bytes < 0 || r.node_record_bytes % 8 != 0 || r.binary_count < 0 || r.binary_entity_count < 0)
       return false;
     if (files_[0].record_bytes != 0 && files_[0].record_bytes != static_cast<uint64_t>(r.node_record_bytes))
@@ -1158,12 +956,12 @@ class ContentCheck {
     if (files_[1].record_bytes != 0 && files_[1].record_bytes != 4) return false;
     if (b_.current[ARR_NODE_IMAGE] != nullptr && words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 < r.node_record_bytes)
       return false;
-    if (!in(m_.root_cut_count_, 0, attribute(ATTR_CUT_ROW_COUNT) + attribute(ATTR_NROW))) return false;
+    if (!in(m_.of(root_cut_count), 0, attribute(ATTR_CUT_ROW_COUNT) + attribute(ATTR_NROW))) return false;
     const int64_t lists = static_cast<int64_t>(files_[1].records.size() / 4);
     // A search that was never started has no nodes; the next one starts
     // from its own root.
     if (!arrays) return true;
-    if (!header_sound(m_.node_header_, lists) || !header_sound(m_.kept_node_header_, lists)) return false;
+    if (!header_sound(m_.of(node_header), lists) || !header_sound(m_.of(kept_node_header), lists)) return false;
     // A record holds what unpacking a node reads for these counts.
     if (r.node_record_bytes < packed_node_bytes()) return false;
     if (words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 < r.node_record_bytes) return false;
@@ -1184,8 +982,8 @@ class ContentCheck {
       if (id[k - 1] != 0 && (k > nodes || std::isnan(bound[k - 1]) || std::isnan(estimate[k - 1]))) return false;
       if (!in(list[k - 1], 0, lists)) return false;
     }
-    return in(m_.node_cut_list_state_.cut_file_next, 1, lists + 1) &&
-           in(m_.node_cut_list_state_.current_cut_list, -1, lists);
+    return in(m_.of(node_cut_list_state).cut_file_next, 1, lists + 1) &&
+           in(m_.of(node_cut_list_state).current_cut_list, -1, lists);
   }
 
   // The free slots of the node table are chained through their estimate
@@ -1195,7 +993,7 @@ class ContentCheck {
     const double* estimate = reals(b_.current[ARR_NODE_ESTIMATE]);
     const int32_t* id = ints(b_.current[ARR_NODE_ID]);
     std::vector<bool> seen(static_cast<size_t>(slots) + 1, false);
-    int64_t slot = m_.active_table_.free_head;
+    int64_t slot = m_.of(active_table).free_head;
     while (slot != slots) {
       if (!in(slot, 1, slots - 1) || seen[static_cast<size_t>(slot)] || id[slot - 1] != 0) return false;
       seen[static_cast<size_t>(slot)] = true;
@@ -1240,7 +1038,7 @@ class ContentCheck {
       else if (kind == ENT_SET1 || kind == ENT_SET2) ++sets;
       else ++columns;
     }
-    const int64_t coded = int64_t{attribute(ATTR_NROW)} - attribute(ATTR_CUT_ROW_COUNT) + m_.root_cut_count_ +
+    const int64_t coded = int64_t{attribute(ATTR_NROW)} - attribute(ATTR_CUT_ROW_COUNT) + m_.of(root_cut_count) +
                           (current_shape_.nseq - current_shape_.first_col + 1);
     const int64_t bytes = kNodeHeaderBytes + 4 * ((two_bit + 15) / 16) + 8 * columns + 16 * sets + 4 * ((coded + 15) / 16);
     return (bytes + 7) / 8 * 8;
@@ -1248,7 +1046,7 @@ class ContentCheck {
 
   // Records 1..MXCPOL of six words, elements 1..MXCPEL.
   bool cut_pool_fits() const {
-    const SearchRecord& r = m_.search_record_;
+    const SearchRecord& r = m_.of(search_record);
     const int64_t records = control(ic::MXCPOL), elements = control(ic::MXCPEL);
     if (b_.current[ARR_CUT_RECORD] == nullptr) return r.stored_cut_count == 0 && r.pool_elements_used == 0;
     if (records < 0 || elements < 0 || !holds(b_.current[ARR_CUT_RECORD], kCutRecordWords * records) ||
@@ -1331,7 +1129,7 @@ int32_t read_save_file(const std::string& name, StateImage& image, std::string& 
   if (verdict != 0) return verdict;
 
   Reader r(payload.data(), payload.size());
-  each_state_field(image, [&](auto& field, auto&) { r(field); });
+  image.walk(r);
   name_length = static_cast<int32_t>(r.u(4));
   const uint64_t text_bytes = r.u(8);
   if (r.failed || text_bytes > r.left()) return MSG_SAVE_FILE_DAMAGED;
@@ -1387,7 +1185,7 @@ void commit_restore(StateImage& image, const std::string& name_text, int32_t nam
   }
   reload_array_cells();
   reset_solver_state();
-  commit_state(image);
+  image.commit();
   problem_name.text = name_text;
   problem_name.length = name_length;
   // A search file that cannot be written is reported; the problem is
@@ -1398,9 +1196,14 @@ void commit_restore(StateImage& image, const std::string& name_text, int32_t nam
 
 void restore_from_file() {
   const std::string name = make_work_file_name(kSaveExtension);
+  if (!state_registry_complete()) {
+    report_file(MSG_FILE_ERROR, name);
+    return;
+  }
   // Scratch storage: large records and every block stay off the problem
   // until the whole file has been read and checked.
-  auto image = std::make_unique<StateImage>();
+  auto image = std::make_unique<StateImage>(kKeptBySaveFile);
+  image->own_block();
   std::string name_text;
   int32_t name_length = 0;
   ScratchBlocks blocks;

@@ -1,30 +1,25 @@
 #include "api/session/slots.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <type_traits>
 
 #include "runtime/problem_name.h"
 #include "problem/factor_arrays.h"
 #include "factor/invert.h"
-#include "problem/scale_exponents.h"
 #include "factor/starting_basis.h"
-#include "files/solution_file.h"
-#include "presolve/presolve_state.h"
-#include "presolve/record_stack.h"
 #include "problem/search_state.h"
 #include "problem/loader.h"
 #include "problem/matrix_storage.h"
 #include "problem/queries.h"
-#include "problem/setup.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
-#include "solve/lp_driver.h"
+#include "runtime/state_registry.h"
 #include "solve/solver_reset.h"
 
 namespace kl {
@@ -34,55 +29,16 @@ int32_t array_slot_class[kMaxArrayId + 1] = {};
 
 namespace {
 
-// The scalar records of a problem put aside, in one trivially copyable
-// block; the problem name's text follows it in the buffer.
-struct SavedRecords {
-  // Counts, state and store scalars.
-  int32_t integer_attributes[kIntAttributeCount + 1];
-  int32_t problem_state;
-  StoreScalars store;
-  OriginalProblem original;
-  // The double store (controls and internal values) and the other tables.
-  double double_controls[kDoubleStoreSize + 1];
-  int32_t double_set_flags[kDoubleControlCount + 1];
-  int32_t integer_controls[kIntControlCount + 1];
-  int32_t integer_set_flags[kIntControlCount + 1];
-  char character_controls[kCharControlCount + 1][8];
-  int32_t character_set_flags[kCharControlCount + 1];
-  char character_attributes[6][8];
-  int32_t barrier_int_attributes[6];
-  double barrier_double_attributes[6];
-  // Global search, solution file and LP driver.
-  SearchRecord search;
-  int32_t global_search_started;
-  int32_t search_node_count;
-  int32_t node_factor_reusable;
-  int32_t work_file_units[2];
-  SolutionHeaderCopy solution_header;
-  int32_t partial_integer_count;
-  LpDriverState lp_driver;
-  PresolveState presolve;
-  int32_t presolve_tops[2];
-  char status_letter;
-  OptimiseMode optimise_mode;
-  // Scalars of the set-up, scaling and storage that describe the problem.
-  int32_t objective_name_row;
-  int32_t objective_scale_exponent;
-  double bigm_fallback;
-  int32_t has_semicont_columns;
-  int32_t row_classes_available;
-  int32_t fill_capacity;
-  int32_t recurse_entry_count;
-  int32_t file_quadratic_entry_count;
-  int32_t cut_space_mode;
-  int32_t name_hash_size;
-  RepairRecord repair;
-  // The problem name: its length word and the bytes of its text, which
-  // follow this record.
+// A save buffer: this header, the image of the records a slot keeps, then
+// the problem name's text.
+struct SlotBufferHeader {
+  // The problem name: its length word and the bytes of its text (-1: the
+  // name was not kept).
   int32_t name_length;
   int64_t name_bytes;
 };
-static_assert(std::is_trivially_copyable_v<SavedRecords>, "a save buffer is copied as plain words");
+constexpr size_t kImageOffset = (sizeof(SlotBufferHeader) + alignof(std::max_align_t) - 1) /
+                                alignof(std::max_align_t) * alignof(std::max_align_t);
 
 // Names of the global-search work files of each slot's saved problem (the
 // units are in the buffer).
@@ -107,13 +63,16 @@ namespace {
 
 bool valid_slot(int32_t s) { return s >= 1 && s <= kSlotCount; }
 
+size_t image_bytes() { return StateImage(kKeptBySlot).bytes(); }
+
 int64_t buffer_words(size_t name_bytes) {
-  const size_t bytes = sizeof(SavedRecords) + name_bytes;
+  const size_t bytes = kImageOffset + image_bytes() + name_bytes;
   return std::max<int64_t>(kSaveBufferWords, static_cast<int64_t>((bytes + 3) / 4));
 }
 
-SavedRecords* records_of(int32_t slot) { return static_cast<SavedRecords*>(slot_save_buffer[slot]); }
-char* name_text_of(int32_t slot) { return static_cast<char*>(slot_save_buffer[slot]) + sizeof(SavedRecords); }
+SlotBufferHeader& header_of_slot(int32_t slot) { return *static_cast<SlotBufferHeader*>(slot_save_buffer[slot]); }
+unsigned char* image_of(int32_t slot) { return static_cast<unsigned char*>(slot_save_buffer[slot]) + kImageOffset; }
+char* name_text_of(int32_t slot) { return reinterpret_cast<char*>(image_of(slot) + image_bytes()); }
 
 // The current slot's buffer holds room for the records and the name.
 // False after message 20 (nothing changed).
@@ -129,97 +88,17 @@ bool ensure_save_buffer() {
   return false;
 }
 
-void take_records(SavedRecords& r) {
-  std::memcpy(r.integer_attributes, integer_attributes, sizeof r.integer_attributes);
-  r.problem_state = problem_state;
-  r.store = store;
-  r.original = original_problem;
-  std::memcpy(r.double_controls, double_controls, sizeof r.double_controls);
-  std::memcpy(r.double_set_flags, double_set_flags, sizeof r.double_set_flags);
-  std::memcpy(r.integer_controls, integer_controls, sizeof r.integer_controls);
-  std::memcpy(r.integer_set_flags, integer_set_flags, sizeof r.integer_set_flags);
-  std::memcpy(r.character_controls, character_controls, sizeof r.character_controls);
-  std::memcpy(r.character_set_flags, character_set_flags, sizeof r.character_set_flags);
-  std::memcpy(r.character_attributes, character_attributes, sizeof r.character_attributes);
-  std::memcpy(r.barrier_int_attributes, barrier_int_attributes, sizeof r.barrier_int_attributes);
-  std::memcpy(r.barrier_double_attributes, barrier_double_attributes, sizeof r.barrier_double_attributes);
-  r.search = search_record;
-  r.global_search_started = global_search_started;
-  r.search_node_count = search_node_count;
-  r.node_factor_reusable = node_factor_reusable;
-  r.work_file_units[0] = search_work_files.units[0];
-  r.work_file_units[1] = search_work_files.units[1];
-  r.solution_header = solution_header_copy;
-  r.partial_integer_count = partial_integer_count;
-  r.lp_driver = lp_driver;
-  r.presolve = presolve_state;
-  r.presolve_tops[0] = presolve_int_top;
-  r.presolve_tops[1] = presolve_real_top;
-  r.status_letter = status_letter;
-  r.optimise_mode = optimise_mode;
-  r.objective_name_row = objective_name_row;
-  r.objective_scale_exponent = objective_scale_exponent;
-  r.bigm_fallback = bigm_fallback;
-  r.has_semicont_columns = has_semicont_columns;
-  r.row_classes_available = row_classes_available;
-  r.fill_capacity = fill_capacity;
-  r.recurse_entry_count = recurse_entry_count;
-  r.file_quadratic_entry_count = file_quadratic_entry_count;
-  r.cut_space_mode = cut_space_mode;
-  r.name_hash_size = name_hash_size;
-  r.repair = repair_record;
-}
-
-void put_records(const SavedRecords& r) {
-  std::memcpy(integer_attributes, r.integer_attributes, sizeof r.integer_attributes);
-  problem_state = r.problem_state;
-  store = r.store;
-  original_problem = r.original;
-  std::memcpy(double_controls, r.double_controls, sizeof r.double_controls);
-  std::memcpy(double_set_flags, r.double_set_flags, sizeof r.double_set_flags);
-  std::memcpy(integer_controls, r.integer_controls, sizeof r.integer_controls);
-  std::memcpy(integer_set_flags, r.integer_set_flags, sizeof r.integer_set_flags);
-  std::memcpy(character_controls, r.character_controls, sizeof r.character_controls);
-  std::memcpy(character_set_flags, r.character_set_flags, sizeof r.character_set_flags);
-  std::memcpy(character_attributes, r.character_attributes, sizeof r.character_attributes);
-  std::memcpy(barrier_int_attributes, r.barrier_int_attributes, sizeof r.barrier_int_attributes);
-  std::memcpy(barrier_double_attributes, r.barrier_double_attributes, sizeof r.barrier_double_attributes);
-  search_record = r.search;
-  global_search_started = r.global_search_started;
-  search_node_count = r.search_node_count;
-  node_factor_reusable = r.node_factor_reusable;
-  search_work_files.units[0] = r.work_file_units[0];
-  search_work_files.units[1] = r.work_file_units[1];
-  solution_header_copy = r.solution_header;
-  partial_integer_count = r.partial_integer_count;
-  lp_driver = r.lp_driver;
-  presolve_state = r.presolve;
-  presolve_int_top = r.presolve_tops[0];
-  presolve_real_top = r.presolve_tops[1];
-  status_letter = r.status_letter;
-  optimise_mode = r.optimise_mode;
-  objective_name_row = r.objective_name_row;
-  objective_scale_exponent = r.objective_scale_exponent;
-  bigm_fallback = r.bigm_fallback;
-  has_semicont_columns = r.has_semicont_columns;
-  row_classes_available = r.row_classes_available;
-  fill_capacity = r.fill_capacity;
-  recurse_entry_count = r.recurse_entry_count;
-  file_quadratic_entry_count = r.file_quadratic_entry_count;
-  cut_space_mode = r.cut_space_mode;
-  name_hash_size = r.name_hash_size;
-  repair_record = r.repair;
-}
-
 // Every record of slot s's buffer back into the globals, the work files and
 // the problem name included.
 void load_problem_blocks(int32_t s) {
-  const SavedRecords& r = *records_of(s);
-  put_records(r);
+  StateImage image(kKeptBySlot);
+  image.use_block(image_of(s));
+  image.commit();
   for (int k = 0; k < 2; ++k) search_work_files.names[k] = saved_work_file_names[s][k];
-  if (r.name_bytes >= 0) {
-    problem_name.text.assign(name_text_of(s), static_cast<size_t>(r.name_bytes));
-    problem_name.length = r.name_length;
+  const SlotBufferHeader& header = header_of_slot(s);
+  if (header.name_bytes >= 0) {
+    problem_name.text.assign(name_text_of(s), static_cast<size_t>(header.name_bytes));
+    problem_name.length = header.name_length;
   }
 }
 
@@ -365,6 +244,24 @@ bool rebuild_work_arrays() {
   return true;
 }
 
+// Shutdown: every slot's save buffer and arrays, the current slot's first.
+void free_problem_slots() {
+  if (current_slot >= 1 && current_slot <= kSlotCount) {
+    if (slot_save_buffer[current_slot] != nullptr) free_array(0, slot_save_buffer[current_slot]);
+    free_problem_registry(current_slot);
+  }
+  for (int32_t slot = 1; slot <= kSlotCount; ++slot) {
+    if (slot_save_buffer[slot] == nullptr) continue;
+    current_slot = slot;
+    free_array(0, slot_save_buffer[slot]);
+    free_problem_registry(slot);
+  }
+  current_slot = 0;
+}
+
+const StateRegistration kSlotHooks{
+    {}, {{StateStep::kStartSlots, &reset_problem_slots}, {StateStep::kStopSlots, &free_problem_slots}}};
+
 }  // namespace
 
 void release_slot_derived_arrays() { release_derived_arrays(); }
@@ -392,12 +289,14 @@ int32_t first_free_slot() {
 int32_t save_problem_blocks(int32_t name_flag) {
   if (!valid_slot(current_slot) || !ensure_save_buffer()) return -1;
   if (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) original_problem.presolved_nrow = nrow;
-  SavedRecords& r = *records_of(current_slot);
-  take_records(r);
-  r.name_length = problem_name.length;
-  r.name_bytes = -1;
+  StateImage image(kKeptBySlot);
+  image.use_block(image_of(current_slot));
+  image.capture();
+  SlotBufferHeader& header = header_of_slot(current_slot);
+  header.name_length = problem_name.length;
+  header.name_bytes = -1;
   if (name_flag == 1) {
-    r.name_bytes = static_cast<int64_t>(problem_name.text.size());
+    header.name_bytes = static_cast<int64_t>(problem_name.text.size());
     std::memcpy(name_text_of(current_slot), problem_name.text.data(), problem_name.text.size());
   }
   // The work files stay with the problem put aside.

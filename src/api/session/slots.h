@@ -2,10 +2,11 @@
 //
 // A slot owns every array registered under it (both registry tables) and,
 // once its problem has been put aside, a save buffer holding the problem's
-// scalar records: the counts and store scalars, the double store (controls
-// and internal values), all three control tables with their set-flags, the
-// character attributes, the search and solution-file records, the work-file
-// units and names, and the whole problem name. Controls therefore belong to
+// scalar records: every record its subsystem registers as kept by a slot
+// (runtime/state_registry.h: the counts and store scalars, the double store,
+// all three control tables with their set-flags, the character attributes,
+// the search and solution-file records, the work-file units, ...), the
+// work-file names and the whole problem name. Controls therefore belong to
 // the slot. Exactly one slot is current; switching exchanges the records and
 // the pointer cells. The solver work arrays, the row lists and the factor do
 // not move with a slot: they are freed before a switch and rebuilt after.

@@ -1,0 +1,224 @@
+// The registry of process-global state. Each subsystem registers, in the
+// file that defines its records, what start-up, a change of problem and
+// shutdown do to them and which of its records a problem slot and the save
+// file keep. Start-up, KLFREEXO, the slots and the save file walk the
+// registry, so they reach every subsystem without calling above the runtime
+// and no second list has to agree with the first.
+//
+// Registration runs from a static object in the defining file. The tables
+// are constant-initialised, so the order in which files initialise does not
+// matter; a file the linker leaves out of a program defines records nothing
+// in that program uses, and state_registry_complete() tells whether every
+// record of the save file's layout is present.
+#ifndef KLSOL_RUNTIME_STATE_REGISTRY_H
+#define KLSOL_RUNTIME_STATE_REGISTRY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+
+namespace kl {
+
+// The records kept for a problem, in the order the save file writes them:
+// this order is part of the file layout. Records a slot keeps but the file
+// does not come last.
+enum class StateRecordId : int32_t {
+  kIntegerAttributes = 1,
+  kProblemState,
+  kStoreScalars,
+  kOriginalProblem,
+  kDoubleControls,
+  kDoubleSetFlags,
+  kIntegerControls,
+  kIntegerSetFlags,
+  kCharacterControls,
+  kCharacterSetFlags,
+  kCharacterAttributes,
+  kBarrierIntAttributes,
+  kBarrierDoubleAttributes,
+  kSearchRecord,
+  kGlobalSearchStarted,
+  kNodeFactorReusable,
+  kNodeCutListsInUse,
+  kRootCutCount,
+  kNodeCutListState,
+  kModelCutCount,
+  kSearchDriver,
+  kActiveNodeTable,
+  kNodeHeader,
+  kKeptNodeHeader,
+  kDirectChildFlag,
+  kTwoBitEntityCount,
+  kFixedEntityConstant,
+  kSolutionHeader,
+  kPartialIntegerCount,
+  kLpDriver,
+  kPresolveState,
+  kPresolveIntTop,
+  kPresolveRealTop,
+  kStatusLetter,
+  kOptimiseMode,
+  kObjectiveNameRow,
+  kObjectiveScaleExponent,
+  kBigmFallback,
+  kHasSemicontColumns,
+  kRowClassesAvailable,
+  kFillCapacity,
+  kRecurseEntryCount,
+  kFileQuadraticEntryCount,
+  kCutSpaceMode,
+  kNameHashSize,
+  kRepairRecord,
+  // Kept by a slot only.
+  kSearchWorkFileUnits,
+  kEnd
+};
+inline constexpr int32_t kStateRecordCount = static_cast<int32_t>(StateRecordId::kEnd) - 1;
+
+// Who keeps a record.
+enum StateKeeper : uint32_t {
+  kKeptBySlot = 1,
+  kKeptBySaveFile = 2,
+  kKeptByBoth = kKeptBySlot | kKeptBySaveFile,
+};
+
+// The steps of start-up, a change of problem and shutdown that reach a
+// subsystem above the runtime, in the order they run. Each belongs to one
+// event; the runtime's own tables are set before the start-up steps and
+// after the shutdown steps.
+enum class StateStep : int32_t {
+  // Start-up, after the runtime's tables and before the control defaults.
+  kStartProblemStore = 1,
+  kStartSearchState,
+  kStartSlots,
+  kStartSolver,
+  // Start-up succeeded (the message file is open).
+  kStartedProblemState,
+  // Shutdown.
+  kStopSearchFiles,
+  kStopFactor,
+  kStopSlots,
+  kStopSolver,
+  kStopProblemState,
+  kEnd
+};
+
+enum class StateEvent : int32_t { kStartup, kStarted, kShutdown };
+
+// Receives every scalar of a record in order.
+class FieldVisitor {
+ public:
+  virtual void field(char& v) = 0;
+  virtual void field(int32_t& v) = 0;
+  virtual void field(int64_t& v) = 0;
+  virtual void field(double& v) = 0;
+
+ protected:
+  ~FieldVisitor() = default;
+};
+
+template <class T> void visit_fields(FieldVisitor& visitor, T& value);
+
+// What a record type's field list (each_field(walk, record), declared in the
+// record's namespace beside its registration) calls on each field.
+struct FieldWalk {
+  FieldVisitor& visitor;
+  template <class T> void operator()(T& value) const { visit_fields(visitor, value); }
+};
+
+// Scalars go to the visitor, arrays element by element, enumerations as
+// their underlying integers, and any other type through its field list.
+template <class T> void visit_fields(FieldVisitor& visitor, T& value) {
+  if constexpr (std::is_array_v<T>) {
+    for (auto& element : value) visit_fields(visitor, element);
+  } else if constexpr (std::is_enum_v<T>) {
+    auto number = static_cast<std::underlying_type_t<T>>(value);
+    visit_fields(visitor, number);
+    value = static_cast<T>(number);
+  } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
+                       std::is_same_v<T, double>) {
+    visitor.field(value);
+  } else {
+    FieldWalk walk{visitor};
+    each_field(walk, value);
+  }
+}
+
+struct StateRecord {
+  StateRecordId id;
+  uint32_t keepers;
+  void* live;
+  size_t bytes;
+  size_t alignment;
+  // Calls the visitor on every field of the record at the address given.
+  void (*walk)(FieldVisitor& visitor, void* record);
+};
+
+template <class T> void walk_record(FieldVisitor& visitor, void* record) { visit_fields(visitor, *static_cast<T*>(record)); }
+
+// A record: the live global and who keeps it. Records are copied as plain
+// bytes between the live global and an image.
+template <class T> StateRecord state_record(StateRecordId id, uint32_t keepers, T& live) {
+  static_assert(std::is_trivially_copyable_v<T>, "a kept record is copied as plain bytes");
+  return StateRecord{id, keepers, &live, sizeof(T), alignof(T), &walk_record<T>};
+}
+
+struct StateHook {
+  StateStep step;
+  void (*run)();
+};
+
+// Registers records and hooks at static initialisation; used as
+//   const StateRegistration kRegistration{{records...}, {hooks...}};
+class StateRegistration {
+ public:
+  StateRegistration(std::initializer_list<StateRecord> records, std::initializer_list<StateHook> hooks = {});
+};
+
+// Runs the hooks of the event in step order.
+void run_state_event(StateEvent event);
+
+// Every record of the save file's layout is registered exactly once.
+bool state_registry_complete();
+
+// Copies of the records one keeper keeps, laid out one after another in a
+// block of bytes owned by the caller (a slot's save buffer) or by the
+// image itself.
+class StateImage {
+ public:
+  explicit StateImage(uint32_t keeper);
+  ~StateImage();
+  StateImage(const StateImage&) = delete;
+  StateImage& operator=(const StateImage&) = delete;
+
+  // Bytes the records take; a caller-owned block must hold this many and be
+  // aligned for a double.
+  size_t bytes() const { return bytes_; }
+  // The image in a block of the caller's; with no block, one of its own.
+  void use_block(void* block) { block_ = static_cast<unsigned char*>(block); }
+  void own_block();
+
+  void capture();      // live records -> image
+  void commit() const; // image -> live records
+  // Every field of the image's records, in record order.
+  void walk(FieldVisitor& visitor);
+
+  // The image's copy of a registered live record.
+  template <class T> T& of(T& live) { return *static_cast<T*>(copy_of(&live, sizeof(T))); }
+
+ private:
+  void* copy_of(const void* live, size_t bytes);
+  // Calls f(record, offset in the image) for each kept record in order
+  // while f returns true.
+  template <class F> void each_kept(F f) const;
+
+  uint32_t keeper_;
+  size_t bytes_ = 0;
+  unsigned char* block_ = nullptr;
+  unsigned char* owned_ = nullptr;
+};
+
+}  // namespace kl
+
+#endif
