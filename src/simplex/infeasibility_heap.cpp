@@ -112,9 +112,11 @@ void build_infeasibility_heap() {
   suminf = sum;
 }
 
-void update_heap_entry(int32_t i, double key) {
-  const HeapArrays a;
-  int32_t size = infeasibility_heap_size;
+namespace {
+
+// update_heap_entry on arrays the caller holds; size is the heap size.
+void rekey(const HeapArrays& a, OneBased<int32_t> header, OneBased<int32_t> status, int32_t i, double key,
+           int32_t& size) {
   const int32_t s = a.slot[i];
   if (s != 0) {
     const double old = a.key[s];
@@ -125,24 +127,55 @@ void update_heap_entry(int32_t i, double key) {
       a.sift_down(s, size);
     return;
   }
-  const int32_t j = int_array(ARR_BASIS_HEADER)[i];
-  if ((int_array(ARR_POS_STATUS)[j] & PS_MARK) != 0) return;
+  if ((status[header[i]] & PS_MARK) != 0) return;
   ++size;
   a.place(size, i, key);
   a.sift_up(size);
   a.set_sentinel(size);
+}
+
+}  // namespace
+
+void update_heap_entry(int32_t i, double key) {
+  int32_t size = infeasibility_heap_size;
+  rekey(HeapArrays(), int_array(ARR_BASIS_HEADER), int_array(ARR_POS_STATUS), i, key, size);
   infeasibility_heap_size = size;
   ninf = size;
 }
 
-void update_heap_position(int32_t i) {
-  const int32_t j = int_array(ARR_BASIS_HEADER)[i];
-  const double e = basic_infeasibility(real_array(ARR_BASIC_VALUES)[i], real_array(ARR_LOWER)[j],
-                                       real_array(ARR_BASIC_UPPER)[i]);
-  if (e == 0.0)
-    remove_heap_entry(i);
-  else
-    update_heap_entry(i, infeasibility_key(i, e));
+void update_heap_position(int32_t i) { update_heap_positions(&i, 1); }
+
+void update_heap_positions(const int32_t* positions, int32_t count) {
+  // The arrays and controls are read once: a step re-keys every row its
+  // column touches, which on dense columns is most rows.
+  const HeapArrays a;
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_BASIC_UPPER);
+  OneBased<double> weights = real_array(ARR_ROW_WEIGHTS);
+  const double tolerance = dcv(dc::ZTOLZE);
+  const int32_t mode = dual_pricing_mode;
+  const int32_t dimension = factor.factor_dimension;
+  int32_t size = infeasibility_heap_size;
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t i = positions[n];
+    const double x = values[i];
+    const double u = upper[i];
+    const double l = lower[header[i]];
+    // basic_infeasibility, with the tolerance read once.
+    const double e = x > u + tolerance ? x - u : (x <= l - tolerance ? l - x : 0.0);
+    if (e == 0.0) {
+      const int32_t s = a.slot[i];
+      if (s != 0) a.remove_slot(s, size);
+      continue;
+    }
+    const double weight = i <= dimension ? weights[i] : 1.0;
+    rekey(a, header, status, i, heap_key(mode, e, weight > 0.0 ? weight : 1.0), size);
+  }
+  infeasibility_heap_size = size;
+  ninf = size;
 }
 
 void remove_heap_entry(int32_t i) {
