@@ -41,9 +41,9 @@
 # the data folder KLSOL_DATA; one thread,
 # simplex_strategy 1 for the dual and 4 for the primal, presolve and scaling
 # as above). Its solve time, like CLP's, is the CPU time of a solving run
-# less that of a run that reads the file and stops at a time limit of 0
-# (which also scales and sets up the start basis, so the figure leans, if
-# anything, in HiGHS's favour). A HiGHS whose lib/libhighs.so.1 is not a
+# less that of a run that only reads the file (given an empty basis file,
+# HiGHS reads the model, refuses the basis and stops). Its own "HiGHS run
+# time" is a wall time to 10 ms. A HiGHS whose lib/libhighs.so.1 is not a
 # usable library runs through a link in a temporary folder
 # (bench/highs_peer.sh).
 set -eu
@@ -156,15 +156,20 @@ def clp(path):
 
 def highs(path):
     options = tempfile.NamedTemporaryFile(mode="w", suffix=".opt")
-    options.write("threads = 1\nsimplex_strategy = %d\n" % (1 if algorithm == "dual" else 4))
+    # log_file: HiGHS would otherwise leave a Highs.log in the current folder.
+    options.write("threads = 1\nsimplex_strategy = %d\nlog_file = %s\n" % (1 if algorithm == "dual" else 4, os.devnull))
     if not scaled:
         options.write("simplex_scale_strategy = 0\n")
     options.flush()
+    empty_basis = tempfile.NamedTemporaryFile(mode="w", suffix=".bas")
+    empty_basis.write("NAME\nENDATA\n")
+    empty_basis.flush()
     command = [os.environ["HIGHS"], "--model_file", path, "--solver", "simplex", "--options_file", options.name,
                "--presolve", "on" if presolve else "off"]
-    read_wall, _, _, read_cpu = best_of(command[:-1] + ["off", "--time_limit", "0"])
+    read_wall, _, _, read_cpu = best_of(command + ["--read_basis_file", empty_basis.name])
     wall, peak, output, cpu = best_of(command)
     options.close()
+    empty_basis.close()
     status = re.search(r"Model status\s*:\s*(.+)", output)
     objective = re.search(r"Objective value\s*:\s*(\S+)", output)
     iterations = re.search(r"Simplex\s+iterations\s*:\s*(\d+)", output)

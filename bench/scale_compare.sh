@@ -175,7 +175,8 @@ def run_clp(method, path):
 def run_highs(method, path):
     options = os.path.join(scratch, "highs_%s.opt" % method.replace("+", "x"))
     with open(options, "w") as f:
-        f.write("threads = 1\n")
+        # log_file: HiGHS would otherwise leave a Highs.log in the current folder.
+        f.write("threads = 1\nlog_file = %s\n" % os.devnull)
         if method == "dual":
             f.write("simplex_strategy = 1\n")
         if method == "barrier":

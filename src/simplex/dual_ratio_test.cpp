@@ -614,6 +614,8 @@ void collect_breakpoints_scattered() {
       __builtin_prefetch(&t.alpha[ahead]);
       __builtin_prefetch(&t.status[ahead]);
       __builtin_prefetch(&t.d[ahead]);
+      __builtin_prefetch(&t.work_lower[ahead]);
+      __builtin_prefetch(&t.work_upper[ahead]);
     }
     mark[j] = 0;
     const double aj = t.alpha[j];
