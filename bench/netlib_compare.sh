@@ -35,6 +35,17 @@
 # BENCH_SCALING=0 runs both sides without scaling (our IFSCAL 0, CLP's
 # -scaling off), to tell what the two scaling methods bring from what the
 # simplex codes do.
+#
+# BENCH_PEER=highs puts the peer HiGHS in CLP's place (the program HIGHS,
+# default ../shared/peers/highs/bin/highs beside the project, else beside
+# the data folder KLSOL_DATA; one thread,
+# simplex_strategy 1 for the dual and 4 for the primal, presolve and scaling
+# as above). Its solve time, like CLP's, is the CPU time of a solving run
+# less that of a run that only reads the file (given an empty basis file,
+# HiGHS reads the model, refuses the basis and stops). Its own "HiGHS run
+# time" is a wall time to 10 ms. A HiGHS whose lib/libhighs.so.1 is not a
+# usable library runs through a link in a temporary folder
+# (bench/highs_peer.sh).
 set -eu
 
 build=${1:-build}
@@ -48,7 +59,24 @@ if [ ! -x "$bench" ]; then
   exit 1
 fi
 
-if ! command -v clp >/dev/null 2>&1; then
+peer=${BENCH_PEER:-clp}
+if [ "$peer" = highs ]; then
+  here=$(cd "$(dirname "$0")" && pwd)
+  . "$here/highs_peer.sh"
+  # The shared folder beside the project, else beside the data folder.
+  shared="$here/../../shared"
+  if [ ! -d "$shared" ] && [ -n "${KLSOL_DATA:-}" ]; then shared="$KLSOL_DATA/.."; fi
+  highs_peer_prepare "${HIGHS:-$shared/peers/highs/bin/highs}"
+  trap highs_peer_cleanup EXIT
+  if ! "$HIGHS" --version >/dev/null 2>&1; then
+    echo "HiGHS does not start: $HIGHS" >&2
+    exit 1
+  fi
+  export HIGHS
+elif [ "$peer" != clp ]; then
+  echo "BENCH_PEER must be clp or highs" >&2
+  exit 1
+elif ! command -v clp >/dev/null 2>&1; then
   echo "installing coinor-clp ..." >&2
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -57,10 +85,11 @@ if ! command -v clp >/dev/null 2>&1; then
     { echo "could not install coinor-clp" >&2; exit 1; }
 fi
 
-exec python3 - "$bench" "$folder" "$clp_extra" <<'PYTHON'
+python3 - "$bench" "$folder" "$clp_extra" <<'PYTHON'
 import math, os, re, subprocess, sys, tempfile, time
 
 bench, folder, clp_extra = sys.argv[1], sys.argv[2], sys.argv[3].split()
+peer = os.environ.get("BENCH_PEER", "clp")
 floor = 0.0005
 repeats = max(1, int(os.environ.get("BENCH_REPEATS", "3")))
 presolve = os.environ.get("BENCH_PRESOLVE", "0") == "1"
@@ -125,12 +154,40 @@ def clp(path):
     return dict(status=status, objective=float(found.group(2)), iterations=int(found.group(3)),
                 solve=max(solve, 0.0), wall=wall, peak=peak)
 
+def highs(path):
+    options = tempfile.NamedTemporaryFile(mode="w", suffix=".opt")
+    # log_file: HiGHS would otherwise leave a Highs.log in the current folder.
+    options.write("threads = 1\nsimplex_strategy = %d\nlog_file = %s\n" % (1 if algorithm == "dual" else 4, os.devnull))
+    if not scaled:
+        options.write("simplex_scale_strategy = 0\n")
+    options.flush()
+    empty_basis = tempfile.NamedTemporaryFile(mode="w", suffix=".bas")
+    empty_basis.write("NAME\nENDATA\n")
+    empty_basis.flush()
+    command = [os.environ["HIGHS"], "--model_file", path, "--solver", "simplex", "--options_file", options.name,
+               "--presolve", "on" if presolve else "off"]
+    read_wall, _, _, read_cpu = best_of(command + ["--read_basis_file", empty_basis.name])
+    wall, peak, output, cpu = best_of(command)
+    options.close()
+    empty_basis.close()
+    status = re.search(r"Model status\s*:\s*(.+)", output)
+    objective = re.search(r"Objective value\s*:\s*(\S+)", output)
+    iterations = re.search(r"Simplex\s+iterations\s*:\s*(\d+)", output)
+    if not (status and objective):
+        return dict(status="?", objective=float("nan"), iterations=0, solve=float("nan"), wall=wall, peak=peak)
+    word = status.group(1).strip().lower()
+    return dict(status=word, objective=float(objective.group(1)),
+                iterations=int(iterations.group(1)) if iterations else 0,
+                solve=max(cpu - read_cpu if cpu_clock else wall - read_wall, 0.0), wall=wall, peak=peak)
+
+run_peer = highs if peer == "highs" else clp
+
 files = sorted(f for f in os.listdir(folder) if f.endswith(".mps") and (not only or f[:-4] in only))
-print("%s simplex in both, presolve %s in both,%s %s solve times" %
-      (algorithm, "on" if presolve else "off", "" if scaled else " scaling off in both,", "CPU" if cpu_clock else "wall"))
+print("%s simplex in both (klsol32 and %s), presolve %s in both,%s %s solve times" %
+      (algorithm, peer, "on" if presolve else "off", "" if scaled else " scaling off in both,", "CPU" if cpu_clock else "wall"))
 print("%-10s | %-10s %16s %6s %8s %7s %8s %7s | %-10s %16s %6s %8s %7s %8s %7s | %6s %6s %6s %6s %6s" %
       ("problem", "klsol32", "objective", "iters", "solve s", "us/it", "wall s", "peak kB",
-       "clp", "objective", "iters", "solve s", "us/it", "wall s", "peak kB",
+       peer, "objective", "iters", "solve s", "us/it", "wall s", "peak kB",
        "solve", "wall", "memory", "iters", "per it"))
 solve_ratios, wall_ratios, memory_ratios, iteration_ratios, per_iteration_ratios = [], [], [], [], []
 rows = []
@@ -144,7 +201,7 @@ def per_iteration(result):
 
 for name in files:
     path = os.path.join(folder, name)
-    a, b = ours(path), clp(path)
+    a, b = ours(path), run_peer(path)
     if a is None:
         print("%-10s | failed to run" % name[:-4])
         continue
@@ -177,16 +234,16 @@ def geometric_mean(values):
 
 print()
 print("problems %d" % len(wall_ratios))
-print("geometric mean ratio klsol32 / clp: solve time %.3f, whole process %.3f, peak memory %.3f, iterations %.3f, "
+print("geometric mean ratio klsol32 / %s: solve time %.3f, whole process %.3f, peak memory %.3f, iterations %.3f, "
       "time per iteration %.3f" %
-      (geometric_mean(solve_ratios), geometric_mean(wall_ratios), geometric_mean(memory_ratios),
+      (peer, geometric_mean(solve_ratios), geometric_mean(wall_ratios), geometric_mean(memory_ratios),
        geometric_mean(iteration_ratios), geometric_mean(per_iteration_ratios)))
-print("total solve time klsol32 %.3f s, clp %.3f s, ratio %.3f" %
-      (total_ours, total_clp, total_ours / total_clp if total_clp > 0 else float("nan")))
+print("total solve time klsol32 %.3f s, %s %.3f s, ratio %.3f" %
+      (total_ours, peer, total_clp, total_ours / total_clp if total_clp > 0 else float("nan")))
 print("worst whole-process ratio %.2f; worst peak-memory ratio %.2f" %
       (max(wall_ratios) if wall_ratios else float("nan"), max(memory_ratios) if memory_ratios else float("nan")))
-print("ten worst solve-time ratios (solve, iterations, per iteration; solve s klsol32 / clp):")
+print("ten worst solve-time ratios (solve, iterations, per iteration; solve s klsol32 / %s):" % peer)
 for solve_ratio, name, iteration_ratio, per_iteration_ratio, ours_s, clp_s in sorted(rows, reverse=True)[:10]:
     print("  %-10s %6.2f %6.2f %6.2f   %8.4f / %8.4f" % (name, solve_ratio, iteration_ratio, per_iteration_ratio, ours_s, clp_s))
-print("solve time more than %g times clp's: %s" % (worst_allowed, ", ".join(too_slow) if too_slow else "none"))
+print("solve time more than %g times %s's: %s" % (worst_allowed, peer, ", ".join(too_slow) if too_slow else "none"))
 PYTHON

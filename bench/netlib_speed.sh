@@ -1,8 +1,9 @@
 #!/bin/sh
-# The whole Netlib comparison with CLP: bench/netlib_compare.sh four times,
-# presolve off in both with the dual and then the primal simplex, then
-# presolve on in both with the dual and the primal. Same arguments and
-# environment (BENCH_REPEATS, BENCH_ONLY, ...) as bench/netlib_compare.sh.
+# The whole Netlib comparison with CLP, or with HiGHS when BENCH_PEER is
+# highs: bench/netlib_compare.sh four times, presolve off in both with the
+# dual and then the primal simplex, then presolve on in both with the dual
+# and the primal. Same arguments and environment (BENCH_PEER, BENCH_REPEATS,
+# BENCH_ONLY, ...) as bench/netlib_compare.sh.
 #
 #   bench/netlib_speed.sh [build directory] [netlib folder] [extra CLP arguments]
 set -eu

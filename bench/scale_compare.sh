@@ -32,7 +32,7 @@
 #   BENCH_GENERATOR    the generator (default ../shared/bench/gen_lp.py
 #                      beside the project, else $KLSOL_DATA/../bench/gen_lp.py)
 #   HIGHS              the HiGHS program (default ../shared/peers/highs/bin/highs,
-#                      found the same way)
+#                      found the same way; see bench/highs_peer.sh)
 #
 # Times are CPU seconds of the solve: ours as measured by the runner inside
 # KLMINIM (reading the file is not counted); CLP's own "time" figure of the
@@ -49,7 +49,12 @@ export BENCH_BUILD="$build"
 shared="$here/../../shared"
 if [ ! -d "$shared" ] && [ -n "${KLSOL_DATA:-}" ]; then shared="$KLSOL_DATA/.."; fi
 export BENCH_GENERATOR="${BENCH_GENERATOR:-$shared/bench/gen_lp.py}"
-export HIGHS="${HIGHS:-$shared/peers/highs/bin/highs}"
+# A HiGHS whose lib/libhighs.so.1 is not a usable library runs through a
+# link in a temporary folder (bench/highs_peer.sh), removed at the end.
+. "$here/highs_peer.sh"
+highs_peer_prepare "${HIGHS:-$shared/peers/highs/bin/highs}"
+trap highs_peer_cleanup EXIT
+export HIGHS
 
 for program in lp_barrier_bench lp_solve_bench; do
   if [ ! -x "$build/bin/$program" ]; then
@@ -170,7 +175,8 @@ def run_clp(method, path):
 def run_highs(method, path):
     options = os.path.join(scratch, "highs_%s.opt" % method.replace("+", "x"))
     with open(options, "w") as f:
-        f.write("threads = 1\n")
+        # log_file: HiGHS would otherwise leave a Highs.log in the current folder.
+        f.write("threads = 1\nlog_file = %s\n" % os.devnull)
         if method == "dual":
             f.write("simplex_strategy = 1\n")
         if method == "barrier":

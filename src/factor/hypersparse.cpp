@@ -135,12 +135,14 @@ int32_t first_u_entry_slot(int32_t row) {
 }
 
 // U BTRAN of the record at a into its head, values below `drop` zeroed.
+// The record loops here are unrolled as in solves.cpp, sums kept in order.
 void btran_u_record(OneBased<double> x, int32_t a, double drop) {
   OneBased<int32_t> labels = u_row();
   OneBased<double> values = eta_value();
   const int32_t count = slot_low_word(a - 1);
   const int32_t h = labels[a];
   double sum = 0.0;
+#pragma GCC unroll 4
   for (int32_t s = a + 1; s <= a + count; ++s) sum += values[s] * x[labels[s]];
   x[h] -= sum;
   if (std::fabs(x[h]) < drop) x[h] = 0.0;
@@ -200,6 +202,7 @@ void btran_product_form_listed(OneBased<double> x, OneBased<int32_t> list, int32
   for (int32_t b = eta_file.eta_capacity - eta_file.invert_part_size; b < top;) {
     const int32_t c = slot_high_word(b);
     double sum = 0.0;
+#pragma GCC unroll 4
     for (int32_t s = b + 1; s <= b + c; ++s) sum += values[s] * x[rows[s]];
     const int32_t pivot = b + c + 1;
     const int32_t r = rows[pivot];
@@ -616,9 +619,12 @@ void solve_with_factor_backward(OneBased<double> x, OneBased<int32_t> list, int3
       x[h] = 0.0;
       return;
     }
+    // A record's entries lie off its head row, so x_h stays as read.
+    const double xh = x[h];
     const int32_t c = slot_low_word(a - 1);
+#pragma GCC unroll 4
     for (int32_t s = a + 1; s <= a + c; ++s)
-      if (!high_word_zero(values[s])) x[labels[s]] -= x[h] * values[s];
+      if (!high_word_zero(values[s])) x[labels[s]] -= xh * values[s];
   };
   auto fall_back = [&](int32_t from) {
     for (int32_t a = from; a > kUSentinelRecord; a -= slot_high_word(a - 1)) apply_record(a);
@@ -646,12 +652,13 @@ void solve_with_factor_backward(OneBased<double> x, OneBased<int32_t> list, int3
       x[h] = 0.0;
       continue;
     }
+    const double xh = x[h];
     const int32_t c = slot_low_word(a - 1);
     bool overflow = false;
     for (int32_t s = a + 1; s <= a + c; ++s) {
       if (high_word_zero(values[s])) continue;
       const int32_t i = labels[s];
-      x[i] -= x[h] * values[s];
+      x[i] -= xh * values[s];
       list_row(list, count, i);
       const int32_t own = u_heads[i];
       if (own >= 0 || pending_mark[i] || overflow) continue;

@@ -16,6 +16,10 @@ namespace kl {
 
 // ---------------------------------------------------------------------------
 // Dense pieces, shared with the fall-backs of the hypersparse solves.
+//
+// The loops over a record's entries are unrolled: the records are many and
+// short, so the loop's own instructions weigh. Unrolling keeps every sum in
+// the order written, so results do not change by a bit.
 
 namespace {
 
@@ -31,6 +35,7 @@ void ftran_column_etas(OneBased<double> x, int32_t top_boundary, int32_t bottom)
     if (!high_word_zero(x[r])) {
       const double xr = x[r] * values[pivot];
       x[r] = xr;
+#pragma GCC unroll 4
       for (int32_t s = pivot - 1; s >= pivot - count; --s) x[rows[s]] -= xr * values[s];
     }
     t = t - 2 - count;
@@ -52,6 +57,7 @@ void ftran_row_etas_from(OneBased<double> x, int32_t top_boundary) {
     const int32_t count = slot_low_word(t);
     const int32_t r = rows[t];
     double sum = 0.0;
+#pragma GCC unroll 4
     for (int32_t s = t - 1; s >= t - count; --s) sum += values[s] * x[rows[s]];
     const int32_t pivot = t - 1 - count;
     x[r] = (x[r] - sum) * values[pivot];
@@ -76,6 +82,7 @@ void btran_row_etas_from(OneBased<double> x, int32_t bottom_boundary, double dro
         x[r] = 0.0;
       } else {
         x[r] = xr;
+#pragma GCC unroll 4
         for (int32_t s = b + 2; s <= b + 1 + count; ++s) x[rows[s]] -= xr * values[s];
       }
     }
@@ -93,6 +100,7 @@ void btran_column_etas(OneBased<double> x, int32_t bottom_boundary, int32_t top)
   for (int32_t b = bottom_boundary; b < top;) {
     const int32_t count = slot_high_word(b);
     double sum = 0.0;
+#pragma GCC unroll 4
     for (int32_t s = b + 1; s <= b + count; ++s) sum += values[s] * x[rows[s]];
     const int32_t pivot = b + count + 1;
     const int32_t r = rows[pivot];
@@ -124,6 +132,7 @@ void btran_u_file(OneBased<double> x) {
   for (int32_t k = 0; k < eta_file.u_column_count; ++k) {
     const int32_t count = slot_low_word(a - 1);
     double sum = 0.0;
+#pragma GCC unroll 4
     for (int32_t s = a + 1; s <= a + count; ++s) sum += values[s] * x[labels[s]];
     x[labels[a]] -= sum;
     a += slot_low_word(a);
@@ -149,6 +158,7 @@ void ftran_update_part(OneBased<double> vector) {
     const int32_t count = slot_low_word(a - 1);
     const double xh = vector[labels[a]];
     if (xh != 0.0) {
+#pragma GCC unroll 4
       for (int32_t s = a + 1; s <= a + count; ++s) vector[labels[s]] -= xh * values[s];
     }
     a -= slot_high_word(a - 1);

@@ -359,8 +359,8 @@ void move_flipped_columns(bool forward) {
       const int32_t i = list[n];
       values[i] += w[i];
       w[i] = 0.0;
-      if (phase2) update_heap_position(i);
     }
+    if (phase2) update_heap_positions(&list[1], factor.work_vector_count);
   }
   factor.work_vector_count = 0;
   factor.work_vector_state = WV_ZERO;
@@ -478,9 +478,13 @@ void update_after_dual_pivot() {
       weights[i] = std::max(weights[i], std::fabs(ew * a));
     }
     w[i] = 0.0;
-    if (!phase1_on_entry) update_heap_position(i);
   }
-  if (!phase1_on_entry) update_heap_position(r);
+  // Each row's key depends on its own value and weight only, so the heap
+  // follows once the loop is done, row by row in the same order.
+  if (!phase1_on_entry) {
+    update_heap_positions(&list[1], factor.work_vector_count);
+    update_heap_position(r);
+  }
 
   // 8.
   if (phase1_on_entry && nnegdj == 0) build_infeasibility_heap();

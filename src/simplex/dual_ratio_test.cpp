@@ -69,6 +69,11 @@ constexpr int64_t kMergedElementShare = 20;                              // nele
 // A pivot-row list covering more than these tenths of the positions is
 // cleared by a sweep of all positions.
 constexpr int64_t kClearListTenths = 8;
+// How many columns ahead the long-row passes fetch the cells they will read,
+// from how many positions on (below, the arrays stay in the cache and the
+// fetches only cost).
+constexpr int32_t kPrefetchAhead = 16;
+constexpr int32_t kPrefetchPositions = 65536;
 
 // The breakpoint pool and heap: slots 1..kBreakpointCapacity, slot
 // kSentinelSlot is the sentinel at heap position 0 whose key is above every
@@ -255,8 +260,10 @@ void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed, double
   prune_heap();
 }
 
-// Side-adjusted d' and alpha' of a structural column (see the header).
-void orient_structural(uint32_t st, double dj, double aj, double upper, double& d_side, double& a_side) {
+// Side-adjusted d' and alpha' of a structural column j (see the header).
+// Its upper bound is read only where it decides: on a long row most
+// candidates miss the cache, and every array read is another miss.
+void orient_structural(int32_t j, uint32_t st, double dj, double aj, double& d_side, double& a_side) {
   const double tc = state->zt_cost;
   d_side = dj;
   a_side = aj;
@@ -264,7 +271,7 @@ void orient_structural(uint32_t st, double dj, double aj, double upper, double& 
     d_side = -dj;
     a_side = -aj;
   } else if ((st & PS_NONBASIC_BETWEEN) != 0) {
-    if ((dj > tc && aj < 0.0 && upper >= kInfinity) || (dj < -tc && aj > 0.0)) {
+    if ((dj > tc && aj < 0.0 && state->work_upper[j] >= kInfinity) || (dj < -tc && aj > 0.0)) {
       d_side = -dj;
     } else if (std::fabs(dj) <= tc && aj < 0.0) {
       d_side = -dj;
@@ -313,10 +320,9 @@ void judge_structural(int32_t j, double aj) {
   TestState& t = *state;
   if (std::fabs(aj) <= t.zt_pivot) return;
   const uint32_t st = static_cast<uint32_t>(t.status[j]);
-  const double upper = t.work_upper[j];
   double d_side;
   double a_side;
-  orient_structural(st, t.d[j], aj, upper, d_side, a_side);
+  orient_structural(j, st, t.d[j], aj, d_side, a_side);
   if (d_side < kSmallPivotCostMultiple * t.zt_cost && std::fabs(aj) < kSmallPivotMultiple * t.zt_pivot) return;
   if (d_side + t.zt_cost >= 0.0 && !(a_side > 0.0)) {
     if ((st & PS_NONBASIC_BETWEEN) == 0) return;
@@ -328,7 +334,7 @@ void judge_structural(int32_t j, double aj) {
     return;
   }
   const bool boxed = (st & PS_BOTH_FINITE) == PS_BOTH_FINITE;
-  ratio_candidate(j, d_side, a_side, boxed, boxed ? upper - t.work_lower[j] : 0.0);
+  ratio_candidate(j, d_side, a_side, boxed, boxed ? t.work_upper[j] - t.work_lower[j] : 0.0);
 }
 
 // Stores alpha_j of a structural candidate; judges it when it is not
@@ -522,7 +528,7 @@ namespace {
 // pivot_row[j] += vector[k] x a_ij over the listed rows; first_touch(j) runs
 // on each element before it is added, so that a caller may list the columns
 // met in the same pass.
-template <typename FirstTouch>
+template <bool kPrefetch, typename FirstTouch>
 void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows, const int32_t* row_starts,
                   const int32_t* row_ends, const int32_t* row_columns, const double* row_values,
                   OneBased<double> pivot_row, OneBased<double> vector, int32_t factor_permuted,
@@ -531,8 +537,11 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
     const int32_t k = list[n];
     const int32_t i = factor_permuted != 0 ? factor_rows[k] : k;
     const double v = vector[k];
-    for (int32_t e = row_starts[i - 1]; e < row_ends[i - 1]; ++e) {
+    const int32_t end = row_ends[i - 1];
+    for (int32_t e = row_starts[i - 1]; e < end; ++e) {
       const int32_t j = row_columns[e - 1];
+      // A row's columns may lie far apart: fetch the cell of a later one.
+      if (kPrefetch && e + kPrefetchAhead < end) __builtin_prefetch(&pivot_row[row_columns[e - 1 + kPrefetchAhead]], 1);
       first_touch(j);
       pivot_row[j] += v * row_values[e - 1];
     }
@@ -544,7 +553,7 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
 void scatter_pivot_row(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows,
                        OneBased<int32_t> row_starts, OneBased<int32_t> row_columns, OneBased<double> row_values,
                        OneBased<double> pivot_row, OneBased<double> vector, int32_t factor_permuted) {
-  scatter_rows(count, list, factor_rows, row_starts.data(), row_starts.data() + 1, row_columns.data(),
+  scatter_rows<false>(count, list, factor_rows, row_starts.data(), row_starts.data() + 1, row_columns.data(),
                row_values.data(), pivot_row, vector, factor_permuted, [](int32_t) {});
 }
 
@@ -584,15 +593,30 @@ void collect_breakpoints_scattered() {
   int32_t* listed = touched.data();
   int32_t count = 0;
   const NonbasicRowCopy rows = row_source();
-  scatter_rows(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns, rows.values,
-               t.alpha, work_vector(), permuted,
-               [&](int32_t j) {
-                 if (mark[j] != 0) return;
-                 mark[j] = 1;
-                 listed[count++] = j;
-               });
+  const auto list_column = [&](int32_t j) {
+    if (mark[j] != 0) return;
+    mark[j] = 1;
+    listed[count++] = j;
+  };
+  const bool prefetch = nseq > kPrefetchPositions;
+  if (prefetch)
+    scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
+                       rows.values, t.alpha, work_vector(), permuted, list_column);
+  else
+    scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
+                        rows.values, t.alpha, work_vector(), permuted, list_column);
   for (int32_t n = 0; n < count; ++n) {
     const int32_t j = listed[n];
+    if (prefetch && n + kPrefetchAhead < count) {
+      // On long rows the columns met lie far apart: ask for the lines the
+      // judging reads while earlier columns are judged.
+      const int32_t ahead = listed[n + kPrefetchAhead];
+      __builtin_prefetch(&t.alpha[ahead]);
+      __builtin_prefetch(&t.status[ahead]);
+      __builtin_prefetch(&t.d[ahead]);
+      __builtin_prefetch(&t.work_lower[ahead]);
+      __builtin_prefetch(&t.work_upper[ahead]);
+    }
     mark[j] = 0;
     const double aj = t.alpha[j];
     t.alpha[j] = 0.0;

@@ -65,6 +65,15 @@ struct HeapArrays {
   }
 };
 
+// What the heap reads of the basic rows.
+struct BasicRows {
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<double> upper = real_array(ARR_BASIC_UPPER);
+  OneBased<double> lower = real_array(ARR_LOWER);
+};
+
 }  // namespace
 
 double basic_infeasibility(double x, double lower, double upper) {
@@ -86,20 +95,16 @@ double infeasibility_key(int32_t i, double infeasibility) {
 
 void build_infeasibility_heap() {
   const HeapArrays a;
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> values = real_array(ARR_BASIC_VALUES);
-  OneBased<double> basic_upper = real_array(ARR_BASIC_UPPER);
-  OneBased<double> lower = real_array(ARR_LOWER);
+  const BasicRows rows;
   double sum = 0.0;
   int32_t size = 0;
   for (int32_t i = 1; i <= nrow; ++i) {
     a.slot[i] = 0;
-    const int32_t j = header[i];
-    const double e = basic_infeasibility(values[i], lower[j], basic_upper[i]);
+    const int32_t j = rows.header[i];
+    const double e = basic_infeasibility(rows.values[i], rows.lower[j], rows.upper[i]);
     if (e == 0.0) continue;
     sum += e;
-    if ((status[j] & PS_MARK) != 0) continue;
+    if ((rows.status[j] & PS_MARK) != 0) continue;
     ++size;
     a.heap[size] = i;
     a.key[size] = infeasibility_key(i, e);
@@ -112,9 +117,11 @@ void build_infeasibility_heap() {
   suminf = sum;
 }
 
-void update_heap_entry(int32_t i, double key) {
-  const HeapArrays a;
-  int32_t size = infeasibility_heap_size;
+namespace {
+
+// update_heap_entry on arrays the caller holds; size is the heap size.
+void rekey(const HeapArrays& a, OneBased<int32_t> header, OneBased<int32_t> status, int32_t i, double key,
+           int32_t& size) {
   const int32_t s = a.slot[i];
   if (s != 0) {
     const double old = a.key[s];
@@ -125,24 +132,51 @@ void update_heap_entry(int32_t i, double key) {
       a.sift_down(s, size);
     return;
   }
-  const int32_t j = int_array(ARR_BASIS_HEADER)[i];
-  if ((int_array(ARR_POS_STATUS)[j] & PS_MARK) != 0) return;
+  if ((status[header[i]] & PS_MARK) != 0) return;
   ++size;
   a.place(size, i, key);
   a.sift_up(size);
   a.set_sentinel(size);
+}
+
+}  // namespace
+
+void update_heap_entry(int32_t i, double key) {
+  int32_t size = infeasibility_heap_size;
+  rekey(HeapArrays(), int_array(ARR_BASIS_HEADER), int_array(ARR_POS_STATUS), i, key, size);
   infeasibility_heap_size = size;
   ninf = size;
 }
 
-void update_heap_position(int32_t i) {
-  const int32_t j = int_array(ARR_BASIS_HEADER)[i];
-  const double e = basic_infeasibility(real_array(ARR_BASIC_VALUES)[i], real_array(ARR_LOWER)[j],
-                                       real_array(ARR_BASIC_UPPER)[i]);
-  if (e == 0.0)
-    remove_heap_entry(i);
-  else
-    update_heap_entry(i, infeasibility_key(i, e));
+void update_heap_position(int32_t i) { update_heap_positions(&i, 1); }
+
+void update_heap_positions(const int32_t* positions, int32_t count) {
+  // The arrays and controls are read once: a step re-keys every row its
+  // column touches, which on dense columns is most rows.
+  const HeapArrays a;
+  const BasicRows rows;
+  OneBased<double> weights = real_array(ARR_ROW_WEIGHTS);
+  const double tolerance = dcv(dc::ZTOLZE);
+  const int32_t mode = dual_pricing_mode;
+  const int32_t dimension = factor.factor_dimension;
+  int32_t size = infeasibility_heap_size;
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t i = positions[n];
+    const double x = rows.values[i];
+    const double u = rows.upper[i];
+    const double l = rows.lower[rows.header[i]];
+    // basic_infeasibility, with the tolerance read once.
+    const double e = x > u + tolerance ? x - u : (x <= l - tolerance ? l - x : 0.0);
+    if (e == 0.0) {
+      const int32_t s = a.slot[i];
+      if (s != 0) a.remove_slot(s, size);
+      continue;
+    }
+    const double weight = i <= dimension ? weights[i] : 1.0;
+    rekey(a, rows.header, rows.status, i, heap_key(mode, e, weight > 0.0 ? weight : 1.0), size);
+  }
+  infeasibility_heap_size = size;
+  ninf = size;
 }
 
 void remove_heap_entry(int32_t i) {

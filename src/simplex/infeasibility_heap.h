@@ -43,6 +43,8 @@ void update_heap_entry(int32_t i, double key);
 // The same with the key computed by infeasibility_key from the current
 // basic value.
 void update_heap_position(int32_t i);
+// update_heap_position for each of count positions, in their order.
+void update_heap_positions(const int32_t* positions, int32_t count);
 // Removes basis position i when present.
 void remove_heap_entry(int32_t i);
 // The top position (0 when empty).
