@@ -235,7 +235,16 @@ void* new_mapped_block(int64_t words) {
 struct KeptHeapBlock {
   void* raw = nullptr;
   size_t bytes = 0;
+  // The whole pages inside the block were given back to the system and
+  // read as zero again: only the part pages at either end need clearing.
+  bool pages_dropped = false;
 };
+unsigned char* page_after(unsigned char* at) {
+  return reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(at) + kPageBytes - 1) / kPageBytes * kPageBytes);
+}
+unsigned char* page_before(unsigned char* at) {
+  return reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(at) / kPageBytes * kPageBytes);
+}
 constexpr size_t kKeptHeapFromBytes = kMappedBlockBytes == SIZE_MAX ? size_t{64} * 1024 : SIZE_MAX;
 KeptHeapBlock kept_heap_blocks[kKeptMappings];
 size_t kept_heap_bytes = 0;
@@ -245,10 +254,20 @@ void* take_kept_heap_block(size_t bytes) {
   for (KeptHeapBlock& kept : kept_heap_blocks) {
     if (kept.raw == nullptr || kept.bytes != bytes) continue;
     void* raw = kept.raw;
+    const bool pages_dropped = kept.pages_dropped;
     kept = KeptHeapBlock{};
     kept_heap_bytes -= bytes;
     ASAN_UNPOISON_MEMORY_REGION(raw, bytes);
-    std::memset(raw, 0, bytes);
+    auto* begin = static_cast<unsigned char*>(raw);
+    auto* end = begin + bytes;
+    auto* first_page = page_after(begin);
+    auto* last_page = page_before(end);
+    if (pages_dropped && first_page < last_page) {
+      std::memset(begin, 0, static_cast<size_t>(first_page - begin));
+      std::memset(last_page, 0, static_cast<size_t>(end - last_page));
+    } else {
+      std::memset(raw, 0, bytes);
+    }
     return raw;
   }
   return nullptr;
@@ -259,7 +278,14 @@ bool keep_heap_block(void* raw, size_t bytes) {
   if (bytes < kKeptHeapFromBytes || kept_heap_bytes + bytes > kKeptBytesLimit) return false;
   for (KeptHeapBlock& kept : kept_heap_blocks) {
     if (kept.raw != nullptr) continue;
-    kept = KeptHeapBlock{raw, bytes};
+    // The pages a solve wrote go back to the system and come back as zero
+    // pages, faulted in only where the next user writes: clearing the
+    // whole block on reuse cost as much as the solve of a small problem.
+    auto* first_page = page_after(static_cast<unsigned char*>(raw));
+    auto* last_page = page_before(static_cast<unsigned char*>(raw) + bytes);
+    const bool dropped = first_page < last_page &&
+                         madvise(first_page, static_cast<size_t>(last_page - first_page), MADV_DONTNEED) == 0;
+    kept = KeptHeapBlock{raw, bytes, dropped};
     kept_heap_bytes += bytes;
     ASAN_POISON_MEMORY_REGION(raw, bytes);
     return true;
