@@ -225,12 +225,16 @@ void free_active_slot(int32_t slot) {
 
 void reset_active_table() {
   const int32_t slots = icv(ic::MXANOD);
-  for (int32_t k = 1; k <= slots; ++k) {
-    int_array(ARR_NODE_ID)[k] = 0;
-    active_node_depth(k) = 0;
-    active_node_bound(k) = 0.0;
-    set_active_node_next_free(k, k + 1);
-    active_node_cut_list(k) = 0;
+  // The table has tens of thousands of slots by default and is reset at
+  // every search start: one pass over each array, not five lookups a slot.
+  if (slots > 0) {
+    const auto count = static_cast<size_t>(slots);
+    std::fill_n(int_array(ARR_NODE_ID).data(), count, 0);
+    std::fill_n(int_array(ARR_NODE_DEPTH).data(), count, 0);
+    std::fill_n(real_array(ARR_NODE_BOUND).data(), count, 0.0);
+    std::fill_n(int_array(ARR_NODE_CUT_LIST).data(), count, 0);
+    OneBased<double> next_free = real_array(ARR_NODE_ESTIMATE);
+    for (int32_t k = 1; k <= slots; ++k) next_free[k] = k + 1;
   }
   active_table.free_head = 1;
   active_table.current_slot = 2;

@@ -11,6 +11,16 @@
 
 #include <sys/mman.h>
 
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace kl {
 
 int32_t current_slot = 1;
@@ -214,9 +224,90 @@ void* new_mapped_block(int64_t words) {
   return raw == nullptr ? nullptr : stamp_mapped(raw, offset, words);
 }
 
+// Released large heap blocks kept for the next request of the same size,
+// in the builds that keep every block on the heap: there the factor's
+// blocks of several megabytes are released at every load and requested
+// again at every solve, and a fresh large heap block costs the sanitizer's
+// mapping, its shadow and a fault per page each time, where clearing a
+// kept block costs a pass over memory already in place. A kept block stays
+// poisoned until it is handed out again, so a stale pointer into it is
+// still caught.
+struct KeptHeapBlock {
+  void* raw = nullptr;
+  size_t bytes = 0;
+  // The whole pages inside the block were given back to the system and
+  // read as zero again: only the part pages at either end need clearing.
+  bool pages_dropped = false;
+};
+unsigned char* page_after(unsigned char* at) {
+  return reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(at) + kPageBytes - 1) / kPageBytes * kPageBytes);
+}
+unsigned char* page_before(unsigned char* at) {
+  return reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(at) / kPageBytes * kPageBytes);
+}
+constexpr size_t kKeptHeapFromBytes = kMappedBlockBytes == SIZE_MAX ? size_t{64} * 1024 : SIZE_MAX;
+KeptHeapBlock kept_heap_blocks[kKeptMappings];
+size_t kept_heap_bytes = 0;
+
+void* take_kept_heap_block(size_t bytes) {
+  if (bytes < kKeptHeapFromBytes) return nullptr;
+  for (KeptHeapBlock& kept : kept_heap_blocks) {
+    if (kept.raw == nullptr || kept.bytes != bytes) continue;
+    void* raw = kept.raw;
+    const bool pages_dropped = kept.pages_dropped;
+    kept = KeptHeapBlock{};
+    kept_heap_bytes -= bytes;
+    ASAN_UNPOISON_MEMORY_REGION(raw, bytes);
+    auto* begin = static_cast<unsigned char*>(raw);
+    auto* end = begin + bytes;
+    auto* first_page = page_after(begin);
+    auto* last_page = page_before(end);
+    if (pages_dropped && first_page < last_page) {
+      std::memset(begin, 0, static_cast<size_t>(first_page - begin));
+      std::memset(last_page, 0, static_cast<size_t>(end - last_page));
+    } else {
+      std::memset(raw, 0, bytes);
+    }
+    return raw;
+  }
+  return nullptr;
+}
+
+// True when the block was kept (else the caller frees it).
+bool keep_heap_block(void* raw, size_t bytes) {
+  if (bytes < kKeptHeapFromBytes || kept_heap_bytes + bytes > kKeptBytesLimit) return false;
+  for (KeptHeapBlock& kept : kept_heap_blocks) {
+    if (kept.raw != nullptr) continue;
+    // The pages a solve wrote go back to the system and come back as zero
+    // pages, faulted in only where the next user writes: clearing the
+    // whole block on reuse cost as much as the solve of a small problem.
+    auto* first_page = page_after(static_cast<unsigned char*>(raw));
+    auto* last_page = page_before(static_cast<unsigned char*>(raw) + bytes);
+    const bool dropped = first_page < last_page &&
+                         madvise(first_page, static_cast<size_t>(last_page - first_page), MADV_DONTNEED) == 0;
+    kept = KeptHeapBlock{raw, bytes, dropped};
+    kept_heap_bytes += bytes;
+    ASAN_POISON_MEMORY_REGION(raw, bytes);
+    return true;
+  }
+  return false;
+}
+
+void release_kept_heap_blocks() {
+  for (KeptHeapBlock& kept : kept_heap_blocks) {
+    if (kept.raw != nullptr) {
+      ASAN_UNPOISON_MEMORY_REGION(kept.raw, kept.bytes);
+      std::free(kept.raw);
+    }
+    kept = KeptHeapBlock{};
+  }
+  kept_heap_bytes = 0;
+}
+
 // A zero-filled heap block of n words, or null.
 void* new_heap_block(int64_t words) {
-  void* raw = std::calloc(1, bytes_for(words));
+  void* raw = take_kept_heap_block(bytes_for(words));
+  if (raw == nullptr) raw = std::calloc(1, bytes_for(words));
   return raw == nullptr ? nullptr : stamp(raw, words);
 }
 
@@ -241,7 +332,7 @@ void release_block(void* block) {
   BlockHeader* header = header_of(block);
   if (header->mapped != 0) {
     unmap_pages(mapping_of(header), mapping_length(header));
-  } else {
+  } else if (!keep_heap_block(header, bytes_for(header->words))) {
     std::free(header);
   }
 }
@@ -283,6 +374,15 @@ void* reallocate_block(void* block, int64_t words) {
     std::memcpy(grown, block, static_cast<size_t>(kept) * kWordBytes);
     release_block(block);
     return grown;
+  }
+  // A large heap block moves through the kept blocks: the heap would give a
+  // fresh one for every growth.
+  if (std::max(bytes, bytes_for(old_words)) >= kKeptHeapFromBytes) {
+    void* moved = new_heap_block(words);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, block, static_cast<size_t>(std::min(old_words, words)) * kWordBytes);
+    release_block(block);
+    return moved;
   }
   raw = std::realloc(header, bytes);
   if (raw == nullptr) return nullptr;
@@ -426,6 +526,7 @@ void release_kept_mappings() {
     kept = KeptMapping{};
   }
   kept_bytes = 0;
+  release_kept_heap_blocks();
 }
 
 void reset_array_registry() {

@@ -83,7 +83,8 @@ void free_problem_registry(int32_t slot);
 // Start-up: every cell null, current slot 1.
 void reset_array_registry();
 
-// Gives the large blocks kept for reuse back to the system (at shutdown).
+// Gives the large blocks kept for reuse (mappings, and heap blocks in the
+// builds without mappings) back to the system (at start-up and shutdown).
 void release_kept_mappings();
 
 // Zero-filled pages straight from the system for a large block of `bytes`

@@ -4,6 +4,17 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KLSOL_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KLSOL_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KLSOL_TEST_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -126,6 +137,40 @@ TEST_F(ArraysTest, LargeBlockOfWholePagesTouchesOnePageAtEachEnd) {
   }
   EXPECT_EQ(words(cell)[kEnd], 0);
   EXPECT_EQ(words(cell)[kWords - 1 - kEnd], 0);
+  free_array(kId, cell);
+  release_kept_mappings();
+}
+
+// Where large blocks stay on the heap (the address sanitizer's builds), a
+// released one is kept for reuse: while kept it must stay poisoned, so that a
+// stale pointer into it is still caught, and a block grown or shrunk through
+// the kept ones keeps its words and reads zero in the rest.
+TEST_F(ArraysTest, LargeHeapBlockKeptForReuseIsPoisonedUntilHandedOutAgain) {
+  constexpr int64_t kLarge = 300 * 1024 + 3;
+  void*& cell = array_cells[kId];
+  ASSERT_EQ(allocate_array(kId, cell, kLarge), 0);
+  int32_t* first = words(cell);
+  first[0] = 5;
+  first[kLarge - 1] = 6;
+  free_array(kId, cell);
+#ifdef KLSOL_TEST_ADDRESS_SANITIZER
+  if (!large_blocks_mapped()) {
+    EXPECT_TRUE(__asan_address_is_poisoned(first));
+    EXPECT_TRUE(__asan_address_is_poisoned(first + kLarge - 1));
+  }
+#endif
+  ASSERT_EQ(allocate_array(kId, cell, kLarge), 0);
+  EXPECT_EQ(words(cell)[0], 0);
+  EXPECT_EQ(words(cell)[kLarge - 1], 0);
+  words(cell)[kLarge - 1] = 7;
+  ASSERT_EQ(allocate_or_grow_array(kId, cell, 2 * kLarge), 0);
+  EXPECT_EQ(words(cell)[kLarge - 1], 7);
+  for (int64_t k = kLarge; k < 2 * kLarge; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
+  words(cell)[2 * kLarge - 1] = 8;
+  ASSERT_EQ(resize_array(kId, cell, kLarge), 0);
+  EXPECT_EQ(words(cell)[kLarge - 1], 7);
+  ASSERT_EQ(allocate_or_grow_array(kId, cell, 2 * kLarge), 0);
+  EXPECT_EQ(words(cell)[2 * kLarge - 1], 0);
   free_array(kId, cell);
   release_kept_mappings();
 }
