@@ -56,10 +56,8 @@ set(exceptions
   "presolve/postsolve.cpp|simplex/iteration_log.h|postsolve logs the end of a final run as the simplex does"
   "barrier/iterate/iteration_log.cpp|simplex/iteration_log.h|the barrier stops on the simplex engines' stop test (interrupt and time limit)"
   "simplex/ranging.cpp|files/solution_file.h|ranging writes its results beside the solution file's records into the range file"
-  # The engines take the optimise mode the LP driver defines.
-  "simplex/dual_driver.cpp|solve/lp_driver.h|the dual takes the optimise mode (OptimiseMode) the LP driver defines"
-  "simplex/parametric.cpp|solve/lp_driver.h|the parametric loop recomputes the objective in the driver's reoptimise mode"
-  "simplex/primal_driver.cpp|solve/lp_driver.h|the primal takes the optimise mode and reads BIGM as the driver left it at the start"
+  # The primal reads the driver's word of BIGM at the start of the run.
+  "simplex/primal_driver.cpp|solve/lp_driver.h|the primal reads BIGM as the driver left it at the start"
 )
 
 # The floor of a path relative to src/.

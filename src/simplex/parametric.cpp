@@ -14,7 +14,6 @@
 #include "runtime/messages.h"
 #include "simplex/iteration_log.h"
 #include "simplex/kernel.h"
-#include "solve/lp_driver.h"
 #include "simplex/pivot_updates.h"
 #include "simplex/primal_driver.h"
 #include "factor/simplex_state.h"
