@@ -65,9 +65,9 @@ class RandomDifferential : public kltest::LibrarySession {
   kltest::TempDir dir_;
 };
 
-TEST_F(RandomDifferential, LinearProgramsAgreeEveryWay) { run(Kind::lp, 1, 200); }
-TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWay) { run(Kind::mip, 1, 200); }
-TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp, 1, 200); }
+TEST_F(RandomDifferential, LinearProgramsAgreeEveryWay) { run(Kind::lp, 1, 400); }
+TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWay) { run(Kind::mip, 1, 400); }
+TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp, 1, 400); }
 
 // Seeds beyond those above on which the long run found a fault, kept once
 // it was mended: the barrier stopped unfinished on contradicting equality
