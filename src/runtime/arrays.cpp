@@ -236,7 +236,7 @@ struct KeptHeapBlock {
   void* raw = nullptr;
   size_t bytes = 0;
   // The whole pages inside the block were given back to the system and
-  // read as zero again: only the part pages at either end need clearing.
+  // read as zero again: only the partial pages at either end need clearing.
   bool pages_dropped = false;
 };
 unsigned char* page_after(unsigned char* at) {

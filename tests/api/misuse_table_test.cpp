@@ -86,7 +86,7 @@ class Call {
 enum class Kind {
   kPlain,  // must keep the loaded problem when it refuses
   kResult, // returns a result code of its own besides the status words
-  kLoads,  // replaces the problem (a failed load leaves none, as specified)
+  kLoads,  // replaces the problem (a failed load leaves none, never half of one)
   kFrees,  // life cycle
 };
 
@@ -380,7 +380,7 @@ TEST_P(Misuse, EndsWithAStatusAndAMessageAndKeepsTheProblem) {
         << "status " << status;
     if (status != 0 && e.kind != Kind::kFrees) {
       // The loaders' null name and the problem-name exports' null pointer
-      // set error 86 without a message, as specified.
+      // set error 86 and print no message.
       EXPECT_TRUE(!kltest::text_lines().empty() || error == 86) << "status " << status << " without a message";
     }
     if (e.kind == Kind::kFrees) continue;
