@@ -3,7 +3,7 @@
 // The include check cannot see a call up made through a forward
 // declaration; this one sees every reference the linker resolves.
 //
-//   klsol_link_check OBJECTS LAYERS RECORD
+//   klsol_link_check OBJECTS LAYERS RECORD [--show N]
 //
 // OBJECTS lists the library's object files, one a line; LAYERS is
 // tests/check_layers.cmake, whose allowed_<floor> lists say which floor may
@@ -13,6 +13,12 @@
 // translation units ("largest_component N"). The check fails when a call
 // not in the record goes up, when a recorded one is no longer made, or when
 // the largest component differs from the record: the record only shrinks.
+//
+// The recorded calls up join the floors into one component; the cycles
+// inside a floor hide in it. The summary also gives the largest component
+// with the recorded calls left out, and --show N prints each such component
+// of more than N units: its units and the calls between them, with the
+// symbols behind each, which is where to look for the call that closes it.
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -174,8 +180,10 @@ std::vector<std::vector<int>> components(const std::vector<std::set<int>>& out) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: klsol_link_check OBJECTS LAYERS RECORD\n";
+  long show_above = -1;
+  if (argc == 6 && std::string(argv[4]) == "--show") show_above = std::atol(argv[5]);
+  if (argc != 4 && !(argc == 6 && show_above >= 0)) {
+    std::cerr << "usage: klsol_link_check OBJECTS LAYERS RECORD [--show N]\n";
     return 2;
   }
   std::ifstream list(argv[1]);
@@ -205,8 +213,9 @@ int main(int argc, char** argv) {
   for (size_t u = 0; u < units.size(); ++u)
     for (const std::string& name : symbols[u].defined) owner.emplace(name, static_cast<int>(u));
 
-  // Edges between units, with the symbols behind each upward one.
+  // Edges between units with the symbols behind each, and the upward ones.
   std::vector<std::set<int>> out(units.size());
+  std::map<std::pair<int, int>, std::set<std::string>> calls;
   std::map<std::pair<std::string, std::string>, std::set<std::string>> upward;
   for (size_t u = 0; u < units.size(); ++u) {
     const std::string from_floor = floor_of(units[u]);
@@ -215,6 +224,7 @@ int main(int argc, char** argv) {
       const auto it = owner.find(name);
       if (it == owner.end() || it->second == static_cast<int>(u)) continue;
       out[u].insert(it->second);
+      calls[{static_cast<int>(u), it->second}].insert(name);
       const std::string to_floor = floor_of(units[it->second]);
       if (to_floor == from_floor || reach == floors.end() || !floors.count(to_floor) || reach->second.count(to_floor))
         continue;
@@ -253,6 +263,26 @@ int main(int argc, char** argv) {
     for (const auto& [floor, count] : spanned) std::cout << " " << floor << " " << count;
     std::cout << "\n";
   }
+
+  std::vector<std::set<int>> inner = out;
+  for (size_t u = 0; u < units.size(); ++u)
+    std::erase_if(inner[u], [&](int v) { return record.edges.count({units[u], units[v]}) > 0; });
+  const auto inner_parts = components(inner);
+  std::cout << "without the recorded calls up the largest component has "
+            << (inner_parts.empty() ? 1 : inner_parts.front().size()) << " units\n";
+  for (const auto& part : inner_parts) {
+    if (static_cast<long>(part.size()) <= show_above) continue;
+    const std::set<int> members(part.begin(), part.end());
+    std::cout << "\ncomponent of " << part.size() << " units:\n";
+    for (int v : members) std::cout << "  " << units[v] << "\n";
+    for (int v : members)
+      for (int w : inner[v]) {
+        if (!members.count(w)) continue;
+        std::cout << "  " << units[v] << " -> " << units[w] << "\n";
+        for (const std::string& name : calls[{v, w}]) std::cout << "      " << demangle(name) << "\n";
+      }
+  }
+
   if (static_cast<long>(largest) != record.largest_component) {
     ++failures;
     std::cout << "the largest component has " << largest << " units; the record says " << record.largest_component
