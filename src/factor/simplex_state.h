@@ -97,7 +97,7 @@ extern int32_t candidate_rejected;
 // Basis updates since the last invert (the invert resets it).
 extern int32_t update_count;
 // The engines' own state (saved_leaving_row, phase1_marker, candidate_mode,
-// the removal counters) is declared in simplex/primal_engines.h.
+// the removal counters) is declared in simplex/primal_state.h.
 
 // ---------------------------------------------------------------------------
 // Phase 1 and the composite objective.

@@ -9,7 +9,7 @@
 #include "factor/starting_basis.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
-#include "simplex/primal_driver.h"
+#include "simplex/objective_value.h"
 
 namespace kl {
 

@@ -32,7 +32,6 @@
 namespace kl {
 
 DualDriverStats dual_driver_stats;
-double cost_magnitude = 1.0;
 
 const char* dual_result_text(int32_t result) {
   switch (result) {

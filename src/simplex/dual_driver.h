@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "factor/simplex_state.h"
+#include "simplex/dual_state.h"
 
 namespace kl {
 
@@ -32,10 +33,6 @@ struct DualDriverStats {
 };
 extern DualDriverStats dual_driver_stats;
 
-// Smallest nonzero |c| (at least 1) of the last scaling decision, times 10
-// when the costs are all of one magnitude; it sizes the perturbation and the
-// stall test.
-extern double cost_magnitude;
 
 // Runs the dual simplex in the driver's mode; call kCleanUp from inside a
 // primal engine. *dual_result gets a DualResult.

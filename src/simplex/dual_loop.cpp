@@ -29,10 +29,6 @@
 
 namespace kl {
 
-int32_t dual_pricing_mode = kDualPricingDevex;
-Phase1FlipPairs phase1_flip_pairs;
-int32_t phase1_values_current = 0;
-int32_t weight_check_count = 0;
 int32_t steps_in_pass = 0;
 int32_t mark_clearing_count = 0;
 double dual_cutoff = 0.0;
@@ -50,18 +46,6 @@ const char* dual_loop_end_text(int32_t end) {
     case DUAL_END_FACTOR_FAILURE: return "factor failure";
     default: return "unknown";
   }
-}
-
-void record_phase1_flip(int32_t position, int32_t sign) {
-  Phase1FlipPairs& pairs = phase1_flip_pairs;
-  if (pairs.count >= kFlipPairLimit) {
-    pairs.position[kFlipPairLimit - 1] = position;
-    pairs.sign[kFlipPairLimit - 1] = sign;
-    return;
-  }
-  pairs.position[pairs.count] = position;
-  pairs.sign[pairs.count] = sign;
-  ++pairs.count;
 }
 
 namespace {
@@ -86,7 +70,6 @@ constexpr double kNoisePivotFactor = 50.0;          // x ZTOLPV: pivot-row entri
 constexpr double kStallPerturbationFactor = 10.0;
 constexpr double kEnteringShiftBand = 2.0;          // x ZTCOST: wrong-signed d_q shifted
 constexpr double kEnteringShiftMargin = 0.05;
-constexpr double kSmallDualBand = 100.0;            // x ZTOLDJ
 constexpr double kThresholdGrowth = 1.5;
 constexpr double kThresholdCeiling = 0.999;
 constexpr double kThresholdFallBack = 0.2;
@@ -880,34 +863,6 @@ void remove_cost_perturbation() {
   const double scale = dcv(kObjectiveScaleSlot) != 0.0 ? dcv(kObjectiveScaleSlot) : 1.0;
   for (int32_t i = 1; i <= nrow; ++i) cost[i] = 0.0;
   for (int32_t j = store.first_col; j <= nseq; ++j) cost[j] = scale * objective[j];
-}
-
-void clear_small_dual_infeasibilities(int32_t* count) {
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> cost = real_array(ARR_WORKING_COSTS);
-  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
-  const double tolerance = dcv(dc::ZTOLDJ);
-  int32_t cleared = 0;
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    const int32_t s = status[j];
-    if ((s & (PS_FIXED | PS_BASIC)) != 0) continue;
-    const double dj = d[j];
-    const bool at_upper = (s & PS_AT_UPPER) != 0;
-    const bool wrong = at_upper ? (tolerance < dj && dj < kSmallDualBand * tolerance)
-                                : (-kSmallDualBand * tolerance < dj && dj < -tolerance);
-    if (!wrong) continue;
-    cost[j] -= sense_factor * dj;
-    d[j] = 0.0;
-    ++cleared;
-  }
-  if (cleared > 0) shift_count = std::max(shift_count, 1);
-  shift_active = 2;
-  perturbation_phase = 3;
-  if (icv(ic::IFMSG) != 0) {
-    begin_message(MSG_INFEASIBILITY_ABSORBED);
-    emit_message();
-  }
-  if (count != nullptr) *count = cleared;
 }
 
 }  // namespace kl

@@ -13,34 +13,9 @@
 #include <cstdint>
 
 #include "factor/simplex_state.h"
+#include "simplex/dual_state.h"
 
 namespace kl {
-
-// dual_pricing_mode: 0 row weights from the pivot-row norm (devex-like), 1
-// dual steepest edge on the rows of the basis inverse.
-inline constexpr int32_t kDualPricingDevex = 0;
-inline constexpr int32_t kDualPricingSteepestEdge = 1;
-extern int32_t dual_pricing_mode;
-
-// The phase-1 flip pairs: variables that left the phase-1 set in the last
-// step, with +1 when at upper, -1 otherwise. A count of kFlipPairLimit
-// means pairs were lost: the auxiliary values must be recomputed.
-inline constexpr int32_t kFlipPairLimit = 20;
-struct Phase1FlipPairs {
-  int32_t count = 0;
-  int32_t position[kFlipPairLimit] = {};
-  int32_t sign[kFlipPairLimit] = {};
-};
-extern Phase1FlipPairs phase1_flip_pairs;
-void record_phase1_flip(int32_t position, int32_t sign);
-
-// 1 while phase1_values are current and only the flip pairs of the last step
-// need applying; cleared whenever they must be recomputed.
-extern int32_t phase1_values_current;
-
-// Counter of the row-weight check of the ratio test (reset whenever the
-// row weights are reset).
-extern int32_t weight_check_count;
 
 // Steps taken since the last pass start (restart or refactorisation).
 extern int32_t steps_in_pass;
@@ -104,8 +79,6 @@ void reset_leaving_flags();
 void perturb_costs();
 // working_costs := objective_scale x objective; shifts and perturbation gone.
 void remove_cost_perturbation();
-// Shifts away the small dual infeasibilities (between ZTOLDJ and 100 ZTOLDJ).
-void clear_small_dual_infeasibilities(int32_t* count);
 
 }  // namespace kl
 

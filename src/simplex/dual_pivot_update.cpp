@@ -9,7 +9,8 @@
 #include "factor/solves.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
-#include "simplex/dual_loop.h"
+#include "runtime/messages.h"
+#include "simplex/dual_state.h"
 #include "simplex/dual_ratio_test.h"
 #include "simplex/infeasibility_heap.h"
 #include "factor/simplex_state.h"
@@ -38,6 +39,8 @@ constexpr double kLongRowWeight = 10.0;
 // Mode 1: the slack part of the pivot row is cleared densely past this
 // share of the rows.
 constexpr double kDenseSlackClearShare = 0.9;
+// Dual infeasibilities below this many ZTOLDJ are shifted away as small.
+constexpr double kSmallDualBand = 100.0;
 // Steepest-edge weight update: f = +-2 / pivot_value.
 constexpr double kSteepestEdgeFactor = 2.0;
 
@@ -535,6 +538,34 @@ void reject_leaving_row() {
   } else {
     remove_heap_entry(leaving_row);
   }
+}
+
+void clear_small_dual_infeasibilities(int32_t* count) {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> cost = real_array(ARR_WORKING_COSTS);
+  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+  const double tolerance = dcv(dc::ZTOLDJ);
+  int32_t cleared = 0;
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    const int32_t s = status[j];
+    if ((s & (PS_FIXED | PS_BASIC)) != 0) continue;
+    const double dj = d[j];
+    const bool at_upper = (s & PS_AT_UPPER) != 0;
+    const bool wrong = at_upper ? (tolerance < dj && dj < kSmallDualBand * tolerance)
+                                : (-kSmallDualBand * tolerance < dj && dj < -tolerance);
+    if (!wrong) continue;
+    cost[j] -= sense_factor * dj;
+    d[j] = 0.0;
+    ++cleared;
+  }
+  if (cleared > 0) shift_count = std::max(shift_count, 1);
+  shift_active = 2;
+  perturbation_phase = 3;
+  if (icv(ic::IFMSG) != 0) {
+    begin_message(MSG_INFEASIBILITY_ABSORBED);
+    emit_message();
+  }
+  if (count != nullptr) *count = cleared;
 }
 
 }  // namespace kl

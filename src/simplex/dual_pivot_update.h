@@ -60,6 +60,9 @@ void undo_bound_flips();
 // cleared (phase 1).
 void reject_leaving_row();
 
+// Shifts away the small dual infeasibilities (between ZTOLDJ and 100 ZTOLDJ).
+void clear_small_dual_infeasibilities(int32_t* count);
+
 }  // namespace kl
 
 #endif

@@ -4,7 +4,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
-#include "simplex/dual_loop.h"
+#include "simplex/dual_state.h"
 #include "factor/simplex_state.h"
 
 namespace kl {

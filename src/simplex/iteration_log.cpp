@@ -12,7 +12,7 @@
 #include "runtime/controls.h"
 #include "runtime/messages.h"
 #include "runtime/platform.h"
-#include "simplex/primal_engines.h"
+#include "simplex/primal_state.h"
 #include "simplex/primal_pricing.h"
 #include "factor/simplex_state.h"
 

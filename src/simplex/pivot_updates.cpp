@@ -10,7 +10,7 @@
 #include "runtime/messages.h"
 #include "simplex/basic_values.h"
 #include "simplex/kernel.h"
-#include "simplex/primal_engines.h"
+#include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
 
 namespace kl {

@@ -27,7 +27,6 @@
 
 namespace kl {
 
-double bigm_ladder[5] = {};
 double column_count_average = 0.0;
 PrimalDriverStats primal_driver_stats;
 
@@ -80,43 +79,6 @@ bool search_has_nodes() { return search_node_count > 0; }
 double& bigm() { return dcv(dc::BIGM); }
 double& bigm_ceiling() { return dcv(dslot::kBigmCeiling); }
 
-// The unscaled amount by which the basic variable at basis position i lies
-// outside its bounds (0 within): a column's value scales by its factor c_j,
-// a slack's by 1 / r_i.
-double unscaled_violation(int32_t i) {
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> values = real_array(ARR_BASIC_VALUES);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  const int32_t j = header[i];
-  const int32_t s = status[j];
-  if ((s & PS_FREE) != 0) return 0.0;
-  double v = 0.0;
-  if ((s & PS_FINITE_LOWER) != 0 && values[i] < lower[j]) v = lower[j] - values[i];
-  if ((s & PS_FINITE_UPPER) != 0 && values[i] > upper[j]) v = std::max(v, values[i] - upper[j]);
-  const int32_t e = scale_exponent(s);
-  const double factor = j >= store.first_col ? scale_power(static_cast<uint32_t>(e))
-                                              : scale_power(static_cast<uint32_t>(2 * kNeutralScaleExponent - e));
-  return v * factor;
-}
-
-// Basic variables outside their bounds by more than ZTOLZE in the caller's
-// units, and the largest such amount.
-int32_t count_caller_violations(double& largest) {
-  int32_t outside = 0;
-  largest = 0.0;
-  if (!real_array(ARR_BASIC_VALUES) || !int_array(ARR_BASIS_HEADER)) return 0;
-  for (int32_t i = 1; i <= nrow; ++i) {
-    const double v = unscaled_violation(i);
-    if (v > dcv(dc::ZTOLZE)) {
-      ++outside;
-      largest = std::max(largest, v);
-    }
-  }
-  return outside;
-}
-
 // The primal counts the infeasibilities of basic variables only, so a
 // non-basic variable held at a value beyond one of its finite bounds would
 // pass unseen into an optimal answer. Such a variable starts on the bound
@@ -146,11 +108,6 @@ void place_held_values_within_bounds() {
 }
 
 }  // namespace
-
-bool infeasibilities_within_caller_tolerance() {
-  double largest = 0.0;
-  return count_caller_violations(largest) == 0;
-}
 
 bool confirm_feasible_optimum() {
   if (ninf == 0) return true;
@@ -571,87 +528,6 @@ void recompute_objective(OptimiseMode mode) {
   }
   compute_objective_value();
   lp_algorithm = kept_algorithm;
-}
-
-namespace {
-
-// 0.5 x'Qx over the upper lists, each off-diagonal pair once.
-template <class Value>
-double quadratic_term(Value x) {
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
-  OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
-  OneBased<double> q = real_array(ARR_QUAD_VALUES);
-  double value = 0.0;
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    if ((static_cast<uint32_t>(status[j]) & PS_QUADRATIC) == 0) continue;
-    for (int32_t k = upper_start[j]; k < upper_start[j + 1]; ++k) {
-      const int32_t i = index[k];
-      if (i <= 0) continue;
-      value += i == j ? 0.5 * q[k] * x(j) * x(j) : q[k] * x(i) * x(j);
-    }
-  }
-  return value;
-}
-
-}  // namespace
-
-void compute_objective_value() {
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<double> values = real_array(ARR_BASIC_VALUES);
-  double value = dcv(kObjectiveConstantSlot) + dcv(kSecondObjectiveConstantSlot) + dcv(dslot::kNonbasicObjective);
-  if (!header || !values) {
-    // No rows, so no basis: every column is nonbasic at its value in x,
-    // and the quadratic part is still owed.
-    if (nqelem > 0 && real_array(ARR_X)) {
-      OneBased<double> x = real_array(ARR_X);
-      value += quadratic_term([&](int32_t j) { return x[j]; });
-    }
-    objval = value;
-    return;
-  }
-  if (algorithm_kind() == kAlgorithmPrimal) {
-    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-    OneBased<double> cost = real_array(ARR_OBJECTIVE);
-    for (int32_t i = 1; i <= nrow; ++i) {
-      const int32_t v = header[i];
-      if ((status[v] & PS_FIXED) == 0) value += cost[v] * values[i];
-    }
-    if (nqelem > 0) {
-      OneBased<double> x = real_array(ARR_X);
-      value += quadratic_term([&](int32_t j) { return x[j]; });
-    }
-  } else {
-    OneBased<double> working = real_array(ARR_WORKING_COSTS);
-    const int32_t length = factor.factor_dimension > 0 ? factor.factor_dimension : nrow;
-    for (int32_t i = 1; i <= length; ++i) value += working[header[i]] * values[i];
-    // The working costs carry only the linear part. The quadratic part is
-    // taken from the basis just solved (x may be older), so that an invert
-    // in the search's cut rounds leaves the node's true objective.
-    if (nqelem > 0 && real_array(ARR_X)) {
-      OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-      OneBased<double> lower = real_array(ARR_LOWER);
-      OneBased<double> upper = real_array(ARR_UPPER);
-      OneBased<double> x = real_array(ARR_X);
-      std::vector<double> point(static_cast<size_t>(nseq) + 1, 0.0);
-      for (int32_t j = store.first_col; j <= nseq; ++j) {
-        // Nonbasic values as the basic values were computed from them.
-        const uint32_t s = static_cast<uint32_t>(status[j]);
-        double v = 0.0;
-        if ((s & PS_NONBASIC_BETWEEN) != 0)
-          v = x[j];
-        else if ((s & PS_FREE) == 0)
-          v = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
-        point[static_cast<size_t>(j)] = v;
-      }
-      // Every row: a basic column past the reduced factor (a unit column of
-      // zero working cost) has its value there too.
-      for (int32_t i = 1; i <= nrow; ++i)
-        if (header[i] >= store.first_col && header[i] <= nseq) point[static_cast<size_t>(header[i])] = values[i];
-      value += quadratic_term([&](int32_t j) { return point[static_cast<size_t>(j)]; });
-    }
-  }
-  objval = value;
 }
 
 void fixed_columns_objective_constant() {

@@ -7,16 +7,13 @@
 #include <cstdint>
 
 #include "factor/simplex_state.h"
+#include "simplex/caller_feasibility.h"
+#include "simplex/objective_value.h"
+#include "simplex/primal_state.h"
 
 namespace kl {
 
-// BIGM is double control 18; the fall-back weight bigm_fallback is kept by
-// problem/setup.h and bigm_at_start by the LP driver (solve/lp_driver.h).
-//
-// The phase-1 weight ladder -2M, -M, 0, M, 2M (M = BIGM), indexed by the
-// change code -2..2 of a basis position's phase-1 state (entry code + 2).
-// Refreshed by set_bigm_ladder whenever BIGM changes.
-extern double bigm_ladder[5];
+// BIGM and its phase-1 weight ladder: simplex/primal_state.h.
 
 // Running averages of the candidate-list engine (weight 0.01 for the newest
 // value), zeroed at the start of every primal_simplex call and read by
@@ -62,10 +59,6 @@ void set_bigm_ladder();
 // fall-back weight with pure phase 1; the ladder follows (message 141).
 void escalate_bigm();
 
-// True when every basic variable lies within its bounds up to ZTOLZE in the
-// caller's units (unscaled). An infeasible basis is never reported optimal
-// unless this holds.
-bool infeasibilities_within_caller_tolerance();
 // The verdict O with infeasibilities left: stands (true) when they are
 // within tolerance in the caller's units, else status_letter becomes Z
 // (unfinished) with message 264.
@@ -73,8 +66,6 @@ bool confirm_feasible_optimum();
 
 // End of a run: ADDCUT, the final log line, nonbasic_objective and objval.
 void recompute_objective(OptimiseMode mode);
-// objval from the objective constants, nonbasic_objective and the basis.
-void compute_objective_value();
 // The second objective constant: cost x lower bound over the fixed columns.
 void fixed_columns_objective_constant();
 // Finite-bound flags from the bound values, then check_basic_feasibility.

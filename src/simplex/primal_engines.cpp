@@ -29,14 +29,6 @@
 
 namespace kl {
 
-int32_t candidate_mode = 1;
-int32_t phase1_marker = 0;
-int32_t saved_leaving_row = 0;
-int64_t itcnt_at_removal = 0;
-int32_t shifts_at_removal = 0;
-int32_t free_columns_boxed = 0;
-PrimalEngineStats primal_engine_stats;
-
 namespace {
 
 // Updates since the invert beyond which a difficulty returns for a
@@ -102,9 +94,6 @@ enum class Step {
 // Set when a singular update marked the entering column: the mark must be
 // cleared again by the end-of-pricing tests after the refactorisation.
 bool singular_mark_pending = false;
-// Set when remove_rhs_shift refused to accept a residual infeasibility that
-// the caller's tolerance does not cover.
-bool residual_refused = false;
 
 // Scratch for the curvature of the quadratic engine.
 std::vector<double> edge_values;
@@ -965,7 +954,5 @@ void reset_primal_engine_state() {
   singular_mark_pending = false;
   residual_refused = false;
 }
-
-void note_residual_refused() { residual_refused = true; }
 
 }  // namespace kl

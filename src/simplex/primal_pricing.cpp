@@ -9,7 +9,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
-#include "simplex/primal_driver.h"
+#include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
 
 namespace kl {

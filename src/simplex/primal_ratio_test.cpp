@@ -7,7 +7,7 @@
 #include "factor/basis.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
-#include "simplex/primal_engines.h"
+#include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
 
 namespace kl {

@@ -13,8 +13,8 @@
 #include "runtime/controls.h"
 #include "simplex/basic_values.h"
 #include "simplex/kernel.h"
-#include "simplex/primal_driver.h"
-#include "simplex/primal_engines.h"
+#include "simplex/objective_value.h"
+#include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
 
 namespace kl {

@@ -10,7 +10,7 @@
 #include "runtime/controls.h"
 #include "runtime/messages.h"
 #include "simplex/basic_values.h"
-#include "simplex/primal_driver.h"
+#include "simplex/caller_feasibility.h"
 #include "simplex/primal_engines.h"
 #include "factor/simplex_state.h"
 
