@@ -15,7 +15,8 @@ void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int
 // presolve. Such a fixing keeps an optimum when there is one, but may cut
 // away every feasible point of a problem without one (unbounded): an
 // infeasibility found after it proves only that there is no optimum. The
-// caller of presolve_problem clears it.
+// caller of presolve_problem clears it. Kept with the round's work data
+// (round_work.cpp), which the dual reductions count it in.
 extern int32_t presolve_cost_fixings;
 
 // Prints the chain of rows and bounds behind an infeasibility a round found.
