@@ -39,22 +39,12 @@ set(exceptions
   "runtime/names.cpp|problem/store.h|name lookup reads the problem's name table and name length"
   "runtime/messages.cpp|problem/store.h|message inserts print position names from the problem's name table"
   "runtime/frame.cpp|problem/store.h|the end of every call checks the problem state word"
-  # Engine records still kept with their lowest reader.
-  "files/mps_reader.cpp|factor/simplex_state.h|a new problem starts with the optimiser's status letter cleared"
-  "files/solution_file.cpp|factor/simplex_state.h|the solution file records the optimiser's outcome"
-  "files/solution_collection.cpp|factor/simplex_state.h|SOLFILE records the optimiser's outcome"
-  "files/solution_text.cpp|factor/starting_basis.h|a loaded basis is inverted and its solution recomputed"
+  # Deleting basic rows rebuilds the basis header; a fresh factor recomputes
+  # the basic values.
   "problem/delete_rows_cols.cpp|factor/starting_basis.h|deleting basic rows rebuilds the basis header"
   "factor/invert.cpp|simplex/basic_values.h|a fresh factor recomputes the basic values"
-  # Successive LP's typed entries travel with the problem's rows and columns.
-  "files/solution_file.cpp|solve/successive_lp.h|the solution file records the successive-LP pass"
-  "files/solution_collection.cpp|solve/successive_lp.h|the older SOLFILE layout repeats the solution with the values recorded by successive LP"
-  "presolve/presolve_driver.cpp|solve/successive_lp.h|presolve inside the global search resets, keeps and applies the typed entries of successive LP"
-  "presolve/compaction.cpp|solve/successive_lp.h|compaction renumbers the typed entries of successive LP with the rest of the problem"
-  "files/solution_collection.cpp|presolve/postsolve.h|SOLFILE describes a presolved problem in original terms"
   # Between engines.
   "presolve/postsolve.cpp|simplex/iteration_log.h|postsolve logs the end of a final run as the simplex does"
-  "barrier/iterate/iteration_log.cpp|simplex/iteration_log.h|the barrier stops on the simplex engines' stop test (interrupt and time limit)"
   "simplex/ranging.cpp|files/solution_file.h|ranging writes its results beside the solution file's records into the range file"
   # The primal reads the driver's word of BIGM at the start of the run.
   "simplex/primal_driver.cpp|solve/lp_driver.h|the primal reads BIGM as the driver left it at the start"

@@ -1,6 +1,7 @@
 // The solution collection SOLFILE.
 #include "api/export_frame.h"
 #include "files/solution_collection.h"
+#include "solve/solution_access.h"
 #include "klsol32.h"
 
 extern "C" {

@@ -27,6 +27,7 @@
 #include "files/problem_input.h"
 #include "api/session/save_file.h"
 #include "files/solution_collection.h"
+#include "solve/solution_access.h"
 #include "files/solution_report.h"
 #include "files/solution_text.h"
 #include "global/search_driver.h"
@@ -74,7 +75,7 @@ const CommandBody kCommandBodies[kCommandCount + 1] = {
     quit_command,                                        // 6 QUIT
     out_command,                                         // 7 ?OUT
     size_command,                                        // 8 SIZE
-    write_solution_ascii,                                // 9 TOASC
+    write_solution_text,                                 // 9 TOASC
     basisin_command,                                     // 10 BASISIN
     basisout_command,                                    // 11 BASISOUT
     print_solution_file,                                 // 12 FPRINT

@@ -3,13 +3,8 @@
 #include "klsol/message_ids.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
-#include "runtime/state_registry.h"
 
 namespace kl {
-
-char status_letter = ' ';
-OptimiseMode optimise_mode = OPT_NONE;
-int32_t lp_algorithm = kAlgorithmPrimal;
 
 int32_t entering_column = 0;
 int32_t entering_sign = 0;
@@ -71,14 +66,5 @@ void report_shift_removal() {
     emit_message();
   }
 }
-
-namespace {
-
-const StateRegistration kSimplexStateRecords{{
-    state_record(StateRecordId::kStatusLetter, kKeptByBoth, status_letter),
-    state_record(StateRecordId::kOptimiseMode, kKeptByBoth, optimise_mode),
-}};
-
-}  // namespace
 
 }  // namespace kl

@@ -1,11 +1,12 @@
-// The simplex engines' iteration state: the outcome letter and the optimise
-// mode, the pivot of the current iteration, the phase-1 change list, the
-// perturbation and shift state, and the internal double slots that hold
-// their reals. The primal and dual engines own it; it sits with the factor
-// because the invert and the factor updates read and write part of it
-// (update_count, factor_accurate, bigm_mode, marks_exist, ...). The LP
-// driver, the barrier's crossover, presolve, the global search and the
-// file readers and writers read it too.
+// The simplex engines' iteration state: the pivot of the current
+// iteration, the phase-1 change list, the perturbation and shift state, and
+// the internal double slots that hold their reals. The primal and dual
+// engines own it; it sits with the factor because the invert, the factor
+// updates and the starting basis read and write part of it (update_count,
+// factor_accurate, bigm_mode, marks_exist, the shift counters, ...). The LP
+// driver, the barrier's crossover, presolve and the global search read it
+// too. The outcome of a run (status letter, optimise mode, algorithm) is
+// the problem's, in problem/solve_outcome.h.
 //
 // All of it is process-global and belongs to the one current problem; the
 // LP driver and the primal/dual drivers reset what each run needs.
@@ -15,34 +16,13 @@
 #include <climits>
 #include <cstdint>
 
+#include "problem/solve_outcome.h"
 #include "runtime/controls.h"
 
 namespace kl {
 
 // ---------------------------------------------------------------------------
-// Outcome and mode.
-
-// status_letter: the outcome the engines leave (one byte holding a letter).
-inline constexpr char kLetterIterating = 'I';
-inline constexpr char kLetterOptimal = 'O';
-inline constexpr char kLetterInfeasible = 'N';
-inline constexpr char kLetterUnbounded = 'U';
-inline constexpr char kLetterCutOff = 'D';
-inline constexpr char kLetterStopped = 'C';
-inline constexpr char kLetterUnfinished = 'Z';
-extern char status_letter;
-
-// What a run of the LP driver (optimise_lp) is asked to do; the engines
-// and the crossover take the same mode.
-enum OptimiseMode : int32_t {
-  OPT_NONE = 0,  // no run since the last reset
-  OPT_MAXIMISE = 1,
-  OPT_MINIMISE = 2,
-  OPT_REOPTIMISE = 3,  // as it stands: no sense change, presolve, crash, file or message
-};
-// The mode of the last optimise_lp call (kept with the problem by the slots
-// and the save file).
-extern OptimiseMode optimise_mode;
+// Whom a run is for.
 
 // Whom an engine runs for. kRun: a run of its own for the LP driver.
 // kCleanUp: finishing from the basis another run left: the primal after
@@ -51,14 +31,6 @@ extern OptimiseMode optimise_mode;
 // clean-up keeps the run's removal stamps and invert pivot threshold,
 // perturbs and shifts nothing, and starts no clean-up of its own.
 enum class SimplexCall : int32_t { kRun, kCleanUp };
-
-// lp_algorithm: 0 primal, 1 dual, 2 barrier; 3..5 the same forced for one
-// call (algorithm_kind() of factor/starting_basis.h strips the offset).
-inline constexpr int32_t kAlgorithmPrimal = 0;
-inline constexpr int32_t kAlgorithmDual = 1;
-inline constexpr int32_t kAlgorithmBarrier = 2;
-inline constexpr int32_t kAlgorithmForcedOffset = 3;
-extern int32_t lp_algorithm;
 
 // Sum of iteration counts and limits held to the int32 range: a limit near
 // INT32_MAX must saturate, never wrap.

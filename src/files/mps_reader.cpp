@@ -21,7 +21,7 @@
 #include "runtime/messages.h"
 #include "runtime/names.h"
 #include "runtime/platform.h"
-#include "factor/simplex_state.h"
+#include "problem/solve_outcome.h"
 
 namespace kl {
 

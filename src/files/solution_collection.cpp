@@ -9,7 +9,6 @@
 
 #include "files/solution_file.h"
 #include "klsol/message_ids.h"
-#include "presolve/postsolve.h"
 #include "problem/add_rows_cols.h"
 #include "problem/scale_exponents.h"
 #include "problem/store.h"
@@ -20,8 +19,8 @@
 #include "runtime/startup.h"
 #include "runtime/units.h"
 #include "runtime/work_files.h"
-#include "solve/successive_lp.h"
-#include "factor/simplex_state.h"
+#include "problem/typed_entries.h"
+#include "problem/solve_outcome.h"
 
 namespace kl {
 
@@ -552,7 +551,9 @@ bool open_collection(Collection& out) {
   return true;
 }
 
-void append_sequences() {
+}  // namespace
+
+void append_solution_sequences() {
   const bool old_layout = (icv(ic::OMNIMAT) & kOmnimatCurrentLayout) == 0;
   if (old_layout && (icv(ic::OMNIMAT) & kOmnimatMatrixBits) != 0 && nrow > kOldLayoutMaxRow) {
     begin_message(MSG_COLLECTION_ROWS_TOO_MANY);
@@ -578,17 +579,6 @@ void append_sequences() {
   if (ok && old_layout && int_attribute(ATTR_OPTIMISER_1029) > 0) write_sequence(out, true, true);
   int32_t close_error = 0;
   close_unit(out.unit, close_error);
-}
-
-}  // namespace
-
-void append_solfile() {
-  begin_body();
-  if (!require_problem()) return;
-  if (!make_row_copy_current() || !make_column_copy_current()) return;
-  const int32_t kept_flags = problem_flags;
-  read_original_solution(append_sequences);
-  problem_flags = kept_flags;
 }
 
 }  // namespace kl

@@ -52,12 +52,13 @@ inline constexpr int32_t kOmnimatMatrixBits = 0x3;
 inline constexpr int32_t kOmnimatPackedColumns = 0x1;  // older layout: MCOL packed
 inline constexpr int32_t kOmnimatCurrentLayout = 0x10;
 
-// Appends the current problem's solution (and matrix) to SOLFILE. Status 32
-// after message 91 without a problem, 122 when SOLFILE cannot be opened or
-// created, 81 on a short write (the records written so far stay), 761 when
-// the older layout cannot hold the problem's row positions (nothing
-// written). A presolved problem is written in original terms.
-void append_solfile();
+// Appends the solution (and matrix) the problem's arrays hold to SOLFILE:
+// the work of append_solfile (solve/solution_access.h), which gives a
+// presolved problem in original terms first. Status 32 after message 122
+// when SOLFILE cannot be opened or created, 81 on a short write (the
+// records written so far stay), 761 when the older layout cannot hold the
+// problem's row positions (nothing written).
+void append_solution_sequences();
 
 }  // namespace kl
 

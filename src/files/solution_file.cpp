@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-#include "factor/simplex_state.h"
+#include "problem/solve_outcome.h"
 #include "problem/scale_exponents.h"
 #include "problem/search_state.h"
 #include "problem/store.h"
@@ -22,7 +22,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/work_files.h"
-#include "solve/successive_lp.h"
+#include "problem/typed_entries.h"
 #include "runtime/state_registry.h"
 
 namespace kl {
@@ -200,7 +200,7 @@ ItemBytes position_name_item(int32_t p) {
 
 // Columns whose value successive linear programming recorded when it stopped
 // at its pass limit while they still moved get the recorded value
-// (next_recurse_column and recorded_recurse_value, solve/successive_lp.h).
+// (next_recurse_column and recorded_recurse_value, problem/typed_entries.h).
 
 // ---------------------------------------------------------------------------
 // Writer

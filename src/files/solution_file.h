@@ -236,7 +236,7 @@ inline void read_solution_record(int32_t position, int32_t& status) { read_range
 void copy_double_to_name8(double value, char* name);
 
 // Outcome words of the last optimisation that the header records, besides
-// status_letter and lp_algorithm (simplex/simplex_state.h) and
+// status_letter and lp_algorithm (problem/solve_outcome.h) and
 // objective_scale_exponent (problem/scale_exponents.h). partial_integer_count belongs
 // to the MPS reader; it is defined here until the reader declares it.
 extern int32_t partial_integer_count;

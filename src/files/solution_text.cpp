@@ -9,7 +9,6 @@
 
 #include "runtime/options.h"
 #include "runtime/problem_name.h"
-#include "factor/starting_basis.h"
 #include "runtime/number_fields.h"
 #include "files/solution_file.h"
 #include "problem/store.h"
@@ -208,13 +207,6 @@ void convert_pass(const PassExtensions& ext, const std::string& analysis_file) {
   close_text_file_checked();
 }
 
-// Pass 1 without a solution file: write it from the loaded problem.
-void write_missing_solution_file() {
-  reinvert_and_recompute();
-  if (status_code != STATUS_OK) return;
-  write_solution_file(SOLUTION_RECOMPUTED);
-}
-
 }  // namespace
 
 void csv_reset(CsvRecord& record) { record.line.clear(); }
@@ -335,7 +327,7 @@ void write_ascii_solution(const std::string& analysis_file) {
   }
 }
 
-void write_solution_ascii() {
+void write_solution_ascii(void (*write_missing)()) {
   begin_body();
   const bool every_pass = option_set(kEveryPassLetter);
   const std::string argument = text_files_argument();
@@ -347,7 +339,7 @@ void write_solution_ascii() {
     save_problem_name();
     bool opened = open_binary_quietly(binary);
     if (!opened && pass == 1 && problem_state >= PROBLEM_LOADED) {
-      write_missing_solution_file();
+      write_missing();
       opened = open_binary_quietly(binary);
     }
     if (!opened) {

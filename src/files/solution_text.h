@@ -88,10 +88,11 @@ void write_ascii_solution(const std::string& analysis_file);
 // after it ("so0" into "hd0" and "as0", ...) until one is missing. A further
 // word on the command line names the text files (the same name for every
 // pass); the binary files are always those of the problem. When the solution
-// file is missing and a problem is loaded, it is written first (kind 1, after
-// factorising the basis when the factor is not valid). No solution file and
+// file is missing and a problem is loaded, write_missing writes it first
+// (write_solution_text of solve/solution_access.h passes the writer that
+// factorises the basis when the factor is not valid). No solution file and
 // no problem to write it from: message 91, status_code 32.
-void write_solution_ascii();
+void write_solution_ascii(void (*write_missing)());
 
 // Name mask of the ranging file: only "?" is a wildcard; every other mask
 // character must equal the name's.

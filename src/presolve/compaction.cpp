@@ -21,7 +21,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
-#include "solve/successive_lp.h"
+#include "problem/typed_entries.h"
 
 namespace kl {
 

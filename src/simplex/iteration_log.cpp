@@ -19,7 +19,6 @@
 namespace kl {
 
 int32_t log_line_counter = 0;
-int32_t clock_start = 0;
 
 namespace {
 
@@ -140,18 +139,5 @@ int32_t iteration_log(int32_t force) {
   objval = kept;
   return stop;
 }
-
-int32_t check_stop_request() {
-  int32_t stop = poll_interrupt();
-  const int32_t limit = icv(ic::MAXTIM);
-  if (stop == 0 && limit != 0) {
-    if (elapsed_seconds() >= std::abs(limit) && (limit < 0 || integer_solution_count > 0)) stop = 1;
-  }
-  return stop;
-}
-
-void start_clock() { clock_start = clock_hundredths(); }
-
-int32_t elapsed_seconds() { return (clock_hundredths() - clock_start) / 100; }
 
 }  // namespace kl

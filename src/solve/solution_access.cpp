@@ -9,8 +9,11 @@
 #include "factor/scaling.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
+#include "files/solution_collection.h"
 #include "files/solution_file.h"
+#include "files/solution_text.h"
 #include "presolve/postsolve.h"
+#include "problem/add_rows_cols.h"
 #include "problem/matrix_storage.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
@@ -373,5 +376,28 @@ void get_iis(int32_t* column_count, int32_t* row_count, int32_t* column_list, in
   *row_count = rows;
   *column_count = columns;
 }
+
+void append_solfile() {
+  begin_body();
+  if (!require_problem()) return;
+  if (!make_row_copy_current() || !make_column_copy_current()) return;
+  const int32_t kept_flags = problem_flags;
+  read_original_solution(append_solution_sequences);
+  problem_flags = kept_flags;
+}
+
+namespace {
+
+// Pass 1 of the text conversion without a solution file: write it from the
+// loaded problem.
+void write_missing_solution_file() {
+  reinvert_and_recompute();
+  if (status_code != STATUS_OK) return;
+  write_solution_file(SOLUTION_RECOMPUTED);
+}
+
+}  // namespace
+
+void write_solution_text() { write_solution_ascii(write_missing_solution_file); }
 
 }  // namespace kl

@@ -60,6 +60,20 @@ void get_infeasibilities(int32_t* primal_rows, int32_t* primal_cols, int32_t* du
 // counts always, lists when given. With no search run, both counts are 0.
 void get_iis(int32_t* column_count, int32_t* row_count, int32_t* column_list, int32_t* row_list);
 
+// Body of KLOMNIOUT: appends the current problem's solution (and matrix)
+// to SOLFILE (files/solution_collection.h). Status 32 after message 91
+// without a problem, 122 when SOLFILE cannot be opened or created, 81 on a
+// short write (the records written so far stay), 761 when the older layout
+// cannot hold the problem's row positions (nothing written). A presolved
+// problem is written in original terms.
+void append_solfile();
+
+// Body of KLTOASC and of the text-conversion command: write_solution_ascii
+// (files/solution_text.h), writing a missing solution file from the loaded
+// problem first (kind 1, after factorising the basis when the factor is not
+// valid).
+void write_solution_text();
+
 }  // namespace kl
 
 #endif

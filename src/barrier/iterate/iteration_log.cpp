@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstdio>
 
+#include "problem/run_clock.h"
 #include "runtime/callbacks.h"
 #include "runtime/controls.h"
 #include "runtime/platform.h"
-#include "simplex/iteration_log.h"
 
 namespace kl {
 

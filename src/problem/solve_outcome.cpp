@@ -1,0 +1,20 @@
+#include "problem/solve_outcome.h"
+
+#include "runtime/state_registry.h"
+
+namespace kl {
+
+char status_letter = ' ';
+OptimiseMode optimise_mode = OPT_NONE;
+int32_t lp_algorithm = kAlgorithmPrimal;
+
+namespace {
+
+const StateRegistration kSolveOutcomeRecords{{
+    state_record(StateRecordId::kStatusLetter, kKeptByBoth, status_letter),
+    state_record(StateRecordId::kOptimiseMode, kKeptByBoth, optimise_mode),
+}};
+
+}  // namespace
+
+}  // namespace kl
