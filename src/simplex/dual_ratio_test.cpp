@@ -400,8 +400,9 @@ void scan_slacks(OneBased<int32_t> factor_rows, bool permuted) {
   dual_pivot_row.slack_count = dual_pivot_row.count;
 }
 
-// Rows for the scatter of the structural part: the copy without the basic
-// columns during a dual run, else the full row-wise copy in the same form;
+// Rows for the scatter of the structural part: the copy without (most of)
+// the basic columns during a dual run, else the full row-wise copy in the
+// same form; the judging passes over the basic columns either way;
 // a row's columns come in the same increasing order in both.
 NonbasicRowCopy row_source() {
   NonbasicRowCopy copy;
