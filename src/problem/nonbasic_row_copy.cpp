@@ -41,8 +41,9 @@ CopyState copy_state;
 // A column's entries are out of the copy, in it, or still in it though the
 // column has become basic. Taking a column out of its rows shifts the rest
 // of every row it is in, which on long rows costs more than the scatters
-// over its few entries: a column that enters the basis stays in place,
-// and one that leaves it again before the next compaction costs nothing.
+// over its few entries: a column on long rows that enters the basis stays
+// in place, and one that leaves it again before the next compaction costs
+// nothing. On short rows the shift is cheaper than the scatters.
 // The scatter meets such a column and the ratio test passes it over as
 // basic; every other column's products are added in the same order.
 constexpr uint8_t kAbsent = 0;
@@ -50,6 +51,8 @@ constexpr uint8_t kHeld = 1;
 constexpr uint8_t kStale = 2;
 // Stale elements beyond this share of the matrix are squeezed out.
 constexpr int64_t kStaleShareDenominator = 16;
+// A column whose rows hold more elements than this stays in place.
+constexpr int64_t kStaleRowElements = 4096;
 // Whether the copy holds position j's entries: every slack's, and those of
 // the structural columns that are not basic.
 bool held(OneBased<int32_t> status, int32_t j) {
@@ -110,28 +113,37 @@ void move_column(int32_t j, bool present) {
   CopyState& s = copy_state;
   if (j < store.first_col || j > nseq) return;
   OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
   uint8_t& mark = s.present[static_cast<size_t>(j)];
-  if (mark != kAbsent) {
+  if (mark == kStale) {
     // Still in its rows: only the mark and the count of stale elements move.
-    const int32_t length = col_start ? col_start[j + 1] - col_start[j] : 0;
-    if (!present && mark == kHeld) {
-      mark = kStale;
-      s.stale_elements += length;
-    } else if (present && mark == kStale) {
+    if (present) {
       mark = kHeld;
-      s.stale_elements -= length;
+      s.stale_elements -= col_start ? col_start[j + 1] - col_start[j] : 0;
     }
     return;
   }
-  if (!present) return;
-  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
-  OneBased<int32_t> full_cols = int_array(ARR_ROW_COPY_COL);
-  OneBased<double> full_vals = real_array(ARR_ROW_COPY_VAL);
+  if ((mark == kHeld) == present) return;
   if (!col_start || !elem_row) {
     s.current = false;
     return;
   }
+  if (!present) {
+    // On long rows the column stays where it is until the next compaction.
+    int64_t row_elements = 0;
+    for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
+      const int32_t i = elem_row[k];
+      if (i >= 1 && i <= nrow) row_elements += s.end[static_cast<size_t>(i - 1)] - start[i];
+    }
+    if (row_elements > kStaleRowElements) {
+      mark = kStale;
+      s.stale_elements += col_start[j + 1] - col_start[j];
+      return;
+    }
+  }
+  OneBased<int32_t> full_cols = int_array(ARR_ROW_COPY_COL);
+  OneBased<double> full_vals = real_array(ARR_ROW_COPY_VAL);
   for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
     const int32_t i = elem_row[k];
     if (i < 1 || i > nrow) continue;
@@ -140,21 +152,31 @@ void move_column(int32_t j, bool present) {
     int32_t* at = std::lower_bound(first, last, j);
     double* value_at = s.values.data() + (at - s.columns.data());
     const size_t tail = static_cast<size_t>(last - at);
-    // The value is the full copy's own, so the products are the same.
-    const int32_t* full_first = full_cols.data() + (start[i] - 1);
-    const int32_t* full_last = full_cols.data() + (start[i + 1] - 1);
-    const int32_t* found = std::lower_bound(full_first, full_last, j);
-    if (found == full_last || *found != j || last == full_last) {
-      s.current = false;
-      return;
+    if (present) {
+      // The value is the full copy's own, so the products are the same.
+      const int32_t* full_first = full_cols.data() + (start[i] - 1);
+      const int32_t* full_last = full_cols.data() + (start[i + 1] - 1);
+      const int32_t* found = std::lower_bound(full_first, full_last, j);
+      if (found == full_last || *found != j || last == full_last) {
+        s.current = false;
+        return;
+      }
+      std::memmove(at + 1, at, tail * sizeof(int32_t));
+      std::memmove(value_at + 1, value_at, tail * sizeof(double));
+      *at = j;
+      *value_at = full_vals[found - full_cols.data() + 1];
+      ++s.end[static_cast<size_t>(i - 1)];
+    } else {
+      if (at == last || *at != j) {
+        s.current = false;
+        return;
+      }
+      std::memmove(at, at + 1, (tail - 1) * sizeof(int32_t));
+      std::memmove(value_at, value_at + 1, (tail - 1) * sizeof(double));
+      --s.end[static_cast<size_t>(i - 1)];
     }
-    std::memmove(at + 1, at, tail * sizeof(int32_t));
-    std::memmove(value_at + 1, value_at, tail * sizeof(double));
-    *at = j;
-    *value_at = full_vals[found - full_cols.data() + 1];
-    ++s.end[static_cast<size_t>(i - 1)];
   }
-  mark = kHeld;
+  mark = present ? kHeld : kAbsent;
 }
 
 // Squeezes the stale columns out of every row, keeping the order of the rest.
