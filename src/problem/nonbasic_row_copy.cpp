@@ -28,13 +28,31 @@ struct CopyState {
   int32_t elements = 0;
   const void* full_columns = nullptr;
   int64_t rebuilds = 0;
+  // Elements of the columns held but basic: they wait in their rows for
+  // the next compaction.
+  int64_t stale_elements = 0;
   std::vector<int32_t> end;       // [0..nrow]: end[i - 1] is row i's end
   std::vector<int32_t> columns;   // [0..nelem)
   std::vector<double> values;
-  std::vector<uint8_t> present;   // [0..nseq]: column's entries are held
+  std::vector<uint8_t> present;   // [0..nseq]: kAbsent, kHeld or kStale
 };
 CopyState copy_state;
 
+// A column's entries are out of the copy, in it, or still in it though the
+// column has become basic. Taking a column out of its rows shifts the rest
+// of every row it is in, which on long rows costs more than the scatters
+// over its few entries: a column on long rows that enters the basis stays
+// in place, and one that leaves it again before the next compaction costs
+// nothing. On short rows the shift is cheaper than the scatters.
+// The scatter meets such a column and the ratio test passes it over as
+// basic; every other column's products are added in the same order.
+constexpr uint8_t kAbsent = 0;
+constexpr uint8_t kHeld = 1;
+constexpr uint8_t kStale = 2;
+// Stale elements beyond this share of the matrix are squeezed out.
+constexpr int64_t kStaleShareDenominator = 16;
+// A column whose rows hold more elements than this stays in place.
+constexpr int64_t kStaleRowElements = 4096;
 // Whether the copy holds position j's entries: every slack's, and those of
 // the structural columns that are not basic.
 bool held(OneBased<int32_t> status, int32_t j) {
@@ -69,14 +87,16 @@ void rebuild() {
   s.columns.resize(room);
   s.values.resize(room);
   s.present.assign(static_cast<size_t>(nseq) + 1, 0);
-  for (int32_t j = store.first_col; j <= nseq; ++j) s.present[static_cast<size_t>(j)] = held(status, j) ? 1 : 0;
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    s.present[static_cast<size_t>(j)] = held(status, j) ? kHeld : kAbsent;
+  s.stale_elements = 0;
   // Stored 1-based like the full copy: entry e of the full copy's span
   // lives at index e - 1.
   for (int32_t i = 1; i <= nrow; ++i) {
     int32_t out = start[i];
     for (int32_t e = start[i]; e < start[i + 1]; ++e) {
       const int32_t j = cols[e];
-      if (j >= store.first_col && j <= nseq && s.present[static_cast<size_t>(j)] == 0) continue;
+      if (j >= store.first_col && j <= nseq && s.present[static_cast<size_t>(j)] == kAbsent) continue;
       s.columns[static_cast<size_t>(out - 1)] = j;
       s.values[static_cast<size_t>(out - 1)] = vals[e];
       ++out;
@@ -91,16 +111,39 @@ void rebuild() {
 // Column j's entries out of (present false) or back into its rows.
 void move_column(int32_t j, bool present) {
   CopyState& s = copy_state;
-  if (j < store.first_col || j > nseq || (s.present[static_cast<size_t>(j)] != 0) == present) return;
+  if (j < store.first_col || j > nseq) return;
   OneBased<int32_t> col_start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
-  OneBased<int32_t> full_cols = int_array(ARR_ROW_COPY_COL);
-  OneBased<double> full_vals = real_array(ARR_ROW_COPY_VAL);
+  uint8_t& mark = s.present[static_cast<size_t>(j)];
+  if (mark == kStale) {
+    // Still in its rows: only the mark and the count of stale elements move.
+    if (present) {
+      mark = kHeld;
+      s.stale_elements -= col_start ? col_start[j + 1] - col_start[j] : 0;
+    }
+    return;
+  }
+  if ((mark == kHeld) == present) return;
   if (!col_start || !elem_row) {
     s.current = false;
     return;
   }
+  if (!present) {
+    // On long rows the column stays where it is until the next compaction.
+    int64_t row_elements = 0;
+    for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
+      const int32_t i = elem_row[k];
+      if (i >= 1 && i <= nrow) row_elements += s.end[static_cast<size_t>(i - 1)] - start[i];
+    }
+    if (row_elements > kStaleRowElements) {
+      mark = kStale;
+      s.stale_elements += col_start[j + 1] - col_start[j];
+      return;
+    }
+  }
+  OneBased<int32_t> full_cols = int_array(ARR_ROW_COPY_COL);
+  OneBased<double> full_vals = real_array(ARR_ROW_COPY_VAL);
   for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
     const int32_t i = elem_row[k];
     if (i < 1 || i > nrow) continue;
@@ -133,7 +176,27 @@ void move_column(int32_t j, bool present) {
       --s.end[static_cast<size_t>(i - 1)];
     }
   }
-  s.present[static_cast<size_t>(j)] = present ? 1 : 0;
+  mark = present ? kHeld : kAbsent;
+}
+
+// Squeezes the stale columns out of every row, keeping the order of the rest.
+void compact() {
+  CopyState& s = copy_state;
+  OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
+  for (int32_t i = 1; i <= nrow; ++i) {
+    int32_t out = start[i];
+    for (int32_t e = start[i]; e < s.end[static_cast<size_t>(i - 1)]; ++e) {
+      const int32_t j = s.columns[static_cast<size_t>(e - 1)];
+      if (j >= store.first_col && j <= nseq && s.present[static_cast<size_t>(j)] == kStale) continue;
+      s.columns[static_cast<size_t>(out - 1)] = j;
+      s.values[static_cast<size_t>(out - 1)] = s.values[static_cast<size_t>(e - 1)];
+      ++out;
+    }
+    s.end[static_cast<size_t>(i - 1)] = out;
+  }
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    if (s.present[static_cast<size_t>(j)] == kStale) s.present[static_cast<size_t>(j)] = kAbsent;
+  s.stale_elements = 0;
 }
 
 // Brings the marks (and the entries) to the statuses column by column: a
@@ -154,6 +217,7 @@ bool nonbasic_row_copy(NonbasicRowCopy& copy) {
   if (!s.current && ++s.requests <= kNonbasicCopyRequestsBeforeBuild) return false;
   if (s.current && s.resync && built_for_this_problem()) resync_with_statuses();
   if (!s.current || !built_for_this_problem()) rebuild();
+  if (s.stale_elements * kStaleShareDenominator > static_cast<int64_t>(nelem)) compact();
   copy.start = int_array(ARR_ROW_COPY_START).data();
   copy.end = s.end.data();
   copy.columns = s.columns.data();
@@ -208,7 +272,9 @@ bool nonbasic_row_copy_consistent() {
     int32_t kept = start[i];
     for (int32_t e = start[i]; e < start[i + 1]; ++e) {
       const int32_t j = cols[e];
-      if (!held(status, j)) continue;
+      const bool stale = j >= store.first_col && j <= nseq && s.present[static_cast<size_t>(j)] == kStale;
+      if (stale && held(status, j)) return false;
+      if (!held(status, j) && !stale) continue;
       if (kept >= s.end[static_cast<size_t>(i - 1)]) return false;
       if (s.columns[static_cast<size_t>(kept - 1)] != j || s.values[static_cast<size_t>(kept - 1)] != vals[e])
         return false;

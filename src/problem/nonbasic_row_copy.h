@@ -7,6 +7,9 @@
 // order and adds every product in the same order as a walk over the full
 // copy.
 //
+// A column that becomes basic may stay in its rows until the copy is next
+// squeezed: a walk meets it, and its user passes it over as basic.
+//
 // The copy is in use only between enable and disable (a dual run). It is
 // kept current by the dual's pivots (follow_basis_change); anything else
 // that may change the basis marks it for a comparison with the statuses,
@@ -57,7 +60,8 @@ void release_nonbasic_row_copy();
 
 // True when the copy is not current (or awaits the comparison) or holds
 // exactly the entries of the full row-wise copy whose columns are not
-// basic, in its order.
+// basic, and those of the basic columns still waiting to be squeezed out,
+// in its order.
 bool nonbasic_row_copy_consistent();
 
 // Rebuilds so far (a test can tell incremental upkeep from rebuilding).

@@ -399,8 +399,9 @@ void scan_slacks(OneBased<int32_t> factor_rows, bool permuted) {
   dual_pivot_row.slack_count = dual_pivot_row.count;
 }
 
-// Rows for the scatter of the structural part: the copy without the basic
-// columns during a dual run, else the full row-wise copy in the same form;
+// Rows for the scatter of the structural part: the copy without (most of)
+// the basic columns during a dual run, else the full row-wise copy in the
+// same form; the judging passes over the basic columns either way;
 // a row's columns come in the same increasing order in both.
 NonbasicRowCopy row_source() {
   NonbasicRowCopy copy;
@@ -437,6 +438,11 @@ void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
     heap.push_back({cols[start[i]], start[i], start[i + 1], w[k]});
   }
   std::make_heap(heap.begin(), heap.end(), later);
+  // On long rows the columns a cursor meets lie far apart: while one column
+  // is summed, fetch the cells a later column of the same row is judged by.
+  const bool prefetch = nseq > kPrefetchPositions;
+  const int32_t* status = state->status.data();
+  const double* d = state->d.data();
   while (!heap.empty()) {
     const int32_t j = heap.front().column;
     double aj = 0.0;
@@ -446,6 +452,11 @@ void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
       aj += c.rho * vals[c.element];
       if (++c.element < c.end) {
         c.column = cols[c.element];
+        if (prefetch && c.element + kPrefetchAhead < c.end) {
+          const int32_t ahead = cols[c.element + kPrefetchAhead];
+          __builtin_prefetch(&status[ahead - 1]);
+          __builtin_prefetch(&d[ahead - 1]);
+        }
         std::push_heap(heap.begin(), heap.end(), later);
       } else {
         heap.pop_back();
@@ -527,11 +538,13 @@ namespace {
 // pivot_row[j] += vector[k] x a_ij over the listed rows; first_touch(j) runs
 // on each element before it is added, so that a caller may list the columns
 // met in the same pass.
+// With kPrefetch, the cells of a later column are fetched ahead: its entry of
+// the pivot row and, when marks is given, its mark of first_touch.
 template <bool kPrefetch, typename FirstTouch>
 void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows, const int32_t* row_starts,
                   const int32_t* row_ends, const int32_t* row_columns, const double* row_values,
                   OneBased<double> pivot_row, OneBased<double> vector, int32_t factor_permuted,
-                  FirstTouch&& first_touch) {
+                  FirstTouch&& first_touch, const uint8_t* marks = nullptr) {
   for (int32_t n = 1; n <= count; ++n) {
     const int32_t k = list[n];
     const int32_t i = factor_permuted != 0 ? factor_rows[k] : k;
@@ -540,7 +553,11 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
     for (int32_t e = row_starts[i - 1]; e < end; ++e) {
       const int32_t j = row_columns[e - 1];
       // A row's columns may lie far apart: fetch the cell of a later one.
-      if (kPrefetch && e + kPrefetchAhead < end) __builtin_prefetch(&pivot_row[row_columns[e - 1 + kPrefetchAhead]], 1);
+      if (kPrefetch && e + kPrefetchAhead < end) {
+        const int32_t ahead = row_columns[e - 1 + kPrefetchAhead];
+        __builtin_prefetch(&pivot_row[ahead], 1);
+        if (marks != nullptr) __builtin_prefetch(&marks[ahead], 1);
+      }
       first_touch(j);
       pivot_row[j] += v * row_values[e - 1];
     }
@@ -600,7 +617,7 @@ void collect_breakpoints_scattered() {
   const bool prefetch = nseq > kPrefetchPositions;
   if (prefetch)
     scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
-                       rows.values, t.alpha, work_vector(), permuted, list_column);
+                       rows.values, t.alpha, work_vector(), permuted, list_column, mark);
   else
     scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
                         rows.values, t.alpha, work_vector(), permuted, list_column);

@@ -313,12 +313,14 @@ TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
     const bool permuted = factor.factor_permuted != 0 && static_cast<bool>(factor_rows);
     std::vector<double> full(static_cast<size_t>(nseq) + 1, 0.0);
     std::vector<int32_t> met;
+    std::vector<uint8_t> seen(static_cast<size_t>(nseq) + 1, 0);
     for (int32_t n = 1; n <= factor.work_vector_count; ++n) {
       const int32_t k = wl[n];
       const int32_t i = permuted ? factor_rows[k] : k;
       for (int32_t e = start[i]; e < start[i + 1]; ++e) {
         const int32_t j = cols[e];
-        if (std::find(met.begin(), met.end(), j) == met.end()) met.push_back(j);
+        if (seen[static_cast<size_t>(j)] == 0) met.push_back(j);
+        seen[static_cast<size_t>(j)] = 1;
         full[static_cast<size_t>(j)] += w[k] * vals[e];
       }
     }
@@ -341,9 +343,18 @@ TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
     ++(strategy == DUAL_ROW_SCATTERED ? scattered : merged);
   };
   for (const int32_t permuted : {0, 1}) {
-    for (const uint32_t seed : {31u, 32u, 33u, 34u}) {
+    // The last shape has rows of about 1,500 columns: a column entering the
+    // basis stays in them, passed over, until the copy is squeezed.
+    struct Shape {
+      uint32_t seed;
+      int32_t rows;
+      int32_t columns;
+    };
+    for (const Shape shape : {Shape{31u, 40, 90}, Shape{32u, 40, 90}, Shape{33u, 40, 90}, Shape{34u, 40, 90},
+                              Shape{35u, 12, 6000}}) {
+      const uint32_t seed = shape.seed;
       SCOPED_TRACE("permuted " + std::to_string(permuted) + " seed " + std::to_string(seed));
-      ASSERT_NO_FATAL_FAILURE(set_up_random(seed, 40, 90, permuted, kDualPricingDevex));
+      ASSERT_NO_FATAL_FAILURE(set_up_random(seed, shape.rows, shape.columns, permuted, kDualPricingDevex));
       const int64_t rebuilds_before = nonbasic_row_copy_rebuilds();
       start_nonbasic_row_copy();
       int32_t pivots = 0;
