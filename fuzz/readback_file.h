@@ -92,10 +92,9 @@ const char* file_of(Kind kind) {
   return "";
 }
 
-// Loads the problem; false when it would not (which is the harness's fault).
+// Loads the problem (a file kept in the scratch directory); false when it
+// would not (which is the harness's fault).
 bool load_problem() {
-  klfuzz::Scratch& scratch = klfuzz::Scratch::instance();
-  scratch.write("RB.mps", reinterpret_cast<const uint8_t*>(kProblem), std::strlen(kProblem));
   KLSETICV(KLIC_ITRLIM, kIterationCap);
   KLSETICV(KLIC_MAXNOD, kNodeCap);
   KLSETICV(KLIC_MAXTIM, kTimeCap);
@@ -231,6 +230,7 @@ fs::path first_corpus(int argc, char** argv) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   klfuzz::Scratch& scratch = klfuzz::Scratch::instance();
+  scratch.keep_text("RB.mps", kProblem);
   scratch.enter(argc, argv);
   const fs::path corpus = first_corpus(*argc, *argv);
   std::error_code error;

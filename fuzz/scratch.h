@@ -1,12 +1,13 @@
-// What the fuzz targets share: a scratch directory per input and a library
-// session per input.
+// What the fuzz targets share: a scratch directory and a library session.
 //
-// Every input gets a fresh directory under TMPDIR, holding only the files a
-// target keeps (read once at start, written again for each input); a target
-// that lets the library name files works inside it. The directory is
-// removed when the input ends, whether the library succeeded or failed, and
-// at exit. Only a crash that kills the process leaves it behind, which is
-// why fuzz/run gives every run a TMPDIR of its own and removes that.
+// The process has one directory under TMPDIR, and every input starts with
+// it holding only the files a target keeps (read once at start): whatever
+// the last input left there goes, and a kept file it changed is written
+// again. A target that lets the library name files works inside it. Making
+// and removing a directory per input cost more than most inputs' reads.
+// The directory is removed at exit; only a crash that kills the process
+// leaves it behind, which is why fuzz/run gives every run a TMPDIR of its
+// own and removes that.
 //
 // With KLSOL_FUZZ_WRITTEN set to a directory, every file the library wrote
 // during an input is copied there first: fuzz/run runs the console seed
@@ -26,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "klsol32.h"
@@ -49,8 +51,11 @@ class Scratch {
     std::ifstream in(source, std::ios::binary);
     if (!in) return;
     kept_[source.filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        KeptFile{std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
   }
+
+  // Keeps a file of the given contents for every input's directory.
+  void keep_text(const std::string& name, std::string contents) { kept_[name] = KeptFile{std::move(contents)}; }
 
   // Makes each input's directory the current one, so that every file the
   // library opens by a bare name is there. The paths among the fuzzer's
@@ -82,27 +87,32 @@ class Scratch {
     begin();
   }
 
-  // Starts an input: a fresh directory with the kept files in it.
+  // Starts an input: the directory with the kept files in it and nothing
+  // else, made when the process has none yet.
   void begin() {
-    end();
-    std::string pattern = (fs::temp_directory_path() / "klsol-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("klsol fuzz: no scratch directory");
-      std::abort();
+    if (path_.empty()) {
+      std::string pattern = (fs::temp_directory_path() / "klsol-fuzz-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("klsol fuzz: no scratch directory");
+        std::abort();
+      }
+      path_ = pattern;
+    } else {
+      empty_but_kept();
     }
-    path_ = pattern;
-    for (const auto& [name, contents] : kept_) write(name, contents.data(), contents.size());
+    for (auto& [name, file] : kept_) {
+      if (!file.in_place) write_kept(name, file);
+    }
     if (enter_ && chdir(path_.c_str()) != 0) {
       std::perror("klsol fuzz: cannot enter the scratch directory");
       std::abort();
     }
   }
 
-  // Starts a new input for a target that does not use Input: the previous
-  // input's directory goes now, the last one at exit.
+  // Starts a new input for a target that does not use Input.
   void clear() { begin(); }
 
-  // Ends an input: leaves the directory and removes it with all it holds.
+  // Removes the directory with all it holds (at exit).
   void end() {
     if (path_.empty()) return;
     harvest();
@@ -140,6 +150,46 @@ class Scratch {
     std::atexit([] { instance().end(); });
   }
 
+  // A kept file; in_place while the directory holds it as kept.
+  struct KeptFile {
+    std::string contents;
+    bool in_place = false;
+  };
+
+  void write_kept(const std::string& name, KeptFile& file) {
+    write(name, file.contents.data(), file.contents.size());
+    file.in_place = true;
+  }
+
+  // True when the file at path holds exactly the kept contents: reading a
+  // small file back costs less than making it again.
+  static bool holds(const fs::path& path, const std::string& contents) {
+    std::ifstream in(path, std::ios::binary);
+    std::string read(contents.size() + 1, '\0');
+    in.read(read.data(), static_cast<std::streamsize>(read.size()));
+    return static_cast<size_t>(in.gcount()) == contents.size() && read.compare(0, contents.size(), contents) == 0;
+  }
+
+  // Ends the last input: what it wrote goes (after the harvest), and so
+  // does a kept file it changed or replaced by something else.
+  void empty_but_kept() {
+    harvest();
+    std::error_code error;
+    std::vector<fs::path> doomed;
+    for (auto& [name, file] : kept_) file.in_place = false;
+    for (const auto& entry : fs::directory_iterator(path_, error)) {
+      const auto kept = kept_.find(entry.path().filename().string());
+      std::error_code kind_error;
+      if (kept != kept_.end() && entry.is_regular_file(kind_error) && !entry.is_symlink(kind_error) &&
+          holds(entry.path(), kept->second.contents)) {
+        kept->second.in_place = true;
+        continue;
+      }
+      doomed.push_back(entry.path());
+    }
+    for (const fs::path& path : doomed) fs::remove_all(path, error);
+  }
+
   // Copies what the library wrote during the input to KLSOL_FUZZ_WRITTEN,
   // numbered by input so that equal names do not collide.
   void harvest() {
@@ -161,15 +211,14 @@ class Scratch {
   std::string program_directory_;
   bool enter_ = false;
   int inputs_ = 0;
-  std::map<std::string, std::string> kept_;
+  std::map<std::string, KeptFile> kept_;
 };
 
-// The scratch directory of one input, from the start of the input to its
-// end, however the target leaves it.
+// The scratch directory of one input, as it starts.
 class Input {
  public:
   Input() { Scratch::instance().begin(); }
-  ~Input() { Scratch::instance().end(); }
+  ~Input() = default;
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 };

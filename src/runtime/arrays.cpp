@@ -293,17 +293,6 @@ bool keep_heap_block(void* raw, size_t bytes) {
   return false;
 }
 
-void release_kept_heap_blocks() {
-  for (KeptHeapBlock& kept : kept_heap_blocks) {
-    if (kept.raw != nullptr) {
-      ASAN_UNPOISON_MEMORY_REGION(kept.raw, kept.bytes);
-      std::free(kept.raw);
-    }
-    kept = KeptHeapBlock{};
-  }
-  kept_heap_bytes = 0;
-}
-
 // A zero-filled heap block of n words, or null.
 void* new_heap_block(int64_t words) {
   void* raw = take_kept_heap_block(bytes_for(words));
@@ -526,7 +515,12 @@ void release_kept_mappings() {
     kept = KeptMapping{};
   }
   kept_bytes = 0;
-  release_kept_heap_blocks();
+  // Kept heap blocks (the sanitizers' builds only) outlive the session:
+  // a program that shuts the library down and starts it again, as the fuzz
+  // targets do per input, would otherwise have the sanitizer map, poison
+  // and fault in its factor's megabytes afresh each time. They stay
+  // poisoned, so a pointer kept from the last session is still caught, and
+  // are bounded by the keeping limit.
 }
 
 void reset_array_registry() {

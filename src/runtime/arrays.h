@@ -83,8 +83,9 @@ void free_problem_registry(int32_t slot);
 // Start-up: every cell null, current slot 1.
 void reset_array_registry();
 
-// Gives the large blocks kept for reuse (mappings, and heap blocks in the
-// builds without mappings) back to the system (at start-up and shutdown).
+// Gives the large mappings kept for reuse back to the system (at start-up
+// and shutdown). The heap blocks that the builds without mappings keep stay
+// for the process's next session.
 void release_kept_mappings();
 
 // Zero-filled pages straight from the system for a large block of `bytes`
