@@ -27,24 +27,14 @@ set(layers api session console global solve barrier presolve files simplex facto
 
 # "including file|included header|reason"
 set(exceptions
-  # Hubs below the top floor that still reach other subsystems' records by
-  # hand (start-up walks the state registry; these do not yet).
-  "problem/search_state.cpp|api/session/slots.h|the search's files belong to the problem put aside in a slot while it has a save buffer"
-  "problem/loader.cpp|factor/basis.h|a load resets the factor state"
-  "problem/loader.cpp|solve/solver_reset.h|a load resets every optimiser record of the problem it replaces"
-  "problem/setup.cpp|factor/basis.h|the set-up sets the big-M mode of the factor"
-  "problem/setup.cpp|factor/scaling.h|the set-up scales the loaded problem"
-  "problem/setup.cpp|presolve/presolve_state.h|every load sets presolve's counts to the loaded problem"
-  # The problem store's one word of state, read where every call ends and every message names a position.
+  # Name lookup and message inserts read the problem's name table.
   "runtime/names.cpp|problem/store.h|name lookup reads the problem's name table and name length"
   "runtime/messages.cpp|problem/store.h|message inserts print position names from the problem's name table"
-  "runtime/frame.cpp|problem/store.h|the end of every call checks the problem state word"
   # Engine records still kept with their lowest reader.
   "files/mps_reader.cpp|factor/simplex_state.h|a new problem starts with the optimiser's status letter cleared"
   "files/solution_file.cpp|factor/simplex_state.h|the solution file records the optimiser's outcome"
   "files/solution_collection.cpp|factor/simplex_state.h|SOLFILE records the optimiser's outcome"
   "files/solution_text.cpp|factor/starting_basis.h|a loaded basis is inverted and its solution recomputed"
-  "problem/delete_rows_cols.cpp|factor/starting_basis.h|deleting basic rows rebuilds the basis header"
   "factor/invert.cpp|simplex/basic_values.h|a fresh factor recomputes the basic values"
   # Successive LP's typed entries travel with the problem's rows and columns.
   "files/solution_file.cpp|solve/successive_lp.h|the solution file records the successive-LP pass"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "runtime/problem_name.h"
-#include "factor/basis.h"
 #include "problem/factor_arrays.h"
 #include "problem/scale_exponents.h"
 #include "problem/load_support.h"
@@ -23,7 +22,6 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
-#include "solve/solver_reset.h"
 #include "runtime/state_registry.h"
 
 namespace kl {
@@ -573,7 +571,7 @@ void abandon_load() {
   free_factor_arrays();
   // The factor, the simplex state and every analysis result belong to the
   // problem they were made for.
-  reset_solver_state();
+  run_state_event(StateEvent::kProblemReplaced);
   if ((problem_flags & PF_WORK_ARRAYS) != 0) free_solver_work_arrays();
   free_problem_registry(current_slot);
   problem_state = PROBLEM_NONE;
