@@ -27,21 +27,12 @@ set(layers api session console global solve barrier presolve files simplex facto
 
 # "including file|included header|reason"
 set(exceptions
-  # Hubs below the top floor that still reach other subsystems' records by
-  # hand (start-up walks the state registry; these do not yet).
-  "problem/search_state.cpp|api/session/slots.h|the search's files belong to the problem put aside in a slot while it has a save buffer"
-  "problem/loader.cpp|factor/basis.h|a load resets the factor state"
+  # The one call that links the solver reset into every program (its steps are registered there).
   "problem/loader.cpp|solve/solver_reset.h|a load resets every optimiser record of the problem it replaces"
-  "problem/setup.cpp|factor/basis.h|the set-up sets the big-M mode of the factor"
-  "problem/setup.cpp|factor/scaling.h|the set-up scales the loaded problem"
-  "problem/setup.cpp|presolve/presolve_state.h|every load sets presolve's counts to the loaded problem"
-  # The problem store's one word of state, read where every call ends and every message names a position.
+  # Name lookup and message inserts read the problem's name table.
   "runtime/names.cpp|problem/store.h|name lookup reads the problem's name table and name length"
   "runtime/messages.cpp|problem/store.h|message inserts print position names from the problem's name table"
-  "runtime/frame.cpp|problem/store.h|the end of every call checks the problem state word"
-  # Deleting basic rows rebuilds the basis header; a fresh factor recomputes
-  # the basic values.
-  "problem/delete_rows_cols.cpp|factor/starting_basis.h|deleting basic rows rebuilds the basis header"
+  # A fresh factor recomputes the basic values.
   "factor/invert.cpp|simplex/basic_values.h|a fresh factor recomputes the basic values"
   # Between engines.
   "presolve/postsolve.cpp|simplex/iteration_log.h|postsolve logs the end of a final run as the simplex does"

@@ -1,6 +1,6 @@
 // Scaling on request.
 #include "api/export_frame.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "klsol32.h"
 
 extern "C" {

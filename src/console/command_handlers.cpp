@@ -7,6 +7,7 @@
 #include "files/mps_writer.h"
 #include "files/solution_file.h"
 #include "presolve/postsolve.h"
+#include "problem/basis_header.h"
 #include "problem/factor_arrays.h"
 #include "problem/search_state.h"
 #include "klsol/message_ids.h"

@@ -23,7 +23,7 @@
 #include "runtime/options.h"
 #include "runtime/problem_name.h"
 #include "problem/factor_arrays.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "files/problem_input.h"
 #include "api/session/save_file.h"
 #include "files/solution_collection.h"

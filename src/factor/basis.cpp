@@ -146,11 +146,27 @@ void reset_factor_state() {
   previous_ninf = 0;
 }
 
+namespace {
+
+// A loaded problem starts phase 1 with the costs and the BIGM penalties; its
+// rows other than E rows are counted for the pricing.
+void set_up_factor_state() {
+  bigm_mode = 1;
+  OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
+  inequality_row_count = 0;
+  for (int32_t i = 1; i <= nrow; ++i) {
+    if ((row_type[i] & ROW_E) == 0) ++inequality_row_count;
+  }
+}
+
+}  // namespace
+
 void each_field(FieldWalk& f, RepairRecord& s) { f(s.repair_count), f(s.removed_variables), f(s.slack_rows); }
 
 namespace {
 
-const StateRegistration kBasisRecords{{state_record(StateRecordId::kRepairRecord, kKeptByBoth, repair_record)}};
+const StateRegistration kBasisRecords{{state_record(StateRecordId::kRepairRecord, kKeptByBoth, repair_record)},
+                                      {{StateStep::kSetUpFactor, &set_up_factor_state}}};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "factor/crossover_state.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
+#include "problem/basis_header.h"
 #include "problem/matrix_storage.h"
 #include "problem/nonbasic_row_copy.h"
 #include "problem/setup.h"

@@ -5,7 +5,7 @@
 #include "factor/basis.h"
 #include "factor/hypersparse.h"
 #include "factor/invert.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "factor/simplex_state.h"
 #include "problem/store.h"
 #include "runtime/controls.h"

@@ -5,7 +5,8 @@
 
 #include "factor/basis.h"
 #include "factor/invert.h"
-#include "factor/scaling.h"
+#include "problem/basis_header.h"
+#include "problem/scaling.h"
 #include "factor/solves.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -39,13 +40,6 @@ void absorb_shift(int32_t j, double d) {
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
   for (int32_t k = start[j]; k < start[j + 1]; ++k) rhs[elem_row[k]] += d * elem_value[k];
-}
-
-void report_wrong_size(int32_t found) {
-  begin_message(MSG_BASIS_WRONG_SIZE);
-  insert_message_int(found);
-  insert_message_int(nrow);
-  emit_message();
 }
 
 // Costs of the basic variables, negated, into the work vector (state 1). In
@@ -84,38 +78,6 @@ void set_slack_basis() {
   }
   for (int32_t j = store.first_col; j <= nseq; ++j)
     status[j] = static_cast<int32_t>(static_cast<uint32_t>(status[j]) & ~kNonbasicBits);
-  problem_flags &= ~PF_FACTOR_VALID;
-}
-
-void set_basis_header() {
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  int32_t found = 0;
-  for (int32_t i = 1; i <= nrow; ++i)
-    if ((status[i] & PS_BASIC) != 0) ++found;
-  for (int32_t j = store.first_col; j <= nseq; ++j)
-    if ((status[j] & PS_BASIC) != 0) ++found;
-  int32_t k = 0;
-  for (int32_t i = 1; i <= nrow; ++i)
-    if ((status[i] & PS_BASIC) != 0) header[++k] = i;
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    if ((status[j] & PS_BASIC) == 0) continue;
-    if (k < nrow) {
-      header[++k] = j;
-      continue;
-    }
-    status[j] &= ~PS_BASIC;
-    if ((status[j] & PS_FREE) != 0) {
-      status[j] |= PS_NONBASIC_BETWEEN;
-      set_value(j, 0.0);
-    }
-  }
-  for (int32_t i = 1; i <= nrow && k < nrow; ++i) {
-    if ((status[i] & PS_BASIC) != 0) continue;
-    status[i] = (status[i] & ~(PS_BASIC | PS_AT_UPPER)) | PS_BASIC;
-    header[++k] = i;
-  }
-  if (found != nrow) report_wrong_size(found);
   problem_flags &= ~PF_FACTOR_VALID;
 }
 

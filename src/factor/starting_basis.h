@@ -12,10 +12,6 @@ namespace kl {
 // Header entry i := i and every row and spare row basic; every column
 // non-basic at its lower bound.
 void set_slack_basis();
-// Header from the status bits: basic rows in index order, then basic
-// columns. A basis of the wrong size is adjusted (surplus columns leave,
-// missing positions get slacks) and reported with message 140.
-void set_basis_header();
 // Counts the G and L rows into inequality_row_count.
 void count_inequality_rows();
 // Non-basic status bits in line with the bounds; counts the inequality rows.

@@ -9,6 +9,7 @@
 #include "global/node_store.h"
 #include "klsol/message_ids.h"
 #include "problem/array_ids.h"
+#include "problem/basis_header.h"
 #include "problem/cut_store.h"
 #include "problem/search_state.h"
 #include "problem/store.h"

@@ -10,6 +10,7 @@
 #include "factor/starting_basis.h"
 #include "klsol/message_ids.h"
 #include "problem/array_ids.h"
+#include "problem/basis_header.h"
 #include "problem/factor_arrays.h"
 #include "problem/matrix_storage.h"
 #include "problem/search_state.h"

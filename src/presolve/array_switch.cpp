@@ -6,6 +6,7 @@
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
 #include "problem/array_ids.h"
+#include "problem/basis_header.h"
 #include "problem/cut_store.h"
 #include "problem/factor_arrays.h"
 #include "problem/matrix_storage.h"

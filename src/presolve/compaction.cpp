@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "presolve/array_switch.h"
 #include "presolve/presolve_driver.h"
 #include "presolve/presolve_state.h"

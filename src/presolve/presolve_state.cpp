@@ -54,7 +54,8 @@ void each_field(FieldWalk& f, PresolveState& s) {
 
 namespace {
 
-const StateRegistration kPresolveRecords{{state_record(StateRecordId::kPresolveState, kKeptByBoth, presolve_state)}};
+const StateRegistration kPresolveRecords{{state_record(StateRecordId::kPresolveState, kKeptByBoth, presolve_state)},
+                                         {{StateStep::kSetUpPresolve, &reset_presolve_state}}};
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 // Every body starts with status 0 and refuses with message 91 (status 32)
 // when no problem is loaded. Values come in the caller's terms and are
 // stored scaled by the power-of-two factors of the positions involved
-// (factor/scaling.h): bounds divided by the column factor, costs multiplied
+// (problem/scaling.h): bounds divided by the column factor, costs multiplied
 // by it, right-hand sides and ranges multiplied by the row factor, a
 // coefficient multiplied by both. A given bound or range of magnitude 5e19
 // or more is infinite and stored as +-1e20.

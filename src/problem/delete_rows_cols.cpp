@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
+#include "problem/basis_header.h"
 #include "problem/factor_arrays.h"
 #include "problem/scale_exponents.h"
-#include "factor/starting_basis.h"
 #include "problem/add_rows_cols.h"
 #include "problem/change_problem.h"
 #include "problem/matrix_storage.h"

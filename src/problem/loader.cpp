@@ -7,7 +7,6 @@
 #include <string>
 
 #include "runtime/problem_name.h"
-#include "factor/basis.h"
 #include "problem/factor_arrays.h"
 #include "problem/scale_exponents.h"
 #include "problem/load_support.h"
@@ -572,7 +571,9 @@ void abandon_load() {
   // Through their owners first, so that their bookkeeping forgets the blocks.
   free_factor_arrays();
   // The factor, the simplex state and every analysis result belong to the
-  // problem they were made for.
+  // problem they were made for. Called by name, not through the registry's
+  // "problem replaced" event: the call is what links the solver reset (and
+  // its registered steps) into a program built from the static core.
   reset_solver_state();
   if ((problem_flags & PF_WORK_ARRAYS) != 0) free_solver_work_arrays();
   free_problem_registry(current_slot);

@@ -1,5 +1,5 @@
 // The scale record of the stored problem: the exponent byte every status
-// word carries (see factor/scaling.h for how the factors are chosen and
+// word carries (see problem/scaling.h for how the factors are chosen and
 // applied) and the two problem-wide marks that go with it. Loading, editing
 // and the readers of the stored values read it, so it sits below the factor.
 #ifndef KLSOL_PROBLEM_SCALE_EXPONENTS_H

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "api/session/slots.h"
 #include "problem/store.h"
+#include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/units.h"
 #include "runtime/state_registry.h"

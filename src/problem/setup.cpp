@@ -7,13 +7,11 @@
 #include <functional>
 #include <utility>
 
-#include "factor/basis.h"
-#include "factor/scaling.h"
-#include "presolve/presolve_state.h"
 #include "problem/cut_pool.h"
 #include "problem/search_state.h"
 #include "problem/loader.h"
 #include "problem/matrix_storage.h"
+#include "problem/scaling.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/callbacks.h"
@@ -314,7 +312,9 @@ void setup_loaded_problem(int32_t mode, int32_t& error_count, int32_t& failure_c
     return;
   }
 
-  reset_presolve_state();
+  // The engines' records of the new problem: the factor's big-M mode and
+  // row count, presolve's counts.
+  run_state_event(StateEvent::kProblemSetUp);
   count_binary_entities();
   node_record_bytes = node_record_length();
   node_records_per_entity_block =
@@ -364,12 +364,6 @@ void check_duplicate_matrix_entries(int32_t& equality_entries, int32_t& failure_
 }
 
 void estimate_int_work(int32_t equality_entries, int32_t& estimate) {
-  OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
-  int32_t inequalities = 0;
-  for (int32_t i = 1; i <= nrow; ++i) {
-    if ((row_type[i] & ROW_E) == 0) ++inequalities;
-  }
-  inequality_row_count = inequalities;
   if (integer_set_flags[ic::NEXTRA] > 0) {
     estimate = icv(ic::NEXTRA);
     return;
@@ -485,7 +479,6 @@ void print_problem_statistics() {
 
 void set_bigm_defaults() {
   icv(ic::IFBIGM) = 1;
-  bigm_mode = 1;
   // Group 0: columns with other than one matrix entry; group 1: singletons.
   struct Moments {
     double count = 0, sum = 0, sum_squares = 0;

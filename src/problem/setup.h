@@ -60,7 +60,8 @@ int32_t check_set_member_spacing(const char* set_name8, const double* refs, int3
 void mark_set_members();
 // Messages 99, 321, 322, 323, (325), 53.
 void print_problem_statistics();
-// IFBIGM, bigm_mode, PENLTY, BIGM and bigm_fallback from the costs.
+// IFBIGM, PENLTY, BIGM and bigm_fallback from the costs (the factor's
+// bigm_mode follows at the end of the set-up).
 void set_bigm_defaults();
 // entity_root_upper and entity_root_lower (ids 13, 14) from the bounds.
 void set_entity_root_bounds();

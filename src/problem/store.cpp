@@ -1,13 +1,23 @@
 #include "problem/store.h"
-#include "runtime/state_registry.h"
 
 #include <cstring>
+
+#include "runtime/frame.h"
+#include "runtime/messages.h"
+#include "runtime/names.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
 int32_t problem_state = PROBLEM_NONE_SINCE_STARTUP;
 StoreScalars store;
 OriginalProblem original_problem;
+
+bool require_problem() {
+  if (problem_state >= PROBLEM_LOADED) return true;
+  report_plain_error(MSG_NO_PROBLEM);
+  return false;
+}
 
 void reset_problem_store() {
   std::memset(integer_attributes, 0, sizeof integer_attributes);
@@ -28,6 +38,9 @@ void each_field(FieldWalk& f, OriginalProblem& s) {
 }
 
 namespace {
+
+// The name table's rows and columns part at the store's first column.
+[[maybe_unused]] const bool kNameTableBoundary = (name_table_first_column = &store.first_col, true);
 
 const StateRegistration kStoreRecords{
     {

@@ -27,6 +27,7 @@ int32_t current_slot = 1;
 void* array_cells[kMaxArrayId + 1];
 void* array_registry[kMaxArrayId + 1][kSlotCount + 1];
 void* saved_array_registry[kMaxArrayId + 1][kSlotCount + 1];
+void* slot_save_buffer[kSlotCount + 1] = {};
 
 namespace {
 

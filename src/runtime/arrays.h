@@ -22,6 +22,12 @@ extern void* array_cells[kMaxArrayId + 1];
 extern void* array_registry[kMaxArrayId + 1][kSlotCount + 1];
 extern void* saved_array_registry[kMaxArrayId + 1][kSlotCount + 1];
 
+// Save buffer of each slot (api/session/slots.h fills it), null when the
+// slot's problem was never put aside. Kept outside the registry (blocks of
+// id 0) so that freeing a slot's factor arrays cannot release it; the
+// search's work files read it to tell whose files they are.
+extern void* slot_save_buffer[kSlotCount + 1];
+
 // A 1-based view of an array block: element k (from 1) is block[k - 1].
 template <class T>
 class OneBased {

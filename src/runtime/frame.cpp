@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "problem/store.h"
 #include "runtime/messages.h"
 #include "runtime/platform.h"
 #include "runtime/sink.h"
@@ -33,12 +32,6 @@ void report_plain_error(int32_t n) {
   begin_message(n);
   emit_message();
   status_code = STATUS_REPORTED;
-}
-
-bool require_problem() {
-  if (problem_state >= PROBLEM_LOADED) return true;
-  report_plain_error(MSG_NO_PROBLEM);
-  return false;
 }
 
 void report_call_failure(int32_t n, const char* export_name, const char* reason) noexcept {

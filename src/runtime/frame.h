@@ -58,10 +58,6 @@ void report_error(int32_t n, int32_t value, const char* routine_name);
 // Message n without inserts, then status_code := 32 (for example message 91).
 void report_plain_error(int32_t n);
 
-// Bodies that need a problem: message 91 and status 32 when none is loaded.
-// Returns true when a problem is loaded.
-bool require_problem();
-
 // A call that could not finish because its body threw: message n (976 for
 // an allocation failure, 977 for anything else) naming the export and, for
 // 977, the reason; error_number n, error_value 0, status_code 32; then the

@@ -14,6 +14,7 @@ namespace kl {
 
 int32_t name_hash_size = 0;
 int32_t store_new_names = 1;
+const int32_t* name_table_first_column = nullptr;
 
 namespace {
 
@@ -108,8 +109,9 @@ const char* name_table_slot(int32_t v) {
 enum class KeyKind { kRow, kColumn, kListed, kInteger };
 
 bool kind_accepts(KeyKind kind, int32_t v) {
-  if (kind == KeyKind::kRow) return v < store.first_col;
-  if (kind == KeyKind::kColumn) return v >= store.first_col;
+  const int32_t first_col = name_table_first_column != nullptr ? *name_table_first_column : 1;
+  if (kind == KeyKind::kRow) return v < first_col;
+  if (kind == KeyKind::kColumn) return v >= first_col;
   return true;
 }
 

@@ -9,7 +9,7 @@
 //
 // Keys are compared against their stores by value v:
 // - row and column names: name_table (array id 27), the name of position v;
-//   a value below store.first_col is a row, any other a column;
+//   a value below the problem's first column is a row, any other a column;
 // - listed names: the name list, slot v (written by the caller before the add);
 // - integer keys: the key list, entry v.
 // Each store is storage of its own (never a numbered array of the problem),
@@ -30,6 +30,10 @@ extern int32_t name_hash_size;
 // into name_table at the value it receives. Readers that only look names up
 // set it to 0 for their read.
 extern int32_t store_new_names;
+// The problem's first column position (store.first_col), installed by the
+// problem store when the program starts, so that the runtime reads the word
+// without calling above itself; 1 until then.
+extern const int32_t* name_table_first_column;
 
 // Allocates an empty table of name_hash_size entries (storage of its own,
 // replacing any table left behind); returns false when the memory cannot be

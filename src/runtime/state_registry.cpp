@@ -24,6 +24,8 @@ constinit bool registry_fault = false;
 StateEvent event_of(StateStep step) {
   if (step < StateStep::kStartedProblemState) return StateEvent::kStartup;
   if (step == StateStep::kStartedProblemState) return StateEvent::kStarted;
+  if (step == StateStep::kReplaceSolver) return StateEvent::kProblemReplaced;
+  if (step < StateStep::kStopSearchFiles) return StateEvent::kProblemSetUp;
   return StateEvent::kShutdown;
 }
 

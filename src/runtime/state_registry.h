@@ -86,7 +86,9 @@ enum StateKeeper : uint32_t {
 // The steps of start-up, a change of problem and shutdown that reach a
 // subsystem above the runtime, in the order they run. Each belongs to one
 // event; the runtime's own tables are set before the start-up steps and
-// after the shutdown steps.
+// after the shutdown steps. A low floor that replaces or sets up the
+// problem runs the event, so it reaches the records of the floors above it
+// without calling them.
 enum class StateStep : int32_t {
   // Start-up, after the runtime's tables and before the control defaults.
   kStartProblemStore = 1,
@@ -95,6 +97,13 @@ enum class StateStep : int32_t {
   kStartSolver,
   // Start-up succeeded (the message file is open).
   kStartedProblemState,
+  // Another problem replaces the current one (a load starts or fails, a
+  // slot switch, a restore from the save file).
+  kReplaceSolver,
+  // The set-up of a loaded problem, once it is scaled and its bounds are
+  // checked.
+  kSetUpFactor,
+  kSetUpPresolve,
   // Shutdown.
   kStopSearchFiles,
   kStopFactor,
@@ -104,7 +113,7 @@ enum class StateStep : int32_t {
   kEnd
 };
 
-enum class StateEvent : int32_t { kStartup, kStarted, kShutdown };
+enum class StateEvent : int32_t { kStartup, kStarted, kProblemReplaced, kProblemSetUp, kShutdown };
 
 // Receives every scalar of a record in order.
 class FieldVisitor {

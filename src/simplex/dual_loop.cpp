@@ -6,7 +6,7 @@
 
 #include "factor/basis.h"
 #include "factor/hypersparse.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "problem/search_state.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "factor/basis.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "problem/setup.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "factor/basis.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "factor/solves.h"
 #include "klsol/message_ids.h"
 #include "problem/store.h"

@@ -5,7 +5,7 @@
 
 #include "factor/basis.h"
 #include "factor/invert.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "problem/store.h"

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "factor/basis.h"
+#include "problem/basis_header.h"
 #include "problem/factor_arrays.h"
 #include "factor/invert.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "factor/starting_basis.h"
 #include "problem/search_state.h"
 #include "problem/matrix_storage.h"

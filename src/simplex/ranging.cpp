@@ -8,7 +8,8 @@
 
 #include "factor/basis.h"
 #include "factor/invert.h"
-#include "factor/scaling.h"
+#include "problem/basis_header.h"
+#include "problem/scaling.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "files/solution_file.h"

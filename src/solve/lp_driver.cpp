@@ -17,7 +17,7 @@
 #include "factor/basis.h"
 #include "factor/crash.h"
 #include "problem/factor_arrays.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "factor/starting_basis.h"
 #include "files/solution_file.h"
 #include "problem/cut_manager.h"

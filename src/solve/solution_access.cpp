@@ -6,7 +6,7 @@
 
 #include "factor/basis.h"
 #include "factor/invert.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "files/solution_collection.h"

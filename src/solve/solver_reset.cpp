@@ -137,8 +137,10 @@ void reset_solver_state() {
 
 namespace {
 
-const StateRegistration kSolverResetHooks{
-    {}, {{StateStep::kStartSolver, &reset_solver_state}, {StateStep::kStopSolver, &reset_solver_state}}};
+const StateRegistration kSolverResetHooks{{},
+                                          {{StateStep::kStartSolver, &reset_solver_state},
+                                           {StateStep::kReplaceSolver, &reset_solver_state},
+                                           {StateStep::kStopSolver, &reset_solver_state}}};
 
 }  // namespace
 

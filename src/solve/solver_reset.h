@@ -10,9 +10,10 @@
 // problem they were made for; read against another problem they run past
 // its arrays; a running average or a count left by the last run would steer
 // the next solve of a newly loaded problem (the same file loaded and solved
-// twice would not repeat its first run). Every way of replacing the current
-// problem (array loads, file input, a slot switch) and start-up and shutdown
-// call this routine.
+// twice would not repeat its first run). Start-up, shutdown, a slot switch
+// and a restore from the save file run it through the state registry (the
+// "problem replaced" event); the loaders call it by name, which is what
+// links this file, and with it its registered steps, into every program.
 #ifndef KLSOL_SOLVE_SOLVER_RESET_H
 #define KLSOL_SOLVE_SOLVER_RESET_H
 

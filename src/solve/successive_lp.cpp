@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "problem/factor_arrays.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "files/solution_file.h"
 #include "klsol/message_ids.h"
 #include "presolve/postsolve.h"

@@ -12,6 +12,7 @@
 #include "factor/factor_check.h"
 #include "factor/starting_basis.h"
 #include "klsol32.h"
+#include "problem/basis_header.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"

@@ -18,6 +18,7 @@
 #include "factor/basis.h"
 #include "factor/starting_basis.h"
 #include "klsol32.h"
+#include "problem/basis_header.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"

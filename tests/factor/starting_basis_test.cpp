@@ -8,7 +8,8 @@
 
 #include "factor/invert.h"
 #include "factor/factor_check.h"
-#include "factor/scaling.h"
+#include "problem/basis_header.h"
+#include "problem/scaling.h"
 #include "factor_fixture.h"
 
 namespace {

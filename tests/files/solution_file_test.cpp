@@ -13,7 +13,7 @@
 
 #include "runtime/problem_name.h"
 #include "factor/basis.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "files/solution_file.h"
 #include "problem/search_state.h"
 #include "klsol32.h"

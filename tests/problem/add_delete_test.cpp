@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "klsol32.h"
 #include "problem/setup.h"
 #include "problem/store.h"

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "klsol32.h"
 #include "problem/change_problem.h"
 #include "problem/quadratic_edit.h"

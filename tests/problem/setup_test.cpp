@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "factor/simplex_state.h"
+#include "presolve/presolve_state.h"
 #include "problem/loader.h"
 #include "problem/search_state.h"
 #include "klsol32.h"
@@ -105,6 +107,27 @@ TEST_F(Setup, FillCapacityFollowsTheEqualityEntries) {
   lp.column(1, 0, 1, {{0, 1.0}});
   ASSERT_EQ(lp.load(), 0);
   EXPECT_EQ(kl::icv(kl::ic::NEXTRA), 77);
+}
+
+// The loader replaces and sets up the engines' records through the state
+// registry's events: a step left unregistered would leave the last run's
+// values behind.
+TEST_F(Setup, TheEnginesRecordsDescribeTheLoadedProblem) {
+  kl::status_letter = 'X';
+  kl::bigm_mode = 0;
+  kl::inequality_row_count = -7;
+  kl::presolve_state.counts.rows = -1;
+  Problem lp;
+  lp.add_rows('E', 2);
+  lp.add_rows('L', 3);
+  lp.add_rows('G', 1);
+  lp.column(1, 0, 1, {{0, 1.0}, {2, 1.0}, {5, 1.0}});
+  ASSERT_EQ(lp.load(), 0);
+  EXPECT_EQ(kl::status_letter, ' ');
+  EXPECT_EQ(kl::bigm_mode, 1);
+  EXPECT_EQ(kl::inequality_row_count, 4);
+  EXPECT_EQ(kl::presolve_state.counts.rows, kl::nrow);
+  EXPECT_EQ(kl::presolve_state.presolved_first_col, kl::store.first_col);
 }
 
 TEST_F(Setup, BigMAndPenaltyComeFromTheCosts) {

@@ -14,7 +14,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "simplex/dual_driver.h"
 #include "simplex/dual_loop.h"
 #include "simplex/infeasibility_heap.h"

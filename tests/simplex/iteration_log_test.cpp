@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "factor/factor_fixture.h"
 #include "runtime/platform.h"
 #include "simplex/primal_engines.h"

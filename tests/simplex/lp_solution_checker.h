@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "problem/array_ids.h"
 #include "problem/setup.h"
 #include "problem/store.h"

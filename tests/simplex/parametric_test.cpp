@@ -14,7 +14,7 @@
 
 #include "console/araobj_command.h"
 #include "runtime/options.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "klsol32.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"

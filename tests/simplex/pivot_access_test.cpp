@@ -13,7 +13,7 @@
 
 #include "factor/basis.h"
 #include "factor/invert.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "klsol32.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"

@@ -31,7 +31,6 @@
 #include "runtime/units.h"
 #include "runtime/work_files.h"
 #include "solve/lp_driver.h"
-#include "solve/solver_reset.h"
 
 namespace kl {
 
@@ -1184,7 +1183,7 @@ void commit_restore(StateImage& image, const std::string& name_text, int32_t nam
     blocks.saved[id] = nullptr;
   }
   reload_array_cells();
-  reset_solver_state();
+  run_state_event(StateEvent::kProblemReplaced);
   image.commit();
   problem_name.text = name_text;
   problem_name.length = name_length;

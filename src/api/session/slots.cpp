@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/problem_name.h"
+#include "problem/basis_header.h"
 #include "problem/factor_arrays.h"
 #include "factor/invert.h"
 #include "factor/starting_basis.h"
@@ -20,11 +21,9 @@
 #include "runtime/messages.h"
 #include "runtime/names.h"
 #include "runtime/state_registry.h"
-#include "solve/solver_reset.h"
 
 namespace kl {
 
-void* slot_save_buffer[kSlotCount + 1] = {};
 int32_t array_slot_class[kMaxArrayId + 1] = {};
 
 namespace {
@@ -361,7 +360,7 @@ void restore_matrix_slot(int32_t s) {
   }
   clear_array_cells();
   current_slot = s;
-  reset_solver_state();
+  run_state_event(StateEvent::kProblemReplaced);
   load_problem_blocks(s);
   reload_array_cells();
   if (problem_state >= PROBLEM_LOADED) rebuild_work_arrays();

@@ -23,11 +23,6 @@ namespace kl {
 // follows the fixed part, so a buffer is as long as its name needs.
 inline constexpr int kSaveBufferWords = 967;
 
-// Save buffer of each slot, null when the slot's problem was never put aside.
-// Kept outside the registry (blocks of id 0) so that freeing a slot's factor
-// arrays cannot release it.
-extern void* slot_save_buffer[kSlotCount + 1];
-
 // Class of each array id for the slot switch: 2 for the problem arrays
 // (ARR_ROW_TYPE to ARR_UPPER), 3 for the search's node arrays, set windows,
 // node cut lists and node images, -2 for presolve's record stack and

@@ -7,8 +7,8 @@
 // for a cost, b*r_i for a right-hand side or range and l/c_j, u/c_j for
 // column bounds; infinite bounds stay infinite. Because every factor is a
 // power of two, scaling and unscaling are exact.
-#ifndef KLSOL_FACTOR_SCALING_H
-#define KLSOL_FACTOR_SCALING_H
+#ifndef KLSOL_PROBLEM_SCALING_H
+#define KLSOL_PROBLEM_SCALING_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Scaling of a loaded problem: the stored values differ from the caller's
 // only by powers of two, the getters give the caller's values back exactly,
 // and KLSCALE replaces or removes the factors.
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 
 #include <gtest/gtest.h>
 
