@@ -148,15 +148,18 @@ int32_t PushFactorisation::update_later_columns(int32_t b, int32_t k, int32_t la
   const double* pinv = a_.pivot_inverse;
   const int32_t* first = a_.factor_first;
   const int32_t* cursor = a_.factor_cursor;
-  for (; later + kColumnGroup - 1 <= k && later + kColumnGroup - 1 - b < hi; later += kColumnGroup) {
+  for (;;) {
+    const int32_t j = later - b;
+    const int32_t count = std::min({kColumnGroup, k - later + 1, hi - j});
+    if (count < 2) break;
     double* targets[kColumnGroup];
     double* diagonals[kColumnGroup];
-    for (int32_t j = 0; j < kColumnGroup; ++j) {
-      targets[j] = value + first[later + j];
-      diagonals[j] = &accumulator[later + j];
+    for (int32_t t = 0; t < count; ++t) {
+      targets[t] = value + first[later + t];
+      diagonals[t] = &accumulator[later + t];
     }
-    const int32_t j = later - b;
-    update_columns(hi - j - 1, kColumnGroup, p0, p1, pinv, value, cursor, targets, diagonals, j - origin);
+    update_columns(hi - j - 1, count, p0, p1, pinv, value, cursor, targets, diagonals, j - origin);
+    later += count;
   }
   for (; later <= k && later - b < hi; ++later) {
     const int32_t j = later - b;
@@ -249,15 +252,18 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
         if (probe > last[t] || index[probe] != final_row) break;
       }
     }
-    for (; i + kColumnGroup <= dense; i += kColumnGroup, offset += kColumnGroup) {
+    while (dense - i >= 2) {
+      const int32_t count = std::min(kColumnGroup, dense - i);
       double* targets[kColumnGroup];
       double* diagonals[kColumnGroup];
-      for (int32_t j = 0; j < kColumnGroup; ++j) {
+      for (int32_t j = 0; j < count; ++j) {
         const int32_t t = rank[index[top + i + j]];
         targets[j] = value + first[t];
         diagonals[j] = &accumulator[t];
       }
-      update_columns(below - 1 - i, kColumnGroup, b, k, pinv, value, cursor, targets, diagonals, offset);
+      update_columns(below - 1 - i, count, b, k, pinv, value, cursor, targets, diagonals, offset);
+      i += count;
+      offset += count;
     }
     for (; i < dense; ++i, ++offset) {
       const int32_t t = rank[index[top + i]];
