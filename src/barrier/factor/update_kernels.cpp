@@ -294,35 +294,42 @@ void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t l
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// A full group with `Full` vectors of rows, a group of four with `Half`.
+template <class Lane, int32_t W, int32_t Full, int32_t Half>
+inline __attribute__((always_inline)) void columns_group_sized(int32_t count, int32_t len, int32_t first,
+                                                                int32_t last, const double* pivot_inverse,
+                                                                const double* factor_value,
+                                                                const int32_t* factor_cursor, double* const* targets,
+                                                                double* const* diagonals, int32_t offset) {
+  if (count == kColumnGroup) {
+    columns_group<kColumnGroup, Lane, W, Full>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                                               diagonals, offset);
+  } else {
+    columns_group<4, Lane, W, Half>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
+                                    offset);
+  }
+}
+
 // 256-bit vector units, sixteen registers: eight targets by one vector of
-// rows, or four by two. No fused multiply-add, so the same results.
+// rows, or four by two. The file is built without contraction, so these
+// instructions include no fused multiply-add.
 __attribute__((target("avx2"))) void columns_group_avx2(int32_t count, int32_t len, int32_t first, int32_t last,
                                                         const double* pivot_inverse, const double* factor_value,
                                                         const int32_t* factor_cursor, double* const* targets,
                                                         double* const* diagonals, int32_t offset) {
-  if (count == kColumnGroup) {
-    columns_group<kColumnGroup, Lane4, 4, 1>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                             diagonals, offset);
-  } else {
-    columns_group<4, Lane4, 4, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
-                                  offset);
-  }
+  columns_group_sized<Lane4, 4, 1, 2>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                                      diagonals, offset);
 }
 
 // 512-bit vector units, thirty-two registers: eight targets by two vectors
-// of eight rows. Still no fused multiply-add (ISO mode does not contract).
+// of eight rows.
 __attribute__((target("avx512f"))) void columns_group_avx512(int32_t count, int32_t len, int32_t first,
                                                              int32_t last, const double* pivot_inverse,
                                                              const double* factor_value,
                                                              const int32_t* factor_cursor, double* const* targets,
                                                              double* const* diagonals, int32_t offset) {
-  if (count == kColumnGroup) {
-    columns_group<kColumnGroup, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                             diagonals, offset);
-  } else {
-    columns_group<4, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
-                                  offset);
-  }
+  columns_group_sized<Lane8, 8, 2, 2>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                                      diagonals, offset);
 }
 
 ColumnsGroup columns_group_at(int32_t lanes) {
