@@ -283,53 +283,55 @@ using ColumnsGroup = void (*)(int32_t count, int32_t len, int32_t first, int32_t
                               const double* factor_value, const int32_t* factor_cursor, double* const* targets,
                               double* const* diagonals, int32_t offset);
 
+// Any group as groups of four targets.
+template <class Lane, int32_t W, int32_t Vectors>
+inline __attribute__((always_inline)) void columns_group_by_fours(int32_t count, int32_t len, int32_t first,
+                                                                   int32_t last, const double* pivot_inverse,
+                                                                   const double* factor_value,
+                                                                   const int32_t* factor_cursor,
+                                                                   double* const* targets, double* const* diagonals,
+                                                                   int32_t offset) {
+  for (int32_t j = 0; j < count; j += 4) {
+    columns_group<4, Lane, W, Vectors>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j,
+                                       diagonals + j, offset + j);
+  }
+}
+
 void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                             const double* factor_value, const int32_t* factor_cursor, double* const* targets,
                             double* const* diagonals, int32_t offset) {
-  // Sixteen registers of two doubles: groups of four targets only.
-  for (int32_t j = 0; j < count; j += 4) {
-    columns_group<4, Lane4, 4, 1>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j,
-                                  diagonals + j, offset + j);
-  }
+  // Sixteen registers of two doubles.
+  columns_group_by_fours<Lane4, 4, 1>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                                      diagonals, offset);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// A full group with `Full` vectors of rows, a group of four with `Half`.
-template <class Lane, int32_t W, int32_t Full, int32_t Half>
-inline __attribute__((always_inline)) void columns_group_sized(int32_t count, int32_t len, int32_t first,
-                                                                int32_t last, const double* pivot_inverse,
-                                                                const double* factor_value,
-                                                                const int32_t* factor_cursor, double* const* targets,
-                                                                double* const* diagonals, int32_t offset) {
-  if (count == kColumnGroup) {
-    columns_group<kColumnGroup, Lane, W, Full>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                               diagonals, offset);
-  } else {
-    columns_group<4, Lane, W, Half>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
-                                    offset);
-  }
-}
-
-// 256-bit vector units, sixteen registers: eight targets by one vector of
-// rows, or four by two. The file is built without contraction, so these
-// instructions include no fused multiply-add.
+// 256-bit vector units, sixteen registers: four targets by two vectors of
+// rows (eight targets by one vector ran more instructions). The file is
+// built without contraction, so these instructions include no fused
+// multiply-add.
 __attribute__((target("avx2"))) void columns_group_avx2(int32_t count, int32_t len, int32_t first, int32_t last,
                                                         const double* pivot_inverse, const double* factor_value,
                                                         const int32_t* factor_cursor, double* const* targets,
                                                         double* const* diagonals, int32_t offset) {
-  columns_group_sized<Lane4, 4, 1, 2>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+  columns_group_by_fours<Lane4, 4, 2>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
                                       diagonals, offset);
 }
 
-// 512-bit vector units, thirty-two registers: eight targets by two vectors
-// of eight rows.
+// 512-bit vector units, thirty-two registers: eight targets (or four) by
+// two vectors of eight rows.
 __attribute__((target("avx512f"))) void columns_group_avx512(int32_t count, int32_t len, int32_t first,
                                                              int32_t last, const double* pivot_inverse,
                                                              const double* factor_value,
                                                              const int32_t* factor_cursor, double* const* targets,
                                                              double* const* diagonals, int32_t offset) {
-  columns_group_sized<Lane8, 8, 2, 2>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                      diagonals, offset);
+  if (count == kColumnGroup) {
+    columns_group<kColumnGroup, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                                             diagonals, offset);
+  } else {
+    columns_group<4, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
+                                  offset);
+  }
 }
 
 ColumnsGroup columns_group_at(int32_t lanes) {
