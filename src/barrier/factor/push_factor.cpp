@@ -14,6 +14,8 @@ namespace kl {
 namespace {
 
 constexpr int32_t kDependentRow = -2;
+// Panel width of a block's own factorisation when no level-1 size is set.
+constexpr int32_t kPanelColumns = 32;
 
 class PushFactorisation {
  public:
@@ -148,15 +150,18 @@ int32_t PushFactorisation::update_later_columns(int32_t b, int32_t k, int32_t la
   const double* pinv = a_.pivot_inverse;
   const int32_t* first = a_.factor_first;
   const int32_t* cursor = a_.factor_cursor;
-  for (; later + kColumnGroup - 1 <= k && later + kColumnGroup - 1 - b < hi; later += kColumnGroup) {
+  for (;;) {
+    const int32_t j = later - b;
+    const int32_t count = std::min({kColumnGroup, k - later + 1, hi - j});
+    if (count < 2) break;
     double* targets[kColumnGroup];
     double* diagonals[kColumnGroup];
-    for (int32_t j = 0; j < kColumnGroup; ++j) {
-      targets[j] = value + first[later + j];
-      diagonals[j] = &accumulator[later + j];
+    for (int32_t t = 0; t < count; ++t) {
+      targets[t] = value + first[later + t];
+      diagonals[t] = &accumulator[later + t];
     }
-    const int32_t j = later - b;
-    update_columns(hi - j - 1, kColumnGroup, p0, p1, pinv, value, cursor, targets, diagonals, j - origin);
+    update_columns(hi - j - 1, count, p0, p1, pinv, value, cursor, targets, diagonals, j - origin);
+    later += count;
   }
   for (; later <= k && later - b < hi; ++later) {
     const int32_t j = later - b;
@@ -167,7 +172,11 @@ int32_t PushFactorisation::update_later_columns(int32_t b, int32_t k, int32_t la
 
 // Dense right-looking factorisation of the fundamental block b..k: panels
 // of L1_LOOP columns, rows in chunks of l1_block_rows, so that one panel and
-// one chunk stay in the level-1 cache. Local row i of the block's trapezoid
+// one chunk stay in the level-1 cache. Without a level-1 size the panels are
+// kPanelColumns wide and the rows are not cut: the panels' updates of the
+// later columns then go through the grouped kernel instead of one column at
+// a time. Either way each entry takes its sources in rank order, so the
+// panel width never changes a result. Local row i of the block's trapezoid
 // is position pivot_order[b + i] for i <= k - b, then the rows below; column
 // c holds rows i > c - b from its first entry on.
 void PushFactorisation::factor_block(int32_t b, int32_t k, double* accumulator) {
@@ -177,7 +186,7 @@ void PushFactorisation::factor_block(int32_t b, int32_t k, double* accumulator) 
   int32_t* cursor = a_.factor_cursor;
   const int64_t height = static_cast<int64_t>(a_.factor_last[b]) - first[b] + 2;
   const int32_t h = static_cast<int32_t>(height);
-  const int32_t width = params_.L1_CACHE < 1 ? k - b + 1 : std::max(params_.L1_LOOP, 1);
+  const int32_t width = params_.L1_CACHE < 1 ? std::min(k - b + 1, kPanelColumns) : std::max(params_.L1_LOOP, 1);
   const int32_t chunk = std::max(params_.l1_block_rows, width);
 
   for (int32_t p0 = b; p0 <= k;) {
@@ -249,15 +258,18 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
         if (probe > last[t] || index[probe] != final_row) break;
       }
     }
-    for (; i + kColumnGroup <= dense; i += kColumnGroup, offset += kColumnGroup) {
+    while (dense - i >= 2) {
+      const int32_t count = std::min(kColumnGroup, dense - i);
       double* targets[kColumnGroup];
       double* diagonals[kColumnGroup];
-      for (int32_t j = 0; j < kColumnGroup; ++j) {
+      for (int32_t j = 0; j < count; ++j) {
         const int32_t t = rank[index[top + i + j]];
         targets[j] = value + first[t];
         diagonals[j] = &accumulator[t];
       }
-      update_columns(below - 1 - i, kColumnGroup, b, k, pinv, value, cursor, targets, diagonals, offset);
+      update_columns(below - 1 - i, count, b, k, pinv, value, cursor, targets, diagonals, offset);
+      i += count;
+      offset += count;
     }
     for (; i < dense; ++i, ++offset) {
       const int32_t t = rank[index[top + i]];

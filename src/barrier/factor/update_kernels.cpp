@@ -154,21 +154,35 @@ void update_chunk_family(int32_t len, int32_t first, int32_t last, int32_t back,
   });
 }
 
-// Four doubles in one vector value; loads and stores need no alignment.
-typedef double Lane4 __attribute__((vector_size(32), aligned(8), may_alias));
+// Four and eight doubles in one vector value. Loads and stores go through
+// memcpy: the factor's columns have no alignment, and attributes on a
+// vector type would be lost as a template argument.
+typedef double Lane4 __attribute__((vector_size(32)));
+typedef double Lane8 __attribute__((vector_size(64)));
 
-// update_columns for a full group: the multipliers of up to kSourceChunk
-// sources are formed once for all the group's targets; then rows go
-// 4·Vectors at a time, the group's targets held in registers while the
-// sources stream by. Every sum still runs over the sources in rank order.
-template <int Vectors>
+template <class Lane>
+inline __attribute__((always_inline)) void load_lane(Lane& v, const double* p) {
+  __builtin_memcpy(&v, p, sizeof v);
+}
+
+template <class Lane>
+inline __attribute__((always_inline)) void store_lane(double* p, const Lane& v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// update_columns for a full group of J targets: the multipliers of up to
+// kSourceChunk sources are formed once for all the group's targets; then
+// rows go W·Vectors at a time (W doubles per Lane), the group's targets held
+// in registers while the sources stream by, so that each source value
+// loaded serves J targets. Every sum still runs over the sources in rank
+// order, one multiply and one add per term, as in the column kernel.
+template <int32_t J, class Lane, int32_t W, int32_t Vectors>
 inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t first, int32_t last,
                                                           const double* pivot_inverse, const double* factor_value,
                                                           const int32_t* factor_cursor, double* const* targets,
                                                           double* const* diagonals, int32_t offset) {
-  constexpr int32_t J = kColumnGroup;
   constexpr int32_t kSourceChunk = 32;
-  constexpr int32_t kStep = 4 * Vectors;
+  constexpr int32_t kStep = W * Vectors;
   double sum[J];
   double* target[J];
   for (int32_t j = 0; j < J; ++j) {
@@ -210,46 +224,41 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
     }
     int32_t q = 0;
     for (; q + kStep <= common; q += kStep) {
-      Lane4 acc[J][Vectors];
+      Lane acc[J][Vectors];
       for (int32_t j = 0; j < J; ++j) {
         for (int32_t u = 0; u < Vectors; ++u) {
-          acc[j][u] = *reinterpret_cast<const Lane4*>(target[j] + (J - j - 1 + q + 4 * u));
+          load_lane(acc[j][u], target[j] + (J - j - 1 + q + W * u));
         }
       }
       for (int32_t i = 0; i < n; ++i) {
         const double* x = src[i] + J + q;
-        Lane4 row[Vectors];
-        for (int32_t u = 0; u < Vectors; ++u) row[u] = *reinterpret_cast<const Lane4*>(x + 4 * u);
+        Lane row[Vectors];
+        for (int32_t u = 0; u < Vectors; ++u) load_lane(row[u], x + W * u);
         for (int32_t j = 0; j < J; ++j) {
           const double m = mu[i][j];
-          const Lane4 f = {m, m, m, m};
-          for (int32_t u = 0; u < Vectors; ++u) acc[j][u] += f * row[u];
+          for (int32_t u = 0; u < Vectors; ++u) acc[j][u] += m * row[u];
         }
       }
       for (int32_t j = 0; j < J; ++j) {
         for (int32_t u = 0; u < Vectors; ++u) {
-          *reinterpret_cast<Lane4*>(target[j] + (J - j - 1 + q + 4 * u)) = acc[j][u];
+          store_lane(target[j] + (J - j - 1 + q + W * u), acc[j][u]);
         }
       }
     }
-    if (Vectors > 1 && q + 4 <= common) {
-      Lane4 acc[J];
-      for (int32_t j = 0; j < J; ++j) acc[j] = *reinterpret_cast<const Lane4*>(target[j] + (J - j - 1 + q));
+    for (; Vectors > 1 && q + W <= common; q += W) {
+      Lane acc[J];
+      for (int32_t j = 0; j < J; ++j) load_lane(acc[j], target[j] + (J - j - 1 + q));
       for (int32_t i = 0; i < n; ++i) {
-        const Lane4 row = *reinterpret_cast<const Lane4*>(src[i] + J + q);
-        for (int32_t j = 0; j < J; ++j) {
-          const double m = mu[i][j];
-          const Lane4 f = {m, m, m, m};
-          acc[j] += f * row;
-        }
+        Lane row;
+        load_lane(row, src[i] + J + q);
+        for (int32_t j = 0; j < J; ++j) acc[j] += mu[i][j] * row;
       }
-      for (int32_t j = 0; j < J; ++j) *reinterpret_cast<Lane4*>(target[j] + (J - j - 1 + q)) = acc[j];
-      q += 4;
+      for (int32_t j = 0; j < J; ++j) store_lane(target[j] + (J - j - 1 + q), acc[j]);
     }
-    // Fewer than four rows remain.
+    // Fewer than W rows remain.
     const int32_t rest = common - q;
     if (rest > 0) {
-      double tail[J][4] = {};
+      double tail[J][W] = {};
       for (int32_t j = 0; j < J; ++j) {
         for (int32_t r = 0; r < rest; ++r) tail[j][r] = target[j][J - j - 1 + q + r];
       }
@@ -268,54 +277,109 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
   for (int32_t j = 0; j < J; ++j) *diagonals[j] = sum[j];
 }
 
-void columns_group_portable(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
+// One group of `count` targets (4 or kColumnGroup); the builds below differ
+// only in vector width and tile, never in the operations.
+using ColumnsGroup = void (*)(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
+                              const double* factor_value, const int32_t* factor_cursor, double* const* targets,
+                              double* const* diagonals, int32_t offset);
+
+// Any group as groups of four targets.
+template <class Lane, int32_t W, int32_t Vectors>
+inline __attribute__((always_inline)) void columns_group_by_fours(int32_t count, int32_t len, int32_t first,
+                                                                   int32_t last, const double* pivot_inverse,
+                                                                   const double* factor_value,
+                                                                   const int32_t* factor_cursor,
+                                                                   double* const* targets, double* const* diagonals,
+                                                                   int32_t offset) {
+  for (int32_t j = 0; j < count; j += 4) {
+    columns_group<4, Lane, W, Vectors>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j,
+                                       diagonals + j, offset + j);
+  }
+}
+
+void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                             const double* factor_value, const int32_t* factor_cursor, double* const* targets,
                             double* const* diagonals, int32_t offset) {
-  columns_group<1>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
+  // Sixteen registers of two doubles.
+  columns_group_by_fours<Lane4, 4, 1>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                                      diagonals, offset);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same code for 256-bit vector units: wider lanes, the same operations
-// (no fused multiply-add), so the same results.
-__attribute__((target("avx2"))) void columns_group_wide(int32_t len, int32_t first, int32_t last,
+// 256-bit vector units, sixteen registers: four targets by two vectors of
+// rows (eight targets by one vector ran more instructions). The file is
+// built without contraction, so these instructions include no fused
+// multiply-add.
+__attribute__((target("avx2"))) void columns_group_avx2(int32_t count, int32_t len, int32_t first, int32_t last,
                                                         const double* pivot_inverse, const double* factor_value,
                                                         const int32_t* factor_cursor, double* const* targets,
                                                         double* const* diagonals, int32_t offset) {
-  columns_group<2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
+  columns_group_by_fours<Lane4, 4, 2>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                                      diagonals, offset);
 }
 
-bool wide_vectors() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
+// 512-bit vector units, thirty-two registers: eight targets (or four) by
+// two vectors of eight rows.
+__attribute__((target("avx512f"))) void columns_group_avx512(int32_t count, int32_t len, int32_t first,
+                                                             int32_t last, const double* pivot_inverse,
+                                                             const double* factor_value,
+                                                             const int32_t* factor_cursor, double* const* targets,
+                                                             double* const* diagonals, int32_t offset) {
+  if (count == kColumnGroup) {
+    columns_group<kColumnGroup, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                                             diagonals, offset);
+  } else {
+    columns_group<4, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
+                                  offset);
+  }
+}
+
+ColumnsGroup columns_group_at(int32_t lanes) {
+  if (lanes >= 8) return columns_group_avx512;
+  if (lanes >= 4) return columns_group_avx2;
+  return columns_group_portable;
+}
+
+int32_t widest_lanes() {
+  static const int32_t lanes = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
+  return lanes;
 }
 #else
-void columns_group_wide(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
-                        const double* factor_value, const int32_t* factor_cursor, double* const* targets,
-                        double* const* diagonals, int32_t offset) {
-  columns_group<1>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
-}
+ColumnsGroup columns_group_at(int32_t) { return columns_group_portable; }
 
-bool wide_vectors() { return false; }
+int32_t widest_lanes() { return 2; }
 #endif
 
 }  // namespace
 
+int32_t update_columns_widest_lanes() { return widest_lanes(); }
+
+void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first, int32_t last,
+                       const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                       double* const* targets, double* const* diagonals, int32_t offset) {
+  if (first > last) return;
+  const ColumnsGroup group = columns_group_at(std::min(lanes, widest_lanes()));
+  // Full groups first, then groups of four, then single targets; target j
+  // always takes (len - j, offset + j) whichever group holds it.
+  int32_t j = 0;
+  for (const int32_t size : {kColumnGroup, 4}) {
+    while (count - j >= size && len - j >= size - 1) {
+      group(size, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j, diagonals + j,
+            offset + j);
+      j += size;
+    }
+  }
+  for (; j < count; ++j) {
+    update_column_family<4>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j],
+                            diagonals[j], offset + j);
+  }
+}
+
 void update_columns(int32_t len, int32_t count, int32_t first, int32_t last, const double* pivot_inverse,
                     const double* factor_value, const int32_t* factor_cursor, double* const* targets,
                     double* const* diagonals, int32_t offset) {
-  if (first > last) return;
-  if (count < kColumnGroup || len < kColumnGroup - 1) {
-    for (int32_t j = 0; j < count; ++j) {
-      update_column_family<4>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j],
-                              diagonals[j], offset + j);
-    }
-    return;
-  }
-  if (wide_vectors()) {
-    columns_group_wide(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
-  } else {
-    columns_group_portable(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals, offset);
-  }
+  update_columns_at(widest_lanes(), len, count, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                    diagonals, offset);
 }
 
 void update_column_by4(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,

@@ -27,9 +27,14 @@
 //   consecutive targets of a dense trailing triangle at once; target j
 //   (0 <= j < count) gets exactly what the column kernel gives it with
 //   (len - j, targets[j], diagonals[j], offset + j). Each sum is taken over
-//   the sources in rank order, as the column kernel takes it, so the results
-//   are the same to the bit; each source is read once per kColumnGroup
-//   targets instead of once per target. count <= kColumnGroup, len >= count.
+//   the sources in rank order, one multiply and one add per term, as the
+//   column kernel takes it, so the results are the same to the bit whatever
+//   the vector width; each source is read once per group of kColumnGroup
+//   (or four) targets instead of once per target.
+//   1 <= count <= kColumnGroup, len >= count - 1.
+// - update_columns_at(lanes, ...): the same with vectors of at most `lanes`
+//   doubles (2, 4 or 8; capped by what the processor has), so that tests
+//   can compare the widths; update_columns_widest_lanes() is the cap.
 // - `target`, `buffer` are 0-based; `pivot_inverse`, `factor_value` and
 //   `factor_cursor` are the 1-based arrays of the factorisation (indexed by
 //   rank and by entry). Scalars are taken by value; the kernels call nothing.
@@ -73,11 +78,15 @@ void update_chunk_by8(int32_t len, int32_t first, int32_t last, int32_t back, in
                       const double* pivot_inverse);
 
 // Targets that update_columns takes at once.
-inline constexpr int32_t kColumnGroup = 4;
+inline constexpr int32_t kColumnGroup = 8;
 
 void update_columns(int32_t len, int32_t count, int32_t first, int32_t last, const double* pivot_inverse,
                     const double* factor_value, const int32_t* factor_cursor, double* const* targets,
                     double* const* diagonals, int32_t offset);
+void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first, int32_t last,
+                       const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                       double* const* targets, double* const* diagonals, int32_t offset);
+int32_t update_columns_widest_lanes();
 
 // The three kernels of one family.
 struct UpdateKernels {

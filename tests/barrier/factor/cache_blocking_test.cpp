@@ -190,48 +190,53 @@ TEST(BarrierUpdateKernels, KernelsComputeTheStatedSums) {
 }
 
 // The grouped kernel must give each target what the column kernel gives it,
-// to the bit: the factorisation's results may not depend on how the
-// targets were grouped. Source counts cross the kernel's chunk of sources,
-// lengths its row steps and the group's triangle.
+// to the bit, at every vector width: the factorisation's results may not
+// depend on how the targets were grouped nor on the processor. Source
+// counts cross the kernel's chunk of sources, lengths its row steps (4, 8,
+// 16 rows) and the group's triangle.
 TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> val(-1.0, 1.0);
   kl::barrier_params params;
   const kl::UpdateKernels kernels = kl::select_update_kernels(params);
-  for (int32_t sources : {0, 1, 3, 4, 5, 31, 32, 33, 70}) {
-    for (int32_t len : {0, 2, 3, 4, 5, 11, 12, 13, 40}) {
-      for (int32_t count = 1; count <= kl::kColumnGroup; ++count) {
-        if (len < count - 1) continue;
-        const int32_t first = 2, last = first + sources - 1, offset = 3;
-        std::vector<double> values(static_cast<size_t>(200 * (sources + 1))), pinv(static_cast<size_t>(sources) + 4);
-        for (double& v : values) v = val(rng);
-        for (double& v : pinv) v = val(rng);
-        std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
-        for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + 150 * (s - first);
-        std::vector<std::vector<double>> targets(static_cast<size_t>(count)), want;
-        std::vector<double> diagonals(static_cast<size_t>(count)), want_diagonals;
-        for (int32_t j = 0; j < count; ++j) {
-          // One spare value after each target catches writes past its end.
-          for (int32_t t = 0; t <= len - j; ++t) targets[static_cast<size_t>(j)].push_back(val(rng));
-          diagonals[static_cast<size_t>(j)] = val(rng);
+  for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
+    for (int32_t sources : {0, 1, 3, 4, 5, 31, 32, 33, 70}) {
+      for (int32_t len : {0, 2, 3, 4, 5, 7, 11, 12, 13, 22, 23, 24, 31, 40, 57}) {
+        for (int32_t count = 1; count <= kl::kColumnGroup; ++count) {
+          if (len < count - 1) continue;
+          const int32_t first = 2, last = first + sources - 1, offset = 3;
+          std::vector<double> values(static_cast<size_t>(200 * (sources + 1)));
+          std::vector<double> pinv(static_cast<size_t>(sources) + 4);
+          for (double& v : values) v = val(rng);
+          for (double& v : pinv) v = val(rng);
+          std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
+          for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + 150 * (s - first);
+          std::vector<std::vector<double>> targets(static_cast<size_t>(count)), want;
+          std::vector<double> diagonals(static_cast<size_t>(count)), want_diagonals;
+          for (int32_t j = 0; j < count; ++j) {
+            // One spare value after each target catches writes past its end.
+            for (int32_t t = 0; t <= len - j; ++t) targets[static_cast<size_t>(j)].push_back(val(rng));
+            diagonals[static_cast<size_t>(j)] = val(rng);
+          }
+          want = targets;
+          want_diagonals = diagonals;
+          for (int32_t j = 0; j < count; ++j) {
+            kernels.column(len - j, first, last, pinv.data(), values.data(), cursor.data(),
+                           want[static_cast<size_t>(j)].data(), &want_diagonals[static_cast<size_t>(j)], offset + j);
+          }
+          double* target_bases[kl::kColumnGroup];
+          double* diagonal_bases[kl::kColumnGroup];
+          for (int32_t j = 0; j < count; ++j) {
+            target_bases[j] = targets[static_cast<size_t>(j)].data();
+            diagonal_bases[j] = &diagonals[static_cast<size_t>(j)];
+          }
+          kl::update_columns_at(lanes, len, count, first, last, pinv.data(), values.data(), cursor.data(),
+                                target_bases, diagonal_bases, offset);
+          SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
+                                          << " count " << count);
+          EXPECT_EQ(targets, want);
+          EXPECT_EQ(diagonals, want_diagonals);
         }
-        want = targets;
-        want_diagonals = diagonals;
-        for (int32_t j = 0; j < count; ++j) {
-          kernels.column(len - j, first, last, pinv.data(), values.data(), cursor.data(),
-                         want[static_cast<size_t>(j)].data(), &want_diagonals[static_cast<size_t>(j)], offset + j);
-        }
-        double* target_bases[kl::kColumnGroup];
-        double* diagonal_bases[kl::kColumnGroup];
-        for (int32_t j = 0; j < count; ++j) {
-          target_bases[j] = targets[static_cast<size_t>(j)].data();
-          diagonal_bases[j] = &diagonals[static_cast<size_t>(j)];
-        }
-        kl::update_columns(len, count, first, last, pinv.data(), values.data(), cursor.data(), target_bases,
-                           diagonal_bases, offset);
-        SCOPED_TRACE(testing::Message() << "sources " << sources << " len " << len << " count " << count);
-        EXPECT_EQ(targets, want);
-        EXPECT_EQ(diagonals, want_diagonals);
       }
     }
   }
