@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "factor/basis.h"
-#include "factor/scaling.h"
+#include "problem/scaling.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
