@@ -119,6 +119,16 @@ bool pool_exists() {
          array_cells[ARR_CUT_ELEM_COLUMN] != nullptr && array_cells[ARR_CUT_ELEM_VALUE] != nullptr;
 }
 
+// Record r goes to the head of the free list, its fields cleared.
+void free_record(int32_t r, OneBased<double> rhs) {
+  for (int32_t f = 1; f <= kCutRecordWords; ++f) cut_record_field(r, f) = 0;
+  cut_record_field(r, CUT_FIELD_FLAGS) = search_record.pool_free_head;
+  cut_record_field(r, CUT_FIELD_FIRST) = -1;
+  rhs[r] = 0.0;
+  search_record.pool_free_head = r;
+  --search_record.stored_cut_count;
+}
+
 }  // namespace
 
 int32_t grow_cut_pool(int32_t which, int32_t need) {
@@ -187,12 +197,7 @@ void unstore_cuts(const int32_t* records, int32_t count, int32_t elements_before
     const int32_t r = records[k];
     // Only records that hold a cut: a free one is already on the list.
     if (r < 1 || r > limit || cut_record_field(r, CUT_FIELD_FIRST) < 0) continue;
-    for (int32_t f = 1; f <= kCutRecordWords; ++f) cut_record_field(r, f) = 0;
-    cut_record_field(r, CUT_FIELD_FLAGS) = search_record.pool_free_head;
-    cut_record_field(r, CUT_FIELD_FIRST) = -1;
-    rhs[r] = 0.0;
-    search_record.pool_free_head = r;
-    --search_record.stored_cut_count;
+    free_record(r, rhs);
   }
   if (elements_before >= 0 && elements_before <= search_record.pool_elements_used)
     search_record.pool_elements_used = elements_before;
@@ -247,12 +252,7 @@ void drop_presolve_model_cuts() {
   OneBased<double> rhs = real_array(ARR_CUT_RHS);
   for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
     const int32_t r = *it;
-    for (int32_t f = 1; f <= kCutRecordWords; ++f) cut_record_field(r, f) = 0;
-    cut_record_field(r, CUT_FIELD_FLAGS) = search_record.pool_free_head;
-    cut_record_field(r, CUT_FIELD_FIRST) = -1;
-    rhs[r] = 0.0;
-    search_record.pool_free_head = r;
-    --search_record.stored_cut_count;
+    free_record(r, rhs);
   }
 }
 
