@@ -239,10 +239,9 @@ TEST_F(SaveFile, StoppedSearchContinuesAfterRestore) {
 
 // A presolved search with a model cut, stopped, saved, and restored after
 // other presolved searches: whatever those left behind, the restored
-// search's end keeps exactly its own model cut in the pool (not the other
-// problem's records, nor cover cuts of the top node, which carry the
-// model-cut bit among others), and a search run again on the presolved
-// problem still honours it.
+// search's end keeps exactly its own model cut in the pool, and a search
+// run again on the presolved problem still honours it (it lost the cut
+// when the library went by a list of records kept outside the pool).
 TEST_F(SaveFile, RestoredPresolvedSearchKeepsItsOwnModelCuts) {
   const ArrayProblem p = kltest::knapsack_with_item_limits(25, {11.0});
   const int32_t model_row = 1;
