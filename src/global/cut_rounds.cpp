@@ -44,7 +44,6 @@ constexpr uint32_t kClassMixedBinary = 0x2000;
 constexpr uint32_t kClassGubKnapsack = 0x20000;
 constexpr uint32_t kClassVub = 0x200000;
 
-constexpr int32_t kBoundRecordFlags = 8 | 16;
 constexpr int32_t kSenseFlags = CUT_SENSE_E | CUT_SENSE_G | CUT_SENSE_L;
 // Cuts of the single-row separators.
 constexpr int32_t kCutTypeMir = 0x40;

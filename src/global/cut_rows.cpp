@@ -28,7 +28,6 @@ constexpr int32_t kRoutineNameChars = 8;
 constexpr int32_t kCutRowGrowth = 1001;
 constexpr int64_t kCutElementGrowth = 10000;
 // Flags of a bound record (a bound change, no cut).
-constexpr int32_t kBoundRecordFlags = 8 | 16;
 constexpr int32_t kSenseFlags = CUT_SENSE_E | CUT_SENSE_G | CUT_SENSE_L;
 
 // Errors of loadcut and delcut: the message only when the caller is to see

@@ -27,7 +27,6 @@ namespace {
 constexpr int32_t kCutFileSlot = 1;  // search_work_files.units[1]
 constexpr int32_t kCutFileRecordBytes = 4;
 constexpr int32_t kListHeaderRecords = 2;
-constexpr int32_t kBoundRecordFlags = 8 | 16;
 constexpr int32_t kLowerBoundFlag = 8;
 constexpr int32_t kUpperBoundFlag = 16;
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 #include "factor/simplex_state.h"
 #include "global/cut_rows.h"
@@ -14,7 +13,6 @@
 #include "global/probing.h"
 #include "global/row_classes.h"
 #include "klsol/message_ids.h"
-#include "presolve/array_switch.h"
 #include "problem/cut_manager.h"
 #include "problem/cut_pool.h"
 #include "problem/matrix_storage.h"
@@ -592,10 +590,10 @@ void reset_global_search(int32_t mode) {
   // into the pool are rows of the presolved problem, which is still
   // current: they stay until the problem goes back to its original form.
   if (array_cells[ARR_CUT_RECORD] != nullptr) {
-    const bool presolved = (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
-    const std::vector<int32_t>& model_cuts = model_cuts_stored.records;
-    reset_cut_pool_keeping(presolved ? model_cuts.data() : nullptr,
-                           presolved ? static_cast<int32_t>(model_cuts.size()) : 0);
+    if ((problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0)
+      reset_cut_pool_keeping_model_cuts();
+    else
+      reset_cut_pool_free_list();
   }
   delete_global_work_files();
   // The typed values a successive-LP search kept for its nodes go too.

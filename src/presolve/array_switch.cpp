@@ -1,5 +1,6 @@
 #include "presolve/array_switch.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "factor/starting_basis.h"
@@ -17,7 +18,7 @@
 
 namespace kl {
 
-ModelCutsStored model_cuts_stored;
+ModelCutRoom model_cut_room;
 
 namespace {
 
@@ -105,7 +106,7 @@ void free_presolve_arrays() {
 }
 
 void keep_original_problem_words() {
-  model_cuts_stored = ModelCutsStored{};
+  model_cut_room = ModelCutRoom{};
   original_basis_header.clear();
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   if (header) original_basis_header.assign(header.data(), header.data() + nrow);
@@ -129,11 +130,12 @@ void restore_original_problem() {
     for (int32_t i = 1; i <= nrow; ++i) header[i] = original_basis_header[static_cast<size_t>(i - 1)];
   original_basis_header.clear();
   original_basis_header.shrink_to_fit();
-  ModelCutsStored& cuts = model_cuts_stored;
-  unstore_cuts(cuts.records.data(), static_cast<int32_t>(cuts.records.size()), cuts.elements_before);
-  icv(ic::NRXTRA) -= cuts.nrxtra_added;
-  icv(ic::NMXTRA) -= cuts.nmxtra_added;
-  cuts = ModelCutsStored{};
+  // The model cuts are found in the pool itself, whatever was stored or
+  // restored since; the room controls never go below what the caller had.
+  drop_presolve_model_cuts();
+  icv(ic::NRXTRA) = std::max(icv(ic::NRXTRA) - std::max(model_cut_room.nrxtra_added, 0), 0);
+  icv(ic::NMXTRA) = std::max(icv(ic::NMXTRA) - std::max(model_cut_room.nmxtra_added, 0), 0);
+  model_cut_room = ModelCutRoom{};
 }
 
 void discard_presolved_problem() {
@@ -143,6 +145,7 @@ void discard_presolved_problem() {
   problem_flags &= ~(PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL);
   original_basis_header.clear();
   set_basis_header();
+  drop_presolve_model_cuts();
 }
 
 }  // namespace kl

@@ -4,8 +4,6 @@
 #define KLSOL_PRESOLVE_ARRAY_SWITCH_H
 
 #include <cstdint>
-#include <vector>
-
 #include "problem/array_ids.h"
 
 namespace kl {
@@ -23,15 +21,14 @@ inline constexpr int32_t kVersionedArrays[] = {
     ARR_PSEUDO_COST_UP, ARR_SET_MEMBER_COLUMN, ARR_SET_MEMBER_REF, ARR_SET_WORD, ARR_SET_START, ARR_SET_MEMBER_UPPER,
     ARR_SEMICONT_LIMIT, ARR_SEMICONT_UPPER, ARR_VUB_REF, ARR_VLB_REF, ARR_RECURSE_ENTRY};
 
-// What compaction added to the cut pool and its room controls, taken back
-// when presolve gives up after compaction.
-struct ModelCutsStored {
-  std::vector<int32_t> records;  // in the order stored
-  int32_t elements_before = 0;
+// What compaction added to the room controls for the pool's cuts, taken
+// back when presolve gives up after compaction. The model cuts it stored
+// are known by their pool records (is_presolve_model_cut).
+struct ModelCutRoom {
   int32_t nrxtra_added = 0;
   int32_t nmxtra_added = 0;
 };
-extern ModelCutsStored model_cuts_stored;
+extern ModelCutRoom model_cut_room;
 
 // direction 0: the presolved problem becomes current; 1: the original.
 void switch_problem_arrays(int32_t direction);
@@ -48,7 +45,8 @@ void restore_original_problem();
 
 // The form an earlier global search presolved, given up for the original
 // problem: its basis is the one the last keep-mode postsolve mapped back,
-// with the header rebuilt from the status words.
+// with the header rebuilt from the status words. The model cuts presolve
+// moved into the pool leave it: the original holds them as rows.
 void discard_presolved_problem();
 
 // Keeps what restore_original_problem puts back that no versioned array

@@ -46,10 +46,8 @@ void store_model_cut(char sense, double rhs, const CutRow& row) {
   const int32_t type = kModelCutType;
   const int32_t n = static_cast<int32_t>(row.columns.size());
   const int32_t start[2] = {1, n + 1};
-  const int32_t stored_before = search_record.stored_cut_count;
   int32_t record = 0;
   storecut(1, 0, &type, &sense, &rhs, start, &record, row.columns.data(), row.values.data(), -1);
-  if (search_record.stored_cut_count > stored_before) model_cuts_stored.records.push_back(record);
 }
 
 char model_cut_sense(int32_t row_type) {
@@ -277,7 +275,6 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
 
   // Rows. A kept row moves down to its new number k <= i, so the forward
   // pass never overwrites a row not yet read.
-  model_cuts_stored.elements_before = search_record.pool_elements_used;
   int32_t kept_rows = 0;
   int32_t new_objective_row = -1;
   std::vector<int32_t> new_row(static_cast<size_t>(old_nrow) + 1, 0);
@@ -328,8 +325,8 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   presolve_state.fill_reserve += pool_elements;
   icv(ic::NRXTRA) += stored;
   icv(ic::NMXTRA) += pool_elements;
-  model_cuts_stored.nrxtra_added = stored;
-  model_cuts_stored.nmxtra_added = pool_elements;
+  model_cut_room.nrxtra_added = stored;
+  model_cut_room.nmxtra_added = pool_elements;
   const int32_t new_first_col = kept_rows + spare_rows_left + 1;
   if (new_objective_row > 0) status[new_objective_row] |= PS_FREE;
 

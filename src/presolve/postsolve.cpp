@@ -12,6 +12,7 @@
 #include "presolve/postsolve_undo.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
+#include "problem/cut_store.h"
 #include "problem/factor_arrays.h"
 #include "problem/matrix_storage.h"
 #include "problem/scale_exponents.h"
@@ -434,7 +435,11 @@ void postsolve(int32_t keep, int32_t& no_basis) {
   }
   map_basis();
   install_original_dimensions();
-  if (keep == 0) free_presolved_problem();
+  if (keep == 0) {
+    free_presolved_problem();
+    // The original holds the model cuts as rows again.
+    drop_presolve_model_cuts();
+  }
   switch_problem_arrays(1);
 
   dcv(kObjectiveConstantSlot) = original_problem.objective_constant;

@@ -20,47 +20,15 @@ int32_t fresh_array(int32_t id, int64_t words) {
   return allocate_array(id, array_cells[id], words);
 }
 
-}  // namespace
-
-int32_t alloc_cut_pool() {
-  const int64_t records = icv(ic::MXCPOL) > 0 ? icv(ic::MXCPOL) : 0;
-  const int64_t elements = icv(ic::MXCPEL) > 0 ? icv(ic::MXCPEL) : 0;
-  const int64_t positions = static_cast<int64_t>(nseq) + icv(ic::NCXTRA);
-  const struct {
-    int32_t id;
-    int64_t words;
-  } blocks[] = {
-      {ARR_CUT_RECORD, kCutRecordWords * records},
-      {ARR_CUT_RHS, words_for_reals(records)},
-      {ARR_CUT_ELEM_COLUMN, words_for_ints(elements)},
-      {ARR_CUT_ELEM_VALUE, words_for_reals(elements)},
-      {ARR_CUT_ROW_LIST, words_for_ints(positions > 0 ? positions : 0)},
-  };
-  for (const auto& block : blocks) {
-    if (int32_t failure = fresh_array(block.id, block.words); failure != 0) return failure;
-  }
-  reset_cut_pool_free_list();
-  return 0;
-}
-
-void reset_cut_pool_free_list() { reset_cut_pool_keeping(nullptr, 0); }
-
-void reset_cut_pool_keeping(const int32_t* keep, int32_t keep_count) {
+void reset_cut_pool(bool keep_model_cuts) {
   const int64_t records = icv(ic::MXCPOL) > 0 ? icv(ic::MXCPOL) : 0;
   OneBased<int32_t> record_words = int_array(ARR_CUT_RECORD);
   OneBased<double> rhs = real_array(ARR_CUT_RHS);
-  // Only model cuts still stored within the cut records' part of the table
-  // stay (a list kept from an earlier problem may name any record).
+  // Read from the records themselves, not from a list kept aside: a
+  // restored save file or another slot brings its own pool.
   std::vector<bool> kept(static_cast<size_t>(records) + 1, false);
-  const int32_t limit = stored_record_limit();
-  for (int32_t k = 0; record_words && k < keep_count; ++k) {
-    const int32_t r = keep[k];
-    if (r < 1 || r > limit) continue;
-    const int64_t base = static_cast<int64_t>(r - 1) * kCutRecordWords;
-    if (record_words[base + CUT_FIELD_FIRST] >= 0 && record_words[base + CUT_FIELD_LENGTH] >= 0 &&
-        (record_words[base + CUT_FIELD_TYPE] & kModelCutType) != 0)
-      kept[static_cast<size_t>(r)] = true;
-  }
+  for (int32_t r = 1; keep_model_cuts && record_words && r <= records; ++r)
+    if (is_presolve_model_cut(r)) kept[static_cast<size_t>(r)] = true;
   int32_t stored = 0;
   int32_t elements = 0;
   int32_t* link = &search_record.pool_free_head;
@@ -88,6 +56,33 @@ void reset_cut_pool_keeping(const int32_t* keep, int32_t keep_count) {
   search_record.branch_bound_count = 0;
   cut_row_count = 0;
 }
+
+}  // namespace
+
+int32_t alloc_cut_pool() {
+  const int64_t records = icv(ic::MXCPOL) > 0 ? icv(ic::MXCPOL) : 0;
+  const int64_t elements = icv(ic::MXCPEL) > 0 ? icv(ic::MXCPEL) : 0;
+  const int64_t positions = static_cast<int64_t>(nseq) + icv(ic::NCXTRA);
+  const struct {
+    int32_t id;
+    int64_t words;
+  } blocks[] = {
+      {ARR_CUT_RECORD, kCutRecordWords * records},
+      {ARR_CUT_RHS, words_for_reals(records)},
+      {ARR_CUT_ELEM_COLUMN, words_for_ints(elements)},
+      {ARR_CUT_ELEM_VALUE, words_for_reals(elements)},
+      {ARR_CUT_ROW_LIST, words_for_ints(positions > 0 ? positions : 0)},
+  };
+  for (const auto& block : blocks) {
+    if (int32_t failure = fresh_array(block.id, block.words); failure != 0) return failure;
+  }
+  reset_cut_pool_free_list();
+  return 0;
+}
+
+void reset_cut_pool_free_list() { reset_cut_pool(false); }
+
+void reset_cut_pool_keeping_model_cuts() { reset_cut_pool(true); }
 
 void count_binary_entities() {
   int32_t count = 0;

@@ -32,11 +32,11 @@ int32_t stored_record_limit();
 // The same relinking and clearing on the arrays as they are: every record
 // free, no cut rows, no saved or branch bounds.
 void reset_cut_pool_free_list();
-// The same, but the model cuts listed in keep (records still stored with
-// the model-cut type) stay where they are with their elements, no longer
-// referred to by any row or node; the free list links the other records in
-// order.
-void reset_cut_pool_keeping(const int32_t* keep, int32_t keep_count);
+// The same, but the model cuts presolve moved into the pool (known by their
+// records, see is_presolve_model_cut) stay where they are with their
+// elements, no longer referred to by any row or node; the free list links
+// the other records in order.
+void reset_cut_pool_keeping_model_cuts();
 
 // binary_entity_count := entities whose type is 2 or 3.
 void count_binary_entities();

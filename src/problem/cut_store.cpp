@@ -1,5 +1,6 @@
 #include "problem/cut_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -118,6 +119,16 @@ bool pool_exists() {
          array_cells[ARR_CUT_ELEM_COLUMN] != nullptr && array_cells[ARR_CUT_ELEM_VALUE] != nullptr;
 }
 
+// Record r goes to the head of the free list, its fields cleared.
+void free_record(int32_t r, OneBased<double> rhs) {
+  for (int32_t f = 1; f <= kCutRecordWords; ++f) cut_record_field(r, f) = 0;
+  cut_record_field(r, CUT_FIELD_FLAGS) = search_record.pool_free_head;
+  cut_record_field(r, CUT_FIELD_FIRST) = -1;
+  rhs[r] = 0.0;
+  search_record.pool_free_head = r;
+  --search_record.stored_cut_count;
+}
+
 }  // namespace
 
 int32_t grow_cut_pool(int32_t which, int32_t need) {
@@ -179,18 +190,70 @@ int32_t grow_cut_pool(int32_t which, int32_t need) {
 }
 
 void unstore_cuts(const int32_t* records, int32_t count, int32_t elements_before) {
-  if (count <= 0 || !pool_exists()) return;
+  if (count <= 0 || records == nullptr || !pool_exists()) return;
   OneBased<double> rhs = real_array(ARR_CUT_RHS);
+  const int32_t limit = stored_record_limit();
   for (int32_t k = count - 1; k >= 0; --k) {
     const int32_t r = records[k];
-    for (int32_t f = 1; f <= kCutRecordWords; ++f) cut_record_field(r, f) = 0;
-    cut_record_field(r, CUT_FIELD_FLAGS) = search_record.pool_free_head;
-    cut_record_field(r, CUT_FIELD_FIRST) = -1;
-    rhs[r] = 0.0;
-    search_record.pool_free_head = r;
-    --search_record.stored_cut_count;
+    // Only records that hold a cut: a free one is already on the list.
+    if (r < 1 || r > limit || cut_record_field(r, CUT_FIELD_FIRST) < 0) continue;
+    free_record(r, rhs);
   }
-  search_record.pool_elements_used = elements_before;
+  if (elements_before >= 0 && elements_before <= search_record.pool_elements_used)
+    search_record.pool_elements_used = elements_before;
+}
+
+bool is_presolve_model_cut(int32_t record) {
+  if (!pool_exists() || record < 1 || record > stored_record_limit()) return false;
+  const int32_t flags = cut_record_field(record, CUT_FIELD_FLAGS);
+  return cut_record_field(record, CUT_FIELD_FIRST) >= 0 && (flags & kBoundRecordFlags) == 0 &&
+         (flags & CUT_BY_LIBRARY) != 0 && cut_record_field(record, CUT_FIELD_TYPE) == kModelCutType;
+}
+
+void drop_presolve_model_cuts() {
+  if (!pool_exists()) return;
+  const int32_t limit = stored_record_limit();
+  const int32_t used = std::max(search_record.pool_elements_used, 0);
+  std::vector<int32_t> dropped;
+  std::vector<bool> gone(static_cast<size_t>(used) + 1, false);
+  for (int32_t r = 1; r <= limit; ++r) {
+    if (!is_presolve_model_cut(r)) continue;
+    dropped.push_back(r);
+    const int32_t first = cut_record_field(r, CUT_FIELD_FIRST);
+    const auto end = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{first} + cut_record_field(r, CUT_FIELD_LENGTH), int64_t{used} + 1));
+    for (int32_t k = std::max(first, 1); k < end; ++k) gone[static_cast<size_t>(k)] = true;
+  }
+  if (dropped.empty()) return;
+  // The elements left close up in their order; kept_before[k] counts those
+  // before element k, which is where a cut starting at k now starts less 1.
+  OneBased<int32_t> columns = int_array(ARR_CUT_ELEM_COLUMN);
+  OneBased<double> values = real_array(ARR_CUT_ELEM_VALUE);
+  std::vector<int32_t> kept_before(static_cast<size_t>(used) + 2, 0);
+  int32_t kept = 0;
+  for (int32_t k = 1; k <= used; ++k) {
+    kept_before[static_cast<size_t>(k)] = kept;
+    if (gone[static_cast<size_t>(k)]) continue;
+    ++kept;
+    columns[kept] = columns[k];
+    values[kept] = values[k];
+  }
+  kept_before[static_cast<size_t>(used) + 1] = kept;
+  const int32_t records = std::max(icv(ic::MXCPOL), 0);
+  for (int32_t r = 1; r <= records; ++r) {
+    // Bound records keep a column in the length field and start at 0.
+    const int32_t first = cut_record_field(r, CUT_FIELD_FIRST);
+    if (first < 1 || first > used + 1 || (cut_record_field(r, CUT_FIELD_FLAGS) & kBoundRecordFlags) != 0) continue;
+    cut_record_field(r, CUT_FIELD_FIRST) = kept_before[static_cast<size_t>(first)] + 1;
+  }
+  search_record.pool_elements_used = kept;
+  // Newest first onto the free list, so that the lowest record is handed
+  // out first again.
+  OneBased<double> rhs = real_array(ARR_CUT_RHS);
+  for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
+    const int32_t r = *it;
+    free_record(r, rhs);
+  }
 }
 
 void storecut(int32_t n, int32_t duplicate_mode, const int32_t* type, const char* sense, const double* rhs,

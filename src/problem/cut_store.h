@@ -28,6 +28,8 @@ enum CutRecordFlags : int32_t {
 inline constexpr int32_t kCutMatchFlags = 0x87;
 // Type of the model cuts that presolve moves out of the matrix.
 inline constexpr int32_t kModelCutType = 256;
+// Flags of a bound record, which shares the layout of a cut record.
+inline constexpr int32_t kBoundRecordFlags = 8 | 16;
 
 // Fields of a cut record (6 ints from record_words[(r - 1) * 6 + 1]).
 enum CutRecordField : int32_t {
@@ -63,7 +65,19 @@ void storecut(int32_t n, int32_t duplicate_mode, const int32_t* type, const char
 // Takes back the newest stored cuts, given newest last: their records
 // return to the free list and the pool's elements end where they ended
 // before the first of them (nothing may have been stored after them).
+// Records outside the cut records' part or free already are passed over,
+// and an element count beyond the pool's is not taken.
 void unstore_cuts(const int32_t* records, int32_t count, int32_t elements_before);
+
+// A model cut that presolve moved out of the matrix: stored by the library
+// with exactly the model-cut type. The cover and MIR cuts of the top node
+// carry the same bit among others, and a caller's cut of that type lacks
+// the library's mark. Records outside the cut records' part are none.
+bool is_presolve_model_cut(int32_t record);
+
+// The presolved problem whose rows the model cuts were is gone: they leave
+// the pool, whatever refers to them, and the elements after each close up.
+void drop_presolve_model_cuts();
 
 // which 0: more records (MXCPOL := 2 x MXCPOL + need + 100); 1: more
 // elements (MXCPEL likewise). Returns 0 or the id that could not grow (the

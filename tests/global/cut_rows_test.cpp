@@ -432,4 +432,65 @@ TEST_F(CutRows, ScanMovesCallbackRowsIntoThePool) {
   EXPECT_EQ(before, after);
 }
 
+// Presolve's model cuts are the records the library stored with exactly
+// the model-cut type: not a cover cut of the top node (whose type has the
+// same bit among others), nor a caller's cut of that type. Dropping them
+// closes their elements up under the later cuts; the search reset keeps
+// them alone.
+TEST_F(CutRows, PresolveModelCutsAreKnownByTheirRecords) {
+  const auto store_one = [](int32_t type, double a, double b, int32_t mode) {
+    const int32_t columns[2] = {store.first_col, store.first_col + 1};
+    const double values[2] = {a, b};
+    const int32_t start[2] = {1, 3};
+    const char sense = 'L';
+    const double rhs = 1.0;
+    int32_t record = 0;
+    status_code = STATUS_OK;
+    const int32_t base = icv(ic::IFDBG);
+    icv(ic::IFDBG) = 0;
+    storecut(1, 0, &type, &sense, &rhs, start, &record, columns, values, mode);
+    icv(ic::IFDBG) = base;
+    EXPECT_EQ(status_code, STATUS_OK);
+    return record;
+  };
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "search reset" : "dropped with the presolved form");
+    reset_cut_pool_free_list();
+    const int32_t cover = store_one(0x100 | 0x80 | 1, 1.0, 2.0, 1);
+    const int32_t model = store_one(kModelCutType, 3.0, 4.0, -1);
+    const int32_t callers = store_one(kModelCutType, 5.0, 6.0, 2);
+    const int32_t later = store_one(0, 7.0, 8.0, 1);
+    EXPECT_FALSE(is_presolve_model_cut(cover));
+    EXPECT_TRUE(is_presolve_model_cut(model));
+    EXPECT_FALSE(is_presolve_model_cut(callers));
+    EXPECT_FALSE(is_presolve_model_cut(0));
+    EXPECT_FALSE(is_presolve_model_cut(icv(ic::MXCPOL) + 1));
+    if (reset) {
+      reset_cut_pool_keeping_model_cuts();
+      EXPECT_EQ(search_record.stored_cut_count, 1);
+      EXPECT_TRUE(is_presolve_model_cut(model));
+      EXPECT_EQ(search_record.pool_elements_used, 4);
+      continue;
+    }
+    drop_presolve_model_cuts();
+    EXPECT_EQ(search_record.stored_cut_count, 3);
+    EXPECT_EQ(search_record.pool_elements_used, 6);
+    EXPECT_LT(cut_record_field(model, CUT_FIELD_FIRST), 0);
+    EXPECT_EQ(search_record.pool_free_head, model);
+    // Each cut still reads its own coefficients, which are per unit of the
+    // unscaled column: the ratio of the two is the one stored.
+    const struct {
+      int32_t record;
+      double ratio;
+    } kept[] = {{cover, 2.0}, {callers, 6.0 / 5.0}, {later, 8.0 / 7.0}};
+    for (const auto& k : kept) {
+      const int32_t first = cut_record_field(k.record, CUT_FIELD_FIRST);
+      ASSERT_GE(first, 1);
+      ASSERT_EQ(cut_record_field(k.record, CUT_FIELD_LENGTH), 2);
+      OneBased<double> values = real_array(ARR_CUT_ELEM_VALUE);
+      EXPECT_NEAR(values[first + 1] / values[first], k.ratio, 1e-12) << k.record;
+    }
+  }
+}
+
 }  // namespace

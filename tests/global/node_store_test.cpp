@@ -148,12 +148,24 @@ class NodeStoreTest : public kltest::LibrarySession {
     return h;
   }
 
+  // Field by field: the header has padding after depth, which no file
+  // holds and a copy need not keep.
   static void expect_headers_equal(const NodeHeader& a, const NodeHeader& b) {
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_EQ(a.first_direction, b.first_direction);
     EXPECT_EQ(a.node_id, b.node_id);
-    EXPECT_EQ(a.bound, b.bound);
-    EXPECT_EQ(a.degradation, b.degradation);
-    EXPECT_EQ(a.down_limit, b.down_limit);
+    EXPECT_EQ(a.node_number, b.node_number);
+    EXPECT_EQ(a.branch_entity, b.branch_entity);
+    EXPECT_EQ(a.fractional_count, b.fractional_count);
+    EXPECT_EQ(a.reserved, b.reserved);
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.first_cut_list, b.first_cut_list);
+    EXPECT_EQ(a.second_cut_list, b.second_cut_list);
+    // Bit for bit, as the file keeps them.
+    const double pairs[][2] = {{a.branch_value, b.branch_value},   {a.bound, b.bound},
+                               {a.degradation, b.degradation},     {a.up_estimate, b.up_estimate},
+                               {a.down_estimate, b.down_estimate}, {a.down_limit, b.down_limit},
+                               {a.up_limit, b.up_limit},           {a.set_split_value, b.set_split_value}};
+    for (const auto& pair : pairs) EXPECT_EQ(std::memcmp(&pair[0], &pair[1], sizeof(double)), 0) << pair[0];
   }
 
   kltest::TempDir dir_;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "global/search_driver.h"
-#include "presolve/array_switch.h"
 #include "problem/search_state.h"
 #include "simplex/iteration_log.h"
 #include "problem/array_ids.h"
@@ -28,6 +27,7 @@
 #include "klsol32.h"
 #include "problem/array_problem.h"
 #include "support/library_session.h"
+#include "support/pool_model_cuts.h"
 #include "support/output_capture.h"
 #include "support/temp_dir.h"
 
@@ -622,14 +622,7 @@ TEST_F(GlobalSearch, ResetEmptiesThePoolButKeepsTheModelCutsOfThePresolvedProble
   const ArrayProblem plain = knapsack(22);
   // The knapsack with a second row, a model cut: at most four items, fewer
   // than the knapsack's own optimum takes.
-  ArrayProblem limited;
-  limited.row('L', plain.rhs[0]);
-  limited.row('L', 4.0);
-  for (int j = 0; j < 22; ++j) {
-    const auto k = static_cast<size_t>(j);
-    limited.column(plain.cost[k], 0.0, 1.0, {{0, plain.values[k]}, {1, 1.0}});
-    limited.entity('B', j);
-  }
+  const ArrayProblem limited = kltest::knapsack_with_item_limits(22, {4.0});
   const int32_t model_row = 1;
   double reference = 0.0;
   for (const int32_t ifpres : {0, 1}) {
@@ -652,13 +645,54 @@ TEST_F(GlobalSearch, ResetEmptiesThePoolButKeepsTheModelCutsOfThePresolvedProble
       if (ifpres == 0 && run == 0) reference = double_attribute(kDintsl);
       EXPECT_NEAR(double_attribute(kDintsl), reference, 1e-9);
       const bool presolved = (int_attribute_value(1026) & (kl::PF_PRESOLVED_GLOBAL | kl::PF_PRESOLVED_LP)) != 0;
-      const auto model_cuts = presolved ? static_cast<int32_t>(kl::model_cuts_stored.records.size()) : 0;
-      EXPECT_EQ(kl::search_record.stored_cut_count, model_cuts);
+      // The one model row is an L row without a range: one cut.
+      EXPECT_EQ(kl::search_record.stored_cut_count, presolved ? 1 : 0);
+      EXPECT_EQ(kltest::pool_model_cuts(), presolved ? 1 : 0);
       EXPECT_EQ(kl::search_record.saved_bound_count, 0);
       EXPECT_EQ(kl::search_record.branch_bound_count, 0);
     }
   }
   EXPECT_GT(reference, knapsack_optimum(plain) + 1e-6) << "the model cut must bind";
+}
+
+// When the presolved form goes (an LP of the problem as loaded after a
+// search, or the final postsolve of a presolved LP), the model cuts that
+// presolve moved into the pool go with it: the problem as loaded holds
+// them as rows, and their positions were the presolved problem's. A
+// search presolved afresh after a change that renumbers the columns then
+// holds its own model cuts and no others, and finds the optimum.
+TEST_F(GlobalSearch, GivingUpThePresolvedFormTakesItsModelCutsOutOfThePool) {
+  const ArrayProblem limited = kltest::knapsack_with_item_limits(22, {4.0});
+  const int32_t model_row = 1;
+  const int32_t first_item = 0;
+  const char upper = 'U';
+  const double zero = 0.0;
+  KLSETICV(kIfpres, 0);
+  ASSERT_EQ(limited.load_global(name("ref").c_str()), 0);
+  ASSERT_EQ(KLMODELCUTS(1, &model_row), 0);
+  ASSERT_EQ(KLCHGBDS(1, &first_item, &upper, &zero), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(kMipStatus), 6);
+  const double reference = double_attribute(kDintsl);
+
+  for (const char* first_run : {"g", "l"}) {
+    SCOPED_TRACE(std::string("first run \"") + first_run + "\", then an LP");
+    KLSETICV(kIfpres, 1);
+    ASSERT_EQ(limited.load_global(name("give_up").c_str()), 0);
+    ASSERT_EQ(KLMODELCUTS(1, &model_row), 0);
+    ASSERT_EQ(KLMINIM(first_run), 0);
+    ASSERT_EQ(KLMINIM("l"), 0);
+    EXPECT_EQ(int_attribute_value(1026) & (kl::PF_PRESOLVED_GLOBAL | kl::PF_PRESOLVED_LP), 0);
+    EXPECT_EQ(kltest::pool_model_cuts(), 0);
+    EXPECT_EQ(kl::search_record.stored_cut_count, 0);
+    // Item 0 fixed: presolve removes it and every later item moves down.
+    ASSERT_EQ(KLCHGBDS(1, &first_item, &upper, &zero), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_EQ(int_attribute_value(kMipStatus), 6);
+    EXPECT_NEAR(double_attribute(kDintsl), reference, 1e-9);
+    EXPECT_EQ(kltest::pool_model_cuts(), 1);
+    EXPECT_EQ(kl::search_record.stored_cut_count, 1);
+  }
 }
 
 }  // namespace

@@ -92,6 +92,23 @@ inline ArrayProblem knapsack(int n) {
   return p;
 }
 
+// The knapsack with one more row per limit, rows 1, 2, ...: at most that
+// many items (rows to mark as model cuts).
+inline ArrayProblem knapsack_with_item_limits(int n, const std::vector<double>& limits) {
+  const ArrayProblem plain = knapsack(n);
+  ArrayProblem p;
+  p.row('L', plain.rhs[0]);
+  for (const double limit : limits) p.row('L', limit);
+  for (int j = 0; j < n; ++j) {
+    const auto k = static_cast<size_t>(j);
+    std::vector<std::pair<int32_t, double>> elements{{0, plain.values[k]}};
+    for (size_t i = 0; i < limits.size(); ++i) elements.emplace_back(static_cast<int32_t>(i + 1), 1.0);
+    p.column(plain.cost[k], 0.0, 1.0, elements);
+    p.entity('B', j);
+  }
+  return p;
+}
+
 }  // namespace kltest
 
 #endif

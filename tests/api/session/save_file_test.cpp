@@ -24,6 +24,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "support/library_session.h"
+#include "support/pool_model_cuts.h"
 #include "support/mps_text.h"
 #include "support/output_capture.h"
 #include "support/scripted_console.h"
@@ -234,6 +235,58 @@ TEST_F(SaveFile, StoppedSearchContinuesAfterRestore) {
   EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
   EXPECT_NEAR(double_attribute(KLDA_DINTSL), optimum, 1e-9);
   EXPECT_EQ(int_attribute_value(KLIA_NODES), nodes);
+}
+
+// A presolved search with a model cut, stopped, saved, and restored after
+// other presolved searches: whatever those left behind, the restored
+// search's end keeps exactly its own model cut in the pool, and a search
+// run again on the presolved problem still honours it (it lost the cut
+// when the library went by a list of records kept outside the pool).
+TEST_F(SaveFile, RestoredPresolvedSearchKeepsItsOwnModelCuts) {
+  const ArrayProblem p = kltest::knapsack_with_item_limits(25, {11.0});
+  const int32_t model_row = 1;
+  KLSETICV(KLIC_IFPRES, 0);
+  ASSERT_EQ(p.load_global(name("ref").c_str()), 0);
+  ASSERT_EQ(KLMODELCUTS(1, &model_row), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double reference = double_attribute(KLDA_DINTSL);
+
+  KLSETICV(KLIC_IFPRES, 1);
+  // Without cuts the root leaves a search to stop.
+  KLSETICV(KLIC_CUTSTRAT, 0);
+  KLSETICV(KLIC_MAXNOD, 2);
+  ASSERT_EQ(p.load_global(name("mc").c_str()), 0);
+  ASSERT_EQ(KLMODELCUTS(1, &model_row), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  const int32_t stopped = int_attribute_value(KLIA_GLSTATUS);
+  ASSERT_TRUE(stopped == 3 || stopped == 4) << stopped << " nodes " << int_attribute_value(KLIA_NODES);
+  ASSERT_NE(int_attribute_value(1026) & kl::PF_PRESOLVED_GLOBAL, 0);
+  ASSERT_EQ(KLSAVE(), 0);
+
+  const std::vector<std::vector<double>> others = {{}, {10.0, 11.0, 12.0}};
+  for (const std::vector<double>& limits : others) {
+    SCOPED_TRACE(std::to_string(limits.size()) + " model cuts in the search before the restore");
+    KLSETICV(KLIC_MAXNOD, 100000000);
+    ASSERT_EQ(kltest::knapsack_with_item_limits(25, limits).load_global(name("other").c_str()), 0);
+    std::vector<int32_t> rows;
+    for (size_t i = 0; i < limits.size(); ++i) rows.push_back(static_cast<int32_t>(i + 1));
+    if (!rows.empty()) {
+      ASSERT_EQ(KLMODELCUTS(static_cast<int32_t>(rows.size()), rows.data()), 0);
+    }
+    ASSERT_EQ(KLMINIM("g"), 0);
+
+    ASSERT_EQ(KLRESTORE(name("mc").c_str()), 0);
+    KLSETICV(KLIC_MAXNOD, 100000000);
+    ASSERT_EQ(KLGLOBAL(), 0);
+    ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+    EXPECT_NEAR(double_attribute(KLDA_DINTSL), reference, 1e-9);
+    EXPECT_EQ(kltest::pool_model_cuts(), 1);
+    EXPECT_EQ(kl::search_record.stored_cut_count, 1);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+    EXPECT_NEAR(double_attribute(KLDA_DINTSL), reference, 1e-9);
+  }
 }
 
 // Short, damaged and foreign files: message and status 32, and the problem
