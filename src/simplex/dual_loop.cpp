@@ -73,6 +73,7 @@ constexpr double kEnteringShiftMargin = 0.05;
 constexpr double kThresholdGrowth = 1.5;
 constexpr double kThresholdCeiling = 0.999;
 constexpr double kThresholdFallBack = 0.2;
+constexpr double kThresholdRaiseFloor = 0.01;
 
 // The cell of position j in the pivot row: a slack's entry sits at its
 // reduced factor index in pricing mode 1.
@@ -697,7 +698,10 @@ Next DualLoop::factor_trouble(int32_t code) {
     if (update_count >= icv(ic::INVMIN)) return Next::kRefactor;
     double& threshold = dcv(dslot::kInvertPivotThreshold);
     if (threshold > kThresholdFallBack) return fall_back("unstable factor updates");
-    threshold = std::min(threshold * kThresholdGrowth, kThresholdCeiling);
+    // A threshold of 0 (ZTOLRI 0) never grows by a factor: the raises then
+    // start from the default instead, so that they end in a fall-back.
+    const double base = threshold > 0.0 ? threshold : kThresholdRaiseFloor;
+    threshold = std::min(base * kThresholdGrowth, kThresholdCeiling);
     return Next::kRefactor;
   }
   // A fresh factor makes room, and takes away update etas of the other form

@@ -289,6 +289,26 @@ TEST_F(SaveFile, RestoredPresolvedSearchKeepsItsOwnModelCuts) {
   }
 }
 
+// A file whose double controls are all 0 (ZTOLRI among them), found by
+// fuzzing: the dual's first update after every invert was singular, and the
+// pivot threshold it raised stayed 0, so the dual inverted for ever without
+// an iteration. The raises now start from a threshold that grows, and the
+// run ends by itself, well within the time limit set as a guard.
+TEST_F(SaveFile, ZeroPivotThresholdStillEndsTheDual) {
+  const std::filesystem::path fixture =
+      std::filesystem::path(KLSOL_SOURCE_DIR) / "tests" / "api" / "session" / "fixtures" / "zero_double_controls.svf";
+  std::filesystem::copy_file(fixture, name("zero.svf"));
+  ASSERT_EQ(KLRESTORE(name("zero").c_str()), 0);
+  double ztolri = -1.0;
+  ASSERT_EQ(KLGETDCV(KLDC_ZTOLRI, &ztolri), 0);
+  ASSERT_EQ(ztolri, 0.0);
+  KLSETICV(KLIC_ITRLIM, 500);
+  KLSETICV(KLIC_MAXTIM, -20);
+  ASSERT_EQ(KLMINIM(""), 0);
+  EXPECT_NE(int_attribute_value(KLIA_LPSTATUS), 4) << "stopped by the time limit";
+  EXPECT_LE(int_attribute_value(KLIA_ITCNT), 500);
+}
+
 // Short, damaged and foreign files: message and status 32, and the problem
 // loaded before is untouched and still solves.
 TEST_F(SaveFile, BadFilesLeaveTheProblemIntact) {
