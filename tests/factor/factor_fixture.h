@@ -108,7 +108,10 @@ inline void choose_basis(const std::vector<int32_t>& basic) {
   using namespace kl;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   for (int32_t p = 1; p <= nseq; ++p) status[p] &= ~(PS_BASIC | PS_AT_UPPER | PS_NONBASIC_BETWEEN);
-  for (int32_t p : basic) status[p] |= PS_BASIC;
+  for (int32_t p : basic) {
+    ASSERT_TRUE(p >= 1 && p <= nseq) << "position " << p << " of a basis for " << nseq << " positions";
+    status[p] |= PS_BASIC;
+  }
   set_basis_header();
 }
 
@@ -136,13 +139,16 @@ inline std::vector<Column> random_columns(int32_t m, int32_t n, int extra, std::
   return columns;
 }
 
-// A basis of `structurals` random columns and slacks elsewhere.
+// A basis of `structurals` random columns and slacks elsewhere, for the
+// problem build_problem makes of m rows. The positions follow from m, not
+// from the loaded problem: a caller may draw the basis before building its
+// problem, while the previous problem (of other dimensions) is still there.
 inline std::vector<int32_t> random_basis(int32_t m, int32_t n, int32_t structurals, std::mt19937& rng) {
   std::vector<int32_t> cols(static_cast<size_t>(n));
   for (int32_t j = 0; j < n; ++j) cols[j] = j;
   std::shuffle(cols.begin(), cols.end(), rng);
   std::vector<int32_t> basic;
-  for (int32_t k = 0; k < structurals && k < n; ++k) basic.push_back(column_position(cols[k]));
+  for (int32_t k = 0; k < structurals && k < n; ++k) basic.push_back(m + 1 + cols[k]);
   std::vector<int32_t> rows(static_cast<size_t>(m));
   for (int32_t i = 0; i < m; ++i) rows[i] = i + 1;
   std::shuffle(rows.begin(), rows.end(), rng);

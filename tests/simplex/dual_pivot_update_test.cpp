@@ -55,9 +55,9 @@ class DualPivotUpdate : public kltest::DualStepTest {
   // boxes of several sizes (some unbounded above), reduced costs of the
   // dual-feasible sign from the working costs, basic values from a random
   // right-hand side, and the infeasibility heap.
-  void set_up_random(uint32_t seed, int32_t m, int32_t n, int32_t permuted, int32_t mode) {
+  void set_up_random(uint32_t seed, int32_t m, int32_t n, int32_t permuted, int32_t mode, int extra = 3) {
     std::mt19937 rng(seed);
-    const std::vector<kltest::Column> columns = kltest::random_columns(m, n, 3, rng);
+    const std::vector<kltest::Column> columns = kltest::random_columns(m, n, extra, rng);
     const std::vector<int32_t> basic = kltest::random_basis(m, n, m / 2, rng);
     ASSERT_NO_FATAL_FAILURE(build_dual(m, columns, basic, permuted, mode));
     OneBased<int32_t> status = int_array(ARR_POS_STATUS);
@@ -343,18 +343,22 @@ TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
     ++(strategy == DUAL_ROW_SCATTERED ? scattered : merged);
   };
   for (const int32_t permuted : {0, 1}) {
-    // The last shape has rows of about 1,500 columns: a column entering the
-    // basis stays in them, passed over, until the copy is squeezed.
+    // The last two shapes have long rows: a column entering the basis stays
+    // in them, passed over, until the copy is squeezed. In the dense one the
+    // columns that entered soon hold a sixteenth of the elements, so the
+    // copy is squeezed during the run.
     struct Shape {
       uint32_t seed;
       int32_t rows;
       int32_t columns;
+      int extra = 3;
     };
     for (const Shape shape : {Shape{31u, 40, 90}, Shape{32u, 40, 90}, Shape{33u, 40, 90}, Shape{34u, 40, 90},
-                              Shape{35u, 12, 6000}}) {
+                              Shape{35u, 12, 6000}, Shape{36u, 100, 200, 150}}) {
       const uint32_t seed = shape.seed;
       SCOPED_TRACE("permuted " + std::to_string(permuted) + " seed " + std::to_string(seed));
-      ASSERT_NO_FATAL_FAILURE(set_up_random(seed, shape.rows, shape.columns, permuted, kDualPricingDevex));
+      ASSERT_NO_FATAL_FAILURE(
+          set_up_random(seed, shape.rows, shape.columns, permuted, kDualPricingDevex, shape.extra));
       const int64_t rebuilds_before = nonbasic_row_copy_rebuilds();
       start_nonbasic_row_copy();
       int32_t pivots = 0;

@@ -44,7 +44,9 @@ class DualStepTest : public FactorTest {
     allocate(ARR_INFEAS_HEAP_POS, words_for_ints(m + 2));
     allocate(ARR_INFEAS_HEAP_VALUE, words_for_reals(m + 2));
     build_row_copy();
-    if (!basic.empty()) choose_basis(basic);
+    if (!basic.empty()) {
+      ASSERT_NO_FATAL_FAILURE(choose_basis(basic));
+    }
     lp_algorithm = kAlgorithmDual;
     factor.factor_permuted = permuted;
     ASSERT_NO_FATAL_FAILURE(refactorise());
