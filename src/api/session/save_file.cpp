@@ -707,12 +707,16 @@ class ContentCheck {
     }
     const int64_t end = s.nseq >= s.first_col ? start[s.nseq] : 1;
     if (end < 1 || end - 1 > element_room || s.nelem > element_room) return false;
-    if (s.nseq >= s.first_col && end - start[s.first_col - 1] > s.nelem) return false;
+    // The per-element work arrays (row lists, row copy) are sized by the
+    // element count, so no column may own an element beyond it.
+    if (end - 1 > s.nelem) return false;
     if (s.nseq >= s.first_col) {
       const int32_t* row = ints(t[ARR_ELEM_ROW]);
       const double* value = reals(t[ARR_ELEM_VALUE]);
       for (int64_t e = start[s.first_col - 1]; e < end; ++e) {
-        if (!in(row[e - 1], 1, s.row_positions) || !std::isfinite(value[e - 1])) return false;
+        // Not in a spare row: the row copy drops such an element and the
+        // element count it leaves no longer matches the column starts.
+        if (!in(row[e - 1], 1, s.nrow) || !std::isfinite(value[e - 1])) return false;
       }
     }
     // Each status word's exponent byte indexes the table of scale powers.

@@ -669,6 +669,63 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   EXPECT_GT(restored, 0);
 }
 
+// Matrices whose elements the work arrays cannot hold, each with the
+// checksum made to agree: the column starts shifted one element along (the
+// last column's elements run one past the element count while no column
+// grows), and an element in a spare row (the row copy drops it, and the
+// element count it leaves falls short of the column starts; found by
+// fuzzing). The per-element work arrays are sized by that count: a search
+// restored from the second wrote past them on its first node.
+TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
+  const ArrayProblem kept = transport(2, 3);
+  // A word of the file (not necessarily aligned) made value(word).
+  auto change = [](std::vector<char>& bytes, size_t at, auto value) {
+    int32_t w = 0;
+    std::memcpy(&w, bytes.data() + at, 4);
+    w = value(w);
+    std::memcpy(bytes.data() + at, &w, 4);
+  };
+  for (const bool global : {false, true}) {
+    for (const bool spare_row : {false, true}) {
+      SCOPED_TRACE(std::string(global ? "stopped search" : "solved LP") +
+                   (spare_row ? ", element in a spare row" : ", starts shifted"));
+      KLSETICV(KLIC_MAXNOD, 4);
+      KLSETICV(KLIC_NRXTRA, 5);
+      if (global) {
+        ASSERT_EQ(mixed_entities().load_global(name("bad").c_str()), 0);
+        ASSERT_EQ(KLMINIM("g"), 0);
+      } else {
+        ASSERT_EQ(transport(3, 4).load(name("bad").c_str()), 0);
+        ASSERT_EQ(KLMINIM(""), 0);
+      }
+      ASSERT_EQ(KLSAVE(), 0);
+      std::vector<char> bytes = file_bytes(name("bad.svf"));
+      if (spare_row) {
+        ASSERT_GT(kl::store.first_col - 1, kl::nrow) << "no spare row to put an element in";
+        const size_t rows = block_offset(bytes, kl::ARR_ELEM_ROW);
+        ASSERT_NE(rows, 0u);
+        const int32_t spare = kl::store.first_col - 1;
+        change(bytes, rows + 4 * static_cast<size_t>(kl::nelem - 1), [&](int32_t) { return spare; });
+      } else {
+        const size_t starts = block_offset(bytes, kl::ARR_COL_START);
+        ASSERT_NE(starts, 0u);
+        for (int32_t p = kl::store.first_col; p <= kl::nseq + 1; ++p)
+          change(bytes, starts + 4 * static_cast<size_t>(p - 1), [](int32_t w) { return w + 1; });
+      }
+      put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
+
+      ASSERT_EQ(kept.load(name("kept").c_str()), 0);
+      ASSERT_EQ(KLMINIM(""), 0);
+      const Visible current = Visible::take();
+      EXPECT_EQ(KLRESTORE(name("bad").c_str()), 32);
+      EXPECT_EQ(int_attribute_value(1023), 1022);
+      expect_same(current, Visible::take());
+      ASSERT_EQ(KLMINIM(""), 0);
+      EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+    }
+  }
+}
+
 // KLRESTORE with a name restores that problem's file whatever is loaded; a
 // name with no save file is refused and the current problem keeps its name.
 TEST_F(SaveFile, RestoreTakesTheProblemNameItIsGiven) {
