@@ -306,7 +306,12 @@ void start_global_search(int32_t mode) {
     return;
   }
   clear_free_marks_of_entities();
-  if (mode == 0) return;
+  if (mode == 0) {
+    // A continuation: the LP solved again before it marked the LP solved
+    // (status 2), so the search is under way again with what it had found.
+    mip_status = solution_count > 0 ? MIP_RUNNING_WITH_SOLUTION : MIP_RUNNING_NO_SOLUTION;
+    return;
+  }
 
   seed_random();
   int32_t error = 0;

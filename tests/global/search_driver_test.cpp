@@ -695,6 +695,86 @@ TEST_F(GlobalSearch, GivingUpThePresolvedFormTakesItsModelCutsOutOfThePool) {
   }
 }
 
+
+// Two knapsack rows over the same binaries: covers of each cut the LP, and
+// the search takes a few hundred nodes.
+ArrayProblem two_knapsacks() {
+  ArrayProblem p;
+  p.row('L', 61.0);
+  p.row('L', 57.0);
+  for (int j = 0; j < 24; ++j)
+    p.column(-static_cast<double>(10 + (j * 7) % 17), 0.0, 1.0,
+             {{0, static_cast<double>(3 + (j * 5) % 13)}, {1, static_cast<double>(4 + (j * 11) % 9)}});
+  for (int j = 0; j < 24; ++j) p.entity('B', j);
+  return p;
+}
+
+// A presolved search stopped with cut rows in its LP, then an LP of the
+// problem as loaded: the search ends with the presolved form it ran in, so
+// no cut row, node or cut list of it is left over. Before, the row count
+// went on counting the gone cut rows (it fell below zero at the next
+// search) and the next search took many more nodes than a fresh one.
+TEST_F(GlobalSearch, AnLpAfterAStoppedPresolvedSearchEndsTheSearch) {
+  const ArrayProblem limited = two_knapsacks();
+  KLSETICV(kIfpres, 1);
+  ASSERT_EQ(limited.load_global(name("fresh").c_str()), 0);
+  ASSERT_EQ(KLMINIM("l"), 0);
+  const int32_t lp_rows = int_attribute_value(KLIA_NROW);
+  const double lp_objective = double_attribute(KLDA_OBJVAL);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(kMipStatus), 6);
+  const double reference = double_attribute(kDintsl);
+  const int32_t fresh_nodes = int_attribute_value(kNodeCount);
+
+  ASSERT_EQ(limited.load_global(name("stopped").c_str()), 0);
+  KLSETICV(kMaxnod, 2);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_NE(int_attribute_value(1026) & kl::PF_PRESOLVED_GLOBAL, 0);
+  ASSERT_GT(kl::cut_row_count, 0) << "the search must stop with cut rows in its LP";
+  ASSERT_EQ(KLMINIM("l"), 0);
+  EXPECT_EQ(int_attribute_value(1026) & (kl::PF_PRESOLVED_GLOBAL | kl::PF_PRESOLVED_LP), 0);
+  EXPECT_EQ(kl::cut_row_count, 0);
+  EXPECT_EQ(int_attribute_value(KLIA_NROW), lp_rows);
+  EXPECT_EQ(double_attribute(KLDA_OBJVAL), lp_objective);
+  KLSETICV(kMaxnod, 100000000);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(kMipStatus), 6);
+  EXPECT_NEAR(double_attribute(kDintsl), reference, 1e-9);
+  EXPECT_EQ(int_attribute_value(kNodeCount), fresh_nodes);
+  EXPECT_GE(int_attribute_value(KLIA_NROW), 0);
+}
+
+// A stopped search continued by KLMINIM("g"), a few nodes at a time: the
+// LP solved again before each continuation marks the LP solved (2), and the
+// search must still read as under way (3 or 4) when it stops again and as
+// finished (6) at its end, with the optimum of a search run in one go.
+// Before, a continuation that found no new solution kept the 2.
+TEST_F(GlobalSearch, AContinuedSearchReadsAsUnderWayOrFinished) {
+  const ArrayProblem p = two_knapsacks();
+  for (const int32_t ifpres : {0, 1}) {
+    SCOPED_TRACE("IFPRES " + std::to_string(ifpres));
+    KLSETICV(kIfpres, ifpres);
+    KLSETICV(kMaxnod, 100000000);
+    ASSERT_EQ(p.load_global(name("whole").c_str()), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_EQ(int_attribute_value(kMipStatus), 6);
+    const double reference = double_attribute(kDintsl);
+
+    ASSERT_EQ(p.load_global(name("steps").c_str()), 0);
+    int32_t limit = 2, stops = 0;
+    for (;; limit += 40) {
+      KLSETICV(kMaxnod, limit);
+      ASSERT_EQ(KLMINIM("g"), 0);
+      const int32_t status = int_attribute_value(kMipStatus);
+      if (status == 6) break;
+      ASSERT_TRUE(status == 3 || status == 4) << "status " << status << " after " << limit << " nodes";
+      ASSERT_LT(++stops, 100);
+    }
+    EXPECT_GT(stops, 1);
+    EXPECT_NEAR(double_attribute(kDintsl), reference, 1e-9);
+  }
+}
+
 }  // namespace
 
 namespace {

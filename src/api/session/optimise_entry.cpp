@@ -86,7 +86,10 @@ void optimise_entry(OptimiseMode mode) {
   const bool search_follows = o.global && global;
   lp_driver.global_problem = global ? 1 : 0;
   if (!global && (problem_flags & PF_PRESOLVED_GLOBAL) != 0 && (problem_flags & PF_SEARCH_RUNNING) == 0) {
-    // The form an earlier search presolved is of no use to an LP.
+    // The form an earlier search presolved is of no use to an LP. A search
+    // stopped in it ends first: its cut rows, node store and cut lists are
+    // in that form's numbering and would outlive it.
+    reset_global_search(0);
     discard_presolved_problem();
   }
   if (global) {
@@ -143,7 +146,10 @@ void optimise_entry(OptimiseMode mode) {
   }
   if (search_follows) {
     icv(ic::IFMEM) = ifmem_at_entry | kIfmemInCallBit;
-    if (lp_status == LP_OPTIMAL) run_global_search();
+    // A search under way goes on from its table of nodes whatever its LP
+    // gave: solved again with the incumbent's cut-off, that LP (the last
+    // node's) is often cut off, and the search then never went on.
+    if (lp_status == LP_OPTIMAL || global_search_started != 0) run_global_search();
   }
   finish();
 }
