@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,9 @@
 #include "solve/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "simplex/small_lps.h"
+#include "support/data_dir.h"
 #include "support/output_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -262,6 +266,32 @@ TEST_F(Crossover, NoBasisWithoutTheCrossoverOrForAQuadraticObjective) {
     EXPECT_EQ(b.basic, -1) << "no basis to give";
     EXPECT_NE(kltest::int_attribute_value(kl::ATTR_PROBLEM_FLAGS) & kl::PF_NO_BASIS, 0);
   }
+}
+
+// A dual solve, then the barrier with crossover on the presolved problem:
+// the crossover's dual pushes start from an empty pivot row. The dual's run
+// left its pivot list naming positions of arrays allocated anew since (here
+// after an alteration refused for want of element room), and the first
+// push cleared those positions: a wild write, found by fuzzing the console.
+TEST_F(Crossover, DualPushesAfterADualRunStartFromAnEmptyPivotRow) {
+  KLTEST_REQUIRE_DATA(afiro, "netlib/afiro.mps");
+  kltest::TempDir dir;
+  std::filesystem::copy_file(afiro, dir.file("afiro.mps"));
+  std::ofstream(dir.file("afiro.alt")) << "NAME\nCOLUMNS\n  MODIFY\n    X01       COST          -2.0\n"
+                                          "    X02       X05            1.5\nBOUNDS\n  MODIFY\n"
+                                          " UP BND       X01           50.0\nENDATA\n";
+  // The alter file is found beside the problem's, by the problem's name.
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.file(""));
+  KLSETICV(KLIC_ITRLIM, 2000);
+  ASSERT_EQ(KLINPUT("afiro"), 0);
+  KLSETDCV(KLDC_ZTOLPV, 40.0);
+  const int32_t altered = KLALTER("afiro");
+  std::filesystem::current_path(was);
+  ASSERT_EQ(altered, 32);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_ERRORCODE), 415);
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_EQ(KLMAXIM("b"), 0);
 }
 
 }  // namespace
