@@ -27,8 +27,6 @@ set(layers api session console global solve barrier presolve files simplex facto
 
 # "including file|included header|reason"
 set(exceptions
-  # The one call that links the solver reset into every program (its steps are registered there).
-  "problem/loader.cpp|solve/solver_reset.h|a load resets every optimiser record of the problem it replaces"
   # Name lookup and message inserts read the problem's name table.
   "runtime/names.cpp|problem/store.h|name lookup reads the problem's name table and name length"
   "runtime/messages.cpp|problem/store.h|message inserts print position names from the problem's name table"
