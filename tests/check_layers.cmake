@@ -35,8 +35,6 @@ set(exceptions
   # Between engines.
   "presolve/postsolve.cpp|simplex/iteration_log.h|postsolve logs the end of a final run as the simplex does"
   "simplex/ranging.cpp|files/solution_file.h|ranging writes its results beside the solution file's records into the range file"
-  # The primal reads the driver's word of BIGM at the start of the run.
-  "simplex/primal_driver.cpp|solve/lp_driver.h|the primal reads BIGM as the driver left it at the start"
 )
 
 # The floor of a path relative to src/.

@@ -56,7 +56,13 @@ enum class StateRecordId : int32_t {
   kFixedEntityConstant,
   kSolutionHeader,
   kPartialIntegerCount,
-  kLpDriver,
+  // The LP driver's words, one record each: the simplex keeps BIGM as it
+  // was at the start of the run, which the file writes among them.
+  kLpDriverSearchCutoff,
+  kBigmAtStart,
+  kLpDriverPresolveActive,
+  kLpDriverNoBasis,
+  kLpDriverGlobalProblem,
   kPresolveState,
   kPresolveIntTop,
   kPresolveRealTop,

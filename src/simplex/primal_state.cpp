@@ -1,5 +1,7 @@
 #include "simplex/primal_state.h"
 
+#include "runtime/state_registry.h"
+
 namespace kl {
 
 int32_t candidate_mode = 1;
@@ -11,7 +13,14 @@ int32_t free_columns_boxed = 0;
 PrimalEngineStats primal_engine_stats;
 bool residual_refused = false;
 double bigm_ladder[5] = {};
+double bigm_at_start = 0.0;
 
 void note_residual_refused() { residual_refused = true; }
+
+namespace {
+
+const StateRegistration kPrimalStateRecords{{state_record(StateRecordId::kBigmAtStart, kKeptByBoth, bigm_at_start)}};
+
+}  // namespace
 
 }  // namespace kl
