@@ -31,7 +31,6 @@ set(exceptions
   "runtime/names.cpp|problem/store.h|name lookup reads the problem's name table and name length"
   "runtime/messages.cpp|problem/store.h|message inserts print position names from the problem's name table"
   # Between engines.
-  "presolve/postsolve.cpp|simplex/iteration_log.h|postsolve logs the end of a final run as the simplex does"
   "simplex/ranging.cpp|files/solution_file.h|ranging writes its results beside the solution file's records into the range file"
 )
 

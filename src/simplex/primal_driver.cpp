@@ -20,7 +20,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "simplex/basic_values.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "simplex/primal_engines.h"
 #include "simplex/primal_pricing.h"
 #include "simplex/primal_state.h"

@@ -4,7 +4,6 @@
 
 namespace kl {
 
-int32_t candidate_mode = 1;
 int32_t phase1_marker = 0;
 int32_t saved_leaving_row = 0;
 int64_t itcnt_at_removal = 0;

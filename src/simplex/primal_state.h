@@ -8,9 +8,8 @@
 
 namespace kl {
 
-// Engine state kept between calls of one primal run.
-// candidate_mode: 1 while the driver uses the candidate-list engine.
-extern int32_t candidate_mode;
+// Engine state kept between calls of one primal run (candidate_mode, which
+// the iteration log reads, is in factor/simplex_state.h).
 // ninf when phase 1 was entered; 0 in phase 2.
 extern int32_t phase1_marker;
 // leaving_row saved at the last return for refactorisation.

@@ -39,7 +39,7 @@
 #include "solve/barrier_front.h"
 #include "simplex/basic_values.h"
 #include "simplex/dual_driver.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "simplex/primal_driver.h"
 #include "simplex/primal_state.h"
 #include "factor/simplex_state.h"

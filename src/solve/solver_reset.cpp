@@ -17,7 +17,7 @@
 #include "simplex/dual_ratio_test.h"
 #include "solve/iis.h"
 #include "simplex/infeasibility_heap.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "simplex/kernel.h"
 #include "solve/lp_driver.h"
 #include "simplex/parametric.h"
