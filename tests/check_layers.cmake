@@ -27,18 +27,11 @@ set(layers api session console global solve barrier presolve files simplex facto
 
 # "including file|included header|reason"
 set(exceptions
-  # The one call that links the solver reset into every program (its steps are registered there).
-  "problem/loader.cpp|solve/solver_reset.h|a load resets every optimiser record of the problem it replaces"
   # Name lookup and message inserts read the problem's name table.
   "runtime/names.cpp|problem/store.h|name lookup reads the problem's name table and name length"
   "runtime/messages.cpp|problem/store.h|message inserts print position names from the problem's name table"
-  # A fresh factor recomputes the basic values.
-  "factor/invert.cpp|simplex/basic_values.h|a fresh factor recomputes the basic values"
   # Between engines.
-  "presolve/postsolve.cpp|simplex/iteration_log.h|postsolve logs the end of a final run as the simplex does"
   "simplex/ranging.cpp|files/solution_file.h|ranging writes its results beside the solution file's records into the range file"
-  # The primal reads the driver's word of BIGM at the start of the run.
-  "simplex/primal_driver.cpp|solve/lp_driver.h|the primal reads BIGM as the driver left it at the start"
 )
 
 # The floor of a path relative to src/.

@@ -18,11 +18,14 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
-#include "simplex/basic_values.h"
 
 namespace kl {
 
 namespace {
+
+// Installed by the simplex at static initialisation; constant-initialised,
+// so the order in which files initialise does not matter.
+constinit BasicValuesRoutine basic_values_routine = nullptr;
 
 // One element of the active matrix or of a pivoted row: the basis position
 // of its column and its value.
@@ -1075,11 +1078,13 @@ void report_invert_statistics() {
   emit_message();
 }
 
+void install_basic_values_routine(BasicValuesRoutine routine) { basic_values_routine = routine; }
+
 void compute_basic_solution(double& measure) {
   measure = 0.0;
   OneBased<double> basic_values = real_array(ARR_BASIC_VALUES);
   if (!basic_values || !real_array(ARR_WORK_RHS) || !work_vector()) return;
-  compute_basic_values();
+  basic_values_routine();
   OneBased<double> residual = work_vector();
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);

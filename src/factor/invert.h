@@ -37,9 +37,14 @@ inline constexpr int32_t kForcedLogItrlog = 6318472;
 // or 32 (eta file full and cannot grow, message 102).
 void invert_basis(InvertReason reason = InvertReason::kFactorInvalid);
 
-// Basic values with the new factor (compute_basic_values) and the residual
-// measure of B x_B against the right-hand side.
+// Basic values with the new factor and the residual measure of B x_B
+// against the right-hand side. The basic values are the simplex's
+// (compute_basic_values, simplex/basic_values.h), which installs its
+// routine here when the program starts: the invert does not call up into
+// the engines.
 void compute_basic_solution(double& measure);
+using BasicValuesRoutine = void (*)();
+void install_basic_values_routine(BasicValuesRoutine routine);
 
 // The threshold ladder: accept a measure below 1e-8 (a measure that is not
 // a number counts as too large); otherwise raise u to just above 0.15, then

@@ -13,6 +13,8 @@ int32_t leaving_variable = 0;
 int32_t leaving_direction = 0;
 int32_t candidate_rejected = 0;
 int32_t update_count = 0;
+int32_t candidate_mode = 1;
+int32_t candidate_list_size = 5;
 
 int32_t bigm_mode = 0;
 int32_t marks_exist = 0;

@@ -3,10 +3,11 @@
 // the internal double slots that hold their reals. The primal and dual
 // engines own it; it sits with the factor because the invert, the factor
 // updates and the starting basis read and write part of it (update_count,
-// factor_accurate, bigm_mode, marks_exist, the shift counters, ...). The LP
-// driver, the barrier's crossover, presolve and the global search read it
-// too. The outcome of a run (status letter, optimise mode, algorithm) is
-// the problem's, in problem/solve_outcome.h.
+// factor_accurate, bigm_mode, marks_exist, the shift counters, ...) and the
+// iteration log (factor/iteration_log.h) shows part of it. The LP driver,
+// the barrier's crossover, presolve and the global search read it too. The
+// outcome of a run (status letter, optimise mode, algorithm) is the
+// problem's, in problem/solve_outcome.h.
 //
 // All of it is process-global and belongs to the one current problem; the
 // LP driver and the primal/dual drivers reset what each run needs.
@@ -68,8 +69,13 @@ extern int32_t leaving_direction;
 extern int32_t candidate_rejected;
 // Basis updates since the last invert (the invert resets it).
 extern int32_t update_count;
-// The engines' own state (saved_leaving_row, phase1_marker, candidate_mode,
-// the removal counters) is declared in simplex/primal_state.h.
+// 1 while the primal driver uses the candidate-list engine, and the list's
+// target length (at most 499): the iteration log shows the engine and no
+// more attractive columns than the list holds.
+extern int32_t candidate_mode;
+extern int32_t candidate_list_size;
+// The engines' own state (saved_leaving_row, phase1_marker, the removal
+// counters) is declared in simplex/primal_state.h.
 
 // ---------------------------------------------------------------------------
 // Phase 1 and the composite objective.

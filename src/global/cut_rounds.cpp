@@ -28,7 +28,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
 
 namespace kl {

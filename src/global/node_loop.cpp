@@ -36,7 +36,7 @@
 #include "runtime/messages.h"
 #include "runtime/units.h"
 #include "runtime/work_files.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
 #include "simplex/primal_driver.h"
 #include "solve/successive_lp.h"

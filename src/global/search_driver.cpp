@@ -24,7 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/platform.h"
 #include "runtime/units.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
 #include "runtime/state_registry.h"
 

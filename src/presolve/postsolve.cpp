@@ -20,7 +20,7 @@
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 
 namespace kl {
 

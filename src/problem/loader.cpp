@@ -22,7 +22,6 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/names.h"
-#include "solve/solver_reset.h"
 #include "runtime/state_registry.h"
 
 namespace kl {
@@ -571,10 +570,9 @@ void abandon_load() {
   // Through their owners first, so that their bookkeeping forgets the blocks.
   free_factor_arrays();
   // The factor, the simplex state and every analysis result belong to the
-  // problem they were made for. Called by name, not through the registry's
-  // "problem replaced" event: the call is what links the solver reset (and
-  // its registered steps) into a program built from the static core.
-  reset_solver_state();
+  // problem they were made for: the solver reset runs as a step of the
+  // registry's "problem replaced" event.
+  run_state_event(StateEvent::kProblemReplaced);
   if ((problem_flags & PF_WORK_ARRAYS) != 0) free_solver_work_arrays();
   free_problem_registry(current_slot);
   problem_state = PROBLEM_NONE;

@@ -7,9 +7,12 @@
 //
 // Registration runs from a static object in the defining file. The tables
 // are constant-initialised, so the order in which files initialise does not
-// matter; a file the linker leaves out of a program defines records nothing
-// in that program uses, and state_registry_complete() tells whether every
-// record of the save file's layout is present.
+// matter. Nothing calls a file for its registration: a static linker drops
+// a member of an archive that no call reaches, and with it its records and
+// steps (the solver reset is such a file). The library's core is therefore
+// an object library that the shared library and every program link whole;
+// state_registry_complete() tells whether every record of the save file's
+// layout is present.
 #ifndef KLSOL_RUNTIME_STATE_REGISTRY_H
 #define KLSOL_RUNTIME_STATE_REGISTRY_H
 
@@ -53,7 +56,13 @@ enum class StateRecordId : int32_t {
   kFixedEntityConstant,
   kSolutionHeader,
   kPartialIntegerCount,
-  kLpDriver,
+  // The LP driver's words, one record each: the simplex keeps BIGM as it
+  // was at the start of the run, which the file writes among them.
+  kLpDriverSearchCutoff,
+  kBigmAtStart,
+  kLpDriverPresolveActive,
+  kLpDriverNoBasis,
+  kLpDriverGlobalProblem,
   kPresolveState,
   kPresolveIntTop,
   kPresolveRealTop,

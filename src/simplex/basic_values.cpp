@@ -5,6 +5,7 @@
 
 #include "factor/crossover_state.h"
 #include "factor/basis.h"
+#include "factor/invert.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "problem/store.h"
@@ -157,5 +158,15 @@ void refine_basic_values() {
   factor.work_vector_state = WV_CLEAR_ALL;
   compute_objective_value();
 }
+
+namespace {
+
+// Every fresh factor recomputes the basic values (factor/invert.h).
+struct BasicValuesInstaller {
+  BasicValuesInstaller() { install_basic_values_routine(&compute_basic_values); }
+};
+const BasicValuesInstaller kBasicValuesInstaller;
+
+}  // namespace
 
 }  // namespace kl

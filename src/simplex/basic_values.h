@@ -7,7 +7,9 @@ namespace kl {
 // basic_values (array 40) := B^-1 (working_rhs - N x_N), by factor position;
 // the work vector is left holding the right-hand side working_rhs - N x_N,
 // in state 1. Positions beyond factor_dimension take their right-hand side.
-// The objective value is recomputed from the new values.
+// The objective value is recomputed from the new values. The invert runs it
+// on every fresh factor through the routine this file installs
+// (factor/invert.h).
 void compute_basic_values();
 
 // One step of iterative refinement: the residual of B x_B + N x_N =

@@ -24,7 +24,7 @@
 #include "simplex/basic_values.h"
 #include "simplex/dual_loop.h"
 #include "simplex/dual_ratio_test.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "simplex/primal_driver.h"
 #include "simplex/primal_engines.h"
 #include "simplex/primal_pricing.h"

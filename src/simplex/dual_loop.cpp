@@ -22,7 +22,7 @@
 #include "simplex/dual_pivot_update.h"
 #include "simplex/dual_ratio_test.h"
 #include "simplex/infeasibility_heap.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "simplex/kernel.h"
 #include "simplex/pivot_updates.h"
 #include "factor/simplex_state.h"

@@ -20,10 +20,10 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "simplex/basic_values.h"
-#include "simplex/iteration_log.h"
-#include "solve/lp_driver.h"
+#include "factor/iteration_log.h"
 #include "simplex/primal_engines.h"
 #include "simplex/primal_pricing.h"
+#include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
 
 namespace kl {
@@ -393,7 +393,7 @@ void primal_simplex(OptimiseMode mode, SimplexCall call) {
       if ((status[j] & (PS_FREE | PS_BASIC)) == PS_FREE) status[j] |= PS_NONBASIC_BETWEEN;
   }
   place_held_values_within_bounds();
-  if (mode == OPT_REOPTIMISE) bigm() = lp_driver.bigm_at_start;
+  if (mode == OPT_REOPTIMISE) bigm() = bigm_at_start;
   if (user_set_int(ic::IFBIGM)) {
     bigm_mode = icv(ic::IFBIGM);
     if (bigm_mode == 0) bigm() = bigm_fallback;
@@ -487,7 +487,7 @@ void recompute_objective(OptimiseMode mode) {
       const double limit = -(dcv(dc::PERCUT) * 0.01 * std::fabs(objval) * unscale);
       dcv(dc::ADDCUT) = sense_factor * std::min(sense_factor * dcv(dc::ADDCUT), limit);
     }
-    lp_driver.bigm_at_start = bigm();
+    bigm_at_start = bigm();
     const int32_t itrlog = icv(ic::ITRLOG);
     bool final_line = false;
     if (itrlog == 0)

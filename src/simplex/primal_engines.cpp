@@ -19,7 +19,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "simplex/dual_driver.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "simplex/kernel.h"
 #include "simplex/pivot_updates.h"
 #include "simplex/primal_driver.h"

@@ -18,7 +18,6 @@ int32_t candidate_list[kCandidateListCapacity + 1] = {};
 double candidate_merits[kCandidateListCapacity + 1] = {};
 int32_t candidate_count = 0;
 int32_t candidate_best = 0;
-int32_t candidate_list_size = 5;
 int32_t candidate_sections = 1;
 int32_t next_section = 1;
 double near_best_threshold = 0.0;

@@ -33,7 +33,7 @@ extern int32_t candidate_list[kCandidateListCapacity + 1];
 extern double candidate_merits[kCandidateListCapacity + 1];
 extern int32_t candidate_count;
 extern int32_t candidate_best;        // slot of the best, 0 none
-extern int32_t candidate_list_size;   // target length, at most 499
+// candidate_list_size, the target length, is in factor/simplex_state.h.
 extern int32_t candidate_sections;    // interleaved sections S >= 1
 extern int32_t next_section;          // 1..S: where the next refill starts
 extern double near_best_threshold;    // -max(|ZDJDBS d_q|, ZTCOST)

@@ -1,8 +1,9 @@
 #include "simplex/primal_state.h"
 
+#include "runtime/state_registry.h"
+
 namespace kl {
 
-int32_t candidate_mode = 1;
 int32_t phase1_marker = 0;
 int32_t saved_leaving_row = 0;
 int64_t itcnt_at_removal = 0;
@@ -11,7 +12,14 @@ int32_t free_columns_boxed = 0;
 PrimalEngineStats primal_engine_stats;
 bool residual_refused = false;
 double bigm_ladder[5] = {};
+double bigm_at_start = 0.0;
 
 void note_residual_refused() { residual_refused = true; }
+
+namespace {
+
+const StateRegistration kPrimalStateRecords{{state_record(StateRecordId::kBigmAtStart, kKeptByBoth, bigm_at_start)}};
+
+}  // namespace
 
 }  // namespace kl

@@ -8,9 +8,8 @@
 
 namespace kl {
 
-// Engine state kept between calls of one primal run.
-// candidate_mode: 1 while the driver uses the candidate-list engine.
-extern int32_t candidate_mode;
+// Engine state kept between calls of one primal run (candidate_mode, which
+// the iteration log reads, is in factor/simplex_state.h).
 // ninf when phase 1 was entered; 0 in phase 2.
 extern int32_t phase1_marker;
 // leaving_row saved at the last return for refactorisation.
@@ -48,8 +47,12 @@ extern bool residual_refused;
 void note_residual_refused();
 
 // BIGM is double control 18; the fall-back weight bigm_fallback is kept by
-// problem/setup.h and bigm_at_start by the LP driver (solve/lp_driver.h).
-//
+// problem/setup.h. bigm_at_start is BIGM as it was just before the last
+// simplex or barrier run: the LP driver sets it before each run, a
+// re-optimisation starts from it and a run that ends sets it. A slot and
+// the save file keep it with the problem.
+extern double bigm_at_start;
+
 // The phase-1 weight ladder -2M, -M, 0, M, 2M (M = BIGM), indexed by the
 // change code -2..2 of a basis position's phase-1 state (entry code + 2).
 // Refreshed by set_bigm_ladder whenever BIGM changes.

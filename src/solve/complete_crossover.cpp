@@ -26,7 +26,7 @@
 #include "simplex/crossover_dual_step.h"
 #include "simplex/dual_loop.h"
 #include "simplex/dual_ratio_test.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "simplex/kernel.h"
 #include "simplex/pivot_updates.h"
 

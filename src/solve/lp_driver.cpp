@@ -39,8 +39,9 @@
 #include "solve/barrier_front.h"
 #include "simplex/basic_values.h"
 #include "simplex/dual_driver.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "simplex/primal_driver.h"
+#include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
 #include "solve/successive_lp.h"
 #include "runtime/state_registry.h"
@@ -205,7 +206,7 @@ DualViolation caller_dual_violations() {
 void tightened_primal_pass(double& control, double offenders, OptimiseMode mode) {
   const double kept = control;
   control = std::max(kPolishShare * offenders, kPolishToleranceFloor);
-  lp_driver.bigm_at_start = dcv(dc::BIGM);
+  bigm_at_start = dcv(dc::BIGM);
   primal_simplex(mode, SimplexCall::kCleanUp);
   control = kept;
 }
@@ -607,7 +608,7 @@ bool postsolve_and_clean_up(OptimiseMode mode) {
   const int32_t ifbigm = icv(ic::IFBIGM);
   icv(ic::IFBIGM) = bigm_mode;
   const int32_t itcnt_before = itcnt;
-  lp_driver.bigm_at_start = dcv(dc::BIGM);
+  bigm_at_start = dcv(dc::BIGM);
   primal_simplex(mode, SimplexCall::kRun);
   icv(ic::IFBIGM) = ifbigm;
   if (status_code != STATUS_OK) return false;
@@ -625,7 +626,7 @@ bool run_dual(OptimiseMode mode) {
   if (dual_result == DUAL_FALL_BACK) {
     ++lp_driver_stats.dual_fall_backs;
     clear_scale_work();
-    lp_driver.bigm_at_start = dcv(dc::BIGM);
+    bigm_at_start = dcv(dc::BIGM);
     primal_simplex(mode, SimplexCall::kCleanUp);
     if (status_code != STATUS_OK) return false;
   }
@@ -648,13 +649,13 @@ bool judge_infeasibility(OptimiseMode mode, bool dual) {
   set_slack_basis();
   normalise_status_flags();
   problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT);
-  lp_driver.bigm_at_start = dcv(dc::BIGM);
+  bigm_at_start = dcv(dc::BIGM);
   if (dual) return run_dual(mode);
   const int32_t kept_mode = bigm_mode;
   const double kept_bigm = dcv(dc::BIGM);
   bigm_mode = 0;
   dcv(dc::BIGM) = bigm_fallback;
-  lp_driver.bigm_at_start = bigm_fallback;
+  bigm_at_start = bigm_fallback;
   primal_simplex(mode, SimplexCall::kRun);
   bigm_mode = kept_mode;
   dcv(dc::BIGM) = kept_bigm;
@@ -709,7 +710,7 @@ bool recheck_barrier_unboundedness(OptimiseMode mode) {
   problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
   lp_driver.no_basis = 0;
   lp_algorithm = kAlgorithmPrimal;
-  lp_driver.bigm_at_start = dcv(dc::BIGM);
+  bigm_at_start = dcv(dc::BIGM);
   primal_simplex(mode, SimplexCall::kRun);
   return status_code == STATUS_OK;
 }
@@ -736,7 +737,7 @@ bool run_barrier_path(OptimiseMode mode) {
   const double caller_objective = std::fabs(objval) / (scale != 0.0 ? scale : 1.0);
   dcv(dc::ADDCUT) =
       sense_factor * std::min(sense_factor * dcv(dc::ADDCUT), -(dcv(dc::PERCUT) * 0.01 * caller_objective));
-  lp_driver.bigm_at_start = dcv(dc::BIGM);
+  bigm_at_start = dcv(dc::BIGM);
   return true;
 }
 
@@ -757,7 +758,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   if (mode < OPT_REOPTIMISE && !prepare_lp(mode)) return;
 
   lp_driver_stats.last_algorithm = lp_algorithm;
-  lp_driver.bigm_at_start = dcv(dc::BIGM);
+  bigm_at_start = dcv(dc::BIGM);
   const bool dual_ran = lp_algorithm == kAlgorithmDual;
   if (lp_algorithm == kAlgorithmBarrier) {
     if (!run_barrier_path(mode)) return;
@@ -837,13 +838,16 @@ void get_unbounded_index(int32_t* index) {
   if (index != nullptr) *index = result;
 }
 
-void each_field(FieldWalk& f, LpDriverState& s) {
-  f(s.search_cutoff), f(s.bigm_at_start), f(s.presolve_active), f(s.no_basis), f(s.global_problem);
-}
-
 namespace {
 
-const StateRegistration kLpDriverRecords{{state_record(StateRecordId::kLpDriver, kKeptByBoth, lp_driver)}};
+// A record per word: the file writes the primal's BIGM at the start of the
+// run after the cutoff.
+const StateRegistration kLpDriverRecords{{
+    state_record(StateRecordId::kLpDriverSearchCutoff, kKeptByBoth, lp_driver.search_cutoff),
+    state_record(StateRecordId::kLpDriverPresolveActive, kKeptByBoth, lp_driver.presolve_active),
+    state_record(StateRecordId::kLpDriverNoBasis, kKeptByBoth, lp_driver.no_basis),
+    state_record(StateRecordId::kLpDriverGlobalProblem, kKeptByBoth, lp_driver.global_problem),
+}};
 
 }  // namespace
 

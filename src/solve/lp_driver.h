@@ -31,12 +31,12 @@ const char* lp_status_text(int32_t status);
 // Value of global_status after a maximise or minimise run that ended O, N or U.
 inline constexpr int32_t kGlobalStatusLpSolved = 2;
 
-// The driver's process-global state.
+// The driver's process-global state. BIGM as it was just before the last
+// simplex or barrier run is the primal's (bigm_at_start,
+// simplex/primal_state.h); the driver sets it before each run.
 struct LpDriverState {
   // CUTOFF in the internal objective scale; read by the global search.
   double search_cutoff = 0.0;
-  // BIGM as it was just before the last simplex or barrier run.
-  double bigm_at_start = 0.0;
   // 1 from a successful presolve until the full postsolve starts.
   int32_t presolve_active = 0;
   // 1 after a barrier run without crossover: the solution has no basis.

@@ -17,7 +17,7 @@
 #include "simplex/dual_ratio_test.h"
 #include "solve/iis.h"
 #include "simplex/infeasibility_heap.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "simplex/kernel.h"
 #include "solve/lp_driver.h"
 #include "simplex/parametric.h"
@@ -80,6 +80,7 @@ void reset_primal_state() {
   next_section = 1;
   pricing_pass_count = 0;
   std::fill(std::begin(bigm_ladder), std::end(bigm_ladder), 0.0);
+  bigm_at_start = 0.0;
   column_count_average = 0.0;
   primal_driver_stats = PrimalDriverStats{};
   ratio_test_report = RatioTestReport{};

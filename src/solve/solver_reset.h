@@ -10,10 +10,11 @@
 // problem they were made for; read against another problem they run past
 // its arrays; a running average or a count left by the last run would steer
 // the next solve of a newly loaded problem (the same file loaded and solved
-// twice would not repeat its first run). Start-up, shutdown, a slot switch
-// and a restore from the save file run it through the state registry (the
-// "problem replaced" event); the loaders call it by name, which is what
-// links this file, and with it its registered steps, into every program.
+// twice would not repeat its first run). Start-up, shutdown, a load, a slot
+// switch and a restore from the save file run it through the state registry
+// (the "problem replaced" event). Nothing below calls it by name: this file
+// is in every program because the core is linked whole
+// (runtime/state_registry.h).
 #ifndef KLSOL_SOLVE_SOLVER_RESET_H
 #define KLSOL_SOLVE_SOLVER_RESET_H
 

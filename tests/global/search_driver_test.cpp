@@ -19,7 +19,7 @@
 
 #include "global/search_driver.h"
 #include "problem/search_state.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "problem/array_ids.h"
 #include "problem/scale_exponents.h"
 #include "problem/store.h"

@@ -3,14 +3,18 @@
 // records it keeps both ways without touching the others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "global/node_store.h"
 #include "problem/search_state.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/state_registry.h"
+#include "simplex/primal_state.h"
+#include "solve/lp_driver.h"
 
 namespace {
 
@@ -41,6 +45,35 @@ TEST(StateRegistry, SaveFileRecordsKeepTheirLength) {
   ByteCounter counter;
   file.walk(counter);
   EXPECT_EQ(counter.bytes, kSavedRecordBytes);
+}
+
+// The LP driver's words and the primal's BIGM at the start of the run are
+// records of two floors, but the file writes them as one run in their old
+// order: cutoff, BIGM, presolve flag, no-basis flag, global flag.
+TEST(StateRegistry, SaveFileWritesTheDriverWordsAroundTheStartingBigm) {
+  struct Stream : FieldVisitor {
+    std::vector<double> values;
+    void field(char& v) override { values.push_back(v); }
+    void field(int32_t& v) override { values.push_back(v); }
+    void field(int64_t& v) override { values.push_back(static_cast<double>(v)); }
+    void field(double& v) override { values.push_back(v); }
+  };
+  const LpDriverState kept_driver = lp_driver;
+  const double kept_bigm = bigm_at_start;
+  lp_driver.search_cutoff = -7.25e11;
+  bigm_at_start = 3.5e9;
+  lp_driver.presolve_active = 917;
+  lp_driver.no_basis = 918;
+  lp_driver.global_problem = 919;
+  StateImage file(kKeptBySaveFile);
+  file.own_block();
+  file.capture();
+  lp_driver = kept_driver;
+  bigm_at_start = kept_bigm;
+  Stream stream;
+  file.walk(stream);
+  const std::vector<double> run = {-7.25e11, 3.5e9, 917, 918, 919};
+  EXPECT_NE(std::search(stream.values.begin(), stream.values.end(), run.begin(), run.end()), stream.values.end());
 }
 
 TEST(StateRegistry, ImageCopiesItsRecordsBothWays) {

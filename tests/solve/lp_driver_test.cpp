@@ -17,7 +17,7 @@
 #include "runtime/controls.h"
 #include "runtime/platform.h"
 #include "simplex/basic_values.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
 #include "simplex/lp_solution_checker.h"
 #include "factor/simplex_state.h"

@@ -19,7 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/options.h"
 #include "runtime/platform.h"
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
 #include "solve/successive_lp.h"
 

@@ -1,7 +1,8 @@
-// The iteration log of the simplex engines. The stop test they poll is the
-// run's, in problem/run_clock.h.
-#ifndef KLSOL_SIMPLEX_ITERATION_LOG_H
-#define KLSOL_SIMPLEX_ITERATION_LOG_H
+// The iteration log of the simplex engines. It sits with the factor, below
+// the engines, because postsolve ends a final run with the same line. The
+// stop test the engines poll is the run's, in problem/run_clock.h.
+#ifndef KLSOL_FACTOR_ITERATION_LOG_H
+#define KLSOL_FACTOR_ITERATION_LOG_H
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The iteration log: lines every |ITRLOG| iterations with a header after
 // every ITRHDG lines, forced lines, the quiet settings, the long form, the
 // iteration-log callback with the caller's objective; and the stop test.
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 
 #include <gtest/gtest.h>
 

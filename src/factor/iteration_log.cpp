@@ -1,4 +1,4 @@
-#include "simplex/iteration_log.h"
+#include "factor/iteration_log.h"
 
 #include <cstdlib>
 
@@ -12,8 +12,6 @@
 #include "runtime/controls.h"
 #include "runtime/messages.h"
 #include "runtime/platform.h"
-#include "simplex/primal_state.h"
-#include "simplex/primal_pricing.h"
 #include "factor/simplex_state.h"
 
 namespace kl {
