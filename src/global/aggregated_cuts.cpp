@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "global/cut_rounds.h"
+#include "global/driver_state.h"
 #include "global/knapsack_cuts.h"
 #include "global/row_classes.h"
-#include "global/search_driver.h"
 #include "problem/array_ids.h"
 #include "problem/cut_store.h"
 #include "problem/search_state.h"

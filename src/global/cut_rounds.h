@@ -1,8 +1,10 @@
 // Cut rounds of the global search: the row-based cut round (covers, MIR,
 // GUB covers, aggregated rows, variable-upper-bound cuts, then cliques,
 // selection, loading and re-solving), the node cut round that decides
-// whether a node gets cuts at all, and the selection of the violated pool
-// cuts that enter the LP.
+// whether a node gets cuts at all, and the steps every round shares: the
+// selection of the violated pool cuts that enter the LP, the removal of
+// non-binding cut rows, the re-solve and the round's lines. The steps are in
+// cut_selection.cpp, below the rounds that run them (the Gomory round too).
 //
 // Interface summary (all in namespace kl):
 //   generate_node_cuts()                    one cut round at the node just

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "factor/simplex_state.h"
+#include "global/driver_state.h"
 #include "global/node_store.h"
-#include "global/search_driver.h"
 #include "klsol/message_ids.h"
 #include "problem/setup.h"
 #include "problem/store.h"

@@ -14,6 +14,8 @@
 //                                      (rows it added then go to the pool)
 //   measure_integer_infeasibilities()  search.fractional_count at the values
 //   set_nonbasic_values()              the value of every position (array 58)
+//                                      (these two in node_values.cpp, below
+//                                      the cut rounds that measure too)
 //   fix_by_reduced_cost()              binaries fixed against the cut-off
 //   record_integer_solution(code)      the incumbent, its file and copies
 //   write_solution_copy()              the previous solution file kept under

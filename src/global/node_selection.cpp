@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "factor/simplex_state.h"
+#include "global/driver_state.h"
 #include "global/node_cut_lists.h"
 #include "global/node_log.h"
 #include "global/node_store.h"
-#include "global/search_driver.h"
 #include "klsol/message_ids.h"
 #include "problem/search_state.h"
 #include "problem/store.h"
@@ -61,8 +61,6 @@ void clamp_node_cutoff() {
 }
 
 }  // namespace
-
-bool better_objective(double a, double b) { return (a - b) * sense_factor < 0.0; }
 
 void refresh_scaled_cutoff() {
   const double scale = dcv(kObjectiveScaleSlot) != 0.0 ? dcv(kObjectiveScaleSlot) : 1.0;

@@ -14,15 +14,6 @@
 
 namespace kl {
 
-PresolveRowCopy presolve_row_copy;
-PresolveActivityCounts presolve_activity;
-
-void remove_presolve_row(int32_t row) {
-  int_array(ARR_POS_STATUS)[row] |= kRowRemoved;
-  real_array(ARR_LOWER)[row] = -kInfinity;
-  real_array(ARR_UPPER)[row] = kInfinity;
-}
-
 void build_presolve_row_copy(int32_t spare) {
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<int32_t> col_start = int_array(ARR_COL_START);

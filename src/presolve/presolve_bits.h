@@ -57,7 +57,8 @@ inline RowLimits row_limits(int32_t status, double b, double range) {
   return limits;
 }
 
-// A row given up by presolve: its slack free, its status marked.
+// A row given up by presolve: its slack free, its status marked
+// (round_work.cpp, beside the round's own row removal).
 void remove_presolve_row(int32_t row);
 
 // The objective terms of a quadratic column fixed at v: its diagonal goes to

@@ -88,10 +88,10 @@ double row_coefficient(int32_t i, int32_t j);
 // Number of live entries of row i.
 int32_t live_entries(int32_t i);
 
-// Conflict exits. side: -1 the row's minimum activity exceeds its upper
-// limit, 0 its maximum activity is below its lower limit. from_row: the row
-// whose implied bounds crossed column j's (0 none). kind: 1 unbounded
-// column, 2 dual-infeasible row.
+// Conflict exits (infeasibility_explanation.cpp). side: -1 the row's
+// minimum activity exceeds its upper limit, 0 its maximum activity is below
+// its lower limit. from_row: the row whose implied bounds crossed column j's
+// (0 none). kind: 1 unbounded column, 2 dual-infeasible row.
 void row_infeasible(int32_t i, int32_t side);
 void column_infeasible(int32_t j, int32_t from_row);
 void round_unbounded(int32_t position, int32_t kind);

@@ -1,4 +1,6 @@
 // One column's working bound changes; the activity data of its rows follow.
+// The row copy and the activity counts are defined here, beside the step
+// that updates them: activity.cpp builds and sweeps them and calls it.
 #include <cmath>
 #include <utility>
 
@@ -11,6 +13,9 @@
 #include "runtime/controls.h"
 
 namespace kl {
+
+PresolveRowCopy presolve_row_copy;
+PresolveActivityCounts presolve_activity;
 
 namespace {
 

@@ -418,7 +418,7 @@ int32_t check_double_control_value(int n, double value, std::string& allowed);
 // what the control allows. The caller decides the status word.
 void emit_control_value_refusal(int32_t n, const std::string& setting, const std::string& allowed);
 
-// Bodies of the control and attribute exports (the frame of the exports).
+// Bodies of the control and attribute exports (control_access.cpp).
 // seticv and setdcv refuse a value the control cannot take (message 314 or
 // 974, status 32, error_value the control number) and leave it unchanged.
 void geticv(int32_t n, int32_t* out);

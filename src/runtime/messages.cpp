@@ -19,7 +19,6 @@
 #include "runtime/frame.h"
 #include "runtime/platform.h"
 #include "runtime/sink.h"
-#include "runtime/startup.h"
 #include "runtime/text_io.h"
 #include "runtime/units.h"
 
@@ -463,15 +462,16 @@ bool read_index_page(const std::string& path) {
 
 }  // namespace
 
-int32_t open_message_file(const char* name, std::string& path) {
+int32_t open_message_file(const char* name, const std::string& first_directory, const std::string& second_directory,
+                          std::string& path) {
   close_message_file();
   clear_line();
   suspend_messages();
   const std::string file_name = name != nullptr ? name : "";
-  path = make_path(file_name, library_directory.first);
+  path = make_path(file_name, first_directory);
   bool opened = try_open(path);
   if (!opened) {
-    path = make_path(file_name, library_directory.second);
+    path = make_path(file_name, second_directory);
     opened = try_open(path);
   }
   const bool ready = opened && read_index_page(path);

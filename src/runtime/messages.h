@@ -105,11 +105,13 @@ void suspend_messages();
 void resume_messages();
 void set_message_zero_tolerance(double x);
 
-// Opens the message file: first library directory, then the second (or the
-// current directory when that is empty). Returns 0, or 2 after sending the
-// two built-in lines (the line then stays shut, length 0). path receives the
-// name of the file opened (or last tried).
-int32_t open_message_file(const char* name, std::string& path);
+// Opens the message file: in the first directory, then in the second (the
+// current directory when that is empty); start-up passes the library's two
+// directories. Returns 0, or 2 after sending the two built-in lines (the
+// line then stays shut, length 0). path receives the name of the file
+// opened (or last tried).
+int32_t open_message_file(const char* name, const std::string& first_directory, const std::string& second_directory,
+                          std::string& path);
 // Closes the message file's unit, forgets the page held and shuts the line
 // (length 0), so later messages are dropped instead of failing.
 void close_message_file();

@@ -31,6 +31,8 @@ void restore_problem_name();
 // Start-up value "$$$$$$$$".
 void reset_problem_name();
 
+// The name taken from the command line (problem_command.cpp).
+//
 // Takes the command-line argument (position to length) as the problem
 // name. An extension after the last "." that follows the last separator
 // ("/" or a backslash) stays in the text behind the stem: the length covers the

@@ -103,7 +103,7 @@ void initialise_library() {
   reset_message_state();
 
   std::string path;
-  if (open_message_file(kMessageFileName, path) != 0) {
+  if (open_message_file(kMessageFileName, library_directory.first, library_directory.second, path) != 0) {
     status_code = STATUS_FATAL;
     error_number = MSG_MESSAGE_FILE_UNUSABLE;
     report_missing_message_file();

@@ -60,7 +60,9 @@ void read_text_line(char* line, int32_t& count, int32_t& error);
 void read_text_line_whole(std::string& line, int32_t& error);
 void close_text_input();
 
-// Output. Lines are written with a carriage return and a line feed.
+// Output. Lines are written with a carriage return and a line feed; the
+// writing (write_text_line, copy_line_to_output_file) is in text_output.cpp,
+// below the message system, which copies its lines into the output file.
 void open_text_output(const char* name, int32_t& error);
 void write_text_line(const char* text, int32_t n);
 void close_text_output();
@@ -83,7 +85,8 @@ bool read_console_stream(std::FILE* in, std::FILE* out, char* line, int32_t capa
 // Page break in a printed report; stop := the length of the answer typed.
 void report_search_status(int32_t section, int32_t& stop);
 
-// Number fields. Each writes into field without a terminator.
+// Number fields (text_fields.cpp). Each writes into field without a
+// terminator.
 void format_int_field(int32_t k, char* field);             // 12 characters
 void format_int_2_digits(int32_t k, char* field);
 void format_int_4_digits(int32_t k, char* field);
@@ -96,7 +99,7 @@ int32_t parse_int_field(const char* field);
 // and gives 0.
 double parse_real_field(const char* field);
 
-// Text utilities.
+// Text utilities (text_fields.cpp).
 void upper_case(char* text, int32_t n);
 // path := directory, "/" unless it is empty or already ends in a separator,
 // then name. Both "/" and "\" count as separators.
@@ -106,7 +109,7 @@ int32_t letter_class_index(char c);
 // True when the variable is set; value receives it.
 bool read_environment_text(const char* name, std::string& value);
 
-// Start-up: depth 0, no output file.
+// Start-up: depth 0, no output file (text_output.cpp).
 void reset_text_files();
 
 }  // namespace kl

@@ -129,7 +129,7 @@ class MessageTest : public ::testing::Test {
     kl::library_directory.first = dir_.path();
     kl::library_directory.second.clear();
     std::string path;
-    ASSERT_EQ(kl::open_message_file("test.msg", path), 0);
+    ASSERT_EQ(kl::open_message_file("test.msg", kl::library_directory.first, kl::library_directory.second, path), 0);
     ASSERT_EQ(path, file_path());
     captured_lines().clear();
   }
@@ -478,7 +478,7 @@ TEST_F(MessageTest, OpenLooksInTheSecondDirectoryThenTheCurrentOne) {
 
   kl::library_directory.first = empty.path();
   kl::library_directory.second = dir_.path();
-  EXPECT_EQ(kl::open_message_file("test.msg", path), 0);
+  EXPECT_EQ(kl::open_message_file("test.msg", kl::library_directory.first, kl::library_directory.second, path), 0);
   EXPECT_EQ(path, file_path());
   EXPECT_EQ(emitted(kOther), "other");
   kl::close_message_file();
@@ -486,7 +486,7 @@ TEST_F(MessageTest, OpenLooksInTheSecondDirectoryThenTheCurrentOne) {
   const std::filesystem::path saved_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   kl::library_directory.second.clear();
-  EXPECT_EQ(kl::open_message_file("test.msg", path), 0);
+  EXPECT_EQ(kl::open_message_file("test.msg", kl::library_directory.first, kl::library_directory.second, path), 0);
   EXPECT_EQ(path, "test.msg");
   std::filesystem::current_path(saved_cwd);
   EXPECT_EQ(emitted(kOther), "other");
@@ -498,7 +498,7 @@ TEST_F(MessageTest, OpenFailureSendsTheBuiltInLinesAndKeepsTheLineShut) {
   kl::library_directory.first = empty.path();
   kl::library_directory.second = empty.path();
   std::string path;
-  EXPECT_EQ(kl::open_message_file("test.msg", path), 2);
+  EXPECT_EQ(kl::open_message_file("test.msg", kl::library_directory.first, kl::library_directory.second, path), 2);
   EXPECT_EQ(line_texts(), (std::vector<std::string>{"?0:error - message file not found",
                                                     "check environment variable KALMIR set correctly"}));
   EXPECT_EQ(line_kinds(), (std::vector<int32_t>{4, 4}));
@@ -556,7 +556,7 @@ TEST_F(MessageTest, TheBuiltMessageFilePassesTheStartUpCheck) {
   kl::library_directory.first = module;
   kl::library_directory.second.clear();
   std::string path;
-  ASSERT_EQ(kl::open_message_file(kl::kMessageFileName, path), 0);
+  ASSERT_EQ(kl::open_message_file(kl::kMessageFileName, module, "", path), 0);
   kl::print_startup_banner();
   EXPECT_EQ(kl::status_code, 0);
   ASSERT_EQ(kltest::text_lines().size(), 2u);
