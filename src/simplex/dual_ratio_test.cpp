@@ -127,6 +127,22 @@ TestState* state = nullptr;
 std::vector<uint8_t> touched_mark;
 std::vector<int32_t> touched;
 
+// Scratch of the walk over columns of at most two entries: a bit per
+// column met, and a bit per word of those that has one set.
+std::vector<uint64_t> met_columns;
+std::vector<uint64_t> met_words;
+
+// Whether every structural column has at most two entries, found once per
+// dual run for the problem it was found for.
+struct ShortColumns {
+  bool known = false;
+  bool all_short = false;
+  int32_t slot = 0;
+  int32_t positions = 0;
+  int32_t elements = 0;
+};
+ShortColumns short_columns;
+
 // ---------------------------------------------------------------------------
 // The breakpoint heap.
 
@@ -410,6 +426,71 @@ NonbasicRowCopy row_source() {
   return {start, start + 1, int_array(ARR_ROW_COPY_COL).data(), real_array(ARR_ROW_COPY_VAL).data()};
 }
 
+bool columns_of_at_most_two_entries() {
+  ShortColumns& c = short_columns;
+  if (c.known && c.slot == current_slot && c.positions == nseq && c.elements == nelem) return c.all_short;
+  c.known = true;
+  c.slot = current_slot;
+  c.positions = nseq;
+  c.elements = nelem;
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  c.all_short = (problem_flags & PF_COLUMN_COPY) != 0 && static_cast<bool>(start);
+  for (int32_t j = store.first_col; j <= nseq && c.all_short; ++j) c.all_short = start[j + 1] - start[j] <= 2;
+  return c.all_short;
+}
+
+// The merged walk's pivot row where every column has at most two entries:
+// a sum of two products is the same in either order, so the rows are
+// scattered as they come and the columns met are judged in increasing order
+// from their bits, with the same values in the same order as the merged
+// walk's, without its heap.
+void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permuted) {
+  TestState& t = *state;
+  const size_t words = static_cast<size_t>(nseq) / 64 + 1;
+  const size_t summary_words = words / 64 + 1;
+  if (met_columns.size() < words) {
+    met_columns.assign(words, 0);
+    met_words.assign(summary_words, 0);
+  }
+  uint64_t* bits = met_columns.data();
+  uint64_t* summary = met_words.data();
+  OneBased<double> w = work_vector();
+  OneBased<int32_t> wl = work_list();
+  OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
+  OneBased<int32_t> cols = int_array(ARR_ROW_COPY_COL);
+  OneBased<double> vals = real_array(ARR_ROW_COPY_VAL);
+  for (int32_t n = 1; n <= factor.work_vector_count; ++n) {
+    const int32_t k = wl[n];
+    const int32_t i = permuted ? factor_rows[k] : k;
+    const double v = w[k];
+    for (int32_t e = start[i]; e < start[i + 1]; ++e) {
+      const int32_t j = cols[e];
+      t.alpha[j] += v * vals[e];
+      const size_t word = static_cast<size_t>(j) >> 6;
+      if (bits[word] == 0) summary[word >> 6] |= uint64_t{1} << (word & 63);
+      bits[word] |= uint64_t{1} << (j & 63);
+    }
+  }
+  for (size_t s = 0; s < summary_words; ++s) {
+    uint64_t in_summary = summary[s];
+    if (in_summary == 0) continue;
+    summary[s] = 0;
+    while (in_summary != 0) {
+      const size_t word = s * 64 + static_cast<size_t>(__builtin_ctzll(in_summary));
+      in_summary &= in_summary - 1;
+      uint64_t in_word = bits[word];
+      bits[word] = 0;
+      while (in_word != 0) {
+        const int32_t j = static_cast<int32_t>(word * 64) + __builtin_ctzll(in_word);
+        in_word &= in_word - 1;
+        const double aj = t.alpha[j];
+        t.alpha[j] = 0.0;
+        if ((static_cast<uint32_t>(t.status[j]) & kNotCandidate) == 0) take_structural(j, aj);
+      }
+    }
+  }
+}
+
 // Merged walk of the rows of the row-wise copy listed in rho, in increasing
 // column order through a heap of row cursors: each column's alpha is
 // complete when it is judged, and nothing is scattered. It walks the full
@@ -423,6 +504,10 @@ void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
     int32_t end;
     double rho;
   };
+  if (columns_of_at_most_two_entries()) {
+    collect_breakpoints_short_columns(factor_rows, permuted);
+    return;
+  }
   OneBased<double> w = work_vector();
   OneBased<int32_t> wl = work_list();
   OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
@@ -439,10 +524,14 @@ void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
   }
   std::make_heap(heap.begin(), heap.end(), later);
   // On long rows the columns a cursor meets lie far apart: while one column
-  // is summed, fetch the cells a later column of the same row is judged by.
+  // is summed, fetch the cells a later column of the same row is judged by
+  // (its bounds give a boxed candidate its range) and its pivot-row cell.
   const bool prefetch = nseq > kPrefetchPositions;
   const int32_t* status = state->status.data();
   const double* d = state->d.data();
+  const double* work_lower = state->work_lower.data();
+  const double* work_upper = state->work_upper.data();
+  double* alpha = state->alpha.data();
   while (!heap.empty()) {
     const int32_t j = heap.front().column;
     double aj = 0.0;
@@ -456,6 +545,9 @@ void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
           const int32_t ahead = cols[c.element + kPrefetchAhead];
           __builtin_prefetch(&status[ahead - 1]);
           __builtin_prefetch(&d[ahead - 1]);
+          __builtin_prefetch(&work_lower[ahead - 1]);
+          __builtin_prefetch(&work_upper[ahead - 1]);
+          __builtin_prefetch(&alpha[ahead - 1], 1);
         }
         std::push_heap(heap.begin(), heap.end(), later);
       } else {
@@ -522,6 +614,8 @@ void clear_pivot_row() {
   dual_pivot_row.count = 0;
   dual_pivot_row.slack_count = 0;
 }
+
+void forget_column_lengths() { short_columns.known = false; }
 
 void reset_breakpoint_pool() {
   const int32_t last = std::min(pool.largest_size, kBreakpointCapacity);
