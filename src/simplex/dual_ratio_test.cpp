@@ -439,57 +439,9 @@ bool columns_of_at_most_two_entries() {
   return c.all_short;
 }
 
-// The merged walk's pivot row where every column has at most two entries:
-// a sum of two products is the same in either order, so the rows are
-// scattered as they come and the columns met are judged in increasing order
-// from their bits, with the same values in the same order as the merged
-// walk's, without its heap.
-void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permuted) {
-  TestState& t = *state;
-  const size_t words = static_cast<size_t>(nseq) / 64 + 1;
-  const size_t summary_words = words / 64 + 1;
-  if (met_columns.size() < words) {
-    met_columns.assign(words, 0);
-    met_words.assign(summary_words, 0);
-  }
-  uint64_t* bits = met_columns.data();
-  uint64_t* summary = met_words.data();
-  OneBased<double> w = work_vector();
-  OneBased<int32_t> wl = work_list();
-  OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
-  OneBased<int32_t> cols = int_array(ARR_ROW_COPY_COL);
-  OneBased<double> vals = real_array(ARR_ROW_COPY_VAL);
-  for (int32_t n = 1; n <= factor.work_vector_count; ++n) {
-    const int32_t k = wl[n];
-    const int32_t i = permuted ? factor_rows[k] : k;
-    const double v = w[k];
-    for (int32_t e = start[i]; e < start[i + 1]; ++e) {
-      const int32_t j = cols[e];
-      t.alpha[j] += v * vals[e];
-      const size_t word = static_cast<size_t>(j) >> 6;
-      if (bits[word] == 0) summary[word >> 6] |= uint64_t{1} << (word & 63);
-      bits[word] |= uint64_t{1} << (j & 63);
-    }
-  }
-  for (size_t s = 0; s < summary_words; ++s) {
-    uint64_t in_summary = summary[s];
-    if (in_summary == 0) continue;
-    summary[s] = 0;
-    while (in_summary != 0) {
-      const size_t word = s * 64 + static_cast<size_t>(__builtin_ctzll(in_summary));
-      in_summary &= in_summary - 1;
-      uint64_t in_word = bits[word];
-      bits[word] = 0;
-      while (in_word != 0) {
-        const int32_t j = static_cast<int32_t>(word * 64) + __builtin_ctzll(in_word);
-        in_word &= in_word - 1;
-        const double aj = t.alpha[j];
-        t.alpha[j] = 0.0;
-        if ((static_cast<uint32_t>(t.status[j]) & kNotCandidate) == 0) take_structural(j, aj);
-      }
-    }
-  }
-}
+// The merged walk's pivot row where every column has at most two entries
+// (defined with the scatter it uses).
+void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permuted);
 
 // Merged walk of the rows of the row-wise copy listed in rho, in increasing
 // column order through a heap of row cursors: each column's alpha is
@@ -658,6 +610,87 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
   }
 }
 
+// Judges the columns listed[0..count) that a scatter met, in that order,
+// taking each one's alpha out of the pivot row (and its mark, when given).
+void judge_met_columns(const int32_t* listed, int32_t count, uint8_t* mark, bool prefetch) {
+  TestState& t = *state;
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t j = listed[n];
+    if (prefetch && n + kPrefetchAhead < count) {
+      // On long rows the columns met lie far apart: ask for the lines the
+      // judging reads while earlier columns are judged.
+      const int32_t ahead = listed[n + kPrefetchAhead];
+      __builtin_prefetch(&t.alpha[ahead]);
+      __builtin_prefetch(&t.status[ahead]);
+      __builtin_prefetch(&t.d[ahead]);
+      __builtin_prefetch(&t.work_lower[ahead]);
+      __builtin_prefetch(&t.work_upper[ahead]);
+    }
+    if (mark != nullptr) mark[j] = 0;
+    const double aj = t.alpha[j];
+    t.alpha[j] = 0.0;
+    if ((static_cast<uint32_t>(t.status[j]) & kNotCandidate) == 0) take_structural(j, aj);
+  }
+}
+
+// The scatter's list of the columns met, which the walk over short columns
+// fills in increasing order.
+int32_t* met_column_list() {
+  if (touched_mark.size() < static_cast<size_t>(nseq) + 1) {
+    touched_mark.assign(static_cast<size_t>(nseq) + 1, 0);
+    touched.assign(static_cast<size_t>(nseq) + 1, 0);
+  }
+  return touched.data();
+}
+
+// A sum of two products is the same in either order: the rows are scattered
+// as they come, and the columns met are judged in increasing order, read
+// from their bits, with the same values in the same order as the merged
+// walk's, without its heap of row cursors.
+void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permuted) {
+  TestState& t = *state;
+  const size_t words = static_cast<size_t>(nseq) / 64 + 1;
+  const size_t summary_words = words / 64 + 1;
+  if (met_columns.size() < words) {
+    met_columns.assign(words, 0);
+    met_words.assign(summary_words, 0);
+  }
+  uint64_t* bits = met_columns.data();
+  uint64_t* summary = met_words.data();
+  const auto note_column = [&](int32_t j) {
+    const size_t word = static_cast<size_t>(j) >> 6;
+    if (bits[word] == 0) summary[word >> 6] |= uint64_t{1} << (word & 63);
+    bits[word] |= uint64_t{1} << (j & 63);
+  };
+  const int32_t* start = int_array(ARR_ROW_COPY_START).data();
+  const int32_t* columns = int_array(ARR_ROW_COPY_COL).data();
+  const double* values = real_array(ARR_ROW_COPY_VAL).data();
+  const bool prefetch = nseq > kPrefetchPositions;
+  if (prefetch)
+    scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, start, start + 1, columns, values, t.alpha,
+                       work_vector(), permuted ? 1 : 0, note_column);
+  else
+    scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, start, start + 1, columns, values,
+                        t.alpha, work_vector(), permuted ? 1 : 0, note_column);
+  int32_t* listed = met_column_list();
+  int32_t count = 0;
+  for (size_t s = 0; s < summary_words; ++s) {
+    uint64_t in_summary = summary[s];
+    summary[s] = 0;
+    while (in_summary != 0) {
+      const size_t word = s * 64 + static_cast<size_t>(__builtin_ctzll(in_summary));
+      in_summary &= in_summary - 1;
+      uint64_t in_word = bits[word];
+      bits[word] = 0;
+      while (in_word != 0) {
+        listed[count++] = static_cast<int32_t>(word * 64) + __builtin_ctzll(in_word);
+        in_word &= in_word - 1;
+      }
+    }
+  }
+  judge_met_columns(listed, count, nullptr, prefetch);
+}
+
 }  // namespace
 
 void scatter_pivot_row(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows,
@@ -693,14 +726,10 @@ void collect_breakpoints_scattered() {
   TestState& t = *state;
   OneBased<int32_t> factor_rows = int_array(ARR_FACTOR_ROWS);
   const int32_t permuted = factor.factor_permuted != 0 && static_cast<bool>(factor_rows) ? 1 : 0;
-  if (touched_mark.size() < static_cast<size_t>(nseq) + 1) {
-    touched_mark.assign(static_cast<size_t>(nseq) + 1, 0);
-    touched.assign(static_cast<size_t>(nseq) + 1, 0);
-  }
   // The columns are listed in the order the scatter first meets them, in
   // the same pass, so that the rows are read once.
+  int32_t* listed = met_column_list();
   uint8_t* mark = touched_mark.data();
-  int32_t* listed = touched.data();
   int32_t count = 0;
   const NonbasicRowCopy rows = row_source();
   const auto list_column = [&](int32_t j) {
@@ -715,23 +744,7 @@ void collect_breakpoints_scattered() {
   else
     scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
                         rows.values, t.alpha, work_vector(), permuted, list_column);
-  for (int32_t n = 0; n < count; ++n) {
-    const int32_t j = listed[n];
-    if (prefetch && n + kPrefetchAhead < count) {
-      // On long rows the columns met lie far apart: ask for the lines the
-      // judging reads while earlier columns are judged.
-      const int32_t ahead = listed[n + kPrefetchAhead];
-      __builtin_prefetch(&t.alpha[ahead]);
-      __builtin_prefetch(&t.status[ahead]);
-      __builtin_prefetch(&t.d[ahead]);
-      __builtin_prefetch(&t.work_lower[ahead]);
-      __builtin_prefetch(&t.work_upper[ahead]);
-    }
-    mark[j] = 0;
-    const double aj = t.alpha[j];
-    t.alpha[j] = 0.0;
-    if ((static_cast<uint32_t>(t.status[j]) & kNotCandidate) == 0) take_structural(j, aj);
-  }
+  judge_met_columns(listed, count, mark, prefetch);
 }
 
 namespace {
