@@ -451,6 +451,7 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
   OneBased<double> cost = real_array(ARR_WORKING_COSTS);
   for (int32_t i = 1; i <= nrow; ++i) cost[i] = 0.0;
   reset_breakpoint_pool();
+  forget_column_lengths();
   scale_objective(mode);
   // The cutoff in the units of the run's objective.
   dual_cutoff = dcv(dc::CUTOFF) * dcv(kObjectiveScaleSlot);

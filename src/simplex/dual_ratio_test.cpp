@@ -127,6 +127,22 @@ TestState* state = nullptr;
 std::vector<uint8_t> touched_mark;
 std::vector<int32_t> touched;
 
+// Scratch of the walk over columns of at most two entries: a bit per
+// column met, and a bit per word of those that has one set.
+std::vector<uint64_t> met_columns;
+std::vector<uint64_t> met_words;
+
+// Whether every structural column has at most two entries, found once per
+// dual run for the problem it was found for.
+struct ShortColumns {
+  bool known = false;
+  bool all_short = false;
+  int32_t slot = 0;
+  int32_t positions = 0;
+  int32_t elements = 0;
+};
+ShortColumns short_columns;
+
 // ---------------------------------------------------------------------------
 // The breakpoint heap.
 
@@ -410,6 +426,23 @@ NonbasicRowCopy row_source() {
   return {start, start + 1, int_array(ARR_ROW_COPY_COL).data(), real_array(ARR_ROW_COPY_VAL).data()};
 }
 
+bool columns_of_at_most_two_entries() {
+  ShortColumns& c = short_columns;
+  if (c.known && c.slot == current_slot && c.positions == nseq && c.elements == nelem) return c.all_short;
+  c.known = true;
+  c.slot = current_slot;
+  c.positions = nseq;
+  c.elements = nelem;
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  c.all_short = (problem_flags & PF_COLUMN_COPY) != 0 && static_cast<bool>(start);
+  for (int32_t j = store.first_col; j <= nseq && c.all_short; ++j) c.all_short = start[j + 1] - start[j] <= 2;
+  return c.all_short;
+}
+
+// The merged walk's pivot row where every column has at most two entries
+// (defined with the scatter it uses).
+void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permuted);
+
 // Merged walk of the rows of the row-wise copy listed in rho, in increasing
 // column order through a heap of row cursors: each column's alpha is
 // complete when it is judged, and nothing is scattered. It walks the full
@@ -423,6 +456,10 @@ void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
     int32_t end;
     double rho;
   };
+  if (columns_of_at_most_two_entries()) {
+    collect_breakpoints_short_columns(factor_rows, permuted);
+    return;
+  }
   OneBased<double> w = work_vector();
   OneBased<int32_t> wl = work_list();
   OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
@@ -439,10 +476,14 @@ void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
   }
   std::make_heap(heap.begin(), heap.end(), later);
   // On long rows the columns a cursor meets lie far apart: while one column
-  // is summed, fetch the cells a later column of the same row is judged by.
+  // is summed, fetch the cells a later column of the same row is judged by
+  // (its bounds give a boxed candidate its range) and its pivot-row cell.
   const bool prefetch = nseq > kPrefetchPositions;
   const int32_t* status = state->status.data();
   const double* d = state->d.data();
+  const double* work_lower = state->work_lower.data();
+  const double* work_upper = state->work_upper.data();
+  double* alpha = state->alpha.data();
   while (!heap.empty()) {
     const int32_t j = heap.front().column;
     double aj = 0.0;
@@ -456,6 +497,9 @@ void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
           const int32_t ahead = cols[c.element + kPrefetchAhead];
           __builtin_prefetch(&status[ahead - 1]);
           __builtin_prefetch(&d[ahead - 1]);
+          __builtin_prefetch(&work_lower[ahead - 1]);
+          __builtin_prefetch(&work_upper[ahead - 1]);
+          __builtin_prefetch(&alpha[ahead - 1], 1);
         }
         std::push_heap(heap.begin(), heap.end(), later);
       } else {
@@ -523,6 +567,8 @@ void clear_pivot_row() {
   dual_pivot_row.slack_count = 0;
 }
 
+void forget_column_lengths() { short_columns.known = false; }
+
 void reset_breakpoint_pool() {
   const int32_t last = std::min(pool.largest_size, kBreakpointCapacity);
   for (int32_t k = 1; k <= last; ++k) pool.next_free[k] = k + 1;
@@ -564,6 +610,87 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
   }
 }
 
+// Judges the columns listed[0..count) that a scatter met, in that order,
+// taking each one's alpha out of the pivot row (and its mark, when given).
+void judge_met_columns(const int32_t* listed, int32_t count, uint8_t* mark, bool prefetch) {
+  TestState& t = *state;
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t j = listed[n];
+    if (prefetch && n + kPrefetchAhead < count) {
+      // On long rows the columns met lie far apart: ask for the lines the
+      // judging reads while earlier columns are judged.
+      const int32_t ahead = listed[n + kPrefetchAhead];
+      __builtin_prefetch(&t.alpha[ahead]);
+      __builtin_prefetch(&t.status[ahead]);
+      __builtin_prefetch(&t.d[ahead]);
+      __builtin_prefetch(&t.work_lower[ahead]);
+      __builtin_prefetch(&t.work_upper[ahead]);
+    }
+    if (mark != nullptr) mark[j] = 0;
+    const double aj = t.alpha[j];
+    t.alpha[j] = 0.0;
+    if ((static_cast<uint32_t>(t.status[j]) & kNotCandidate) == 0) take_structural(j, aj);
+  }
+}
+
+// The scatter's list of the columns met, which the walk over short columns
+// fills in increasing order.
+int32_t* met_column_list() {
+  if (touched_mark.size() < static_cast<size_t>(nseq) + 1) {
+    touched_mark.assign(static_cast<size_t>(nseq) + 1, 0);
+    touched.assign(static_cast<size_t>(nseq) + 1, 0);
+  }
+  return touched.data();
+}
+
+// A sum of two products is the same in either order: the rows are scattered
+// as they come, and the columns met are judged in increasing order, read
+// from their bits, with the same values in the same order as the merged
+// walk's, without its heap of row cursors.
+void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permuted) {
+  TestState& t = *state;
+  const size_t words = static_cast<size_t>(nseq) / 64 + 1;
+  const size_t summary_words = words / 64 + 1;
+  if (met_columns.size() < words) {
+    met_columns.assign(words, 0);
+    met_words.assign(summary_words, 0);
+  }
+  uint64_t* bits = met_columns.data();
+  uint64_t* summary = met_words.data();
+  const auto note_column = [&](int32_t j) {
+    const size_t word = static_cast<size_t>(j) >> 6;
+    if (bits[word] == 0) summary[word >> 6] |= uint64_t{1} << (word & 63);
+    bits[word] |= uint64_t{1} << (j & 63);
+  };
+  const int32_t* start = int_array(ARR_ROW_COPY_START).data();
+  const int32_t* columns = int_array(ARR_ROW_COPY_COL).data();
+  const double* values = real_array(ARR_ROW_COPY_VAL).data();
+  const bool prefetch = nseq > kPrefetchPositions;
+  if (prefetch)
+    scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, start, start + 1, columns, values, t.alpha,
+                       work_vector(), permuted ? 1 : 0, note_column);
+  else
+    scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, start, start + 1, columns, values,
+                        t.alpha, work_vector(), permuted ? 1 : 0, note_column);
+  int32_t* listed = met_column_list();
+  int32_t count = 0;
+  for (size_t s = 0; s < summary_words; ++s) {
+    uint64_t in_summary = summary[s];
+    summary[s] = 0;
+    while (in_summary != 0) {
+      const size_t word = s * 64 + static_cast<size_t>(__builtin_ctzll(in_summary));
+      in_summary &= in_summary - 1;
+      uint64_t in_word = bits[word];
+      bits[word] = 0;
+      while (in_word != 0) {
+        listed[count++] = static_cast<int32_t>(word * 64) + __builtin_ctzll(in_word);
+        in_word &= in_word - 1;
+      }
+    }
+  }
+  judge_met_columns(listed, count, nullptr, prefetch);
+}
+
 }  // namespace
 
 void scatter_pivot_row(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows,
@@ -599,14 +726,10 @@ void collect_breakpoints_scattered() {
   TestState& t = *state;
   OneBased<int32_t> factor_rows = int_array(ARR_FACTOR_ROWS);
   const int32_t permuted = factor.factor_permuted != 0 && static_cast<bool>(factor_rows) ? 1 : 0;
-  if (touched_mark.size() < static_cast<size_t>(nseq) + 1) {
-    touched_mark.assign(static_cast<size_t>(nseq) + 1, 0);
-    touched.assign(static_cast<size_t>(nseq) + 1, 0);
-  }
   // The columns are listed in the order the scatter first meets them, in
   // the same pass, so that the rows are read once.
+  int32_t* listed = met_column_list();
   uint8_t* mark = touched_mark.data();
-  int32_t* listed = touched.data();
   int32_t count = 0;
   const NonbasicRowCopy rows = row_source();
   const auto list_column = [&](int32_t j) {
@@ -621,23 +744,7 @@ void collect_breakpoints_scattered() {
   else
     scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
                         rows.values, t.alpha, work_vector(), permuted, list_column);
-  for (int32_t n = 0; n < count; ++n) {
-    const int32_t j = listed[n];
-    if (prefetch && n + kPrefetchAhead < count) {
-      // On long rows the columns met lie far apart: ask for the lines the
-      // judging reads while earlier columns are judged.
-      const int32_t ahead = listed[n + kPrefetchAhead];
-      __builtin_prefetch(&t.alpha[ahead]);
-      __builtin_prefetch(&t.status[ahead]);
-      __builtin_prefetch(&t.d[ahead]);
-      __builtin_prefetch(&t.work_lower[ahead]);
-      __builtin_prefetch(&t.work_upper[ahead]);
-    }
-    mark[j] = 0;
-    const double aj = t.alpha[j];
-    t.alpha[j] = 0.0;
-    if ((static_cast<uint32_t>(t.status[j]) & kNotCandidate) == 0) take_structural(j, aj);
-  }
+  judge_met_columns(listed, count, mark, prefetch);
 }
 
 namespace {

@@ -136,6 +136,11 @@ void scatter_pivot_row(int32_t count, OneBased<int32_t> list, OneBased<int32_t> 
 // Free list of the breakpoint pool re-initialised (every dual run).
 void reset_breakpoint_pool();
 
+// Whether every column has at most two entries (where the merged walk's
+// order of summing cannot matter) is found again on the next pivot row
+// (every dual run).
+void forget_column_lengths();
+
 }  // namespace kl
 
 #endif

@@ -100,6 +100,7 @@ void reset_dual_state() {
   bound_flips = BoundFlipList{};
   dual_ratio_stats = DualRatioStats{};
   reset_breakpoint_pool();
+  forget_column_lengths();
   dual_update_stats = DualUpdateStats{};
   dual_driver_stats = DualDriverStats{};
   cost_magnitude = 1.0;

@@ -295,11 +295,13 @@ TEST_F(DualPivotUpdate, IncrementalValuesMatchRecomputation) {
 // the basic columns (which the pivots keep and the refactorisations drop),
 // is the one of the full row-wise copy: the same columns in the same order
 // with the same values bit for bit. The merged walk, on the full copy, sums
-// in its heap's order.
+// in its heap's order; where no column has more than two entries that order
+// cannot matter, and its values are the same bit for bit too.
 TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
   constexpr uint32_t kNotCandidate = PS_SEARCH_FIXED | PS_MARK | PS_FIXED | PS_BASIC;
   int32_t scattered = 0;
   int32_t merged = 0;
+  int32_t merged_short = 0;
   after_ratio_test = [&]() {
     const int32_t strategy = dual_ratio_stats.last_strategy;
     if ((strategy != DUAL_ROW_SCATTERED && strategy != DUAL_ROW_MERGED) || factor.work_vector_count == 0) return;
@@ -333,9 +335,13 @@ TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
     std::vector<int32_t> listed;
     for (int32_t n = dual_pivot_row.slack_count + 1; n <= dual_pivot_row.count; ++n) listed.push_back(list[n]);
     ASSERT_EQ(listed, expected) << "structural columns of the pivot row, strategy " << strategy;
+    OneBased<int32_t> col_start = int_array(ARR_COL_START);
+    bool short_columns = true;
+    for (int32_t j = store.first_col; j <= nseq; ++j) short_columns &= col_start[j + 1] - col_start[j] <= 2;
+    if (strategy == DUAL_ROW_MERGED && short_columns) ++merged_short;
     for (const int32_t j : expected) {
       const double want = full[static_cast<size_t>(j)];
-      if (strategy == DUAL_ROW_SCATTERED)
+      if (strategy == DUAL_ROW_SCATTERED || short_columns)
         ASSERT_EQ(pivot_row_values()[j], want) << "alpha of column " << j;
       else
         ASSERT_NEAR(pivot_row_values()[j], want, 1e-13 * (1.0 + std::fabs(want))) << "alpha of column " << j;
@@ -353,8 +359,9 @@ TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
       int32_t columns;
       int extra = 3;
     };
+    // The last shape has at most two entries in a column.
     for (const Shape shape : {Shape{31u, 40, 90}, Shape{32u, 40, 90}, Shape{33u, 40, 90}, Shape{34u, 40, 90},
-                              Shape{35u, 12, 6000}, Shape{36u, 100, 200, 150}}) {
+                              Shape{35u, 12, 6000}, Shape{36u, 100, 200, 150}, Shape{37u, 200, 4000, 1}}) {
       const uint32_t seed = shape.seed;
       SCOPED_TRACE("permuted " + std::to_string(permuted) + " seed " + std::to_string(seed));
       ASSERT_NO_FATAL_FAILURE(
@@ -379,11 +386,15 @@ TEST_F(DualPivotUpdate, PivotRowWithoutBasicColumnsMatchesTheFullCopy) {
       disable_nonbasic_row_copy();
       EXPECT_GE(pivots, 5);
       // Kept up by the pivots and compared with the statuses after the
-      // inverts: built once.
-      EXPECT_EQ(nonbasic_row_copy_rebuilds() - rebuilds_before, 1);
+      // inverts: built once (the shape of short columns takes the merged
+      // walk, which reads the full copy).
+      if (shape.extra != 1) {
+        EXPECT_EQ(nonbasic_row_copy_rebuilds() - rebuilds_before, 1);
+      }
     }
   }
   EXPECT_GT(scattered, 0);
+  EXPECT_GT(merged_short, 0);
   if (merged == 0) std::printf("no pivot row took the merged walk in this run\n");
 }
 

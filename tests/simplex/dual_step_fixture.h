@@ -76,6 +76,7 @@ class DualStepTest : public FactorTest {
     bound_flips.count = 0;
     bound_flips.applied = 0;
     reset_breakpoint_pool();
+    forget_column_lengths();
   }
 
   // Invert of the current basis; every row weight 1.
