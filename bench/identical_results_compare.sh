@@ -75,7 +75,8 @@ def without_clock(text):
         elif compact_node_line.match(line):
             line = compact_node_time.sub(r" T\1", line)
         elif timed_table and log_line.match(line) and len(head) > 2:
-            line = line[: line.rstrip().rfind(" ")] + " T"
+            # The width of the time decides the blanks before it: they go too.
+            line = line[: line.rstrip().rfind(" ")].rstrip() + " T"
         line = time_value.sub(r"\1T", seconds.sub(r"T\2\3", line))
         lines.append(line)
     return lines
