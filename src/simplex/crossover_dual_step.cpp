@@ -132,13 +132,6 @@ void release_crossover_stamps() {
   stamp_counter = 0;
 }
 
-void start_crossover_pivot_row() {
-  dual_pivot_row.count = 0;
-  dual_pivot_row.slack_count = 0;
-  if (OneBased<double> alpha = pivot_row_values())
-    for (int32_t p = 1; p <= nseq; ++p) alpha[p] = 0.0;
-}
-
 void select_dual_entering(int32_t row_mode, OneBased<int32_t> row_first, OneBased<int32_t> row_last) {
   clear_pivot_row();
   next_stamp();

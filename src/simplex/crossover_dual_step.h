@@ -26,11 +26,6 @@ enum CrossoverRowMode : int32_t {
 // The first pass's bound before any candidate is judged.
 inline constexpr double kCrossoverFirstBound = 1e30;
 
-// An empty pivot row before the first choice. The row and its list are the
-// dual simplex's: the list an earlier run left may name positions of arrays
-// allocated since (a problem presolved or changed in between).
-void start_crossover_pivot_row();
-
 // Chooses the entering column for leaving_row (r) and leaving_direction.
 // row_first[i] and row_last[i] give the first and last element of row i in
 // the row-wise copy (arrays 35, 36). Results: entering_column (0 = none),

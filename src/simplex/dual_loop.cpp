@@ -253,10 +253,7 @@ Next DualLoop::pass_start() {
   }
   dual_step = 0.0;
   steps_in_pass = 0;
-  dual_pivot_row.count = 0;
-  dual_pivot_row.slack_count = 0;
-  OneBased<double> row = pivot_row_values();
-  for (int32_t p = 1; p <= nseq; ++p) row[p] = 0.0;
+  reset_pivot_row();
   stop_ = check_stop_request();
   return Next::kIterate;
 }

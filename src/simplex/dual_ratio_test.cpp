@@ -553,6 +553,13 @@ double pivot_row_alpha(int32_t position) {
   return pivot_row_values()[position];
 }
 
+void reset_pivot_row() {
+  dual_pivot_row.count = 0;
+  dual_pivot_row.slack_count = 0;
+  if (OneBased<double> alpha = pivot_row_values())
+    for (int32_t p = 1; p <= nseq; ++p) alpha[p] = 0.0;
+}
+
 void clear_pivot_row() {
   OneBased<double> alpha = pivot_row_values();
   OneBased<int32_t> list = pivot_row_list();

@@ -73,6 +73,11 @@ double pivot_row_alpha(int32_t position);
 // with it, since the scatter adds into the row.
 void clear_pivot_row();
 
+// Zeroes every position of the pivot row and empties the list, whatever an
+// earlier run left: a run's start, when the list may name positions of
+// arrays allocated anew since.
+void reset_pivot_row();
+
 // The positions to flip to their other bound, chosen by the last test:
 // columns[1..count], with to_upper[k] 1 when column k goes to its working
 // upper bound and 0 when to its working lower bound (a column held at a

@@ -662,7 +662,8 @@ bool Crossover::dual_push() {
   OneBased<double> row_val = real_array(ARR_ROW_COPY_VAL);
   if (!row_start || !row_col || !row_val) return true;
   refresh_positions();
-  start_crossover_pivot_row();
+  // The pivot row and its list are the dual simplex's, left by its last run.
+  reset_pivot_row();
 
   // 1. Candidates and active parts.
   std::vector<int32_t> active_end(static_cast<size_t>(nrow) + 1, 0);
