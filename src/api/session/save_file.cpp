@@ -713,10 +713,17 @@ class ContentCheck {
     if (s.nseq >= s.first_col) {
       const int32_t* row = ints(t[ARR_ELEM_ROW]);
       const double* value = reals(t[ARR_ELEM_VALUE]);
-      for (int64_t e = start[s.first_col - 1]; e < end; ++e) {
-        // Not in a spare row: the row copy drops such an element and the
-        // element count it leaves no longer matches the column starts.
-        if (!in(row[e - 1], 1, s.nrow) || !std::isfinite(value[e - 1])) return false;
+      // The column that last met each row: a column holding a row twice,
+      // which every loader merges, makes the invert loop.
+      std::vector<int64_t> met(static_cast<size_t>(s.nrow) + 1, 0);
+      for (int64_t p = s.first_col; p <= s.nseq; ++p) {
+        for (int64_t e = start[p - 1]; e < start[p]; ++e) {
+          // Not in a spare row: the row copy drops such an element and the
+          // element count it leaves no longer matches the column starts.
+          const int32_t r = row[e - 1];
+          if (!in(r, 1, s.nrow) || !std::isfinite(value[e - 1]) || met[static_cast<size_t>(r)] == p) return false;
+          met[static_cast<size_t>(r)] = p;
+        }
       }
     }
     // Each status word's exponent byte indexes the table of scale powers.

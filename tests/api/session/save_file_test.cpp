@@ -685,10 +685,11 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
     w = value(w);
     std::memcpy(bytes.data() + at, &w, 4);
   };
+  enum Fault { kSpareRow, kShiftedStarts, kRepeatedRow };
+  const char* const fault_names[] = {", element in a spare row", ", starts shifted", ", a row twice in a column"};
   for (const bool global : {false, true}) {
-    for (const bool spare_row : {false, true}) {
-      SCOPED_TRACE(std::string(global ? "stopped search" : "solved LP") +
-                   (spare_row ? ", element in a spare row" : ", starts shifted"));
+    for (const Fault fault : {kSpareRow, kShiftedStarts, kRepeatedRow}) {
+      SCOPED_TRACE(std::string(global ? "stopped search" : "solved LP") + fault_names[fault]);
       KLSETICV(KLIC_MAXNOD, 4);
       KLSETICV(KLIC_NRXTRA, 5);
       if (global) {
@@ -700,12 +701,22 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
       }
       ASSERT_EQ(KLSAVE(), 0);
       std::vector<char> bytes = file_bytes(name("bad.svf"));
-      if (spare_row) {
+      if (fault == kSpareRow) {
         ASSERT_GT(kl::store.first_col - 1, kl::nrow) << "no spare row to put an element in";
         const size_t rows = block_offset(bytes, kl::ARR_ELEM_ROW);
         ASSERT_NE(rows, 0u);
         const int32_t spare = kl::store.first_col - 1;
         change(bytes, rows + 4 * static_cast<size_t>(kl::nelem - 1), [&](int32_t) { return spare; });
+      } else if (fault == kRepeatedRow) {
+        // The invert loops for ever on a column that holds a row twice.
+        const kl::OneBased<int32_t> start = kl::int_array(kl::ARR_COL_START);
+        int32_t p = kl::nseq;
+        while (p >= kl::store.first_col && start[p + 1] - start[p] < 2) --p;
+        ASSERT_GE(p, kl::store.first_col) << "no column with two elements";
+        const size_t rows = block_offset(bytes, kl::ARR_ELEM_ROW);
+        ASSERT_NE(rows, 0u);
+        const int32_t first_row = kl::int_array(kl::ARR_ELEM_ROW)[start[p]];
+        change(bytes, rows + 4 * static_cast<size_t>(start[p]), [&](int32_t) { return first_row; });
       } else {
         const size_t starts = block_offset(bytes, kl::ARR_COL_START);
         ASSERT_NE(starts, 0u);
@@ -717,7 +728,7 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
       ASSERT_EQ(kept.load(name("kept").c_str()), 0);
       ASSERT_EQ(KLMINIM(""), 0);
       const Visible current = Visible::take();
-      EXPECT_EQ(KLRESTORE(name("bad").c_str()), 32);
+      ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
       EXPECT_EQ(int_attribute_value(1023), 1022);
       expect_same(current, Visible::take());
       ASSERT_EQ(KLMINIM(""), 0);
