@@ -27,6 +27,8 @@ constexpr size_t kMaxInput = 4096;
 constexpr int32_t kIterationCap = 2000;
 // Spare counts of at most this many digits.
 constexpr size_t kSpareDigits = 5;
+// A barrier memory budget of at most this many digits of megabytes.
+constexpr size_t kMemmaxDigits = 3;
 
 // The small problems placed in the scratch directory, relative to the data
 // set, and the diet problem of the examples.
@@ -58,8 +60,9 @@ void read_script_line(char* line, int32_t* length) {
 
 // True when a line of the script could set the iteration limit, which the
 // harness caps itself, or ask for more than kSpareCap spare rows, columns,
-// elements or entities: every load then allocates room for them, gigabytes
-// for the largest counts, which is what the user asked and no fault. Command
+// elements or entities, or a barrier memory budget of gigabytes: every load
+// (every barrier run) then allocates room for them, which is what the user
+// asked and no fault. Command
 // lines lose their blanks and match names in either case.
 bool refused_script(const uint8_t* data, size_t size) {
   std::string squeezed;
@@ -67,16 +70,32 @@ bool refused_script(const uint8_t* data, size_t size) {
     if (data[k] > ' ') squeezed.push_back(static_cast<char>(std::toupper(data[k])));
   }
   if (squeezed.find("ITRLIM") != std::string::npos) return true;
-  for (const std::string name : {"NRXTRA", "NCXTRA", "NMXTRA", "NGXTRA"}) {
+  // The barrier takes the whole MEMMAX budget (megabytes) as its factor
+  // space, and a negative one leaves it to INTMAX's two gigabytes.
+  struct Bound {
+    const char* name;
+    size_t digits;
+    bool negative_refused;
+  };
+  const Bound bounds[] = {{"NRXTRA", kSpareDigits, false},
+                          {"NCXTRA", kSpareDigits, false},
+                          {"NMXTRA", kSpareDigits, false},
+                          {"NGXTRA", kSpareDigits, false},
+                          {"MEMMAX", kMemmaxDigits, true}};
+  for (const Bound& bound : bounds) {
+    const std::string name = bound.name;
     for (size_t at = squeezed.find(name); at != std::string::npos; at = squeezed.find(name, at + 1)) {
       size_t k = at + name.size();
       if (k >= squeezed.size() || squeezed[k] != '=') continue;
       ++k;
-      if (k < squeezed.size() && (squeezed[k] == '+' || squeezed[k] == '-')) ++k;
+      if (k < squeezed.size() && (squeezed[k] == '+' || squeezed[k] == '-')) {
+        if (squeezed[k] == '-' && bound.negative_refused) return true;
+        ++k;
+      }
       while (k < squeezed.size() && squeezed[k] == '0') ++k;
       size_t digits = 0;
       while (k + digits < squeezed.size() && std::isdigit(static_cast<unsigned char>(squeezed[k + digits]))) ++digits;
-      if (digits > kSpareDigits) return true;
+      if (digits > bound.digits) return true;
     }
   }
   return false;

@@ -26,8 +26,12 @@ namespace {
 constexpr size_t kMaxInput = 1 << 20;
 constexpr size_t kHeaderBytes = 32;
 
-// The caps of every solve: a restored file brings its own controls.
+// The caps of every solve: a restored file brings its own controls. The
+// barrier takes the whole MEMMAX budget (megabytes; a negative one leaves it
+// to INTMAX's two gigabytes) as its factor space, as the user asked.
 void caps() {
+  int32_t memmax = 0;
+  if (KLGETICV(KLIC_MEMMAX, &memmax) == KL_STATUS_OK && (memmax < 0 || memmax > 256)) KLSETICV(KLIC_MEMMAX, 256);
   KLSETICV(KLIC_ITRLIM, 500);
   KLSETICV(KLIC_MAXNOD, 20);
   KLSETICV(KLIC_MAXTIM, 5);
