@@ -602,7 +602,7 @@ class ContentCheck {
 
   bool passes() {
     return records_are_numbers() && controls_in_range() && counts_agree() && problem_table(b_.current, current_shape_, true) &&
-           original_table() && names_fit() && entities_fit() && sets_fit() && presolve_fits() && typed_entries_fit() &&
+           original_table() && names_fit() && entities_and_sets_fit() && presolve_fits() && typed_entries_fit() &&
            search_fits() && cut_pool_fits();
   }
 
@@ -820,56 +820,80 @@ class ContentCheck {
     return int64_t{m_.of(original_problem).nseq} + std::max(0, m_.of(original_problem).spare_cols);
   }
 
+  // The entities and sets of a table, with its counts and the columns its
+  // entities may name.
+  struct EntityShape {
+    int64_t nglent = 0;
+    int64_t nsets = 0;
+    int64_t nsosm = 0;
+    int64_t first_col = 1;
+    int64_t nseq = 0;
+  };
+
+  // The current problem's entities and sets and, behind a presolved one, the
+  // original's, which the search takes back when it leaves the presolved
+  // form: an array presolve did not copy is the current one.
+  bool entities_and_sets_fit() const {
+    const EntityShape current{attribute(ATTR_NGLENT), attribute(ATTR_NSETS), attribute(ATTR_NSOSM),
+                              current_shape_.first_col, current_shape_.nseq};
+    if (!entities_fit(b_.current, current) || !sets_fit(b_.current, current)) return false;
+    if ((flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) return true;
+    const OriginalProblem& o = m_.of(original_problem);
+    const EntityShape original{o.presolve_nglent, o.presolve_nsets, o.presolve_nsosm, o.first_col, o.nseq};
+    if (original.nglent < 0 || original.nsets < 0 || original.nsosm < 0 || original.nsets > original.nglent)
+      return false;
+    void* table[kMaxArrayId + 1] = {};
+    for (int id = 0; id <= kMaxArrayId; ++id) table[id] = b_.saved[id] != nullptr ? b_.saved[id] : b_.current[id];
+    return entities_fit(table, original) && sets_fit(table, original);
+  }
+
   // Entities 1..nsets are the sets, the rest columns.
-  bool entities_fit() const {
-    const int64_t n = attribute(ATTR_NGLENT);
+  bool entities_fit(void* const* t, const EntityShape& s) const {
+    const int64_t n = s.nglent;
     if (n == 0) return true;
     for (const int id : {ARR_ENTITY_TYPE, ARR_ENTITY_COLUMN, ARR_DIRECTIVE_WORD, ARR_ENTITY_ROOT_UPPER,
                          ARR_ENTITY_ROOT_LOWER, ARR_PSEUDO_COST_DOWN, ARR_PSEUDO_COST_UP}) {
-      if (b_.current[id] == nullptr || !holds(b_.current[id], n)) return false;
+      if (t[id] == nullptr || !holds(t[id], n)) return false;
     }
-    if (!holds(b_.current[ARR_SEMICONT_LIMIT], 2 * n) || !holds(b_.current[ARR_SEMICONT_UPPER], 2 * n)) return false;
-    const int64_t sets = attribute(ATTR_NSETS);
-    const int32_t* type = ints(b_.current[ARR_ENTITY_TYPE]);
-    const int32_t* column = ints(b_.current[ARR_ENTITY_COLUMN]);
+    if (!holds(t[ARR_SEMICONT_LIMIT], 2 * n) || !holds(t[ARR_SEMICONT_UPPER], 2 * n)) return false;
+    const int64_t sets = s.nsets;
+    const int32_t* type = ints(t[ARR_ENTITY_TYPE]);
+    const int32_t* column = ints(t[ARR_ENTITY_COLUMN]);
     for (int64_t e = 0; e < n; ++e) {
       const int32_t code = type[e] & ENT_TYPE_MASK;
       const bool set = code == ENT_SET1 || code == ENT_SET2;
       if (set != (e < sets)) return false;
       // A set entity names its set.
       if (set && !in(column[e], 1, sets)) return false;
-      if (!set && (!in(code, ENT_INTEGER, ENT_PARTIAL_INTEGER) ||
-                   !in(column[e], current_shape_.first_col, current_shape_.nseq)))
-        return false;
+      if (!set && (!in(code, ENT_INTEGER, ENT_PARTIAL_INTEGER) || !in(column[e], s.first_col, s.nseq))) return false;
     }
     for (const int id : {ARR_VUB_REF, ARR_VLB_REF}) {
-      if (b_.current[id] == nullptr) continue;
-      if (!holds(b_.current[id], current_shape_.nseq)) return false;
-      const int32_t* ref = ints(b_.current[id]);
-      for (int64_t p = 0; p < current_shape_.nseq; ++p)
-        if (!in(ref[p], 0, current_shape_.nseq)) return false;
+      if (t[id] == nullptr) continue;
+      if (!holds(t[id], s.nseq)) return false;
+      const int32_t* ref = ints(t[id]);
+      for (int64_t p = 0; p < s.nseq; ++p)
+        if (!in(ref[p], 0, s.nseq)) return false;
     }
     return true;
   }
 
   // Set k's members are set_start[k]+1 .. set_start[k+1] of the member arrays.
-  bool sets_fit() const {
-    const int64_t sets = attribute(ATTR_NSETS), members = attribute(ATTR_NSOSM);
+  bool sets_fit(void* const* t, const EntityShape& s) const {
+    const int64_t sets = s.nsets, members = s.nsosm;
     if (sets == 0) return true;
-    if (b_.current[ARR_SET_START] == nullptr || !holds(b_.current[ARR_SET_START], sets + 1) ||
-        b_.current[ARR_SET_MEMBER_COLUMN] == nullptr || !holds(b_.current[ARR_SET_MEMBER_COLUMN], members) ||
-        b_.current[ARR_SET_MEMBER_REF] == nullptr || !holds(b_.current[ARR_SET_MEMBER_REF], 2 * members) ||
-        !holds(b_.current[ARR_SET_MEMBER_UPPER], 2 * members) || !holds(b_.current[ARR_SET_WORD], sets) ||
-        !holds(b_.current[ARR_SET_NAME], 2 * sets))
+    if (t[ARR_SET_START] == nullptr || !holds(t[ARR_SET_START], sets + 1) || t[ARR_SET_MEMBER_COLUMN] == nullptr ||
+        !holds(t[ARR_SET_MEMBER_COLUMN], members) || t[ARR_SET_MEMBER_REF] == nullptr ||
+        !holds(t[ARR_SET_MEMBER_REF], 2 * members) || !holds(t[ARR_SET_MEMBER_UPPER], 2 * members) ||
+        !holds(t[ARR_SET_WORD], sets) || !holds(t[ARR_SET_NAME], 2 * sets))
       return false;
-    const int32_t* start = ints(b_.current[ARR_SET_START]);
+    const int32_t* start = ints(t[ARR_SET_START]);
     if (start[0] != 0 || start[sets] != members) return false;
     for (int64_t k = 0; k < sets; ++k)
       if (start[k + 1] < start[k]) return false;
-    const int32_t* column = ints(b_.current[ARR_SET_MEMBER_COLUMN]);
-    const double* ref = reals(b_.current[ARR_SET_MEMBER_REF]);
+    const int32_t* column = ints(t[ARR_SET_MEMBER_COLUMN]);
+    const double* ref = reals(t[ARR_SET_MEMBER_REF]);
     for (int64_t m = 0; m < members; ++m)
-      if (!in(column[m], current_shape_.first_col, current_shape_.nseq) || !std::isfinite(ref[m])) return false;
+      if (!in(column[m], s.first_col, s.nseq) || !std::isfinite(ref[m])) return false;
     return true;
   }
 

@@ -443,18 +443,20 @@ std::string typed_entry_model() {
   return t + "ENDATA\n";
 }
 
-// Where an array block of the current problem lies in a save file just
-// written: its word count and its words as they are in memory.
-size_t block_offset(const std::vector<char>& file, int32_t id) {
-  const void* block = kl::array_cells[id];
-  if (block == nullptr) return 0;
+// Where an array block lies in a save file just written, searched from
+// offset from on: its word count and its words as they are in memory.
+size_t block_offset_of(const std::vector<char>& file, const void* block, size_t from = 0) {
+  if (block == nullptr || from >= file.size()) return 0;
   const int64_t words = kl::block_words(block);
   std::vector<char> pattern(8 + 4 * static_cast<size_t>(words));
   for (int k = 0; k < 8; ++k) pattern[static_cast<size_t>(k)] = static_cast<char>(static_cast<uint64_t>(words) >> (8 * k));
   std::memcpy(pattern.data() + 8, block, 4 * static_cast<size_t>(words));
-  const auto at = std::search(file.begin(), file.end(), pattern.begin(), pattern.end());
+  const auto at = std::search(file.begin() + static_cast<std::ptrdiff_t>(from), file.end(), pattern.begin(), pattern.end());
   return at == file.end() ? 0 : static_cast<size_t>(at - file.begin()) + 8;
 }
+
+// The same of the current problem's block of an array.
+size_t block_offset(const std::vector<char>& file, int32_t id) { return block_offset_of(file, kl::array_cells[id]); }
 
 uint64_t u64_at(const std::vector<char>& file, size_t at) {
   uint64_t v = 0;
@@ -734,6 +736,46 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
       ASSERT_EQ(KLMINIM(""), 0);
       EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
     }
+  }
+}
+
+// Behind a presolved search the file holds the original's entities and sets,
+// which the search takes back when it leaves the presolved form: a column
+// out of the original's range there is refused like one in the current
+// problem (it crashed the branching).
+TEST_F(SaveFile, TheOriginalsEntitiesBehindAPresolvedSearchAreChecked) {
+  const ArrayProblem kept = transport(2, 3);
+  for (const int32_t id : {kl::ARR_ENTITY_COLUMN, kl::ARR_SET_MEMBER_COLUMN}) {
+    SCOPED_TRACE(id == kl::ARR_ENTITY_COLUMN ? "entity column" : "set member column");
+    KLSETICV(KLIC_MAXNOD, 3);
+    ASSERT_EQ(mixed_entities().load_global(name("bad").c_str()), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_NE(kl::problem_flags & kl::PF_PRESOLVED_GLOBAL, 0);
+    const void* original = kl::saved_array_registry[id][kl::current_slot];
+    ASSERT_NE(original, nullptr);
+    ASSERT_NE(original, kl::array_cells[id]);
+    ASSERT_EQ(KLSAVE(), 0);
+    std::vector<char> bytes = file_bytes(name("bad.svf"));
+    // The original's block follows the current one, which may hold the same
+    // words when presolve removed nothing of them.
+    const size_t at = block_offset_of(bytes, original, block_offset(bytes, id));
+    ASSERT_NE(at, 0u);
+    // The last entity is a column entity; the last member a column too.
+    const int32_t count = id == kl::ARR_ENTITY_COLUMN ? kl::original_problem.presolve_nglent
+                                                      : kl::original_problem.presolve_nsosm;
+    ASSERT_GT(count, 0);
+    const int32_t beyond = kl::original_problem.nseq + 1000;
+    std::memcpy(bytes.data() + at + 4 * static_cast<size_t>(count - 1), &beyond, 4);
+    put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
+
+    ASSERT_EQ(kept.load(name("kept").c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    const Visible current = Visible::take();
+    ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
+    EXPECT_EQ(int_attribute_value(1023), 1022);
+    expect_same(current, Visible::take());
+    ASSERT_EQ(KLMINIM(""), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
   }
 }
 
