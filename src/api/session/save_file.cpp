@@ -678,6 +678,15 @@ class ContentCheck {
     // ask for memory no content of the file calls for.
     const int64_t fill_limit = 4 * room + 5000 + first;
     if (m_.of(store).elem_space > room || m_.of(fill_capacity) < 0 || m_.of(fill_capacity) > fill_limit) return false;
+    // The spare elements are room the element arrays already have: presolve
+    // and the cut rows size those arrays by them.
+    if (attribute(ATTR_NELEM) + int64_t{attribute(ATTR_SPARE_ELEMS_LEFT)} > room) return false;
+    if (presolved) {
+      const int64_t original_room =
+          std::max(room, std::min(words(originals[ARR_ELEM_ROW]), words(originals[ARR_ELEM_VALUE]) / 2));
+      const int64_t spare = m_.of(presolve_state).orig_spare_elems_left;
+      if (spare < 0 || int64_t{o.nelem} + spare > original_room) return false;
+    }
     return true;
   }
 

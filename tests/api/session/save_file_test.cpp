@@ -18,6 +18,7 @@
 #include "klsol32.h"
 #include "problem/array_problem.h"
 #include "global/node_store.h"
+#include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
 #include "problem/matrix_storage.h"
 #include "problem/search_state.h"
@@ -736,6 +737,37 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
       ASSERT_EQ(KLMINIM(""), 0);
       EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
     }
+  }
+}
+
+// Spare elements are room the element arrays have: a file that claims more
+// made the next presolve ask for gigabytes. Both the current problem's and,
+// behind a presolved search, the original's count are held to the arrays.
+TEST_F(SaveFile, SpareElementsBeyondTheElementArraysAreRefused) {
+  const ArrayProblem kept = transport(2, 3);
+  for (const bool original : {false, true}) {
+    SCOPED_TRACE(original ? "the original's behind a presolved search" : "the current problem's");
+    KLSETICV(KLIC_MAXNOD, 3);
+    if (original) {
+      ASSERT_EQ(mixed_entities().load_global(name("bad").c_str()), 0);
+      ASSERT_EQ(KLMINIM("g"), 0);
+      ASSERT_NE(kl::problem_flags & kl::PF_PRESOLVED_GLOBAL, 0);
+      kl::presolve_state.orig_spare_elems_left = 1 << 29;
+    } else {
+      ASSERT_EQ(transport(3, 4).load(name("bad").c_str()), 0);
+      ASSERT_EQ(KLMINIM(""), 0);
+      kl::spare_elems_left = 1 << 29;
+    }
+    ASSERT_EQ(KLSAVE(), 0);
+
+    ASSERT_EQ(kept.load(name("kept").c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    const Visible current = Visible::take();
+    ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
+    EXPECT_EQ(int_attribute_value(1023), 1022);
+    expect_same(current, Visible::take());
+    ASSERT_EQ(KLMINIM(""), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
   }
 }
 
