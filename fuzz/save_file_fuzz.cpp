@@ -26,12 +26,21 @@ namespace {
 constexpr size_t kMaxInput = 1 << 20;
 constexpr size_t kHeaderBytes = 32;
 
+// A control above its cap (or below 0 when negative_too) is set to the cap.
+void cap(int32_t control, int32_t most, bool negative_too = false) {
+  int32_t value = 0;
+  if (KLGETICV(control, &value) == KL_STATUS_OK && (value > most || (negative_too && value < 0)))
+    KLSETICV(control, most);
+}
+
 // The caps of every solve: a restored file brings its own controls. The
 // barrier takes the whole MEMMAX budget (megabytes; a negative one leaves it
-// to INTMAX's two gigabytes) as its factor space, as the user asked.
+// to INTMAX's two gigabytes) as its factor space, and presolve and the
+// search make room for the spare rows, columns, elements, fill and entities
+// the controls ask for, as the user asked.
 void caps() {
-  int32_t memmax = 0;
-  if (KLGETICV(KLIC_MEMMAX, &memmax) == KL_STATUS_OK && (memmax < 0 || memmax > 256)) KLSETICV(KLIC_MEMMAX, 256);
+  cap(KLIC_MEMMAX, 256, true);
+  for (const int32_t spare : {KLIC_NRXTRA, KLIC_NCXTRA, KLIC_NMXTRA, KLIC_NEXTRA, KLIC_NGXTRA}) cap(spare, 99999);
   KLSETICV(KLIC_ITRLIM, 500);
   KLSETICV(KLIC_MAXNOD, 20);
   KLSETICV(KLIC_MAXTIM, 5);
