@@ -150,6 +150,9 @@ class Crossover {
   bool free_position(int32_t p) const { return (word(st_, p) & PS_FREE) != 0 || (!finite_lower(p) && !finite_upper(p)); }
   bool quadratic(int32_t p) const { return (word(st_, p) & PS_QUADRATIC) != 0; }
   bool basic(int32_t p) const { return (word(st_, p) & PS_BASIC) != 0; }
+  // Spare rows are no rows of the problem: the barrier writes nothing there,
+  // and a row a cut held keeps that cut's words.
+  static bool spare_row(int32_t p) { return p > nrow && p < store.first_col; }
   double distance(int32_t p) const { return std::min(upper_[p] - x_[p], x_[p] - lower_[p]); }
   void set(int32_t p, uint32_t bits) { st_[p] = static_cast<int32_t>(word(st_, p) | bits); }
   void clear(int32_t p, uint32_t bits) { st_[p] = static_cast<int32_t>(word(st_, p) & ~bits); }
@@ -204,6 +207,7 @@ void Crossover::start() {
   }
   factor.work_vector_state = WV_CLEAR_ALL;
   for (int32_t p = 1; p <= nseq; ++p) {
+    if (spare_row(p)) continue;
     double v = barrier_x_[p];
     if (v < lower_[p]) v = lower_[p];
     if (v > upper_[p]) v = upper_[p];
@@ -234,7 +238,7 @@ void Crossover::start() {
 void Crossover::balance_basis() {
   int32_t count = 0;
   for (int32_t p = 1; p <= nseq; ++p)
-    if (basic(p)) ++count;
+    if (basic(p) && !spare_row(p)) ++count;
   for (int32_t j = nseq; j >= store.first_col && count > nrow; --j) {
     if (!basic(j)) continue;
     clear(j, PS_BASIC);
@@ -301,6 +305,7 @@ bool Crossover::push_sweep(int32_t sweep) {
   const double ztolze = dcv(dc::ZTOLZE);
   std::vector<QueueEntry> list_a, list_b;
   const auto scan = [&](int32_t p) {
+    if (spare_row(p)) return;
     const bool was_marked = (word(st_, p) & PS_MARK) != 0;
     clear(p, PS_MARK);
     if (basic(p)) return;

@@ -295,3 +295,33 @@ TEST_F(Crossover, DualPushesAfterADualRunStartFromAnEmptyPivotRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A finished search leaves the rows its cuts held as spare rows with the
+// cuts' words; the barrier writes nothing there. The crossover that follows
+// must not take them for rows of the problem (it pushed one through the
+// factor, past the factor's rows), and ends at the LP's optimum.
+TEST_F(Crossover, SpareRowsACutHeldAreNoRowsOfTheProblem) {
+  KLTEST_REQUIRE_DATA(exmip1, "sample/exmip1.mps");
+  kltest::TempDir dir;
+  std::filesystem::copy_file(exmip1, dir.file("exmip1.mps"));
+  const std::string problem = dir.file("exmip1");
+  KLSETICV(KLIC_IFPRES, 0);
+  ASSERT_EQ(KLINPUT(problem.c_str()), 0);
+  ASSERT_EQ(KLMINIM("l"), 0);
+  double lp_optimum = 0.0;
+  ASSERT_EQ(KLGETDPV(KLDA_OBJVAL, &lp_optimum), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_GT(kl::store.first_col - 1, kl::nrow) << "no spare rows";
+
+  ASSERT_EQ(KLMINIM("lb"), 0);
+  int32_t status = 0;
+  ASSERT_EQ(KLGETIPV(KLIA_LPSTATUS, &status), 0);
+  EXPECT_EQ(status, 1);
+  double optimum = 0.0;
+  ASSERT_EQ(KLGETDPV(KLDA_OBJVAL, &optimum), 0);
+  EXPECT_NEAR(optimum, lp_optimum, 1e-7 * (1.0 + std::fabs(lp_optimum)));
+}
+
+}  // namespace
