@@ -717,8 +717,10 @@ class ContentCheck {
     const int64_t end = s.nseq >= s.first_col ? start[s.nseq] : 1;
     if (end < 1 || end - 1 > element_room || s.nelem > element_room) return false;
     // The per-element work arrays (row lists, row copy) are sized by the
-    // element count, so no column may own an element beyond it.
-    if (end - 1 > s.nelem) return false;
+    // element count, which the row copy sets to the elements the columns
+    // own: so no column may own an element beyond the count, and the first
+    // column's elements start at 1.
+    if (end - 1 > s.nelem || (s.nseq >= s.first_col && start[s.first_col - 1] != 1)) return false;
     if (s.nseq >= s.first_col) {
       const int32_t* row = ints(t[ARR_ELEM_ROW]);
       const double* value = reals(t[ARR_ELEM_VALUE]);

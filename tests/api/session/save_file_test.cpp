@@ -688,10 +688,11 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
     w = value(w);
     std::memcpy(bytes.data() + at, &w, 4);
   };
-  enum Fault { kSpareRow, kShiftedStarts, kRepeatedRow };
-  const char* const fault_names[] = {", element in a spare row", ", starts shifted", ", a row twice in a column"};
+  enum Fault { kSpareRow, kShiftedStarts, kRepeatedRow, kFirstStartBeyondOne };
+  const char* const fault_names[] = {", element in a spare row", ", starts shifted", ", a row twice in a column",
+                                     ", the first column starting at its second element"};
   for (const bool global : {false, true}) {
-    for (const Fault fault : {kSpareRow, kShiftedStarts, kRepeatedRow}) {
+    for (const Fault fault : {kSpareRow, kShiftedStarts, kRepeatedRow, kFirstStartBeyondOne}) {
       SCOPED_TRACE(std::string(global ? "stopped search" : "solved LP") + fault_names[fault]);
       KLSETICV(KLIC_MAXNOD, 4);
       KLSETICV(KLIC_NRXTRA, 5);
@@ -720,6 +721,14 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
         ASSERT_NE(rows, 0u);
         const int32_t first_row = kl::int_array(kl::ARR_ELEM_ROW)[start[p]];
         change(bytes, rows + 4 * static_cast<size_t>(start[p]), [&](int32_t) { return first_row; });
+      } else if (fault == kFirstStartBeyondOne) {
+        // The row copy counted only the elements the columns own, and the
+        // row lists sized by that count were overrun.
+        const size_t starts = block_offset(bytes, kl::ARR_COL_START);
+        ASSERT_NE(starts, 0u);
+        const kl::OneBased<int32_t> start = kl::int_array(kl::ARR_COL_START);
+        ASSERT_GE(start[kl::store.first_col + 1], 2);
+        change(bytes, starts + 4 * static_cast<size_t>(kl::store.first_col - 1), [](int32_t) { return 2; });
       } else {
         const size_t starts = block_offset(bytes, kl::ARR_COL_START);
         ASSERT_NE(starts, 0u);
