@@ -692,7 +692,8 @@ Next DualLoop::factor_trouble(int32_t code) {
   factor.work_vector_count = 0;
   factor.work_vector_state = WV_ZERO;
   if (code == UPDATE_REFACTOR || code == UPDATE_SINGULAR) {
-    if (update_count >= icv(ic::INVMIN)) return Next::kRefactor;
+    // A fresh factor is what a refactorisation would give again (INVMIN 0).
+    if (update_count > 0 && update_count >= icv(ic::INVMIN)) return Next::kRefactor;
     double& threshold = dcv(dslot::kInvertPivotThreshold);
     if (threshold > kThresholdFallBack) return fall_back("unstable factor updates");
     // A threshold of 0 (ZTOLRI 0) never grows by a factor: the raises then

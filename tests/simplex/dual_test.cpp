@@ -324,6 +324,34 @@ TEST_F(DualSimplex, RefactorFrequencyAndIterationLimit) {
   EXPECT_EQ(int_attribute_value(ATTR_ITCNT), 3);
 }
 
+// With INVMIN 0 and update tests no update can pass (ZTOLFT and ZTOLMX 0),
+// every update right after an invert asked for another invert, which gave
+// the same factor: the run refactorised for ever without an iteration. It
+// now ends, and says optimal only for the true optimum.
+TEST_F(DualSimplex, UpdatesThatCannotPassEndTheRunInsteadOfRefactoringForEver) {
+  ASSERT_EQ(load(transport(6, 9)), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  double optimum = 0.0;
+  ASSERT_EQ(KLGETDPV(KLDA_OBJVAL, &optimum), 0);
+
+  ASSERT_EQ(load(transport(6, 9)), 0);
+  KLSETICV(KLIC_INVMIN, 0);
+  KLSETDCV(KLDC_ZTOLFT, 0.0);
+  KLSETDCV(KLDC_ZTOLMX, 0.0);
+  // Bounds the run that would not end.
+  KLSETICV(KLIC_MAXTIM, -3);
+  dual_driver_stats = DualDriverStats{};
+  ASSERT_EQ(KLMINIM(""), 0);
+  EXPECT_LT(dual_driver_stats.refactorisations, 100);
+  const int32_t status = int_attribute_value(ATTR_LP_STATUS);
+  EXPECT_TRUE(status == LP_OPTIMAL || status == LP_UNFINISHED) << status;
+  double objective = 0.0;
+  ASSERT_EQ(KLGETDPV(KLDA_OBJVAL, &objective), 0);
+  if (status == LP_OPTIMAL) {
+    EXPECT_NEAR(objective, optimum, 1e-9 * (1.0 + std::fabs(optimum)));
+  }
+}
+
 // Dual steepest edge is kept for a nearly square problem with short rows
 // only when some row is longer than 50 times the average row length.
 TEST_F(DualSimplex, LongRowKeepsSteepestEdgeOnShortRowProblems) {
