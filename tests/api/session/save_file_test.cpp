@@ -130,6 +130,19 @@ class SaveFile : public kltest::LibrarySession {
  protected:
   kltest::TempDir dir;
   std::string name(const std::string& stem) const { return dir.file(stem); }
+
+  // The damaged file "bad" restored over a solved problem: refused with
+  // message 1022, and the problem loaded before is as it was and solves.
+  void expect_refused_over_a_solved_problem() {
+    ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    const Visible current = Visible::take();
+    ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
+    EXPECT_EQ(int_attribute_value(1023), 1022);
+    expect_same(current, Visible::take());
+    ASSERT_EQ(KLMINIM(""), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+  }
 };
 
 // An optimal LP: save, change bounds, a control and even the whole problem,
@@ -680,7 +693,6 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
 // fuzzing). The per-element work arrays are sized by that count: a search
 // restored from the second wrote past them on its first node.
 TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
-  const ArrayProblem kept = transport(2, 3);
   // A word of the file (not necessarily aligned) made value(word).
   auto change = [](std::vector<char>& bytes, size_t at, auto value) {
     int32_t w = 0;
@@ -737,14 +749,8 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
       }
       put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
 
-      ASSERT_EQ(kept.load(name("kept").c_str()), 0);
-      ASSERT_EQ(KLMINIM(""), 0);
-      const Visible current = Visible::take();
-      ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
-      EXPECT_EQ(int_attribute_value(1023), 1022);
-      expect_same(current, Visible::take());
-      ASSERT_EQ(KLMINIM(""), 0);
-      EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+      expect_refused_over_a_solved_problem();
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -753,7 +759,6 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
 // made the next presolve ask for gigabytes. Both the current problem's and,
 // behind a presolved search, the original's count are held to the arrays.
 TEST_F(SaveFile, SpareElementsBeyondTheElementArraysAreRefused) {
-  const ArrayProblem kept = transport(2, 3);
   for (const bool original : {false, true}) {
     SCOPED_TRACE(original ? "the original's behind a presolved search" : "the current problem's");
     KLSETICV(KLIC_MAXNOD, 3);
@@ -769,14 +774,8 @@ TEST_F(SaveFile, SpareElementsBeyondTheElementArraysAreRefused) {
     }
     ASSERT_EQ(KLSAVE(), 0);
 
-    ASSERT_EQ(kept.load(name("kept").c_str()), 0);
-    ASSERT_EQ(KLMINIM(""), 0);
-    const Visible current = Visible::take();
-    ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
-    EXPECT_EQ(int_attribute_value(1023), 1022);
-    expect_same(current, Visible::take());
-    ASSERT_EQ(KLMINIM(""), 0);
-    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+    expect_refused_over_a_solved_problem();
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -785,7 +784,6 @@ TEST_F(SaveFile, SpareElementsBeyondTheElementArraysAreRefused) {
 // out of the original's range there is refused like one in the current
 // problem (it crashed the branching).
 TEST_F(SaveFile, TheOriginalsEntitiesBehindAPresolvedSearchAreChecked) {
-  const ArrayProblem kept = transport(2, 3);
   for (const int32_t id : {kl::ARR_ENTITY_COLUMN, kl::ARR_SET_MEMBER_COLUMN}) {
     SCOPED_TRACE(id == kl::ARR_ENTITY_COLUMN ? "entity column" : "set member column");
     KLSETICV(KLIC_MAXNOD, 3);
@@ -809,14 +807,8 @@ TEST_F(SaveFile, TheOriginalsEntitiesBehindAPresolvedSearchAreChecked) {
     std::memcpy(bytes.data() + at + 4 * static_cast<size_t>(count - 1), &beyond, 4);
     put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
 
-    ASSERT_EQ(kept.load(name("kept").c_str()), 0);
-    ASSERT_EQ(KLMINIM(""), 0);
-    const Visible current = Visible::take();
-    ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
-    EXPECT_EQ(int_attribute_value(1023), 1022);
-    expect_same(current, Visible::take());
-    ASSERT_EQ(KLMINIM(""), 0);
-    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+    expect_refused_over_a_solved_problem();
+    if (HasFatalFailure()) return;
   }
 }
 
