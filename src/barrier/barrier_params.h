@@ -72,6 +72,10 @@ struct barrier_params {
   int32_t pivot_count = 0;     // length of `pivot_order`
   int32_t factor_space = 0;    // entries of `factor_index` and of `factor_value`
   int32_t free_space = 0;      // (factor_space - matrix_nz - quad_nz - 1) / 2 - 1
+  // Ints of the iterations' work block as taken (0: not known). The barrier
+  // presolve can raise the counts it was sized by, so the block may be
+  // shorter than its size computed afterwards.
+  int64_t iterate_work_ints = 0;
   int32_t ORDERING = 0;        // -1 none, 0 automatic, 1 minimum fill, 2 minimum degree, 3 dissection
   int32_t POSTORDER = 1;       // > 0: post-order the elimination tree
   int32_t PSUPNODE = 4;        // smallest supernode of the first blocking pass

@@ -644,6 +644,9 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
 
   build_barrier_params(params, *crossover_flag, objective_sign, kBarrierParameterFileName);
 
+  // What loading and presolve freed on the heap leaves it before the
+  // factor is built: the solve's peak would otherwise carry it.
+  return_free_heap_memory();
   BarrierWorkArrays arrays;
   arrays.diag_copy = position_values;
   arrays.x = barrier_values;
@@ -672,6 +675,7 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
   }
   if (status == BARRIER_GO_ON) {
     arrays.iterate_work = take_array<int32_t>(iterate_barrier_work_ints(params), blocks.iterate_work, status);
+    params.iterate_work_ints = iterate_barrier_work_ints(params);
     arrays.class_ranges = take_array<int32_t>(kClassRangeInts, blocks.class_ranges, status);
   }
 
@@ -684,7 +688,9 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
                           *infinite_bound);
     if (huge > 0.0 && huge_bounds_matter(params, library, arrays, huge, status)) {
       // The first solve's point, in the barrier's positions, is the start.
+      const int64_t iterate_work_ints = params.iterate_work_ints;
       params = initial_params;
+      params.iterate_work_ints = iterate_work_ints;
       status = BARRIER_GO_ON;
       counters = BarrierSolveCounters{};
       copy_problem_in(params, library, arrays);

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
@@ -530,6 +533,18 @@ void reset_array_registry() {
   std::memset(array_registry, 0, sizeof array_registry);
   std::memset(saved_array_registry, 0, sizeof saved_array_registry);
   current_slot = 1;
+}
+
+void release_scratch_pages(void* begin, size_t bytes) {
+  auto* first_page = page_after(static_cast<unsigned char*>(begin));
+  auto* last_page = page_before(static_cast<unsigned char*>(begin) + bytes);
+  if (first_page < last_page) madvise(first_page, static_cast<size_t>(last_page - first_page), MADV_DONTNEED);
+}
+
+void return_free_heap_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void fail_next_allocations(int32_t n) { failing_requests = n > 0 ? n : 0; }

@@ -103,6 +103,18 @@ bool large_blocks_mapped();
 void* map_zero_pages(size_t bytes);
 void unmap_pages(void* raw, size_t bytes);
 
+// Gives the whole pages inside [begin, begin + bytes) back to the system:
+// they read as zero when next touched and cost nothing until then. For
+// scratch space whose contents are dead, so that a later phase's peak does
+// not carry an earlier phase's work pages.
+void release_scratch_pages(void* begin, size_t bytes);
+
+// Returns the free memory the C heap keeps to the system: the heap grows
+// no smaller while a live block sits above its free space, so what the
+// reading and presolve of a large problem freed would otherwise stay
+// resident through the solve.
+void return_free_heap_memory();
+
 // Test hook: make the next n block requests fail (0 to stop failing).
 void fail_next_allocations(int32_t n);
 

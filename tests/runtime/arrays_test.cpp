@@ -141,6 +141,37 @@ TEST_F(ArraysTest, LargeBlockOfWholePagesTouchesOnePageAtEachEnd) {
   release_kept_mappings();
 }
 
+// A phase gives its dead scratch back page by page: the whole pages inside
+// the range read zero and leave memory, while the words that share a page
+// with live data on either side of the range keep their values.
+TEST_F(ArraysTest, ReleasedScratchPagesReadZeroAndThePartialPagesKeepTheirWords) {
+  constexpr int64_t kWords = 64 * 1024 + 7;
+  constexpr uintptr_t kPage = 4096;
+  void*& cell = array_cells[kId];
+  ASSERT_EQ(allocate_array(kId, cell, kWords), 0);
+  for (int64_t k = 0; k < kWords; ++k) words(cell)[k] = -1;
+  int32_t* begin = words(cell) + 1000;
+  int32_t* end = words(cell) + kWords - 1000;
+  release_scratch_pages(begin, static_cast<size_t>(end - begin) * sizeof(int32_t));
+  const auto first_page = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) / kPage * kPage;
+  const auto last_page = reinterpret_cast<uintptr_t>(end) / kPage * kPage;
+  ASSERT_LT(first_page, last_page);
+  for (int64_t k = 0; k < kWords; ++k) {
+    const auto at = reinterpret_cast<uintptr_t>(words(cell) + k);
+    const int32_t expected = at >= first_page && at < last_page ? 0 : -1;
+    ASSERT_EQ(words(cell)[k], expected) << "word " << k;
+  }
+  if (large_blocks_mapped()) {
+    // Read above, so faulted in again: released once more and not touched.
+    release_scratch_pages(begin, static_cast<size_t>(end - begin) * sizeof(int32_t));
+    std::vector<unsigned char> resident((last_page - first_page) / kPage);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first_page), last_page - first_page, resident.data()), 0);
+    for (const unsigned char page : resident) EXPECT_EQ(page & 1, 0);
+  }
+  free_array(kId, cell);
+  release_kept_mappings();
+}
+
 // Where large blocks stay on the heap (the address sanitizer's builds), a
 // released one is kept for reuse: while kept it must stay poisoned, so that a
 // stale pointer into it is still caught, and a block grown or shrunk through

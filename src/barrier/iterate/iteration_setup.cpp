@@ -17,6 +17,7 @@
 #include "barrier/ordering/ordering_driver.h"
 #include "barrier/ordering/symbolic_factor.h"
 #include "barrier/pipeline.h"
+#include "runtime/arrays.h"
 
 namespace kl::barrier_iteration {
 
@@ -260,6 +261,14 @@ SetUp set_up_system(Run& r, int32_t& status, int32_t& removed_col_count, int32_t
     r.flops = counts.factor_flops;
     block_for_cache(r);
     report_analysis(r);
+    // The analysis' work (the ordering's copy of the graph, the post-order's
+    // transposed lists) is dead from here on: its pages go back before the
+    // numeric factorisation fills L, where the solve's memory peaks.
+    // Only what the block holds: the presolve may have raised the counts
+    // since it was taken.
+    const int64_t shared_offset = (kPositionArrays + 4) * (static_cast<int64_t>(r.n) + r.m + 2);
+    const int64_t shared_ints = std::min(shared_work_ints(p), p.iterate_work_ints - shared_offset);
+    if (shared_ints > 0) release_scratch_pages(r.w.shared, static_cast<size_t>(shared_ints) * sizeof(int32_t));
     // The trial factorisation warms the structure; a dropped pivot here
     // asks for no regroup.
     const double trabs = p.TRABS;
