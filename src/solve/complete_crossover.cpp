@@ -619,7 +619,9 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
       requeue_marker_ = 0;
       return StepResult::kDone;
     }
-    if (updates_ >= icv(ic::INVMIN)) {
+    // A fresh factor is what a refactorisation would give again (INVMIN 0
+    // or below).
+    if (updates_ > 0 && updates_ >= icv(ic::INVMIN)) {
       refactor_request_ = true;
       continue;
     }
@@ -860,7 +862,7 @@ bool Crossover::dual_push() {
         ++crossover_stats.second_sweep_pivots;
         break;
       }
-      if (updates_ < icv(ic::INVMIN)) break;
+      if (updates_ == 0 || updates_ < icv(ic::INVMIN)) break;
       updates_ = kForceRefactor;
     }
   }

@@ -325,3 +325,51 @@ TEST_F(Crossover, SpareRowsACutHeldAreNoRowsOfTheProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// With INVMIN 0 or below, a push whose pivot a fresh factor still refused
+// asked for another refactorisation of that same factor, for ever. Here the
+// zero tolerances and one huge coefficient make such a pivot; the run ends.
+TEST_F(Crossover, AFreshFactorIsNotRefactorisedAgainWhateverInvmin) {
+  std::string types;
+  std::vector<double> rhs, ranges, cost, lower, upper, values;
+  std::vector<int32_t> starts{0}, rows;
+  for (int i = 0; i < 3; ++i) {
+    types += 'L';
+    rhs.push_back(10.0 + 3 * i);
+    ranges.push_back(0.0);
+  }
+  for (int j = 0; j < 4; ++j) {
+    types += 'G';
+    rhs.push_back(4.0 + j);
+    ranges.push_back(0.0);
+  }
+  types += 'R';
+  rhs.push_back(30.0);
+  ranges.push_back(10.0);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      cost.push_back(1.0 + (i * 7 + j * 3) % 5);
+      lower.push_back(0.0);
+      upper.push_back(1e20);
+      for (const int32_t r : {i, 3 + j, 7}) {
+        rows.push_back(r);
+        values.push_back(i == 2 && j == 0 && r == i ? -1.1e34 : 1.0);
+      }
+      starts.push_back(static_cast<int32_t>(rows.size()));
+    }
+  }
+  ASSERT_EQ(KLLOADPROB("invmin", 12, 8, types.data(), rhs.data(), ranges.data(), cost.data(), starts.data(), nullptr,
+                       rows.data(), values.data(), lower.data(), upper.data()),
+            0);
+  for (const int32_t control : {KLDC_ZTOLPV, KLDC_ZTCOST, KLDC_ZTETA}) ASSERT_EQ(KLSETDCV(control, 0.0), 0);
+  ASSERT_EQ(KLSETICV(KLIC_INVMIN, -131069), 0);
+  // Bounds the run that would not end.
+  KLSETICV(KLIC_MAXTIM, -3);
+  const int64_t before = kl::crossover_stats.refactorisations;
+  ASSERT_EQ(KLMAXIM("b"), 0);
+  EXPECT_LT(kl::crossover_stats.refactorisations - before, 1000);
+}
+
+}  // namespace
