@@ -60,7 +60,9 @@ for path, name in problems("qp", ".qps"):
 # Time column of the iteration, parametric and node logs.
 seconds = re.compile(r"\d+(\.\d+)?(\s+)(seconds?|secs?)\b", re.IGNORECASE)
 time_value = re.compile(r"\b(time:?\s+)\d+(\.\d+)?", re.IGNORECASE)
-log_line = re.compile(r"^\s+\d+\s")
+# (a negative objective wide enough to touch the iteration count leaves no
+# blank between them)
+log_line = re.compile(r"^\s+\d+[\s-]")
 compact_node_line = re.compile(r"^ [ *]\s*\d+ +\d+ ")
 # (the line is right-trimmed: a node without the integer mark ends in the time)
 compact_node_time = re.compile(r" +\d+((?: [ *](?: \d+\.\d\d%)?)?)$")

@@ -245,8 +245,15 @@ void sparse_solve_heap_ordered() {
   for (int32_t k = 1; k <= listed_at_start; ++k) {
     const int32_t first = first_u_entry_slot(list[k]);
     if (first > 0 && !heap.push(first, limit)) {
+      // Dense: no record below the lowest entry slot of a listed row holds
+      // an entry of a nonzero row, so the pass starts at that slot's record.
+      int32_t lowest = first;
+      for (int32_t m = 1; m <= listed_at_start; ++m) {
+        const int32_t slot_of_row = first_u_entry_slot(list[m]);
+        if (slot_of_row > 0) lowest = std::min(lowest, slot_of_row);
+      }
       finish_list(x, list, count, false);
-      btran_u_file(x);
+      btran_u_file_from(x, -int_array(ARR_U_CHAINS)[owner[lowest]]);
       declare_list_invalid(count);
       return;
     }

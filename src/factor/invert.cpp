@@ -599,6 +599,16 @@ bool markowitz_search(double u, Candidate& best) {
 void update_row(int32_t i, double a_ic, const std::vector<Entry>& pivot_entries) {
   const double tolerance = factor.invert_drop_tolerance;
   std::vector<Entry>& row = w.rows[i];
+  // The first element of largest magnitude is found as the row is written,
+  // as put_maximum_first would find it afterwards.
+  size_t best = 0;
+  double largest = 0.0;
+  const auto note = [&](size_t k, double value) {
+    if (k == 0 || std::fabs(value) > largest) {
+      best = k;
+      largest = std::fabs(value);
+    }
+  };
   size_t kept = 0;
   for (size_t k = 0; k < row.size(); ++k) {
     Entry e = row[k];
@@ -611,6 +621,7 @@ void update_row(int32_t i, double a_ic, const std::vector<Entry>& pivot_entries)
         continue;
       }
     }
+    note(kept, e.value);
     row[kept++] = e;
   }
   row.resize(kept);
@@ -622,11 +633,12 @@ void update_row(int32_t i, double a_ic, const std::vector<Entry>& pivot_entries)
     }
     const double fill = -a_ic * w.pivot_row[col];
     if (std::fabs(fill) <= tolerance) continue;
+    note(row.size(), fill);
     row.push_back({col, fill});
     w.cols[col].push_back(i);
     ++eta_file.u_file_end;
   }
-  put_maximum_first(row);
+  if (row.size() >= 2) std::swap(row[0], row[best]);
 }
 
 bool eliminate(int32_t r, int32_t c) {

@@ -126,16 +126,19 @@ void btran_product_form_etas(OneBased<double> x) {
 }
 
 void btran_u_file(OneBased<double> x) {
+  if (eta_file.u_column_count > 0) btran_u_file_from(x, kUSentinelRecord + slot_low_word(kUSentinelRecord));
+}
+
+void btran_u_file_from(OneBased<double> x, int32_t first_record) {
   OneBased<int32_t> labels = u_row();
   OneBased<double> values = eta_value();
-  int32_t a = kUSentinelRecord + slot_low_word(kUSentinelRecord);
-  for (int32_t k = 0; k < eta_file.u_column_count; ++k) {
+  for (int32_t a = first_record;; a += slot_low_word(a)) {
     const int32_t count = slot_low_word(a - 1);
     double sum = 0.0;
 #pragma GCC unroll 4
     for (int32_t s = a + 1; s <= a + count; ++s) sum += values[s] * x[labels[s]];
     x[labels[a]] -= sum;
-    a += slot_low_word(a);
+    if (a == eta_file.u_last_record) return;
   }
 }
 

@@ -68,6 +68,10 @@ void btran_invert_records_from(OneBased<double> x, int32_t bottom_boundary);
 void ftran_product_form_etas(OneBased<double> x);
 void btran_product_form_etas(OneBased<double> x);
 void btran_u_file(OneBased<double> x);
+// U' from the record at position first_record (in the U chain) to the last.
+// The records below it are left out: exact when none of them holds an entry
+// of a row whose value is nonzero, as their sums would all be zero.
+void btran_u_file_from(OneBased<double> x, int32_t first_record);
 
 // Bodies of KLFTRAN / KLIFTRAN (flag 0 / 1) and KLBTRAN / KLIBTRAN: the
 // caller's nrow values are solved in place. Flag 0 takes and returns the

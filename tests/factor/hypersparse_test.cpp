@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -353,6 +354,74 @@ TEST_F(Hypersparse, TooManyStartRowsFallBackAtOnce) {
   sparse_triangular_solve_heap();
   if (factor.work_vector_state == WV_CLEAR_ALL) sparsify_work_vector(dcv(dc::ZTETA));
   EXPECT_LT(btran_residual(b, kltest::read_work_vector()), 1e-10);
+}
+
+// The rows with U entries, by the lowest slot of their entries (their own
+// record skipped), highest first.
+std::vector<int32_t> rows_by_lowest_u_entry() {
+  std::vector<std::pair<int32_t, int32_t>> by_slot;
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const int32_t head = int_array(ARR_U_CHAINS)[i];
+    const int32_t first = head >= 0 ? head : eta_row()[-head];
+    if (first > 0) by_slot.push_back({first, i});
+  }
+  std::sort(by_slot.rbegin(), by_slot.rend());
+  std::vector<int32_t> rows;
+  for (const auto& entry : by_slot) rows.push_back(entry.second);
+  return rows;
+}
+
+// A U BTRAN whose listed rows overflow its heap at once goes dense from the
+// record of their lowest entry slot: the records below gather only zeros, so
+// the result is the full dense pass's to the bit, on random bases and on a
+// real one whose U the updates have changed (zeroed entries, records moved
+// to the end). Rows whose entries lie high leave most records out; random
+// rows with entries may start near the first record.
+TEST_F(Hypersparse, DenseUBtranFromTheListedRowsEqualsTheFullPass) {
+  std::mt19937 rng(31);
+  const auto compare = [&](const std::vector<int32_t>& rows, const char* label) {
+    std::vector<double> b(static_cast<size_t>(nrow), 0.0);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (int32_t i : rows) b[i - 1] = value(rng);
+    kltest::load_work_vector(b);
+    ASSERT_GT(factor.work_vector_count, u_btran_heap_limit()) << label;
+    btran_u_file(work_vector());
+    const std::vector<double> full = kltest::read_work_vector();
+    kltest::load_work_vector(b);
+    sparse_solve_heap_ordered();
+    EXPECT_EQ(factor.work_vector_state, WV_CLEAR_ALL) << label;
+    const std::vector<double> from = kltest::read_work_vector();
+    for (size_t i = 0; i < full.size(); ++i)
+      EXPECT_EQ(std::memcmp(&full[i], &from[i], sizeof(double)), 0) << label << " row " << i + 1;
+    sparsify_work_vector(dcv(dc::ZTETA));
+  };
+  const auto compare_both = [&]() {
+    const size_t count = static_cast<size_t>(u_btran_heap_limit()) + 3;
+    std::vector<int32_t> rows = rows_by_lowest_u_entry();
+    ASSERT_GE(rows.size(), count);
+    compare(std::vector<int32_t>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count)), "high entries");
+    std::shuffle(rows.begin(), rows.end(), rng);
+    compare(std::vector<int32_t>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count)), "random rows");
+  };
+  for (int32_t rows : {50, 300}) {
+    build_problem(rows, kltest::random_columns(rows, rows, 3, rng));
+    choose_basis(kltest::random_basis(rows, rows, rows * 3 / 4, rng));
+    invert_basis();
+    ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+    ASSERT_GT(eta_file.u_column_count, u_btran_heap_limit() + 3);
+    compare_both();
+  }
+  KLTEST_REQUIRE_DATA(file, "netlib/afiro.mps");
+  kltest::TempDir dir;
+  ASSERT_EQ(KLINPUT(file.c_str()), 0);
+  ASSERT_EQ(KLSETPROB(dir.file("afiro").c_str()), 0);
+  KLSETICV(KLIC_IFPRES, 0);
+  KLSETICV(KLIC_IFFTUP, 1);
+  KLSETICV(KLIC_ITRLIM, 8);
+  ASSERT_EQ(KLMINIM("p"), 0);
+  ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+  ASSERT_GE(eta_file.row_eta_count, 3);
+  compare_both();
 }
 
 TEST(HeapLimits, GrowWithTheRowsAndStopAtOneThousand) {
