@@ -638,7 +638,17 @@ class ContentCheck {
       if (check_int_control_value(n, m_.of(integer_controls)[n], allowed) != 0) return false;
     for (int n = 1; n <= kDoubleControlCount; ++n)
       if (check_double_control_value(n, m_.of(double_controls)[n], allowed) != 0) return false;
-    return true;
+    // A set flag says set (1) or not (0); a control the library locks keeps
+    // its own flag. A file may not lock one: it could not be set again.
+    const auto flags_sound = [](const int32_t* file, const int32_t* live, int count) {
+      for (int n = 1; n <= count; ++n) {
+        if (live[n] < 0 ? file[n] != live[n] : (file[n] != 0 && file[n] != 1)) return false;
+      }
+      return true;
+    };
+    return flags_sound(m_.of(integer_set_flags), integer_set_flags, kIntControlCount) &&
+           flags_sound(m_.of(double_set_flags), double_set_flags, kDoubleControlCount) &&
+           flags_sound(m_.of(character_set_flags), character_set_flags, kCharControlCount);
   }
 
   bool counts_agree() {

@@ -24,6 +24,7 @@
 #include "problem/search_state.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
+#include "runtime/controls.h"
 #include "support/library_session.h"
 #include "support/pool_model_cuts.h"
 #include "support/mps_text.h"
@@ -777,6 +778,19 @@ TEST_F(SaveFile, SpareElementsBeyondTheElementArraysAreRefused) {
     expect_refused_over_a_solved_problem();
     if (HasFatalFailure()) return;
   }
+}
+
+// A set flag below 0 locks its control: a file that brought one made a
+// control such as MEMMAX unsettable for the rest of the session.
+TEST_F(SaveFile, ASetFlagThatWouldLockAControlIsRefused) {
+  ASSERT_EQ(transport(3, 4).load(name("bad").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  kl::integer_set_flags[KLIC_MEMMAX] = -1;
+  const int32_t saved = KLSAVE();
+  kl::integer_set_flags[KLIC_MEMMAX] = 0;
+  ASSERT_EQ(saved, 0);
+  expect_refused_over_a_solved_problem();
+  EXPECT_EQ(KLSETICV(KLIC_MEMMAX, 64), 0);
 }
 
 // Behind a presolved search the file holds the original's entities and sets,
