@@ -73,6 +73,21 @@ void insert_letter_fields(char letter) {
 
 }  // namespace
 
+void count_log_line(int32_t header_message) {
+  if (log_line_counter == 0) {
+    begin_message(header_message);
+    emit_message();
+  }
+  if (++log_line_counter >= icv(ic::ITRHDG)) log_line_counter = 0;
+}
+
+LoggedPivot logged_pivot() {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  int32_t leaving = leaving_variable;
+  if (leaving > 0 && (status[leaving] & PS_AT_UPPER) != 0) leaving = -leaving;
+  return {entering_sign == 1 ? -entering_column : entering_column, leaving};
+}
+
 int32_t iteration_log(int32_t force) {
   if (ninf == 0) suminf = 0.0;
   int32_t stop = 0;
@@ -82,16 +97,8 @@ int32_t iteration_log(int32_t force) {
     if (every == 0 || every == -kQuietIterationLog) return stop;
     if (itcnt % std::abs(every) != 0) return stop;
   }
-  if (log_line_counter == 0) {
-    begin_message(every >= 0 ? MSG_LOG_HEADER_SHORT : MSG_LOG_HEADER_LONG);
-    emit_message();
-  }
-  if (++log_line_counter >= icv(ic::ITRHDG)) log_line_counter = 0;
-
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  int32_t leaving = leaving_variable;
-  if (leaving > 0 && (status[leaving] & PS_AT_UPPER) != 0) leaving = -leaving;
-  const int32_t entering = entering_sign == 1 ? -entering_column : entering_column;
+  count_log_line(every >= 0 ? MSG_LOG_HEADER_SHORT : MSG_LOG_HEADER_LONG);
+  const auto [entering, leaving] = logged_pivot();
 
   if (nqelem > 0 && real_array(ARR_X)) objval = quadratic_objective_value();
   const double shown_objective = objval / objective_unscale();

@@ -17,6 +17,18 @@ inline constexpr int32_t kQuietIterationLog = 6318472;
 // start of every call.
 extern int32_t log_line_counter;
 
+// A header line (message header_message) before the first log line and
+// after every ITRHDG lines; counts the line about to be printed.
+void count_log_line(int32_t header_message);
+
+// The pivot as a log line shows it: the entering position negative when it
+// enters falling, the leaving one negative when it leaves at its upper bound.
+struct LoggedPivot {
+  int32_t entering;
+  int32_t leaving;
+};
+LoggedPivot logged_pivot();
+
 // Prints the log line of the current iteration when force is 1 or itcnt is
 // a multiple of |ITRLOG| (with a header before the first line and after
 // every ITRHDG lines) and hands it to the iteration-log callback. Returns

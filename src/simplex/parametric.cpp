@@ -328,15 +328,8 @@ void print_parametric_line(int32_t force) {
     const int32_t period = icv(ic::ITRLOG);
     if (period <= 0 || itcnt % period != 0) return;
   }
-  if (log_line_counter == 0) {
-    begin_message(MSG_PARAMETRIC_HEADER);
-    emit_message();
-  }
-  if (++log_line_counter >= icv(ic::ITRHDG)) log_line_counter = 0;
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  int32_t leaving = leaving_variable;
-  if (leaving > 0 && (status[leaving] & PS_AT_UPPER) != 0) leaving = -leaving;
-  const int32_t entering = entering_sign == 1 ? -entering_column : entering_column;
+  count_log_line(MSG_PARAMETRIC_HEADER);
+  const auto [entering, leaving] = logged_pivot();
   begin_message(MSG_PARAMETRIC_LINE);
   insert_message_int(itcnt);
   insert_message_real(parametric_value);
