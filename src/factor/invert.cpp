@@ -727,6 +727,8 @@ void repair_singular_basis() {
     emit_message();
   }
   bool free_changed = false;
+  // The count runs over the problem's life; it saturates rather than wraps.
+  const int64_t before = repair_record.repair_count;
   int32_t taken_out = 0;
   for (int32_t j = 1; j <= nrow; ++j) {
     if (w.col_step[j] != 0) continue;
@@ -737,21 +739,19 @@ void repair_singular_basis() {
       marks_exist = 1;
     }
     ++taken_out;
-    if (repair_record.repair_count + taken_out <= kRepairListSize)
-      repair_record.removed_variables[repair_record.repair_count + taken_out - 1] = v;
+    if (before + taken_out <= kRepairListSize) repair_record.removed_variables[before + taken_out - 1] = v;
   }
   int32_t put_in = 0;
   for (int32_t i = 1; i <= nrow; ++i) {
     if (w.row_step[i] != 0) continue;
     make_slack_basic(i);
     ++put_in;
-    if (repair_record.repair_count + put_in <= kRepairListSize)
-      repair_record.slack_rows[repair_record.repair_count + put_in - 1] = i;
+    if (before + put_in <= kRepairListSize) repair_record.slack_rows[before + put_in - 1] = i;
   }
   rebuild_row_lists_if_needed(free_changed);
   set_basis_header();
   reset_row_weights();
-  repair_record.repair_count += e;
+  repair_record.repair_count = static_cast<int32_t>(std::min<int64_t>(before + e, INT32_MAX));
   ++factor_stats.singular_repairs;
 }
 

@@ -189,6 +189,24 @@ TEST_F(Invert, RepairIsSilentWithoutIfmsg) {
   EXPECT_EQ(kltest::count_lines_containing("singular"), 0);
 }
 
+// The count runs over the problem's life: at its top it stays there, and the
+// full lists keep what they hold.
+TEST_F(Invert, RepairCountSaturatesAtItsTop) {
+  const Column same{{1, 1.0}, {2, 2.0}};
+  build_problem(2, {same, same});
+  choose_basis({column_position(0), column_position(1)});
+  repair_record.repair_count = INT32_MAX - 1;
+  repair_record.removed_variables[kRepairListSize - 1] = 7;
+  invert_basis();
+  ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+  EXPECT_EQ(repair_record.repair_count, INT32_MAX);
+  EXPECT_EQ(repair_record.removed_variables[kRepairListSize - 1], 7);
+  choose_basis({column_position(0), column_position(1)});
+  invert_basis();
+  EXPECT_EQ(repair_record.repair_count, INT32_MAX);
+  EXPECT_EQ(factor_stats.singular_repairs, 2);
+}
+
 TEST_F(Invert, RepairKeepsValuesAndMarksDuringCrossover) {
   const Column same{{1, 1.0}, {2, 2.0}};
   build_problem(2, {same, same});

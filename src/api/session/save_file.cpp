@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "factor/basis.h"
 #include "global/node_store.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
@@ -658,6 +659,8 @@ class ContentCheck {
     if (m_.of(problem_state) < PROBLEM_LOADED || m_.of(problem_state) > PROBLEM_CUT_OFF) return false;
     // The objective's exponent byte indexes the table of scale powers both ways.
     if (m_.of(objective_scale_exponent) < 0 || m_.of(objective_scale_exponent) > 128) return false;
+    // The next repair writes its lists from the count on.
+    if (m_.of(repair_record).repair_count < 0) return false;
     if (nrow_ < 0 || spare_rows < 0 || spare_cols < 0 || attribute(ATTR_SPARE_ELEMS_LEFT) < 0) return false;
     if (attribute(ATTR_NELEM) < 0 || attribute(ATTR_NQELEM) < 0 || attribute(ATTR_NGLENT) < 0 ||
         attribute(ATTR_NSETS) < 0 || attribute(ATTR_NSOSM) < 0 || attribute(ATTR_SPARE_ENTITIES_LEFT) < 0)

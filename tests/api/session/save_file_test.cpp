@@ -17,6 +17,7 @@
 
 #include "klsol32.h"
 #include "problem/array_problem.h"
+#include "factor/basis.h"
 #include "global/node_store.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
@@ -791,6 +792,18 @@ TEST_F(SaveFile, ASetFlagThatWouldLockAControlIsRefused) {
   ASSERT_EQ(saved, 0);
   expect_refused_over_a_solved_problem();
   EXPECT_EQ(KLSETICV(KLIC_MEMMAX, 64), 0);
+}
+
+// The count of singular-basis repairs indexes the repair lists from the next
+// repair on: a negative one wrote before them.
+TEST_F(SaveFile, ANegativeRepairCountIsRefused) {
+  ASSERT_EQ(transport(3, 4).load(name("bad").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  kl::repair_record.repair_count = -16777216;
+  const int32_t saved = KLSAVE();
+  kl::repair_record.repair_count = 0;
+  ASSERT_EQ(saved, 0);
+  expect_refused_over_a_solved_problem();
 }
 
 // Behind a presolved search the file holds the original's entities and sets,
