@@ -1017,8 +1017,8 @@ class ContentCheck {
     if (!in(m_.of(root_cut_count), 0, attribute(ATTR_CUT_ROW_COUNT) + attribute(ATTR_NROW))) return false;
     const int64_t lists = static_cast<int64_t>(files_[1].records.size() / 4);
     // A search that was never started has no nodes; the next one starts
-    // from its own root.
-    if (!arrays) return true;
+    // from its own root. One that has started files its root in them.
+    if (!arrays) return m_.of(global_search_started) == 0;
     if (!header_sound(m_.of(node_header), lists) || !header_sound(m_.of(kept_node_header), lists)) return false;
     // A record holds what unpacking a node reads for these counts.
     if (r.node_record_bytes < packed_node_bytes()) return false;

@@ -806,6 +806,19 @@ TEST_F(SaveFile, ANegativeRepairCountIsRefused) {
   expect_refused_over_a_solved_problem();
 }
 
+// A search that has started keeps its root in the node table: a file that
+// says so without the table sent the next KLGLOBAL into the missing arrays.
+TEST_F(SaveFile, AStartedSearchWithoutItsNodeTableIsRefused) {
+  ASSERT_EQ(mixed_entities().load_global(name("bad").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_EQ(kl::array_cells[kl::ARR_NODE_ID], nullptr);
+  kl::global_search_started = 1;
+  const int32_t saved = KLSAVE();
+  kl::global_search_started = 0;
+  ASSERT_EQ(saved, 0);
+  expect_refused_over_a_solved_problem();
+}
+
 // Behind a presolved search the file holds the original's entities and sets,
 // which the search takes back when it leaves the presolved form: a column
 // out of the original's range there is refused like one in the current
