@@ -164,7 +164,10 @@ void clear_temporary_marks() {
 }  // namespace
 
 int32_t node_direction() {
-  return node_header.node_id > 0 ? node_header.first_direction : 1 - node_header.first_direction;
+  // The other child: 0 (down) exactly when the first went up; a direction
+  // a user entry or a save file gave outside 0 and 1 goes up.
+  if (node_header.node_id > 0) return node_header.first_direction;
+  return node_header.first_direction == 1 ? 0 : 1;
 }
 
 void restore_node_bounds() {

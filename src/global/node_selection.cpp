@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "factor/simplex_state.h"
@@ -242,7 +243,8 @@ void select_active_node() {
 
   TableRule rule = TableRule::kEstimate;
   const int32_t ndsel1 = icv(ic::NDSEL1);
-  ++search.list_selection_count;
+  // Kept across a continued search (and a save file): it saturates.
+  if (search.list_selection_count < INT32_MAX) ++search.list_selection_count;
   if (ndsel1 == SELECT_BREADTH_THEN_DIVE) {
     const int32_t maxnbf = icv(ic::MAXNBF);
     const bool early = search.list_selection_count < std::abs(maxnbf);

@@ -699,6 +699,10 @@ class ContentCheck {
           std::max(room, std::min(words(originals[ARR_ELEM_ROW]), words(originals[ARR_ELEM_VALUE]) / 2));
       const int64_t spare = m_.of(presolve_state).orig_spare_elems_left;
       if (spare < 0 || int64_t{o.nelem} + spare > original_room) return false;
+      // Presolve's reserve is part of the element space; switching to the
+      // original takes it off and puts it back. Beyond the space, the
+      // original's row copy asked for absurd memory.
+      if (!in(m_.of(presolve_state).fill_reserve, 0, m_.of(store).elem_space)) return false;
     }
     return true;
   }
@@ -816,17 +820,18 @@ class ContentCheck {
     if (!presolved) return !saved_any || m_.of(presolve_state).original_current == 0;
     const OriginalProblem& o = m_.of(original_problem);
     if (m_.of(presolve_state).original_current != 0) return false;
+    // In 64 bits: a file's words may be anywhere in their range.
     TableShape s;
     s.nrow = o.nrow;
     s.first_col = o.first_col;
-    s.row_positions = o.first_col - 1;
+    s.row_positions = s.first_col - 1;
     s.nseq = o.nseq;
-    s.positions = o.nseq + std::max(0, o.spare_cols);
+    s.positions = s.nseq + std::max(0, o.spare_cols);
     s.nelem = o.nelem;
     s.nqelem = o.nqelem;
     if (o.spare_cols < 0 || o.spare_rows < 0) return false;
     // The original's rows and columns contain the presolved problem's.
-    if (o.nrow < current_shape_.nrow || o.nseq - o.first_col < current_shape_.nseq - current_shape_.first_col)
+    if (s.nrow < current_shape_.nrow || s.nseq - s.first_col < current_shape_.nseq - current_shape_.first_col)
       return false;
     return problem_table(b_.saved, s, false);
   }
@@ -1014,7 +1019,7 @@ class ContentCheck {
     if (files_[1].record_bytes != 0 && files_[1].record_bytes != 4) return false;
     if (b_.current[ARR_NODE_IMAGE] != nullptr && words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 < r.node_record_bytes)
       return false;
-    if (!in(m_.of(root_cut_count), 0, attribute(ATTR_CUT_ROW_COUNT) + attribute(ATTR_NROW))) return false;
+    if (!in(m_.of(root_cut_count), 0, int64_t{attribute(ATTR_CUT_ROW_COUNT)} + attribute(ATTR_NROW))) return false;
     const int64_t lists = static_cast<int64_t>(files_[1].records.size() / 4);
     // A search that was never started has no nodes; the next one starts
     // from its own root. One that has started files its root in them.

@@ -18,6 +18,8 @@
 #include "klsol32.h"
 #include "problem/array_problem.h"
 #include "factor/basis.h"
+#include "global/driver_state.h"
+#include "global/node_bounds.h"
 #include "global/node_store.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
@@ -817,6 +819,89 @@ TEST_F(SaveFile, AStartedSearchWithoutItsNodeTableIsRefused) {
   kl::global_search_started = 0;
   ASSERT_EQ(saved, 0);
   expect_refused_over_a_solved_problem();
+}
+
+// Words behind a presolved search at the ends of their range: refused, and
+// checked without overflowing. The check itself subtracted from the
+// original's dimensions in 32 bits; a reserve of presolve's below 0 made the
+// switch to the original problem ask for an element space of gigabytes.
+TEST_F(SaveFile, PresolvedSearchWordsOutOfTheirRangeAreRefused) {
+  struct Case {
+    const char* what;
+    int32_t* word;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"original first column", &kl::original_problem.first_col, INT32_MIN},
+      {"original last position", &kl::original_problem.nseq, INT32_MIN},
+      {"presolve's element reserve", &kl::presolve_state.fill_reserve, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KLSETICV(KLIC_MAXNOD, 3);
+    ASSERT_EQ(mixed_entities().load_global(name("bad").c_str()), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_NE(kl::problem_flags & kl::PF_PRESOLVED_GLOBAL, 0);
+    const int32_t kept = *c.word;
+    *c.word = c.value;
+    const int32_t saved = KLSAVE();
+    *c.word = kept;
+    ASSERT_EQ(saved, 0);
+    expect_refused_over_a_solved_problem();
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Words of a search in progress that the file carries as they were: at
+// their extremes a continued search neither overflows on them nor takes
+// another path, and ends at the optimum of a straight run.
+TEST_F(SaveFile, SearchWordsAtTheirExtremesStillContinue) {
+  struct Case {
+    const char* what;
+    void (*set)();
+  };
+  const Case cases[] = {
+      // Node selections of the search's life, counted on when it continues.
+      {"list selection count", [] { kl::search.list_selection_count = INT32_MAX; }},
+  };
+  const ArrayProblem p = knapsack(25);
+  KLSETICV(KLIC_IFPRES, 0);
+  ASSERT_EQ(p.load_global(name("ref").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double optimum = double_attribute(KLDA_DINTSL);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KLSETICV(KLIC_MAXNOD, 15);
+    ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
+    c.set();
+    ASSERT_EQ(KLSAVE(), 0);
+    ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+    ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
+    KLSETICV(KLIC_MAXNOD, 100000000);
+    ASSERT_EQ(KLGLOBAL(), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+    EXPECT_NEAR(double_attribute(KLDA_DINTSL), optimum, 1e-9);
+  }
+}
+
+// The node records of the file's node file are checked for what indexes;
+// their first direction is taken as it comes. The other child's direction
+// is derived from it without arithmetic: 1 - INT32_MIN overflowed.
+TEST_F(SaveFile, AnyFirstDirectionOfANodeRecordGivesADirection) {
+  const kl::NodeHeader kept = kl::node_header;
+  for (const int32_t first : {INT32_MIN, -1, 0, 1, 2, INT32_MAX}) {
+    SCOPED_TRACE(first);
+    kl::node_header.first_direction = first;
+    kl::node_header.node_id = -3;
+    // Down (0) exactly when the first child went up.
+    EXPECT_EQ(kl::node_direction() == 0, first == 1);
+    kl::node_header.node_id = 3;
+    EXPECT_EQ(kl::node_direction(), first);
+  }
+  kl::node_header = kept;
 }
 
 // Behind a presolved search the file holds the original's entities and sets,
