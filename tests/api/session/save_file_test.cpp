@@ -852,39 +852,29 @@ TEST_F(SaveFile, PresolvedSearchWordsOutOfTheirRangeAreRefused) {
   }
 }
 
-// Words of a search in progress that the file carries as they were: at
-// their extremes a continued search neither overflows on them nor takes
-// another path, and ends at the optimum of a straight run.
-TEST_F(SaveFile, SearchWordsAtTheirExtremesStillContinue) {
-  struct Case {
-    const char* what;
-    void (*set)();
-  };
-  const Case cases[] = {
-      // Node selections of the search's life, counted on when it continues.
-      {"list selection count", [] { kl::search.list_selection_count = INT32_MAX; }},
-  };
+// The count of node selections over the search's life travels in the file
+// and is counted on when the search continues: at its largest it overflowed.
+// It saturates, and the search ends at the optimum of a straight run.
+TEST_F(SaveFile, ALargestSelectionCountStillContinues) {
   const ArrayProblem p = knapsack(25);
   KLSETICV(KLIC_IFPRES, 0);
+  KLSETICV(KLIC_MAXNOD, 3);
+  ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
+  kl::search.list_selection_count = INT32_MAX;
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
+  KLSETICV(KLIC_MAXNOD, 100000000);
+  ASSERT_EQ(KLGLOBAL(), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double continued = double_attribute(KLDA_DINTSL);
+
   ASSERT_EQ(p.load_global(name("ref").c_str()), 0);
   ASSERT_EQ(KLMINIM("g"), 0);
   ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-  const double optimum = double_attribute(KLDA_DINTSL);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    KLSETICV(KLIC_MAXNOD, 15);
-    ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
-    ASSERT_EQ(KLMINIM("g"), 0);
-    ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
-    c.set();
-    ASSERT_EQ(KLSAVE(), 0);
-    ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
-    ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
-    KLSETICV(KLIC_MAXNOD, 100000000);
-    ASSERT_EQ(KLGLOBAL(), 0);
-    EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-    EXPECT_NEAR(double_attribute(KLDA_DINTSL), optimum, 1e-9);
-  }
+  EXPECT_NEAR(continued, double_attribute(KLDA_DINTSL), 1e-9);
 }
 
 // The node records of the file's node file are checked for what indexes;
