@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -275,7 +276,8 @@ bool record_integer_solution(bool& recorded) {
     emit_message();
   }
   dintsl = objval;
-  ++solution_count;
+  // Kept across a continued search (and a save file): it saturates.
+  if (solution_count < INT32_MAX) ++solution_count;
   ++search_stats.integer_solutions_recorded;
   last_solution_node = node_count;
   if (wants_solution_lines()) log_node();

@@ -877,6 +877,22 @@ TEST_F(SaveFile, ALargestSelectionCountStillContinues) {
   EXPECT_NEAR(continued, double_attribute(KLDA_DINTSL), 1e-9);
 }
 
+// Likewise the count of integer solutions: the continued search finds more.
+TEST_F(SaveFile, ALargestSolutionCountStillContinues) {
+  KLSETICV(KLIC_MAXNOD, 3);
+  ASSERT_EQ(mixed_entities().load_global(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
+  kl::solution_count = INT32_MAX;
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
+  KLSETICV(KLIC_MAXNOD, 40);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_NSOLS), INT32_MAX);
+}
+
 // The node records of the file's node file are checked for what indexes;
 // their first direction is taken as it comes. The other child's direction
 // is derived from it without arithmetic: 1 - INT32_MIN overflowed.
