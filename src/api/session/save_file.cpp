@@ -830,8 +830,10 @@ class ContentCheck {
     s.nelem = o.nelem;
     s.nqelem = o.nqelem;
     if (o.spare_cols < 0 || o.spare_rows < 0) return false;
-    // The original's rows and columns contain the presolved problem's.
-    if (s.nrow < current_shape_.nrow || s.nseq - s.first_col < current_shape_.nseq - current_shape_.first_col)
+    // The original's rows and columns contain the presolved problem's, less
+    // the cut rows a search has added to it.
+    if (s.nrow < current_shape_.nrow - attribute(ATTR_CUT_ROW_COUNT) ||
+        s.nseq - s.first_col < current_shape_.nseq - current_shape_.first_col)
       return false;
     return problem_table(b_.saved, s, false);
   }

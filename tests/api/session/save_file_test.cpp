@@ -1031,3 +1031,28 @@ TEST_F(SaveFile, SaveNeedsAProblem) {
 }
 
 }  // namespace
+
+// A presolved search that has added cut rows holds more rows than the
+// original it came from: its file restores, and the search continues to the
+// optimum of a straight run. The restore once refused such files.
+TEST_F(SaveFile, APresolvedSearchWithCutRowsRestoresAndContinues) {
+  const ArrayProblem p = knapsack(25);
+  KLSETICV(KLIC_MAXNOD, 3);
+  ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_NE(kl::problem_flags & kl::PF_PRESOLVED_GLOBAL, 0);
+  ASSERT_GT(kl::cut_row_count, 0);
+  ASSERT_GT(kl::nrow, kl::original_problem.nrow);
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
+  KLSETICV(KLIC_MAXNOD, 100000000);
+  ASSERT_EQ(KLGLOBAL(), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double continued = double_attribute(KLDA_DINTSL);
+
+  ASSERT_EQ(p.load_global(name("ref").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  EXPECT_NEAR(continued, double_attribute(KLDA_DINTSL), 1e-9);
+}
