@@ -78,14 +78,18 @@ class SaveFileSearch : public kltest::LibrarySessionOf<::testing::TestWithParam<
   kltest::TempDir dir_;
 };
 
-TEST_P(SaveFileSearch, StoppedSearchContinuesAfterRestore) {
-  KLTEST_REQUIRE_DATA(file, "miplib3/" + GetParam() + ".mps");
+// Stops the search after 20 nodes, saves it, loads another problem,
+// restores and continues: the known optimum. With presolve and cuts on, the
+// file holds the original problem behind the presolved one with cut rows.
+void continue_after_restore(const std::string& problem, const std::string& stem, bool presolve_and_cuts) {
+  KLTEST_REQUIRE_DATA(file, "miplib3/" + problem + ".mps");
   KLTEST_REQUIRE_DATA(other, "netlib/afiro.mps");
   const std::map<std::string, double> known = kltest::known_objectives();
-  ASSERT_EQ(known.count(GetParam()), 1u);
-  const std::string stem = dir_.file(GetParam());
-  KLSETICV(KLIC_IFPRES, 0);
-  KLSETICV(KLIC_CUTSTRAT, 0);
+  ASSERT_EQ(known.count(problem), 1u);
+  if (!presolve_and_cuts) {
+    KLSETICV(KLIC_IFPRES, 0);
+    KLSETICV(KLIC_CUTSTRAT, 0);
+  }
   KLSETICV(KLIC_GPRINT, 0);
   KLSETICV(KLIC_MAXNOD, 20);
   ASSERT_EQ(KLINPUT(file.c_str()), 0);
@@ -101,11 +105,24 @@ TEST_P(SaveFileSearch, StoppedSearchContinuesAfterRestore) {
   KLSETICV(KLIC_MAXNOD, 100000000);
   ASSERT_EQ(KLGLOBAL(), 0);
   EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 6);
-  EXPECT_TRUE(close(double_attribute(KLDA_DINTSL), known.at(GetParam()), kKnownObjectiveTolerance))
-      << double_attribute(KLDA_DINTSL) << " " << known.at(GetParam());
+  EXPECT_TRUE(close(double_attribute(KLDA_DINTSL), known.at(problem), kKnownObjectiveTolerance))
+      << double_attribute(KLDA_DINTSL) << " " << known.at(problem);
+}
+
+TEST_P(SaveFileSearch, StoppedSearchContinuesAfterRestore) {
+  continue_after_restore(GetParam(), dir_.file(GetParam()), false);
+}
+
+// p0033 ends within 20 nodes once presolved and cut.
+class SaveFilePresolvedSearch : public SaveFileSearch {};
+
+TEST_P(SaveFilePresolvedSearch, StoppedSearchWithCutsContinuesAfterRestore) {
+  continue_after_restore(GetParam(), dir_.file(GetParam()), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, SaveFileSearch, ::testing::Values("p0033", "flugpl", "egout"),
+                         kltest::problem_test_name);
+INSTANTIATE_TEST_SUITE_P(Miplib, SaveFilePresolvedSearch, ::testing::Values("flugpl", "egout", "lseu"),
                          kltest::problem_test_name);
 
 }  // namespace
