@@ -147,6 +147,22 @@ class SaveFile : public kltest::LibrarySession {
     ASSERT_EQ(KLMINIM(""), 0);
     EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
   }
+
+  // The search saved as "mip", restored over another problem and continued
+  // to its end, reaches the optimum of a straight run of p.
+  void expect_restored_search_reaches_a_straight_runs_optimum(const ArrayProblem& p) {
+    ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+    ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
+    KLSETICV(KLIC_MAXNOD, 100000000);
+    ASSERT_EQ(KLGLOBAL(), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+    const double continued = double_attribute(KLDA_DINTSL);
+
+    ASSERT_EQ(p.load_global(name("ref").c_str()), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+    EXPECT_NEAR(continued, double_attribute(KLDA_DINTSL), 1e-9);
+  }
 };
 
 // An optimal LP: save, change bounds, a control and even the whole problem,
@@ -864,17 +880,7 @@ TEST_F(SaveFile, ALargestSelectionCountStillContinues) {
   ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
   kl::search.list_selection_count = INT32_MAX;
   ASSERT_EQ(KLSAVE(), 0);
-  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
-  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
-  KLSETICV(KLIC_MAXNOD, 100000000);
-  ASSERT_EQ(KLGLOBAL(), 0);
-  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-  const double continued = double_attribute(KLDA_DINTSL);
-
-  ASSERT_EQ(p.load_global(name("ref").c_str()), 0);
-  ASSERT_EQ(KLMINIM("g"), 0);
-  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-  EXPECT_NEAR(continued, double_attribute(KLDA_DINTSL), 1e-9);
+  expect_restored_search_reaches_a_straight_runs_optimum(p);
 }
 
 // Likewise the count of integer solutions: the continued search finds more.
@@ -1044,15 +1050,5 @@ TEST_F(SaveFile, APresolvedSearchWithCutRowsRestoresAndContinues) {
   ASSERT_GT(kl::cut_row_count, 0);
   ASSERT_GT(kl::nrow, kl::original_problem.nrow);
   ASSERT_EQ(KLSAVE(), 0);
-  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
-  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
-  KLSETICV(KLIC_MAXNOD, 100000000);
-  ASSERT_EQ(KLGLOBAL(), 0);
-  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-  const double continued = double_attribute(KLDA_DINTSL);
-
-  ASSERT_EQ(p.load_global(name("ref").c_str()), 0);
-  ASSERT_EQ(KLMINIM("g"), 0);
-  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-  EXPECT_NEAR(continued, double_attribute(KLDA_DINTSL), 1e-9);
+  expect_restored_search_reaches_a_straight_runs_optimum(p);
 }
