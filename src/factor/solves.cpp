@@ -1,6 +1,8 @@
 #include "factor/solves.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "factor/basis.h"
 #include "factor/hypersparse.h"
@@ -215,17 +217,29 @@ void sparsify_work_vector(double tolerance) {
   OneBased<double> x = work_vector();
   OneBased<int32_t> list = work_list();
   const uint32_t limit = magnitude_high_word(tolerance);
+  const int32_t dimension = factor.factor_dimension;
   int32_t count = 0;
-  for (int32_t i = 1; i <= factor.factor_dimension; ++i) {
+  // Without branches: whether an entry stays is as good as random.
+  const auto sift = [&](int32_t i) {
     const uint32_t high = magnitude_high_word(x[i]);
     // A zero high word is a zero or a denormal; both leave as exact zeros so
     // that the list holds every nonzero.
-    if (high == 0 || high < limit) {
-      x[i] = 0.0;
-      continue;
-    }
-    list[++count] = i;
+    const bool keep = high != 0 && high >= limit;
+    x[i] = keep ? x[i] : 0.0;
+    list[count + 1] = i;
+    count += keep ? 1 : 0;
+  };
+  // Even a dense fall-back leaves most entries exact zeros: a block of
+  // eight whose bits are all clear needs neither a store nor a list entry.
+  constexpr int32_t kBlock = 8;
+  int32_t i = 1;
+  for (; i + kBlock - 1 <= dimension; i += kBlock) {
+    uint64_t bits = 0;
+    for (int32_t k = 0; k < kBlock; ++k) bits |= std::bit_cast<uint64_t>(x[i + k]);
+    if (bits == 0) continue;
+    for (int32_t k = 0; k < kBlock; ++k) sift(i + k);
   }
+  for (; i <= dimension; ++i) sift(i);
   factor.work_vector_count = count;
   factor.work_vector_state = WV_LISTED;
 }

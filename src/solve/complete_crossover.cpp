@@ -60,6 +60,19 @@ constexpr uint32_t kNotEntering = PS_BASIC | PS_FIXED | PS_MARK | PS_SEARCH_FIXE
 
 uint32_t word(OneBased<int32_t> status, int32_t p) { return static_cast<uint32_t>(status[p]); }
 
+// True when the rounded quotient num / a is surely above t, found without
+// the division: most entries of a ratio test lose by far, and a division
+// costs several multiplications. Past the margin of 1e-14 (far beyond the
+// rounding of t x a) the quotient's rounding cannot bring it back to t;
+// near underflow the answer is false and the caller divides.
+bool quotient_above(double num, double a, double t) {
+  if (t == 0.0) return (a > 0.0 ? num > 0.0 : num < 0.0) && std::fabs(num) >= std::fabs(a) * 1e-300;
+  const double p = t * a;
+  if (!(std::fabs(p) >= 1e-290)) return false;
+  const double margin = std::fabs(p) * 1e-14;
+  return a > 0.0 ? num > p + margin : num < p - margin;
+}
+
 // The line without a message number: two integers right-aligned in six.
 void numberless_line(int32_t code, int32_t poll) {
   if (message_line.length > 1) emit_message();
@@ -461,13 +474,15 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
         c.largest = std::max(c.largest, std::fabs(a));
         if (std::fabs(a) <= ztolpv) continue;
         const int32_t v = header_[k];
-        double bound_t;
+        double gap;
         if (a > 0.0 && finite_lower(v))
-          bound_t = (values_[k] - lower_[v] + ztolze) / a;
+          gap = values_[k] - lower_[v] + ztolze;
         else if (a < 0.0 && finite_upper(v))
-          bound_t = (values_[k] - upper_[v] - ztolze) / a;
+          gap = values_[k] - upper_[v] - ztolze;
         else
           continue;
+        if (quotient_above(gap, a, c.theta)) continue;
+        double bound_t = gap / a;
         if (bound_t < 0.0) bound_t = 0.0;
         if (bound_t < c.theta) {
           c.theta = bound_t;
@@ -480,19 +495,22 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
       for (int32_t t = 1; t <= count; ++t) {
         const int32_t k = list[t];
         const double a = dir * w[k];
+        if (!(std::fabs(a) > best)) continue;
         const int32_t v = header_[k];
-        double bound_t;
+        double gap;
         bool up = false;
         if (a >= ztolpv && finite_lower(v)) {
-          bound_t = (values_[k] - lower_[v] - ztolze) / a;
+          gap = values_[k] - lower_[v] - ztolze;
         } else if (a <= -ztolpv && finite_upper(v)) {
-          bound_t = (values_[k] - upper_[v] + ztolze) / a;
+          gap = values_[k] - upper_[v] + ztolze;
           up = true;
         } else {
           continue;
         }
+        if (quotient_above(gap, a, limit)) continue;
+        double bound_t = gap / a;
         if (bound_t < 0.0) bound_t = 0.0;
-        if (bound_t > limit || !(std::fabs(a) > best)) continue;
+        if (bound_t > limit) continue;
         best = std::fabs(a);
         c.row = k;
         c.at_upper = up;
