@@ -50,10 +50,14 @@ void record_infeasibility_change(int32_t position, int32_t code) {
   list.count += 2;
 }
 
-bool fill_rule_refactor_due(int32_t updates) {
-  if (factor_accurate == 0 && updates >= kInaccurateFactorUpdates) return true;
+bool update_etas_outweigh_factor(int32_t updates) {
   return kRefactorFillFactor * static_cast<int64_t>(u_active_entries) <
          static_cast<int64_t>(updates) * static_cast<int64_t>(row_eta_entries);
+}
+
+bool fill_rule_refactor_due(int32_t updates) {
+  if (factor_accurate == 0 && updates >= kInaccurateFactorUpdates) return true;
+  return update_etas_outweigh_factor(updates);
 }
 
 void report_shift_removal() {

@@ -157,6 +157,9 @@ extern int32_t row_eta_entries;
 inline constexpr int32_t kInaccurateFactorUpdates = 74;
 inline constexpr int64_t kRefactorFillFactor = 30;
 bool fill_rule_refactor_due(int32_t updates);
+// The second half alone: the update etas outweigh the live factor. The
+// crossover refactorises by this, not by the engines' accuracy limit.
+bool update_etas_outweigh_factor(int32_t updates);
 
 // Internal values of the double store (slots mapped in runtime/controls.h)
 // under the names the optimisers use.

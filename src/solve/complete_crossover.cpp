@@ -424,8 +424,7 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
   const double ztcost = dcv(dc::ZTCOST);
   for (;;) {
     // a. Refactorisation test.
-    if ((small_pivot_ && update_count > kSmallPivotUpdates) || fill_rule_refactor_due(update_count))
-      updates_ = kForceRefactor;
+    if (crossover_refactor_due(small_pivot_)) updates_ = kForceRefactor;
     if (updates_ > kRefactorAbove || refactor_request_) {
       int32_t line = 0;
       if (!refactorise(true, &line)) return StepResult::kStop;
@@ -815,8 +814,7 @@ bool Crossover::dual_push() {
     for (;;) {
       if (!basic(i)) break;
       leaving_direction = d_[i] >= 0.0 ? kLeaveAtUpper : kLeaveAtLower;
-      if ((small_pivot_ && update_count > kSmallPivotUpdates) || fill_rule_refactor_due(update_count))
-        updates_ = kForceRefactor;
+      if (crossover_refactor_due(small_pivot_)) updates_ = kForceRefactor;
       if (updates_ > kRefactorAbove || refactor_request_) {
         for (int32_t r = 1; r <= nrow; ++r) dual_copy_[r] = d_[r];
         if (crossover_stats.interrupt_at_refactorisation == refactorisations_ + 1) interrupt_flag = 1;
@@ -931,6 +929,10 @@ void Crossover::finish(bool normal) {
 }
 
 }  // namespace
+
+bool crossover_refactor_due(bool small_pivot) {
+  return (small_pivot && update_count > kSmallPivotUpdates) || update_etas_outweigh_factor(update_count);
+}
 
 void complete_crossover(OptimiseMode mode, int32_t& status, double /*objective*/, double /*half_xqx*/) {
   Crossover crossover(mode, status);

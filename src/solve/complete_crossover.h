@@ -41,6 +41,13 @@ inline constexpr int32_t kCrossoverFactorFailed = -3;
 // the barrier's objective and 0.5 x'Qx.
 void complete_crossover(OptimiseMode mode, int32_t& status, double objective, double half_xqx);
 
+// The pushes' refactorisation test on the library's update counters: after
+// a small pivot, more than 75 updates; otherwise once the update etas
+// outweigh the live factor. A factor that once failed its accuracy check
+// does not shorten this to the engines' 74 updates: that would hold for the
+// rest of the crossover and multiply the refactorisations of a large one.
+bool crossover_refactor_due(bool small_pivot);
+
 // Counters a test can read, and two switches that let a test force the
 // early exits.
 struct CrossoverStats {

@@ -373,3 +373,35 @@ TEST_F(Crossover, AFreshFactorIsNotRefactorisedAgainWhateverInvmin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pushes refactorise after a small pivot past 75 updates or when the
+// update etas outweigh the factor, never by the engines' 74-update limit
+// of an inaccurate factor: one failed accuracy check made a large
+// crossover refactorise every 74 pushes to its end.
+TEST(CrossoverRefactorRule, SmallPivotOrFillOnlyWhateverTheFactorsAccuracy) {
+  struct Case {
+    bool small_pivot;
+    int32_t updates, live, row_etas, accurate;
+    bool due;
+  } cases[] = {
+      {false, 74, 1000000, 0, 0, false},  {false, 5000, 1000000, 0, 0, false}, {false, 2, 100, 2000, 0, true},
+      {false, 2, 100, 2000, 1, true},     {false, 1, 100, 10, 1, false},       {true, 75, 1000000, 0, 1, false},
+      {true, 76, 1000000, 0, 1, true},    {true, 76, 1000000, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.small_pivot << " " << c.updates << " " << c.row_etas << " " << c.accurate);
+    kl::update_count = c.updates;
+    kl::u_active_entries = c.live;
+    kl::row_eta_entries = c.row_etas;
+    kl::factor_accurate = c.accurate;
+    EXPECT_EQ(kl::crossover_refactor_due(c.small_pivot), c.due);
+  }
+  kl::factor_accurate = 1;
+  kl::update_count = 0;
+  kl::u_active_entries = 0;
+  kl::row_eta_entries = 0;
+}
+
+}  // namespace
