@@ -157,6 +157,10 @@ class Crossover {
   int32_t last_poll_ = 0;
   // Basis position of every basic variable (0 when nonbasic).
   std::vector<int32_t> position_;
+  // Bounds and cost of the basic variable at each basis position, kept with
+  // the header: the pushes walk the transformed column by position, and
+  // reading these in step with it is cheaper than fetching them by variable.
+  std::vector<double> lower_at_, upper_at_, cost_at_;
 
   bool finite_lower(int32_t p) const { return lower_[p] > -kUnboundedShare * big_; }
   bool finite_upper(int32_t p) const { return upper_[p] < kUnboundedShare * big_; }
@@ -174,6 +178,12 @@ class Crossover {
   void balance_basis();
   bool refactorise(bool poll, int32_t* failure_line);
   void refresh_positions();
+  void place_basic(int32_t k, int32_t v) {
+    const size_t at = static_cast<size_t>(k);
+    lower_at_[at] = lower_[v];
+    upper_at_[at] = upper_[v];
+    cost_at_[at] = cost_[v];
+  }
   bool primal_push();
   bool push_sweep(int32_t sweep);
   enum class StepResult { kDone, kRequeue, kStop };
@@ -268,6 +278,11 @@ void Crossover::balance_basis() {
 void Crossover::refresh_positions() {
   position_.assign(static_cast<size_t>(nseq) + 1, 0);
   for (int32_t k = 1; k <= nrow; ++k) position_[static_cast<size_t>(header_[k])] = k;
+  const size_t size = static_cast<size_t>(nrow) + 1;
+  lower_at_.resize(size);
+  upper_at_.resize(size);
+  cost_at_.resize(size);
+  for (int32_t k = 1; k <= nrow; ++k) place_basic(k, header_[k]);
 }
 
 // Rebuilds the header and refactorises. False when the crossover must stop:
@@ -448,7 +463,7 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
     for (int32_t t = 1; t <= count; ++t) {
       const int32_t k = list[t];
       const int32_t v = header_[k];
-      if (v >= store.first_col) dq -= w[k] * cost_[v];
+      if (v >= store.first_col) dq -= w[k] * cost_at_[static_cast<size_t>(k)];
     }
     dq *= sense_factor;
     int32_t attempts = 0;
@@ -462,6 +477,8 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
       double largest = 0.0;     // largest |alpha_k| seen
       double element = 0.0;    // blocking element (direction applied)
     };
+    const double lower_cut = -kUnboundedShare * big_;
+    const double upper_cut = kUnboundedShare * big_;
     const auto ratio = [&](int32_t dir, double theta0) {
       Choice c;
       c.dir = dir;
@@ -472,12 +489,13 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
         const double a = dir * w[k];
         c.largest = std::max(c.largest, std::fabs(a));
         if (std::fabs(a) <= ztolpv) continue;
-        const int32_t v = header_[k];
+        const double lower = lower_at_[static_cast<size_t>(k)];
+        const double upper = upper_at_[static_cast<size_t>(k)];
         double gap;
-        if (a > 0.0 && finite_lower(v))
-          gap = values_[k] - lower_[v] + ztolze;
-        else if (a < 0.0 && finite_upper(v))
-          gap = values_[k] - upper_[v] - ztolze;
+        if (a > 0.0 && lower > lower_cut)
+          gap = values_[k] - lower + ztolze;
+        else if (a < 0.0 && upper < upper_cut)
+          gap = values_[k] - upper - ztolze;
         else
           continue;
         if (quotient_above(gap, a, c.theta)) continue;
@@ -495,13 +513,14 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
         const int32_t k = list[t];
         const double a = dir * w[k];
         if (!(std::fabs(a) > best)) continue;
-        const int32_t v = header_[k];
+        const double lower = lower_at_[static_cast<size_t>(k)];
+        const double upper = upper_at_[static_cast<size_t>(k)];
         double gap;
         bool up = false;
-        if (a >= ztolpv && finite_lower(v)) {
-          gap = values_[k] - lower_[v] - ztolze;
-        } else if (a <= -ztolpv && finite_upper(v)) {
-          gap = values_[k] - upper_[v] + ztolze;
+        if (a >= ztolpv && lower > lower_cut) {
+          gap = values_[k] - lower - ztolze;
+        } else if (a <= -ztolpv && upper < upper_cut) {
+          gap = values_[k] - upper + ztolze;
           up = true;
         } else {
           continue;
@@ -613,6 +632,7 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
       x_[leaving] = values_[r];
       values_[r] = x_[q];
       header_[r] = q;
+      place_basic(r, q);
       entering_column = q;
       leaving_variable = leaving;
       leaving_row = r;
@@ -779,6 +799,7 @@ bool Crossover::dual_push() {
       const int32_t q = entering_column;
       const int32_t pos = position_[static_cast<size_t>(i)];
       header_[pos] = q;
+      place_basic(pos, q);
       position_[static_cast<size_t>(q)] = pos;
       position_[static_cast<size_t>(i)] = 0;
       ++first_pivots;
@@ -861,6 +882,7 @@ bool Crossover::dual_push() {
       const double element = pivot_row_values()[q];
       if (std::fabs(pivot - element) <= kPivotAgreement * std::fabs(element)) {
         header_[pos] = q;
+        place_basic(pos, q);
         position_[static_cast<size_t>(q)] = pos;
         position_[static_cast<size_t>(i)] = 0;
         leaving_row = pos;
