@@ -60,19 +60,6 @@ constexpr uint32_t kNotEntering = PS_BASIC | PS_FIXED | PS_MARK | PS_SEARCH_FIXE
 
 uint32_t word(OneBased<int32_t> status, int32_t p) { return static_cast<uint32_t>(status[p]); }
 
-// True when the rounded quotient num / a is surely above t, found without
-// the division: most entries of a ratio test lose by far, and a division
-// costs several multiplications. Past the margin of 1e-14 (far beyond the
-// rounding of t x a) the quotient's rounding cannot bring it back to t;
-// near underflow the answer is false and the caller divides.
-bool quotient_above(double num, double a, double t) {
-  if (t == 0.0) return (a > 0.0 ? num > 0.0 : num < 0.0) && std::fabs(num) >= std::fabs(a) * 1e-300;
-  const double p = t * a;
-  if (!(std::fabs(p) >= 1e-290)) return false;
-  const double margin = std::fabs(p) * 1e-14;
-  return a > 0.0 ? num > p + margin : num < p - margin;
-}
-
 // The line without a message number: two integers right-aligned in six.
 void numberless_line(int32_t code, int32_t poll) {
   if (message_line.length > 1) emit_message();
@@ -951,6 +938,19 @@ void Crossover::finish(bool normal) {
 }
 
 }  // namespace
+
+// Past the margin of 1e-14 (far beyond the rounding of t x a) the
+// quotient's own rounding cannot bring it back to t. That holds only where
+// rounding is relative: with t or t x a near underflow the answer is false
+// and the caller divides.
+bool quotient_above(double num, double a, double t) {
+  if (t == 0.0) return (a > 0.0 ? num > 0.0 : num < 0.0) && std::fabs(num) >= std::fabs(a) * 1e-300;
+  constexpr double kNormalFloor = 1e-290;
+  const double p = t * a;
+  if (!(std::fabs(t) >= kNormalFloor) || !(std::fabs(p) >= kNormalFloor)) return false;
+  const double margin = std::fabs(p) * 1e-14;
+  return a > 0.0 ? num > p + margin : num < p - margin;
+}
 
 bool crossover_refactor_due(bool small_pivot) {
   return (small_pivot && update_count > kSmallPivotUpdates) || update_etas_outweigh_factor(update_count);

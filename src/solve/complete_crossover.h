@@ -48,6 +48,11 @@ void complete_crossover(OptimiseMode mode, int32_t& status, double objective, do
 // rest of the crossover and multiply the refactorisations of a large one.
 bool crossover_refactor_due(bool small_pivot);
 
+// True only when the rounded quotient num / a (a nonzero) is above t, found
+// without dividing: most entries of a ratio test lose by far, and a
+// division costs several multiplications. False when it cannot tell.
+bool quotient_above(double num, double a, double t);
+
 // Counters a test can read, and two switches that let a test force the
 // early exits.
 struct CrossoverStats {

@@ -405,3 +405,39 @@ TEST(CrossoverRefactorRule, SmallPivotOrFillOnlyWhateverTheFactorsAccuracy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ratio test skips its division where the quotient is surely above the
+// current step: a skip of a quotient that would still have won changes the
+// pivot. Every claim must hold for the rounded quotient, near ties, signs,
+// zeros, underflow and overflow included.
+TEST(CrossoverQuotientTest, ClaimsAQuotientAboveOnlyWhenItIs) {
+  const double values[] = {0.0, -0.0, 1e-320, 4.9e-324, 1e-300, 1e-200, 1e-15, 0.001, 0.5, 1.0, 1.0 + 1e-15,
+                           3.0, 7.0 / 3.0, 1e6, 1e15, 1e20, 1e100, 1e300, 1.7e308, INFINITY, NAN};
+  int32_t claims = 0;
+  for (const double n0 : values)
+    for (const double a0 : values)
+      for (const double t0 : values)
+        for (const int signs : {0, 1, 2, 3, 4, 5, 6, 7}) {
+          const double num = signs & 1 ? -n0 : n0;
+          const double a = signs & 2 ? -a0 : a0;
+          const double t = signs & 4 ? -t0 : t0;
+          if (a == 0.0 || std::isnan(a) || std::isinf(a)) continue;
+          if (!kl::quotient_above(num, a, t)) continue;
+          ++claims;
+          EXPECT_GT(num / a, t) << num << " / " << a << " against " << t;
+        }
+  // Near ties: a quotient a rounding step away from t is left to the division.
+  for (const double t : {1.0, 0.1, 3.0, 1e-10, 1e10}) {
+    const double a = 7.0;
+    const double exact = t * a;
+    EXPECT_FALSE(kl::quotient_above(exact, a, t));
+    EXPECT_FALSE(kl::quotient_above(std::nextafter(exact, INFINITY), a, t));
+    EXPECT_TRUE(kl::quotient_above(exact * 2.0, a, t));
+    EXPECT_TRUE(kl::quotient_above(-exact * 2.0, -a, t));
+  }
+  EXPECT_GT(claims, 1000);
+}
+
+}  // namespace
