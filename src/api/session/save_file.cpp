@@ -1140,11 +1140,34 @@ class ContentCheck {
     const int64_t cut_rows = attribute(ATTR_CUT_ROW_COUNT);
     if (cut_rows > 0 && (b_.current[ARR_CUT_ROW_LIST] == nullptr || !holds(b_.current[ARR_CUT_ROW_LIST], cut_rows)))
       return false;
+    const int64_t last = std::max(current_shape_.nseq, original_positions());
     for (int64_t k = 0; k < records; ++k) {
       const int32_t* f = record + k * kCutRecordWords;
       const int64_t first = f[CUT_FIELD_FIRST - 1], length = f[CUT_FIELD_LENGTH - 1];
+      // A bound record names its column where a cut names its elements.
+      if (first >= 0 && (f[CUT_FIELD_FLAGS - 1] & kBoundRecordFlags) != 0) {
+        if (first != 0 || !in(length, 1, last)) return false;
+        continue;
+      }
       if (length == 0) continue;
       if (length < 0 || first < 1 || first - 1 + length > r.pool_elements_used) return false;
+    }
+    // The bounds saved at the top of the table, which each node puts back
+    // on their columns, are bound records.
+    for (int64_t k = records - r.saved_bound_count; k < records; ++k) {
+      const int32_t* f = record + k * kCutRecordWords;
+      if (f[CUT_FIELD_FIRST - 1] != 0 || (f[CUT_FIELD_FLAGS - 1] & kBoundRecordFlags) == 0) return false;
+    }
+    // A branch's bound records are listed down from entry nseq of the
+    // cut-row list; each is a record in use.
+    if (r.branch_bound_count > 0) {
+      const int64_t nseq_ = current_shape_.nseq;
+      if (!holds(b_.current[ARR_CUT_ROW_LIST], nseq_) || r.branch_bound_count >= nseq_) return false;
+      const int32_t* list = ints(b_.current[ARR_CUT_ROW_LIST]);
+      for (int64_t k = 0; k < r.branch_bound_count; ++k) {
+        const int64_t at = list[nseq_ - k - 1];
+        if (!in(at, 1, records) || record[(at - 1) * kCutRecordWords + CUT_FIELD_FIRST - 1] < 0) return false;
+      }
     }
     for (int64_t e = 0; e < r.pool_elements_used; ++e)
       if (!in(column[e], 0, std::max(current_shape_.nseq, original_positions()))) return false;

@@ -1052,3 +1052,20 @@ TEST_F(SaveFile, APresolvedSearchWithCutRowsRestoresAndContinues) {
   ASSERT_EQ(KLSAVE(), 0);
   expect_restored_search_reaches_a_straight_runs_optimum(p);
 }
+
+// The bounds a search saved at the top of the cut pool are put back on their
+// columns at every node: a file whose count reached a free record put a
+// bound on position 0, over the status array's block header.
+TEST_F(SaveFile, SavedBoundsThatAreNoBoundRecordsAreRefused) {
+  KLSETICV(KLIC_IFPRES, 0);
+  KLSETICV(KLIC_MAXNOD, 3);
+  ASSERT_EQ(knapsack(25).load_global(name("bad").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
+  ASSERT_EQ(kl::search_record.saved_bound_count, 0);
+  kl::search_record.saved_bound_count = 1;
+  const int32_t saved = KLSAVE();
+  kl::search_record.saved_bound_count = 0;
+  ASSERT_EQ(saved, 0);
+  expect_refused_over_a_solved_problem();
+}
