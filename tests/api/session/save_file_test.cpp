@@ -1069,3 +1069,26 @@ TEST_F(SaveFile, SavedBoundsThatAreNoBoundRecordsAreRefused) {
   ASSERT_EQ(saved, 0);
   expect_refused_over_a_solved_problem();
 }
+
+// Bound records name a column and no elements: a stopped search that holds
+// one restores with it. The restore once took them for cuts without
+// elements.
+TEST_F(SaveFile, ASearchsBoundRecordsRestore) {
+  KLSETICV(KLIC_IFPRES, 0);
+  KLSETICV(KLIC_MAXNOD, 3);
+  const ArrayProblem p = knapsack(25);
+  ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
+  const int32_t column = 0;
+  const double value = 1.0;
+  int32_t index = -1;
+  const int32_t before = kl::search_record.stored_cut_count;
+  ASSERT_EQ(KLSTOREBNDS(1, &column, "U", &value, &index), 0);
+  const int32_t stored = kl::search_record.stored_cut_count;
+  ASSERT_EQ(stored, before + 1);
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
+  EXPECT_EQ(kl::search_record.stored_cut_count, stored);
+}
