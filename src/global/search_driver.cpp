@@ -517,12 +517,27 @@ void run_global_command() {
   finish_entry();
 }
 
+namespace {
+
+// A problem left in its presolved LP form (an LP stopped before postsolve)
+// has no entities in the form a search takes them: even the commands that
+// start a search whatever the LP's outcome refuse it, as GLOBAL does.
+bool lp_presolved_without_search() {
+  if (global_search_started != 0 || (problem_flags & PF_PRESOLVED_LP) == 0) return false;
+  report_plain_error(MSG_LAST_LP_NOT_FINISHED);
+  if (icv(ic::IFPMSG) > 0) end_of_call();
+  return true;
+}
+
+}  // namespace
+
 void run_global_if_lp_solved() {
   begin_body();
   if (problem_state < PROBLEM_LOADED) {
     report_plain_error(MSG_NO_PROBLEM);
     return;
   }
+  if (lp_presolved_without_search()) return;
   problem_flags |= PF_SEARCH_RUNNING;
   status_code = STATUS_OK;
   start_search_clock(1);
@@ -536,6 +551,7 @@ void run_global_unconditionally() {
     report_plain_error(MSG_NO_PROBLEM);
     return;
   }
+  if (lp_presolved_without_search()) return;
   problem_flags |= PF_SEARCH_RUNNING;
   status_code = STATUS_OK;
   start_search_clock(1);

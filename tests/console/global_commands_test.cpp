@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "problem/cut_store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
+#include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
@@ -229,6 +231,26 @@ TEST_F(GlobalCommands, SearchAfterAnUnconditionalSearchLoadsThePoolsCuts) {
   double dintsl = 0.0;
   KLGETDPV(KLDA_DINTSL, &dintsl);
   EXPECT_NEAR(dintsl, best_three_knapsacks(n), 1e-9);
+}
+
+// An LP stopped before its postsolve leaves the problem in its presolved
+// LP form, whose entities no search can take: the commands that search
+// whatever the LP's outcome refuse it as GLOBAL does (it read entity
+// columns past the presolved status array); the session goes on sound.
+TEST_F(GlobalCommands, UnconditionalSearchesRefuseAnLpLeftPresolved) {
+  KLTEST_REQUIRE_DATA(exmip1, "sample/exmip1.mps");
+  std::filesystem::copy_file(exmip1, dir_.file("exmip1.mps"));
+  for (const char* command : {"?INGLOBAL", "?AXGLOBAL"}) {
+    SCOPED_TRACE(command);
+    KLSETICV(KLIC_IFPRES, 1);
+    ASSERT_EQ(KLINPUT(dir_.file("exmip1").c_str()), 0);
+    run({"ITRLIM=1", "MAXIM -l", command, "QUIT"});
+    EXPECT_EQ(int_attribute_value(KLIA_NODES), 0);
+    KLSETICV(KLIC_ITRLIM, 100000);
+    ASSERT_EQ(KLINPUT(dir_.file("exmip1").c_str()), 0);
+    ASSERT_EQ(KLMAXIM("g"), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  }
 }
 
 }  // namespace
