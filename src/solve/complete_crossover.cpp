@@ -289,7 +289,9 @@ bool Crossover::refactorise(bool poll, int32_t* failure_line) {
   set_basis_header();
   factor.factor_permuted = 0;
   invert_basis(InvertReason::kNewBasis);
-  repair_total_ += repair_record.repair_count;
+  // The library's repair count runs over the problem's life (a save file
+  // brings it along): the total saturates rather than wraps.
+  repair_total_ = static_cast<int32_t>(std::min<int64_t>(int64_t{repair_total_} + repair_record.repair_count, INT32_MAX));
   small_pivot_ = false;
   const bool forced_failure = crossover_stats.fail_at_refactorisation == refactorisations_;
   if (status_code != STATUS_OK || (problem_flags & PF_FACTOR_VALID) == 0 || forced_failure) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "solve/complete_crossover.h"
+#include "factor/basis.h"
 #include "factor/crossover_state.h"
 #include "klsol32.h"
 #include "problem/array_ids.h"
@@ -297,6 +298,25 @@ TEST_F(Crossover, DualPushesAfterADualRunStartFromAnEmptyPivotRow) {
 }  // namespace
 
 namespace {
+
+// The library's count of singular-basis repairs runs over the problem's life
+// and each refactorisation adds it to the crossover's total: at its top the
+// total overflowed. It saturates, and the crossover ends at the optimum.
+TEST_F(Crossover, ALargestLifeRepairCountStillEndsAtTheOptimum) {
+  KLTEST_REQUIRE_DATA(sc205, "netlib/sc205.mps");
+  kltest::TempDir dir;
+  std::filesystem::copy_file(sc205, dir.file("sc205.mps"));
+  KLSETICV(KLIC_IFPRES, 0);
+  ASSERT_EQ(KLINPUT(dir.file("sc205").c_str()), 0);
+  kl::repair_record.repair_count = INT32_MAX - 1;
+  ASSERT_EQ(KLMINIM("b"), 0);
+  int32_t status = 0;
+  ASSERT_EQ(KLGETIPV(KLIA_LPSTATUS, &status), 0);
+  EXPECT_EQ(status, 1);
+  double optimum = 0.0;
+  ASSERT_EQ(KLGETDPV(KLDA_OBJVAL, &optimum), 0);
+  EXPECT_NEAR(optimum, -52.202061212, 1e-6);
+}
 
 // A finished search leaves the rows its cuts held as spare rows with the
 // cuts' words; the barrier writes nothing there. The crossover that follows
