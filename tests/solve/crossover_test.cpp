@@ -25,6 +25,7 @@
 #include "simplex/lp_solution_checker.h"
 #include "simplex/small_lps.h"
 #include "support/data_dir.h"
+#include "support/library_session.h"
 #include "support/output_capture.h"
 #include "support/temp_dir.h"
 
@@ -299,6 +300,12 @@ TEST_F(Crossover, DualPushesAfterADualRunStartFromAnEmptyPivotRow) {
 
 namespace {
 
+// The last solve ended with an optimal LP at the objective given.
+void expect_lp_optimum(double expected, double tolerance) {
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 1);
+  EXPECT_NEAR(kltest::objective_value(), expected, tolerance);
+}
+
 // The library's count of singular-basis repairs runs over the problem's life
 // and each refactorisation adds it to the crossover's total: at its top the
 // total overflowed. It saturates, and the crossover ends at the optimum.
@@ -310,12 +317,7 @@ TEST_F(Crossover, ALargestLifeRepairCountStillEndsAtTheOptimum) {
   ASSERT_EQ(KLINPUT(dir.file("sc205").c_str()), 0);
   kl::repair_record.repair_count = INT32_MAX - 1;
   ASSERT_EQ(KLMINIM("b"), 0);
-  int32_t status = 0;
-  ASSERT_EQ(KLGETIPV(KLIA_LPSTATUS, &status), 0);
-  EXPECT_EQ(status, 1);
-  double optimum = 0.0;
-  ASSERT_EQ(KLGETDPV(KLDA_OBJVAL, &optimum), 0);
-  EXPECT_NEAR(optimum, -52.202061212, 1e-6);
+  expect_lp_optimum(-52.202061212, 1e-6);
 }
 
 // A finished search leaves the rows its cuts held as spare rows with the
@@ -336,12 +338,7 @@ TEST_F(Crossover, SpareRowsACutHeldAreNoRowsOfTheProblem) {
   ASSERT_GT(kl::store.first_col - 1, kl::nrow) << "no spare rows";
 
   ASSERT_EQ(KLMINIM("lb"), 0);
-  int32_t status = 0;
-  ASSERT_EQ(KLGETIPV(KLIA_LPSTATUS, &status), 0);
-  EXPECT_EQ(status, 1);
-  double optimum = 0.0;
-  ASSERT_EQ(KLGETDPV(KLDA_OBJVAL, &optimum), 0);
-  EXPECT_NEAR(optimum, lp_optimum, 1e-7 * (1.0 + std::fabs(lp_optimum)));
+  expect_lp_optimum(lp_optimum, 1e-7 * (1.0 + std::fabs(lp_optimum)));
 }
 
 }  // namespace
