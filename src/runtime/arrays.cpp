@@ -77,6 +77,25 @@ BlockHeader* header_of(void* block) {
 const BlockHeader* header_of(const void* block) {
   return reinterpret_cast<const BlockHeader*>(static_cast<const unsigned char*>(block) - kHeaderBytes);
 }
+
+// The header sits right below element 1 of a one-based view, so a write to
+// element 0 lands in it; the sanitizer cannot see that, since the header
+// belongs to the allocation. So the header stays poisoned while the block is
+// handed out and is opened only here.
+BlockHeader read_header(const void* block) {
+  const BlockHeader* header = header_of(block);
+  ASAN_UNPOISON_MEMORY_REGION(header, sizeof(BlockHeader));
+  const BlockHeader copy = *header;
+  ASAN_POISON_MEMORY_REGION(header, sizeof(BlockHeader));
+  return copy;
+}
+void write_header(void* header, int64_t words, int64_t mapped) {
+  ASAN_UNPOISON_MEMORY_REGION(header, sizeof(BlockHeader));
+  *static_cast<BlockHeader*>(header) = BlockHeader{words, mapped};
+  ASAN_POISON_MEMORY_REGION(header, sizeof(BlockHeader));
+}
+// Opens the header before the block's memory goes back to the heap.
+void open_header(void* block) { ASAN_UNPOISON_MEMORY_REGION(header_of(block), sizeof(BlockHeader)); }
 void* payload_of(void* raw) { return static_cast<unsigned char*>(raw) + kHeaderBytes; }
 
 bool request_refused(int64_t words) {
@@ -188,9 +207,7 @@ void unmap_pages(void* raw, size_t bytes) {
 namespace {
 
 void* stamp(void* raw, int64_t words) {
-  auto* header = static_cast<BlockHeader*>(raw);
-  header->words = words;
-  header->mapped = 0;
+  write_header(raw, words, 0);
   return payload_of(raw);
 }
 
@@ -209,16 +226,17 @@ size_t mapped_header_offset(int64_t words) {
 size_t mapped_bytes(size_t header_offset, int64_t words) { return mapping_bytes(header_offset + bytes_for(words)); }
 
 void* stamp_mapped(void* raw, size_t header_offset, int64_t words) {
-  auto* header = reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(raw) + header_offset);
-  header->words = words;
-  header->mapped = static_cast<int64_t>(header_offset) + 1;
+  void* header = static_cast<unsigned char*>(raw) + header_offset;
+  write_header(header, words, static_cast<int64_t>(header_offset) + 1);
   return payload_of(header);
 }
 
 // A mapped block's mapping: its start and length.
-void* mapping_of(BlockHeader* header) { return reinterpret_cast<unsigned char*>(header) - (header->mapped - 1); }
-size_t mapping_length(const BlockHeader* header) {
-  return mapped_bytes(static_cast<size_t>(header->mapped - 1), header->words);
+void* mapping_of(void* block, const BlockHeader& header) {
+  return reinterpret_cast<unsigned char*>(header_of(block)) - (header.mapped - 1);
+}
+size_t mapping_length(const BlockHeader& header) {
+  return mapped_bytes(static_cast<size_t>(header.mapped - 1), header.words);
 }
 
 // A mapped block of n words, zero-filled, or null.
@@ -322,20 +340,21 @@ void* new_block(int64_t words, size_t mapped_from = kMappedBlockBytes) {
 
 void release_block(void* block) {
   if (block == nullptr) return;
-  BlockHeader* header = header_of(block);
-  if (header->mapped != 0) {
-    unmap_pages(mapping_of(header), mapping_length(header));
-  } else if (!keep_heap_block(header, bytes_for(header->words))) {
-    std::free(header);
+  const BlockHeader header = read_header(block);
+  if (header.mapped != 0) {
+    unmap_pages(mapping_of(block, header), mapping_length(header));
+    return;
   }
+  open_header(block);
+  if (!keep_heap_block(header_of(block), bytes_for(header.words))) std::free(header_of(block));
 }
 
 // A block of n words holding what fits of the old one, the tail zero; null
 // on failure, the old block then untouched.
 void* reallocate_block(void* block, int64_t words) {
-  BlockHeader* header = header_of(block);
-  const int64_t old_words = header->words;
-  const bool old_mapped = header->mapped != 0;
+  const BlockHeader header = read_header(block);
+  const int64_t old_words = header.words;
+  const bool old_mapped = header.mapped != 0;
   if (request_refused(words)) return nullptr;
   const size_t bytes = bytes_for(words);
   const bool mapped = bytes >= kMappedBlockBytes;
@@ -355,8 +374,8 @@ void* reallocate_block(void* block, int64_t words) {
       auto* to = std::min(old_end, reinterpret_cast<unsigned char*>(page_end));
       std::memset(from, 0, static_cast<size_t>(to - from));
     }
-    const size_t offset = static_cast<size_t>(header->mapped - 1);
-    raw = mremap(mapping_of(header), mapping_length(header), mapped_bytes(offset, words), MREMAP_MAYMOVE);
+    const size_t offset = static_cast<size_t>(header.mapped - 1);
+    raw = mremap(mapping_of(block, header), mapping_length(header), mapped_bytes(offset, words), MREMAP_MAYMOVE);
     if (raw == MAP_FAILED) return nullptr;
     return stamp_mapped(raw, offset, words);
   }
@@ -377,8 +396,12 @@ void* reallocate_block(void* block, int64_t words) {
     release_block(block);
     return moved;
   }
-  raw = std::realloc(header, bytes);
-  if (raw == nullptr) return nullptr;
+  open_header(block);
+  raw = std::realloc(header_of(block), bytes);
+  if (raw == nullptr) {
+    write_header(header_of(block), header.words, header.mapped);
+    return nullptr;
+  }
   void* grown = stamp(raw, words);
   if (words > old_words) {
     std::memset(static_cast<unsigned char*>(grown) + old_words * kWordBytes, 0,
@@ -491,7 +514,7 @@ void swap_saved_array(int32_t id, void*& cell) {
   cell = parked;
 }
 
-int64_t block_words(const void* block) { return block != nullptr ? header_of(block)->words : 0; }
+int64_t block_words(const void* block) { return block != nullptr ? read_header(block).words : 0; }
 
 void free_problem_registry(int32_t slot) {
   if (!slot_valid(slot)) return;

@@ -172,6 +172,38 @@ TEST_F(ArraysTest, ReleasedScratchPagesReadZeroAndThePartialPagesKeepTheirWords)
   release_kept_mappings();
 }
 
+#ifdef KLSOL_TEST_ADDRESS_SANITIZER
+// Element 0 of a one-based view is the last word of the block's header: a
+// write there once turned a heap block into a "mapping" that its release then
+// tried to unmap. The sanitizer's builds keep the header poisoned, for every
+// way a block is made, grown, shrunk and moved, so such a write is caught.
+TEST_F(ArraysTest, TheWordBelowABlockIsPoisonedWhileTheBlockIsHandedOut) {
+  void*& cell = array_cells[kId];
+  const auto below_is_poisoned = [&] {
+    return __asan_address_is_poisoned(words(cell) - 1) && __asan_address_is_poisoned(words(cell) - 4);
+  };
+  for (const int64_t n : {int64_t{1}, int64_t{10}, int64_t{300 * 1024 + 3}}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(allocate_array(kId, cell, n), 0);
+    EXPECT_TRUE(below_is_poisoned());
+    EXPECT_EQ(block_words(cell), n);
+    ASSERT_EQ(allocate_or_grow_array(kId, cell, 2 * n + 5), 0);
+    EXPECT_TRUE(below_is_poisoned());
+    EXPECT_EQ(block_words(cell), 2 * n + 5);
+    ASSERT_EQ(resize_array(kId, cell, n), 0);
+    EXPECT_TRUE(below_is_poisoned());
+    EXPECT_EQ(block_words(cell), n);
+    free_array(kId, cell);
+  }
+  ASSERT_EQ(allocate_array(kId, cell, 8), 0);
+  fail_next_allocations(1);
+  EXPECT_NE(allocate_or_grow_array(kId, cell, 100), 0);
+  EXPECT_TRUE(below_is_poisoned());
+  free_array(kId, cell);
+  release_kept_mappings();
+}
+#endif
+
 // Where large blocks stay on the heap (the address sanitizer's builds), a
 // released one is kept for reuse: while kept it must stay poisoned, so that a
 // stale pointer into it is still caught, and a block grown or shrunk through
