@@ -898,6 +898,14 @@ class ContentCheck {
       if (set && !in(column[e], 1, sets)) return false;
       if (!set && (!in(code, ENT_INTEGER, ENT_PARTIAL_INTEGER) || !in(column[e], s.first_col, s.nseq))) return false;
     }
+    // The search files a semi-continuous entity's number where a column's
+    // variable-bound partner goes, and tells the two apart by the column's
+    // mark: an entity whose column lacks the mark would be read as a row.
+    if (t[ARR_POS_STATUS] == nullptr || !holds(t[ARR_POS_STATUS], s.nseq)) return false;
+    const int32_t* status = ints(t[ARR_POS_STATUS]);
+    for (int64_t e = 0; e < n; ++e)
+      if ((type[e] & ENT_TYPE_MASK) == ENT_SEMICONTINUOUS && (status[column[e] - 1] & PS_SEMICONTINUOUS) == 0)
+        return false;
     for (const int id : {ARR_VUB_REF, ARR_VLB_REF}) {
       if (t[id] == nullptr) continue;
       if (!holds(t[id], s.nseq)) return false;

@@ -837,6 +837,25 @@ TEST_F(SaveFile, AStartedSearchWithoutItsNodeTableIsRefused) {
   expect_refused_over_a_solved_problem();
 }
 
+// A semi-continuous entity's number stands where a column's variable-bound
+// partner goes, told apart by the column's mark: with the mark gone, the next
+// search read the entity number as a row of the row copy.
+TEST_F(SaveFile, ASemiContinuousEntityWhoseColumnLacksItsMarkIsRefused) {
+  ASSERT_EQ(mixed_entities().load_global(name("bad").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  int32_t column = 0;
+  for (int32_t e = 1; e <= kl::nglent; ++e)
+    if ((kl::int_array(kl::ARR_ENTITY_TYPE)[e] & kl::ENT_TYPE_MASK) == kl::ENT_SEMICONTINUOUS)
+      column = kl::int_array(kl::ARR_ENTITY_COLUMN)[e];
+  ASSERT_NE(column, 0);
+  int32_t& word = kl::int_array(kl::ARR_POS_STATUS)[column];
+  word &= ~static_cast<int32_t>(kl::PS_SEMICONTINUOUS);
+  const int32_t saved = KLSAVE();
+  word |= kl::PS_SEMICONTINUOUS;
+  ASSERT_EQ(saved, 0);
+  expect_refused_over_a_solved_problem();
+}
+
 // Words behind a presolved search at the ends of their range: refused, and
 // checked without overflowing. The check itself subtracted from the
 // original's dimensions in 32 bits; a reserve of presolve's below 0 made the
