@@ -775,7 +775,8 @@ Step PrimalEngine::handle_code(int32_t code) {
       return Step::kRefactor;
     case 3:
       if (update_count >= invmin) return Step::kRefactor;
-      if (problem_state >= PROBLEM_REFACTOR || nnegdj <= 2 * invmin) return Step::kAttractive;
+      // INVMIN may be any int: doubled in 64 bits.
+      if (problem_state >= PROBLEM_REFACTOR || nnegdj <= 2 * int64_t{invmin}) return Step::kAttractive;
       return Step::kReject;
     case 4:
       if (update_count < invmin) {

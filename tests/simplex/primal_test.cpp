@@ -222,6 +222,22 @@ TEST_F(Primal, EnginesAgreeOnAWideTransportationProblem) {
   EXPECT_GT(primal_engine_stats.list_refills, 2);
 }
 
+// A reduced cost whose recomputation never agrees (IDBDC 1, ZTOLDJ 0) sends
+// every entering column to the refactorisation test, which doubled INVMIN in
+// an int: the largest INVMIN overflowed there.
+TEST_F(Primal, TheLargestInvminStillReachesTheOptimum) {
+  KLSETICV(ic::IFPRES, 0);
+  KLSETICV(ic::INVMIN, INT32_MAX);
+  KLSETICV(ic::IDBDC, 1);
+  KLSETDCV(dc::ZTOLDJ, 0.0);
+  ASSERT_EQ(load(boxed()), 0);
+  ASSERT_EQ(KLMINIM("p"), 0);
+  EXPECT_EQ(lp_result(), 1);
+  double objective = 0.0;
+  KLGETDPV(2001, &objective);
+  EXPECT_NEAR(objective, -13.0, 1e-9);
+}
+
 TEST_F(Primal, UnboundedRayIsReportedOnlyOnAFreshFactor) {
   // min -x1 - x2 with x2 - x1 <= 1 and x1 - 2 x2 <= 2: whichever column
   // enters first is blocked by a row, and the ray along (1, 1) is met with
