@@ -29,6 +29,7 @@ constexpr int32_t kIterationCap = 2000;
 constexpr size_t kSpareDigits = 5;
 // A barrier memory budget of at most this many digits of megabytes.
 constexpr size_t kMemmaxDigits = 3;
+constexpr size_t kPassDigits = 2;
 
 // The small problems placed in the scratch directory, relative to the data
 // set, and the diet problem of the examples.
@@ -81,7 +82,13 @@ bool refused_script(const uint8_t* data, size_t size) {
                           {"NCXTRA", kSpareDigits, false},
                           {"NMXTRA", kSpareDigits, false},
                           {"NGXTRA", kSpareDigits, false},
-                          {"MEMMAX", kMemmaxDigits, true}};
+                          {"MEMMAX", kMemmaxDigits, true},
+                          // Presolve rounds and passes, and scaling's
+                          // minimum-maximum sweeps, run as many times as asked.
+                          {"NRPASS", kPassDigits, false},
+                          {"NPPASS", kPassDigits, false},
+                          {"NDPASS", kPassDigits, false},
+                          {"SSV004", kPassDigits, false}};
   for (const Bound& bound : bounds) {
     const std::string name = bound.name;
     for (size_t at = squeezed.find(name); at != std::string::npos; at = squeezed.find(name, at + 1)) {

@@ -39,11 +39,12 @@ void cap(int32_t control, int32_t most, bool negative_too = false) {
 // search make room for the spare rows, columns, elements, fill and entities
 // the controls ask for, as the user asked. Presolve runs every round NRPASS
 // asks for while IEFILL is above 0, changed or not, and passes up to NPPASS
-// and NDPASS while bounds still tighten.
+// and NDPASS while bounds still tighten. Scaling runs the minimum-maximum
+// sweep exactly SSV004 times.
 void caps() {
   cap(KLIC_MEMMAX, 256, true);
   for (const int32_t spare : {KLIC_NRXTRA, KLIC_NCXTRA, KLIC_NMXTRA, KLIC_NEXTRA, KLIC_NGXTRA}) cap(spare, 99999);
-  for (const int32_t passes : {KLIC_NRPASS, KLIC_NPPASS, KLIC_NDPASS}) cap(passes, 20);
+  for (const int32_t passes : {KLIC_NRPASS, KLIC_NPPASS, KLIC_NDPASS, KLIC_SSV004}) cap(passes, 20);
   KLSETICV(KLIC_ITRLIM, 500);
   KLSETICV(KLIC_MAXNOD, 20);
   KLSETICV(KLIC_MAXTIM, 5);
