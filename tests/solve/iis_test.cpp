@@ -306,6 +306,30 @@ TEST_F(Iis, EqualityMemberKeepsItsFixedBitAndNRowIsNeverTried) {
   expect_irreducible(p, iis_sets_found, first_col);
 }
 
+// An LP stopped at its iteration limit stays presolved, with the primal's
+// row lists built for the smaller problem. The search for infeasible sets
+// gives that form up for the original, and its first primal run chained the
+// original's columns through the presolved problem's lists (heap overflow).
+TEST_F(Iis, AfterAnLpStoppedInItsPresolvedFormRunsOnTheOriginal) {
+  Problem p;
+  p.row_types = "NGGG";
+  p.rhs = {0, 2000, 55, 800};
+  const double calories[] = {110, 205, 160, 160, 420, 260}, protein[] = {4, 32, 13, 8, 4, 14},
+               calcium[] = {2, 12, 54, 285, 22, 80}, upper[] = {4, 3, 2, 8, 2, 2}, cost[] = {3, 24, 13, 9, 20, 19};
+  for (int k = 0; k < 6; ++k)
+    p.columns.push_back({{{0, cost[k]}, {1, calories[k]}, {2, protein[k]}, {3, calcium[k]}}, 0, upper[k], cost[k]});
+  ASSERT_EQ(load(p), 0);
+  KLSETICV(KLIC_IFPRES, 1);
+  KLSETICV(KLIC_ITRLIM, 300);
+  // No pivot passes: the primal's judging run goes on to the limit.
+  KLSETDCV(KLDC_ZTOLPV, 1.0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_NE(problem_flags & PF_PRESOLVED_LP, 0);
+  KLSETICV(KLIC_IFPRES, 0);
+  EXPECT_EQ(KLIIS(""), 0);
+  EXPECT_EQ(problem_flags & PF_PRESOLVED_LP, 0);
+}
+
 TEST_F(Iis, WithoutProblemRefuses) {
   EXPECT_EQ(KLIIS(""), 32);
 }
