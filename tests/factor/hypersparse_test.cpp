@@ -371,6 +371,19 @@ std::vector<int32_t> rows_by_lowest_u_entry() {
   return rows;
 }
 
+// afiro stopped by the iteration limit after a few primal iterations, with
+// their row etas still in the factor and U records moved by the updates.
+void stop_afiro_with_row_etas(const std::string& file, kltest::TempDir& dir) {
+  ASSERT_EQ(KLINPUT(file.c_str()), 0);
+  ASSERT_EQ(KLSETPROB(dir.file("afiro").c_str()), 0);
+  KLSETICV(KLIC_IFPRES, 0);
+  KLSETICV(KLIC_IFFTUP, 1);
+  KLSETICV(KLIC_ITRLIM, 8);
+  ASSERT_EQ(KLMINIM("p"), 0);
+  ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+  ASSERT_GE(eta_file.row_eta_count, 3);
+}
+
 // A U BTRAN whose listed rows overflow its heap at once goes dense from the
 // record of their lowest entry slot: the records below gather only zeros, so
 // the result is the full dense pass's to the bit, on random bases and on a
@@ -413,15 +426,73 @@ TEST_F(Hypersparse, DenseUBtranFromTheListedRowsEqualsTheFullPass) {
   }
   KLTEST_REQUIRE_DATA(file, "netlib/afiro.mps");
   kltest::TempDir dir;
-  ASSERT_EQ(KLINPUT(file.c_str()), 0);
-  ASSERT_EQ(KLSETPROB(dir.file("afiro").c_str()), 0);
-  KLSETICV(KLIC_IFPRES, 0);
-  KLSETICV(KLIC_IFFTUP, 1);
-  KLSETICV(KLIC_ITRLIM, 8);
-  ASSERT_EQ(KLMINIM("p"), 0);
-  ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
-  ASSERT_GE(eta_file.row_eta_count, 3);
+  ASSERT_NO_FATAL_FAILURE(stop_afiro_with_row_etas(file, dir));
   compare_both();
+}
+
+// The U FTRAN's dense fall-back equals to the bit the walk of the whole U
+// chain by its links (heads below ZTETA zeroed, their records skipped), both
+// when the listed rows overflow the heap at once and when the fill does so
+// midway, on random bases and on a real one whose updates moved records to
+// the end of the file.
+TEST_F(Hypersparse, DenseUFtranFallBackEqualsTheChainWalk) {
+  std::mt19937 rng(57);
+  const auto chain_walk = [](std::vector<double> x) {
+    const double drop = dcv(dc::ZTETA);
+    OneBased<int32_t> labels = u_row();
+    OneBased<double> values = eta_value();
+    for (int32_t a = eta_file.u_last_record; a > kUSentinelRecord; a -= slot_high_word(a - 1)) {
+      double& head = x[labels[a] - 1];
+      if (std::fabs(head) < drop) {
+        head = 0.0;
+        continue;
+      }
+      for (int32_t s = a + 1; s <= a + slot_low_word(a - 1); ++s)
+        if (!high_word_zero(values[s])) x[labels[s] - 1] -= head * values[s];
+    }
+    return x;
+  };
+  int32_t at_once = 0;
+  int32_t midway = 0;
+  const auto compare = [&](const char* label) {
+    std::vector<int32_t> heads;
+    for (int32_t i = 1; i <= nrow; ++i)
+      if (int_array(ARR_U_CHAINS)[i] < 0) heads.push_back(i);
+    ASSERT_GT(heads.size(), static_cast<size_t>(u_ftran_heap_limit()) + 3) << label;
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (int32_t listed = 1; listed <= u_ftran_heap_limit() + 3; ++listed) {
+      std::shuffle(heads.begin(), heads.end(), rng);
+      std::vector<double> b(static_cast<size_t>(nrow), 0.0);
+      for (int32_t k = 0; k < listed; ++k) b[heads[k] - 1] = value(rng);
+      b[heads[0] - 1] = 1e-14;  // a listed head below ZTETA
+      kltest::load_work_vector(b);
+      solve_with_factor_backward(work_vector(), work_list(), factor.work_vector_count);
+      if (factor.work_vector_state != WV_CLEAR_ALL) {
+        finish_listed_solve();
+        continue;
+      }
+      ++(listed > u_ftran_heap_limit() ? at_once : midway);
+      const std::vector<double> walked = chain_walk(b);
+      const std::vector<double> solved = kltest::read_work_vector();
+      for (size_t i = 0; i < walked.size(); ++i)
+        EXPECT_EQ(std::memcmp(&walked[i], &solved[i], sizeof(double)), 0) << label << " row " << i + 1;
+      sparsify_work_vector(dcv(dc::ZTETA));
+    }
+  };
+  for (int32_t rows : {60, 400}) {
+    build_problem(rows, kltest::random_columns(rows, rows, 4, rng));
+    choose_basis(kltest::random_basis(rows, rows, rows * 3 / 4, rng));
+    invert_basis();
+    ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+    compare("random");
+  }
+  KLTEST_REQUIRE_DATA(file, "netlib/afiro.mps");
+  kltest::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(stop_afiro_with_row_etas(file, dir));
+  factor.factor_dimension = nrow;
+  compare("afiro after updates");
+  EXPECT_GT(at_once, 0);
+  EXPECT_GT(midway, 0);
 }
 
 TEST(HeapLimits, GrowWithTheRowsAndStopAtOneThousand) {
