@@ -1,7 +1,9 @@
 #include "factor/hypersparse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "factor/basis.h"
@@ -60,10 +62,63 @@ class PositionHeap {
   int32_t items_[kHeapCapacity + 1] = {};
 };
 
+// The U FTRAN's queue on large factors: record positions, highest first, one
+// bit per position under a summary bit per word, so that a pop costs two
+// word scans instead of a sift through a heap of hundreds. A row is pending
+// once, so the positions are distinct and it pops exactly what the max-heap
+// of the same pushes would; the same limits hold.
+class PositionBits {
+ public:
+  void clear() {
+    while (size_ > 0) pop();
+  }
+  bool empty() const { return size_ == 0; }
+  int32_t size() const { return size_; }
+  // Room for positions up to `bound`.
+  void reserve(int32_t bound) {
+    const size_t words = static_cast<size_t>(bound >> 6) + 1;
+    if (bits_.size() >= words) return;
+    bits_.resize(words, 0);
+    summary_.resize((words >> 6) + 1, 0);
+  }
+  // False (nothing pushed) when the queue already holds `limit` items.
+  bool push(int32_t value, int32_t limit) {
+    if (size_ >= limit || size_ >= kHeapCapacity) return false;
+    const int32_t w = value >> 6;
+    bits_[static_cast<size_t>(w)] |= uint64_t{1} << (value & 63);
+    summary_[static_cast<size_t>(w >> 6)] |= uint64_t{1} << (w & 63);
+    top_ = std::max(top_, w >> 6);
+    ++size_;
+    return true;
+  }
+  int32_t pop() {
+    while (summary_[static_cast<size_t>(top_)] == 0) --top_;
+    const uint64_t summary = summary_[static_cast<size_t>(top_)];
+    const int32_t w = 64 * top_ + 63 - std::countl_zero(summary);
+    uint64_t& word = bits_[static_cast<size_t>(w)];
+    const int32_t bit = 63 - std::countl_zero(word);
+    word &= ~(uint64_t{1} << bit);
+    if (word == 0) summary_[static_cast<size_t>(top_)] = summary & ~(uint64_t{1} << (w & 63));
+    --size_;
+    return 64 * w + bit;
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
+  std::vector<uint64_t> summary_;
+  int32_t top_ = 0;
+  int32_t size_ = 0;
+};
+
+// From this U FTRAN heap limit on, the bit queue pops cheaper than the heap;
+// below it the heap holds a few records and its sift is short.
+constexpr int32_t kBitQueueFromLimit = 64;
+
 PositionHeap u_btran_heap(false);
 PositionHeap invert_btran_heap(false);
 PositionHeap invert_ftran_heap(true);
 PositionHeap u_ftran_heap(true);
+PositionBits u_ftran_bits;
 
 // Row marks of one call: listed (in the output list) and pending (walking
 // its chain: its next position is in the heap). Every call clears what it
@@ -608,15 +663,15 @@ void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32
 // ---------------------------------------------------------------------------
 // U FTRAN (back substitution): records by falling positions.
 
-void solve_with_factor_backward(OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
-  ensure_marks();
+namespace {
+
+template <class Queue>
+void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
   OneBased<int32_t> labels = u_row();
   OneBased<double> values = eta_value();
   OneBased<int32_t> u_heads = int_array(ARR_U_CHAINS);
   const double drop = dcv(dc::ZTETA);
-  int32_t limit = u_ftran_heap_limit();
   const int32_t low_positions = 2 * nrow;
-  PositionHeap& heap = u_ftran_heap;
   heap.clear();
   for (int32_t k = 1; k <= count; ++k) listed_mark[list[k]] = 1;
 
@@ -683,6 +738,19 @@ void solve_with_factor_backward(OneBased<double> x, OneBased<int32_t> list, int3
   }
   ftran_product_form_listed(x, list, count);
   finish_list(x, list, count, true);
+}
+
+}  // namespace
+
+void solve_with_factor_backward(OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
+  ensure_marks();
+  const int32_t limit = u_ftran_heap_limit();
+  if (limit < kBitQueueFromLimit) {
+    u_ftran(u_ftran_heap, limit, x, list, count);
+    return;
+  }
+  u_ftran_bits.reserve(eta_file.u_file_end);
+  u_ftran(u_ftran_bits, limit, x, list, count);
 }
 
 }  // namespace kl

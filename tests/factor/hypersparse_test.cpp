@@ -195,11 +195,16 @@ TEST_F(Hypersparse, ResultsEqualTheDensePassesOnRandomBases) {
   std::mt19937 rng(424242);
   Totals totals;
   const int64_t before = hypersparse_stats.fallbacks;
-  for (int32_t rows : {8, 50, 300, 1200}) {
+  // The largest basis has a U FTRAN heap limit of at least 64, from which
+  // that solve keeps its queue as bits instead of a heap.
+  for (int32_t rows : {8, 50, 300, 1200, 4000}) {
     build_problem(rows, kltest::random_columns(rows, rows, 3, rng));
     choose_basis(kltest::random_basis(rows, rows, rows * 3 / 4, rng));
     invert_basis();
     ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+    if (rows == 4000) {
+      EXPECT_GE(u_ftran_heap_limit(), 64);
+    }
     for (int round = 0; round < 3; ++round) compare_on_random_vectors(rng, totals);
   }
   // Both the heap path and the dense fall-back were exercised.
@@ -479,11 +484,14 @@ TEST_F(Hypersparse, DenseUFtranFallBackEqualsTheChainWalk) {
       sparsify_work_vector(dcv(dc::ZTETA));
     }
   };
-  for (int32_t rows : {60, 400}) {
+  for (int32_t rows : {60, 400, 4000}) {
     build_problem(rows, kltest::random_columns(rows, rows, 4, rng));
     choose_basis(kltest::random_basis(rows, rows, rows * 3 / 4, rng));
     invert_basis();
     ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+    if (rows == 4000) {
+      EXPECT_GE(u_ftran_heap_limit(), 64);  // the queue kept as bits
+    }
     compare("random");
   }
   KLTEST_REQUIRE_DATA(file, "netlib/afiro.mps");
