@@ -180,6 +180,48 @@ void declare_list_invalid(int32_t& count) {
   count = -1;
 }
 
+// The invert-part FTRAN ends in row order while at most this share of the
+// rows is listed.
+constexpr int32_t kRowOrderShare = 4;
+
+// Rows by bit, for putting a list in row order.
+std::vector<uint64_t> row_bits;
+
+// The listed rows by rising index, each kept or zeroed as
+// sparsify_work_vector(ZTETA) keeps it, their marks cleared: when every
+// nonzero is listed, the list and values that sift would leave.
+void sift_list_in_row_order(OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
+  const uint32_t limit = magnitude_high_word(dcv(dc::ZTETA));
+  const size_t words = static_cast<size_t>(std::max(nrow, 0) >> 6) + 1;
+  if (row_bits.size() < words) row_bits.assign(words, 0);
+  size_t low = words;
+  size_t high = 0;
+  for (int32_t k = 1; k <= count; ++k) {
+    const int32_t row = list[k];
+    listed_mark[row] = 0;
+    pending_mark[row] = 0;
+    const size_t w = static_cast<size_t>(row >> 6);
+    row_bits[w] |= uint64_t{1} << (row & 63);
+    low = std::min(low, w);
+    high = std::max(high, w);
+  }
+  int32_t kept = 0;
+  for (size_t w = low; w <= high && w < words; ++w) {
+    for (uint64_t bits = row_bits[w]; bits != 0; bits &= bits - 1) {
+      // Without branches, as in the sift itself.
+      const int32_t row = static_cast<int32_t>(64 * w) + std::countr_zero(bits);
+      const bool keep = sparsify_keeps(x[row], limit);
+      x[row] = keep ? x[row] : 0.0;
+      list[kept + 1] = row;
+      kept += keep ? 1 : 0;
+    }
+    row_bits[w] = 0;
+  }
+  count = kept;
+  factor.work_vector_state = WV_LISTED;
+  ++hypersparse_stats.fallbacks;
+}
+
 int32_t capped(int64_t limit) { return static_cast<int32_t>(std::min<int64_t>(limit, kHeapCapacity)); }
 
 // First U entry slot of a row's chain (its own head skipped), 0 for none.
@@ -222,15 +264,14 @@ int32_t row_eta_above(int32_t i, int32_t b) {
   return 0;
 }
 
-// Product-form etas (basis.h) on a listed vector; every row they make
-// nonzero is listed. They come after U in FTRAN, oldest first: each is a
-// scatter from its pivot row.
-void ftran_product_form_listed(OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
-  if (eta_file.product_form_count == 0) return;
+// The column etas from boundary top down to bottom on a listed vector, as
+// the dense pass takes them (each a scatter from its pivot row); every row
+// they make nonzero is listed.
+void ftran_column_etas_listed(OneBased<double> x, OneBased<int32_t> list, int32_t& count, int32_t top,
+                              int32_t bottom) {
   OneBased<int32_t> rows = eta_row();
   OneBased<double> values = eta_value();
-  const int32_t bottom = eta_file.eta_capacity - eta_file.invert_part_size;
-  for (int32_t t = invert_records_bottom(); t > bottom;) {
+  for (int32_t t = top; t > bottom;) {
     const int32_t c = slot_low_word(t);
     const int32_t pivot = t - 1;
     const int32_t r = rows[pivot];
@@ -245,6 +286,14 @@ void ftran_product_form_listed(OneBased<double> x, OneBased<int32_t> list, int32
     }
     t = t - 2 - c;
   }
+}
+
+// Product-form etas (basis.h) on a listed vector. They come after U in
+// FTRAN, oldest first.
+void ftran_product_form_listed(OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
+  if (eta_file.product_form_count == 0) return;
+  ftran_column_etas_listed(x, list, count, invert_records_bottom(),
+                           eta_file.eta_capacity - eta_file.invert_part_size);
 }
 
 // ... and before U in BTRAN, newest first: each is a gather into its pivot
@@ -514,7 +563,7 @@ void sparse_triangular_solve_heap() {
 // Invert-part FTRAN: diagonal and L column etas by falling pivot slots, then
 // the row etas as gathers by falling slots (oldest first).
 
-void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
+void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32_t& count, DenseEnd dense_end) {
   ensure_marks();
   OneBased<int32_t> rows = eta_row();
   OneBased<int32_t> labels = u_row();
@@ -529,7 +578,28 @@ void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32
   heap.clear();
   for (int32_t k = 1; k <= count; ++k) listed_mark[list[k]] = 1;
 
+  // The dense passes listing what they reach: every row a column eta makes
+  // nonzero, and the pivot row of every row eta (each is rewritten).
+  const bool row_order = dense_end == DenseEnd::kListInRowOrder;
+  auto row_etas_listed = [&]() {
+    ftran_row_etas(x);
+    const int32_t bottom = eta_file.eta_capacity - eta_file.invert_part_size;
+    for (int32_t t = invert_records_bottom(); t > bottom; t = t - 2 - slot_low_word(t)) list_row(list, count, rows[t]);
+    // Sifting the listed rows costs several times what a row of the
+    // caller's sift does: worth it while they are few.
+    if (count <= nrow / kRowOrderShare) {
+      sift_list_in_row_order(x, list, count);
+      return;
+    }
+    finish_list(x, list, count, false);
+    mark_vector_dense();
+  };
   auto fall_back = [&](int32_t top_boundary) {
+    if (row_order) {
+      ftran_column_etas_listed(x, list, count, top_boundary, invert_records_bottom());
+      row_etas_listed();
+      return;
+    }
     ftran_invert_records_from(x, top_boundary);
     ftran_row_etas(x);
     finish_list(x, list, count, false);
@@ -594,6 +664,10 @@ void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32
     const int32_t h = row_eta_chains[r];
     if (h == 0) continue;
     if (!heap.push(h, limit)) {
+      if (row_order) {
+        row_etas_listed();
+        return;
+      }
       finish_list(x, list, count, false);
       ftran_row_etas(x);
       mark_vector_dense();
@@ -691,8 +765,12 @@ void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> l
   auto fall_back = [&](int32_t from) {
     for (int32_t a = from; a > kUSentinelRecord; a -= slot_high_word(a - 1)) apply_record(a);
     ftran_product_form_etas(x);
+    // Every row this solve marked is listed (a row is pushed only once
+    // listed), so clearing the listed rows' marks clears them all.
     finish_list(x, list, count, false);
-    declare_list_invalid(count);
+    factor.work_vector_state = WV_CLEAR_ALL;
+    ++hypersparse_stats.fallbacks;
+    count = -1;
   };
 
   const int32_t listed_at_start = count;

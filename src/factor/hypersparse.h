@@ -27,10 +27,18 @@ void sparse_solve_heap_ordered();
 // BTRAN of the invert part (row etas, then L column and diagonal etas) on
 // the work vector and its list (state 2 on entry).
 void sparse_triangular_solve_heap();
+// How the invert-part FTRAN ends when it goes dense: with the list not
+// valid (state 1; the caller goes on densely or sifts), or, where the rows
+// the dense passes reach are known and few, with the list and values that
+// sparsify_work_vector(ZTETA) would leave (rows rising, state 2), for a
+// caller that would sift at once: a sift scans every row.
+enum class DenseEnd { kListInvalid, kListInRowOrder };
 // FTRAN of the invert part (diagonal and L column etas, then row etas) on a
 // vector by row with its nonzero list and count, rewritten in place. The
-// list must have room for nrow entries.
-void solve_with_factor_forward(OneBased<double> vector, OneBased<int32_t> list, int32_t& count);
+// list must have room for nrow entries. A dense finish of the row etas
+// begun midway leaves the list not valid whatever dense_end says.
+void solve_with_factor_forward(OneBased<double> vector, OneBased<int32_t> list, int32_t& count,
+                               DenseEnd dense_end = DenseEnd::kListInvalid);
 // FTRAN of the U file, then of the product-form etas when the file holds
 // them; same arguments.
 void solve_with_factor_backward(OneBased<double> vector, OneBased<int32_t> list, int32_t& count);

@@ -221,10 +221,9 @@ void sparsify_work_vector(double tolerance) {
   int32_t count = 0;
   // Without branches: whether an entry stays is as good as random.
   const auto sift = [&](int32_t i) {
-    const uint32_t high = magnitude_high_word(x[i]);
-    // A zero high word is a zero or a denormal; both leave as exact zeros so
-    // that the list holds every nonzero.
-    const bool keep = high != 0 && high >= limit;
+    // A zero or a denormal leaves as an exact zero, so that the list holds
+    // every nonzero.
+    const bool keep = sparsify_keeps(x[i], limit);
     x[i] = keep ? x[i] : 0.0;
     list[count + 1] = i;
     count += keep ? 1 : 0;

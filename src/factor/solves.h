@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "factor/basis.h"
 #include "runtime/arrays.h"
 
 namespace kl {
@@ -32,6 +33,12 @@ void btran_invert_part();
 // Drops entries whose magnitude is below tolerance (compared on the upper
 // 32 bits), rebuilds the nonzero list; work_vector_state := 2.
 void sparsify_work_vector(double tolerance);
+// Whether that sift keeps a value, limit being the magnitude high word of
+// its tolerance: a zero high word (a zero or a denormal) never stays.
+inline bool sparsify_keeps(double value, uint32_t limit) {
+  const uint32_t high = magnitude_high_word(value);
+  return high != 0 && high >= limit;
+}
 // Zeroes the work vector as its state allows; state and count unchanged.
 void clear_work_vector();
 // Work vector := negated basic costs (sense factor x cost, or 0 in pure

@@ -407,7 +407,7 @@ bool Crossover::transform(int32_t q, bool& full) {
   OneBased<int32_t> list = work_list();
   const double drop = dcv(dc::ZTETA);
   if (icv(ic::IFFTUP) == 1) {
-    solve_with_factor_forward(w, list, factor.work_vector_count);
+    solve_with_factor_forward(w, list, factor.work_vector_count, DenseEnd::kListInRowOrder);
     if (factor.work_vector_state == WV_CLEAR_ALL) sparsify_work_vector(drop);
     if (append_eta_column() != 0) {
       full = true;

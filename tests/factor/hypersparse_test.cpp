@@ -232,6 +232,49 @@ TEST_F(Hypersparse, UpdateEtasOfEitherFormAreFollowed) {
   }
 }
 
+// A forward solve that goes dense and is asked for its list in row order
+// leaves to the bit the vector and list that its dense end followed by
+// sparsify_work_vector(ZTETA) leaves, after a fall-back in the L etas (at
+// once or midway) and at the start of the row etas alike; without a
+// fall-back it is the plain solve.
+TEST_F(Hypersparse, ForwardSolveInRowOrderEqualsTheDenseEndAndSift) {
+  std::mt19937 rng(4711);
+  int row_ordered = 0;
+  // The vector and list after the solve, sifted where it left no valid list.
+  const auto solve = [&](const std::vector<double>& b, DenseEnd end, std::vector<int32_t>& list) {
+    kltest::load_work_vector(b);
+    const int64_t before = hypersparse_stats.fallbacks;
+    solve_with_factor_forward(work_vector(), work_list(), factor.work_vector_count, end);
+    if (factor.work_vector_state == WV_CLEAR_ALL)
+      sparsify_work_vector(dcv(dc::ZTETA));
+    else if (hypersparse_stats.fallbacks > before)
+      ++row_ordered;
+    EXPECT_EQ(factor.work_vector_state, WV_LISTED);
+    list.assign(work_list().data(), work_list().data() + factor.work_vector_count);
+    return kltest::read_work_vector();
+  };
+  for (const bool row_etas : {false, true}) {
+    for (int32_t rows : {50, 400, 1200}) {
+      build_problem(rows, kltest::random_columns(rows, rows, 3, rng));
+      choose_basis(kltest::random_basis(rows, rows, rows * 3 / 4, rng));
+      invert_basis();
+      ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+      if (row_etas) add_random_etas(rows / 4, false, rng);
+      factor.factor_dimension = nrow;
+      for (int nonzeros : {1, 3, 12, 40, 120}) {
+        SCOPED_TRACE(::testing::Message() << rows << " rows, " << nonzeros << " nonzeros");
+        const std::vector<double> b = sparse_vector(nrow, nonzeros, rng);
+        std::vector<int32_t> expected_list, list;
+        const std::vector<double> expected = solve(b, DenseEnd::kListInvalid, expected_list);
+        const std::vector<double> solved = solve(b, DenseEnd::kListInRowOrder, list);
+        EXPECT_EQ(list, expected_list);
+        EXPECT_EQ(std::memcmp(solved.data(), expected.data(), solved.size() * sizeof(double)), 0);
+      }
+    }
+  }
+  EXPECT_GT(row_ordered, 0);
+}
+
 // The column of position j, dense by row.
 std::vector<double> column_of(int32_t j) {
   std::vector<double> a(static_cast<size_t>(nrow), 0.0);
