@@ -563,6 +563,32 @@ void sparse_triangular_solve_heap() {
 // Invert-part FTRAN: diagonal and L column etas by falling pivot slots, then
 // the row etas as gathers by falling slots (oldest first).
 
+namespace {
+
+// The invert-part FTRAN's dense end from the L record at boundary l_top (0:
+// the L etas are done), listing what the dense passes reach: every row a
+// column eta makes nonzero, and the pivot row of every row eta (each is
+// rewritten). Out of line, so that the solve's own loops stay as compiled
+// without it.
+[[gnu::noinline]] void dense_end_in_row_order(OneBased<double> x, OneBased<int32_t> list, int32_t& count,
+                                              int32_t l_top) {
+  if (l_top != 0) ftran_column_etas_listed(x, list, count, l_top, invert_records_bottom());
+  ftran_row_etas(x);
+  OneBased<int32_t> rows = eta_row();
+  const int32_t bottom = eta_file.eta_capacity - eta_file.invert_part_size;
+  for (int32_t t = invert_records_bottom(); t > bottom; t = t - 2 - slot_low_word(t)) list_row(list, count, rows[t]);
+  // Sifting the listed rows costs several times what a row of the caller's
+  // sift does: worth it while they are few.
+  if (count <= nrow / kRowOrderShare) {
+    sift_list_in_row_order(x, list, count);
+    return;
+  }
+  finish_list(x, list, count, false);
+  mark_vector_dense();
+}
+
+}  // namespace
+
 void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32_t& count, DenseEnd dense_end) {
   ensure_marks();
   OneBased<int32_t> rows = eta_row();
@@ -578,26 +604,10 @@ void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32
   heap.clear();
   for (int32_t k = 1; k <= count; ++k) listed_mark[list[k]] = 1;
 
-  // The dense passes listing what they reach: every row a column eta makes
-  // nonzero, and the pivot row of every row eta (each is rewritten).
   const bool row_order = dense_end == DenseEnd::kListInRowOrder;
-  auto row_etas_listed = [&]() {
-    ftran_row_etas(x);
-    const int32_t bottom = eta_file.eta_capacity - eta_file.invert_part_size;
-    for (int32_t t = invert_records_bottom(); t > bottom; t = t - 2 - slot_low_word(t)) list_row(list, count, rows[t]);
-    // Sifting the listed rows costs several times what a row of the
-    // caller's sift does: worth it while they are few.
-    if (count <= nrow / kRowOrderShare) {
-      sift_list_in_row_order(x, list, count);
-      return;
-    }
-    finish_list(x, list, count, false);
-    mark_vector_dense();
-  };
   auto fall_back = [&](int32_t top_boundary) {
     if (row_order) {
-      ftran_column_etas_listed(x, list, count, top_boundary, invert_records_bottom());
-      row_etas_listed();
+      dense_end_in_row_order(x, list, count, top_boundary);
       return;
     }
     ftran_invert_records_from(x, top_boundary);
@@ -665,7 +675,7 @@ void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32
     if (h == 0) continue;
     if (!heap.push(h, limit)) {
       if (row_order) {
-        row_etas_listed();
+        dense_end_in_row_order(x, list, count, 0);
         return;
       }
       finish_list(x, list, count, false);
@@ -818,17 +828,22 @@ void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> l
   finish_list(x, list, count, true);
 }
 
+// Out of line, so that the heap's solve stays as compiled alone.
+[[gnu::noinline]] void u_ftran_by_bits(int32_t limit, OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
+  u_ftran_bits.reserve(eta_file.u_file_end);
+  u_ftran(u_ftran_bits, limit, x, list, count);
+}
+
 }  // namespace
 
 void solve_with_factor_backward(OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
   ensure_marks();
   const int32_t limit = u_ftran_heap_limit();
-  if (limit < kBitQueueFromLimit) {
-    u_ftran(u_ftran_heap, limit, x, list, count);
+  if (limit >= kBitQueueFromLimit) {
+    u_ftran_by_bits(limit, x, list, count);
     return;
   }
-  u_ftran_bits.reserve(eta_file.u_file_end);
-  u_ftran(u_ftran_bits, limit, x, list, count);
+  u_ftran(u_ftran_heap, limit, x, list, count);
 }
 
 }  // namespace kl

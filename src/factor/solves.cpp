@@ -221,9 +221,10 @@ void sparsify_work_vector(double tolerance) {
   int32_t count = 0;
   // Without branches: whether an entry stays is as good as random.
   const auto sift = [&](int32_t i) {
-    // A zero or a denormal leaves as an exact zero, so that the list holds
-    // every nonzero.
-    const bool keep = sparsify_keeps(x[i], limit);
+    const uint32_t high = magnitude_high_word(x[i]);
+    // A zero high word is a zero or a denormal; both leave as exact zeros so
+    // that the list holds every nonzero.
+    const bool keep = high != 0 && high >= limit;
     x[i] = keep ? x[i] : 0.0;
     list[count + 1] = i;
     count += keep ? 1 : 0;

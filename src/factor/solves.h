@@ -34,7 +34,8 @@ void btran_invert_part();
 // 32 bits), rebuilds the nonzero list; work_vector_state := 2.
 void sparsify_work_vector(double tolerance);
 // Whether that sift keeps a value, limit being the magnitude high word of
-// its tolerance: a zero high word (a zero or a denormal) never stays.
+// its tolerance: a zero high word (a zero or a denormal) never stays. (The
+// sift spells the test out: its loop is compiled branch-free that way.)
 inline bool sparsify_keeps(double value, uint32_t limit) {
   const uint32_t high = magnitude_high_word(value);
   return high != 0 && high >= limit;
