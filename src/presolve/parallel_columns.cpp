@@ -89,21 +89,36 @@ class ColumnMerger {
   static std::vector<std::vector<int32_t>> column_pattern_classes() {
     OneBased<int32_t> col_start = int_array(ARR_COL_START);
     OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-    std::vector<std::vector<int32_t>> pattern(static_cast<size_t>(nseq) + 1);
+    // Every column's sorted live rows in one array: a vector per column
+    // cost an allocation per column of a large problem.
+    std::vector<int32_t> rows;
+    std::vector<int64_t> first(static_cast<size_t>(nseq) + 2, 0);
     std::vector<int32_t> columns;
     for (int32_t j = store.first_col; j <= nseq; ++j) {
-      if ((status_of(j) & kColumnExcluded) != 0) continue;
-      for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k)
-        if (row_live(elem_row[k])) pattern[j].push_back(elem_row[k]);
-      if (pattern[j].empty()) continue;
-      std::sort(pattern[j].begin(), pattern[j].end());
+      const auto begin = static_cast<std::ptrdiff_t>(rows.size());
+      first[static_cast<size_t>(j)] = begin;
+      if ((status_of(j) & kColumnExcluded) == 0) {
+        for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k)
+          if (row_live(elem_row[k])) rows.push_back(elem_row[k]);
+      }
+      first[static_cast<size_t>(j) + 1] = static_cast<int64_t>(rows.size());
+      if (static_cast<std::ptrdiff_t>(rows.size()) == begin) continue;
+      std::sort(rows.begin() + begin, rows.end());
       columns.push_back(j);
     }
-    std::stable_sort(columns.begin(), columns.end(), [&](int32_t a, int32_t b) { return pattern[a] < pattern[b]; });
+    const auto pattern_begin = [&](int32_t j) { return rows.begin() + first[static_cast<size_t>(j)]; };
+    const auto pattern_end = [&](int32_t j) { return rows.begin() + first[static_cast<size_t>(j) + 1]; };
+    const auto before = [&](int32_t a, int32_t b) {
+      return std::lexicographical_compare(pattern_begin(a), pattern_end(a), pattern_begin(b), pattern_end(b));
+    };
+    const auto same = [&](int32_t a, int32_t b) {
+      return std::equal(pattern_begin(a), pattern_end(a), pattern_begin(b), pattern_end(b));
+    };
+    std::stable_sort(columns.begin(), columns.end(), before);
     std::vector<std::vector<int32_t>> classes;
     for (size_t s = 0; s < columns.size();) {
       size_t e = s + 1;
-      while (e < columns.size() && pattern[columns[e]] == pattern[columns[s]]) ++e;
+      while (e < columns.size() && same(columns[e], columns[s])) ++e;
       if (e - s > 1)
         classes.emplace_back(columns.begin() + static_cast<std::ptrdiff_t>(s),
                              columns.begin() + static_cast<std::ptrdiff_t>(e));
