@@ -93,7 +93,7 @@ void report_no_memory(int32_t id, int32_t status) {
 // abandoning the load) when it cannot be had.
 bool allocate_load_array(int32_t id, int64_t words, int32_t failure_status = STATUS_INVALID_DATA) {
   if (array_cells[id] != nullptr) free_array(id, array_cells[id]);
-  const int32_t failure = allocate_array(id, array_cells[id], words > 0 ? words : 0);
+  const int32_t failure = allocate_dense_array(id, array_cells[id], words > 0 ? words : 0);
   if (failure == 0) return true;
   report_no_memory(id, failure_status);
   return false;

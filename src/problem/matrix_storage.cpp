@@ -97,7 +97,7 @@ int32_t alloc_solver_work_arrays() {
   for (const ArrayRequest& request : requests) {
     // A second allocation replaces the blocks instead of leaking them.
     free_array(request.id, array_cells[request.id]);
-    if (const int32_t failed = allocate_array(request.id, array_cells[request.id], request.words)) {
+    if (const int32_t failed = allocate_dense_array(request.id, array_cells[request.id], request.words)) {
       free_solver_work_arrays();
       return failed;
     }

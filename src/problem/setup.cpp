@@ -49,10 +49,11 @@ constexpr int32_t kTwoBitFieldsPerWord = 16;
 constexpr int64_t kFillPerEqualityEntry = 4;
 constexpr int64_t kFillFloor = 5000;
 
-// A fresh zero-filled block (an old one is released first); the failure code.
+// A fresh zero-filled block (an old one is released first), by position,
+// row or entity and so filled whole; the failure code.
 int32_t fresh_block(int32_t id, int64_t words) {
   if (array_cells[id] != nullptr) free_array(id, array_cells[id]);
-  return allocate_array(id, array_cells[id], words > 0 ? words : 0);
+  return allocate_dense_array(id, array_cells[id], words > 0 ? words : 0);
 }
 
 int32_t entity_kind(int32_t e) { return int_array(ARR_ENTITY_TYPE)[e] & ENT_TYPE_MASK; }

@@ -121,6 +121,7 @@ struct KeptMapping {
 constexpr int kKeptMappings = 48;
 constexpr size_t kKeptBytesLimit = size_t{64} * 1024 * 1024;
 constexpr size_t kPageBytes = 4096;
+constexpr size_t kHugePageBytes = size_t{2} * 1024 * 1024;
 KeptMapping kept_mappings[kKeptMappings];
 size_t kept_bytes = 0;
 
@@ -147,15 +148,51 @@ void clear_resident_pages(void* raw, size_t bytes) {
   }
 }
 
+void* map_pages(size_t bytes) {
+  void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return raw == MAP_FAILED ? nullptr : raw;
+}
+
+// Whether the mapping's pages may be huge pages. Only blocks their users
+// fill whole ask for them: one written word of a huge page costs the whole
+// page, and the eta file, the presolve's undo stack and its fill-in reserve
+// are mostly never written.
+void advise_huge_pages(void* raw, size_t bytes, bool huge) {
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  madvise(raw, bytes, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+  (void)raw;
+  (void)bytes;
+  (void)huge;
+#endif
+}
+
+// A mapping of huge pages starts on a huge-page boundary.
+void* map_huge_pages(size_t bytes) {
+  const size_t padded = bytes + kHugePageBytes;
+  void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return map_pages(bytes);
+  auto* start = static_cast<unsigned char*>(raw);
+  auto* aligned = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) /
+                                                   kHugePageBytes * kHugePageBytes);
+  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+  unsigned char* end = start + padded;
+  if (end > aligned + bytes) munmap(aligned + bytes, static_cast<size_t>(end - (aligned + bytes)));
+  advise_huge_pages(aligned, bytes, true);
+  return aligned;
+}
+
 }  // namespace
 
 bool large_blocks_mapped() { return kMappedBlockBytes != SIZE_MAX; }
 
-void* map_zero_pages(size_t bytes) {
+void* map_zero_pages(size_t bytes, bool huge) {
   bytes = mapping_bytes(bytes);
+  huge = huge && bytes >= kHugePageBytes;
   for (KeptMapping& kept : kept_mappings) {
     if (kept.raw != nullptr && kept.bytes == bytes) {
       void* raw = kept.raw;
+      if (bytes >= kHugePageBytes) advise_huge_pages(raw, bytes, huge);
       kept = KeptMapping{};
       kept_bytes -= bytes;
       clear_resident_pages(raw, bytes);
@@ -181,14 +218,14 @@ void* map_zero_pages(size_t bytes) {
   if (nearest != nullptr) {
     void* raw = mremap(nearest->raw, nearest->bytes, bytes, MREMAP_MAYMOVE);
     if (raw != MAP_FAILED) {
+      if (bytes >= kHugePageBytes) advise_huge_pages(raw, bytes, huge);
       kept_bytes -= nearest->bytes;
       *nearest = KeptMapping{};
       clear_resident_pages(raw, bytes);
       return raw;
     }
   }
-  void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return raw == MAP_FAILED ? nullptr : raw;
+  return huge ? map_huge_pages(bytes) : map_pages(bytes);
 }
 
 void unmap_pages(void* raw, size_t bytes) {
@@ -240,9 +277,9 @@ size_t mapping_length(const BlockHeader& header) {
 }
 
 // A mapped block of n words, zero-filled, or null.
-void* new_mapped_block(int64_t words) {
+void* new_mapped_block(int64_t words, bool huge = false) {
   const size_t offset = mapped_header_offset(words);
-  void* raw = map_zero_pages(mapped_bytes(offset, words));
+  void* raw = map_zero_pages(mapped_bytes(offset, words), huge);
   return raw == nullptr ? nullptr : stamp_mapped(raw, offset, words);
 }
 
@@ -332,10 +369,11 @@ constexpr size_t kSparseMappedBlockBytes = SIZE_MAX;
 constexpr size_t kSparseMappedBlockBytes = size_t{16} * 1024;
 #endif
 
-// A zero-filled block of n words, or null; mapped from mapped_from bytes.
-void* new_block(int64_t words, size_t mapped_from = kMappedBlockBytes) {
+// A zero-filled block of n words, or null; mapped from mapped_from bytes,
+// on huge pages when asked and large enough.
+void* new_block(int64_t words, size_t mapped_from = kMappedBlockBytes, bool huge = false) {
   if (request_refused(words)) return nullptr;
-  return bytes_for(words) >= mapped_from ? new_mapped_block(words) : new_heap_block(words);
+  return bytes_for(words) >= mapped_from ? new_mapped_block(words, huge) : new_heap_block(words);
 }
 
 void release_block(void* block) {
@@ -427,11 +465,11 @@ void record(int32_t id, void* block) {
 int32_t failure_code(int32_t id) { return id != 0 ? id : -1; }
 
 // A fresh block for the cell (null for n = 0); the registry follows when asked.
-int32_t fresh_block(int32_t id, void*& cell, int64_t n, bool register_it, bool sparse = false) {
+int32_t fresh_block(int32_t id, void*& cell, int64_t n, bool register_it, bool sparse = false, bool huge = false) {
   int32_t error = 0;
   cell = nullptr;
   if (n != 0) {
-    cell = new_block(n, sparse ? kSparseMappedBlockBytes : kMappedBlockBytes);
+    cell = new_block(n, sparse ? kSparseMappedBlockBytes : kMappedBlockBytes, huge);
     if (cell == nullptr) error = failure_code(id);
   }
   if (register_it) record(id, cell);
@@ -461,6 +499,8 @@ int32_t resize_block(int32_t id, void*& cell, int64_t n, bool allocate_when_null
 }  // namespace
 
 int32_t allocate_array(int32_t id, void*& cell, int64_t n) { return fresh_block(id, cell, n, true); }
+
+int32_t allocate_dense_array(int32_t id, void*& cell, int64_t n) { return fresh_block(id, cell, n, true, false, true); }
 
 int32_t allocate_array_keep_old(int32_t id, void*& cell, int64_t n) { return fresh_block(id, cell, n, id > 0); }
 
@@ -492,7 +532,7 @@ int32_t grow_array_keep_saved(int32_t id, void*& cell, int64_t old_n, int64_t ex
   void* grown = nullptr;
   // The new block is obtained before any table changes, so a refusal leaves
   // the cell, the registry and the saved table exactly as they were.
-  if (fresh_block(0, grown, old_n + extra_n, false, extra_n > 0) != 0) return failure_code(id);
+  if (fresh_block(0, grown, old_n + extra_n, false, extra_n > 0, true) != 0) return failure_code(id);
   if (saved != nullptr) *saved = old_block;
   cell = grown;
   record(id, grown);

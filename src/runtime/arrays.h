@@ -53,6 +53,10 @@ inline constexpr int64_t words_for_reals(int64_t n) { return 2 * n; }
 // cell := a new block of n words (null for n = 0), registered for the
 // current slot. The old block of the cell is not released.
 int32_t allocate_array(int32_t id, void*& cell, int64_t n);
+// The same for a block its user fills whole (arrays by position or by
+// element): a large one lies on huge pages, where reads across a long row of
+// several hundred thousand columns miss far less in address translation.
+int32_t allocate_dense_array(int32_t id, void*& cell, int64_t n);
 // As allocate_array, but the registry changes only when id > 0.
 int32_t allocate_array_keep_old(int32_t id, void*& cell, int64_t n);
 // As allocate_array_keep_old, for a block of which a solve may write only
@@ -74,7 +78,8 @@ void free_array(int32_t id, void*& cell);
 void* get_registered_array(int32_t id);
 // Saved registry := the current block; then a block of old_n + extra_n words
 // whose first old_n words are copied from the old one; a block with
-// extra_n > 0 is taken as sparse (allocate_sparse_array_keep_old).
+// extra_n > 0 is taken as sparse (allocate_sparse_array_keep_old), and a
+// large one lies on huge pages (allocate_dense_array).
 int32_t grow_array_keep_saved(int32_t id, void*& cell, int64_t old_n, int64_t extra_n);
 // Exchanges the registry and the saved registry cell of (id, current slot);
 // cell := the block now current.
@@ -97,10 +102,11 @@ void release_kept_mappings();
 // Zero-filled pages straight from the system for a large block of `bytes`
 // bytes (a released mapping of the same size is taken again, cleared where
 // it was touched), or null; `unmap_pages` gives them back with the same
-// size, kept for reuse within a limit. False from `large_blocks_mapped`
+// size, kept for reuse within a limit; `huge` asks for huge pages where the
+// mapping spans one. False from `large_blocks_mapped`
 // means the build keeps every block on the heap (the sanitizers' builds).
 bool large_blocks_mapped();
-void* map_zero_pages(size_t bytes);
+void* map_zero_pages(size_t bytes, bool huge = false);
 void unmap_pages(void* raw, size_t bytes);
 
 // Gives the whole pages inside [begin, begin + bytes) back to the system:

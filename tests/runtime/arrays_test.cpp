@@ -95,6 +95,25 @@ TEST_F(ArraysTest, LargeBlockRequestedAgainIsZeroWherePreviouslyWritten) {
   release_kept_mappings();
 }
 
+// A block filled whole may lie on huge pages; its mapping, kept when it is
+// released, goes to the next request of its size either way: each user
+// finds it zero-filled and whole, whatever the one before wrote.
+TEST_F(ArraysTest, DenseAndPlainBlocksTakeEachOthersMappingsZeroFilled) {
+  constexpr int64_t kLarge = 5 * 1024 * 1024 / 4 + 3;  // more than two huge pages, not page-aligned
+  void*& cell = array_cells[kId];
+  release_kept_mappings();
+  for (const bool dense : {true, false, true, true, false}) {
+    SCOPED_TRACE(dense ? "dense" : "plain");
+    ASSERT_EQ(dense ? allocate_dense_array(kId, cell, kLarge) : allocate_array(kId, cell, kLarge), 0);
+    EXPECT_EQ(get_registered_array(kId), cell);
+    EXPECT_EQ(block_words(cell), kLarge);
+    for (int64_t k = 0; k < kLarge; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
+    for (int64_t k = 0; k < kLarge; ++k) words(cell)[k] = static_cast<int32_t>(k | 1);
+    free_array(kId, cell);
+  }
+  release_kept_mappings();
+}
+
 // A large block that shrinks and grows again in its mapping: the words it
 // gains back must read as zero, not as what stood there before the shrink.
 TEST_F(ArraysTest, LargeBlockShrunkThenGrownIsZeroInTheWordsRegained) {
