@@ -37,6 +37,7 @@ void set_barrier_defaults(barrier_params& params) {
   fresh.pivot_count = params.pivot_count;
   fresh.factor_space = params.factor_space;
   fresh.free_space = params.free_space;
+  fresh.index_shift = params.index_shift;
   fresh.l1_block_rows = params.l1_block_rows;
   fresh.iteration_flags = params.iteration_flags;
   fresh.print_word = params.print_word;

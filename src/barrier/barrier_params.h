@@ -76,6 +76,9 @@ struct barrier_params {
   // presolve can raise the counts it was sized by, so the block may be
   // shorter than its size computed afterwards.
   int64_t iterate_work_ints = 0;
+  // Rank-indexed row offsets of the factor's shared lists, nullptr when
+  // every column holds its own (factor/index_sharing.h).
+  const int32_t* index_shift = nullptr;
   int32_t ORDERING = 0;        // -1 none, 0 automatic, 1 minimum fill, 2 minimum degree, 3 dissection
   int32_t POSTORDER = 1;       // > 0: post-order the elimination tree
   int32_t PSUPNODE = 4;        // smallest supernode of the first blocking pass
@@ -168,8 +171,8 @@ struct barrier_params {
 
 // Stores the default of every key, +1 in `objective_sense`, 2 in
 // `scaling_methods` and 5 in `scaling_passes`. The dimension and space
-// fields, `iteration_flags`, `print_word` and `message_buffer` keep what they
-// held.
+// fields, `index_shift`, `iteration_flags`, `print_word` and `message_buffer`
+// keep what they held.
 void set_barrier_defaults(barrier_params& params);
 
 // The packed key fields.

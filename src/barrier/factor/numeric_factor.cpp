@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "barrier/factor/index_sharing.h"
 #include "barrier/factor/update_kernels.h"
 
 namespace kl {
@@ -84,7 +85,8 @@ void finalise_pivot(const barrier_params& params, int32_t k, double d, double r,
   const int32_t p = pivot_order[k];
   int32_t dropped = 0;
   double inverse = 0.0;
-  regularise_small_pivot(params, factor_index, factor_value, factor_first[k], factor_last[k], var_state, dropped,
+  regularise_small_pivot(params, factor_rows(params, factor_index, k), factor_value, factor_first[k], factor_last[k],
+                         var_state, dropped,
                          removed_row_count, p, y, inverse, diag_copy[p], tolerance);
   pivot_inverse[k] = inverse;
   if (dropped != 0) pivot_dropped = 1;
@@ -100,6 +102,7 @@ bool prepare_factor_structure(barrier_params& params, int32_t* factor_index, dou
   for (int32_t k = 1; k <= count && !any_removed; ++k) any_removed = var_state[pivot_order[k]] < -1;
 
   if (any_removed) {
+    unshare_factor_rows(params, factor_index, factor_first, factor_last);
     // First pass: new rank of every kept position; a removed position holds
     // minus the number of kept ranks before it, so that a block end naming
     // it can be followed.
@@ -235,7 +238,8 @@ void assemble_built_columns(const barrier_params& params, const int32_t* factor_
         }
       }
     }
-    for (int32_t e = factor_first[k]; e <= factor_last[k]; ++e) factor_value[e] = diag[factor_index[e]];
+    const int32_t* rows = factor_rows(params, factor_index, k);
+    for (int32_t e = factor_first[k]; e <= factor_last[k]; ++e) factor_value[e] = diag[rows[e]];
     for (int32_t i = 1; i <= recorded; ++i) diag[scratch[i]] = 0.0;
   }
 }
@@ -255,7 +259,9 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
   const int32_t count = params.pivot_count;
   const int32_t matrix_nz = params.matrix_nz;
   const double tzer = params.TZER;
-  int32_t* index = a.factor_index;
+  const int32_t* index = a.factor_index;
+  // Rows of column k's entries (shared lists read through their offset).
+  auto rows = [&](int32_t k) { return factor_rows(params, index, k); };
   double* value = a.factor_value;
   const int32_t* first = a.factor_first;
   const int32_t* last = a.factor_last;
@@ -312,7 +318,8 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
       }
       // The assembled matrix entries start the column's work vector.
       if (with_columns) {
-        for (int32_t e = first[k]; e <= last[k]; ++e) diag[index[e]] += value[e];
+        const int32_t* own = rows(k);
+        for (int32_t e = first[k]; e <= last[k]; ++e) diag[own[e]] += value[e];
       }
       int32_t entry = head[p];
       head[p] = 0;
@@ -322,14 +329,15 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
           const int32_t q = entry;
           const int32_t s = rank[q];
           const int32_t c = cursor[s];
-          const int32_t c2 = next_live_entry(index, var_state, c, last[s], skip_removed);
-          if (c2 <= last[s]) push_on(index[c2], q);
+          const int32_t* source_rows = rows(s);
+          const int32_t c2 = next_live_entry(source_rows, var_state, c, last[s], skip_removed);
+          if (c2 <= last[s]) push_on(source_rows[c2], q);
           cursor[s] = c2;
           const double v = value[c];
           const double mu = -pinv[s] * v;
           (q > n ? s_row : s_col) += mu * v;
           if (mu != 0.0) {
-            for (int32_t e = c + 1; e <= last[s]; ++e) diag[index[e]] += mu * value[e];
+            for (int32_t e = c + 1; e <= last[s]; ++e) diag[source_rows[e]] += mu * value[e];
           }
         } else {
           const int32_t q = -entry;
@@ -337,8 +345,9 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
           const int32_t s_end = a.supernode_end[s];
           const int32_t c0 = cursor[s];
           const int32_t e_last = last[s];
-          const int32_t c = next_live_entry(index, var_state, c0, e_last, skip_removed);
-          if (c <= e_last) push_on(index[c], entry);
+          const int32_t* source_rows = rows(s);
+          const int32_t c = next_live_entry(source_rows, var_state, c0, e_last, skip_removed);
+          if (c <= e_last) push_on(source_rows[c], entry);
           double& accumulator = q > n ? s_row : s_col;
           if (skip_removed && first[s] <= matrix_nz) {
             // Lists with removed rows do not fit this column's storage:
@@ -349,23 +358,25 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
               const double mu = -pinv[src] * v;
               accumulator += mu * v;
               if (mu != 0.0) {
-                for (int32_t e = cs + 1; e <= last[src]; ++e) diag[index[e]] += mu * value[e];
+                const int32_t* src_rows = rows(src);
+                for (int32_t e = cs + 1; e <= last[src]; ++e) diag[src_rows[e]] += mu * value[e];
               }
             }
           } else {
             const int32_t length = e_last - c0;
             double* buffer = value + first[k];
-            for (int32_t i = 0; i < length; ++i) buffer[i] = diag[index[c0 + 1 + i]];
+            for (int32_t i = 0; i < length; ++i) buffer[i] = diag[source_rows[c0 + 1 + i]];
             kernels.column(length, s, s_end, pinv, value, cursor, buffer, &accumulator, 0);
-            for (int32_t i = 0; i < length; ++i) diag[index[c0 + 1 + i]] = buffer[i];
+            for (int32_t i = 0; i < length; ++i) diag[source_rows[c0 + 1 + i]] = buffer[i];
           }
           const int32_t step = c - c0;
           for (int32_t src = s; src <= s_end; ++src) cursor[src] += step;
         }
         entry = following;
       }
+      const int32_t* own_rows = rows(k);
       for (int32_t e = first[k]; e <= last[k]; ++e) {
-        const int32_t r = index[e];
+        const int32_t r = own_rows[e];
         value[e] = diag[r];
         diag[r] = 0.0;
       }
@@ -397,9 +408,10 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
 
     const int32_t end = a.supernode_end[k];
     if (end == 0) {
-      const int32_t c = next_live_entry(index, var_state, first[k] - 1, last[k], skip_removed);
+      const int32_t* own_rows = rows(k);
+      const int32_t c = next_live_entry(own_rows, var_state, first[k] - 1, last[k], skip_removed);
       cursor[k] = c;
-      if (c <= last[k]) push_on(index[c], p);
+      if (c <= last[k]) push_on(own_rows[c], p);
       block_first = 0;
       block_last = -1;
     } else if (!(k >= block_first && k <= block_last)) {
@@ -407,12 +419,13 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
       block_last = end;
       block_fundamental = a.supernode_mark[k] >= 1;
       if (first[end] <= last[end]) {
-        const int32_t c = next_live_entry(index, var_state, first[end] - 1, last[end], skip_removed);
+        const int32_t* end_rows = rows(end);
+        const int32_t c = next_live_entry(end_rows, var_state, first[end] - 1, last[end], skip_removed);
         const int32_t step = c - first[end];
         if (step != 0) {
           for (int32_t src = k; src <= end; ++src) cursor[src] += step;
         }
-        if (c <= last[end]) push_on(index[c], -p);
+        if (c <= last[end]) push_on(end_rows[c], -p);
       }
     }
   }

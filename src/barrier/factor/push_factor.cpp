@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "barrier/factor/index_sharing.h"
 #include "barrier/factor/numeric_factor.h"
 #include "barrier/factor/update_kernels.h"
 
@@ -25,16 +26,19 @@ class PushFactorisation {
   void run();
 
  private:
+  // Rows of column k's entries (shared lists read through their offset).
+  const int32_t* rows(int32_t k) const { return factor_rows(params_, a_.factor_index, k); }
   void finalise(int32_t k) {
     finalise_pivot(params_, k, a_.pivot_inverse[k] + a_.push_work[k], a_.push_work[k], a_.factor_index,
                    a_.factor_value, a_.factor_first, a_.factor_last, a_.pivot_order, a_.pivot_inverse, a_.diag_copy,
                    a_.y, a_.var_state, dropped_, removed_);
   }
-  int32_t next_live(int32_t c, int32_t last) const {
-    return next_live_entry(a_.factor_index, a_.var_state, c, last, skip_removed_);
+  // The next live entry after c of column k, which ends at `last`.
+  int32_t next_live(int32_t k, int32_t c, int32_t last) const {
+    return next_live_entry(rows(k), a_.var_state, c, last, skip_removed_);
   }
   void link(int32_t source, int32_t entry) {
-    const int32_t target = a_.pivot_rank[a_.factor_index[entry]];
+    const int32_t target = a_.pivot_rank[rows(source)[entry]];
     next_[source] = head_[target];
     head_[target] = source;
   }
@@ -64,7 +68,6 @@ class PushFactorisation {
 // first, leaving A·|D|⁻¹·Aᵀ in the built columns.
 void PushFactorisation::pre_pass(int32_t in_place) {
   const int32_t count = params_.pivot_count;
-  const int32_t* index = a_.factor_index;
   double* value = a_.factor_value;
   double* pinv = a_.pivot_inverse;
   double* diag = a_.diag;
@@ -72,7 +75,7 @@ void PushFactorisation::pre_pass(int32_t in_place) {
   for (int32_t k = 1; k <= in_place; ++k) {
     const double d = a_.push_work[k] + pinv[k];
     pinv[k] = d != 0.0 ? 1.0 / d : 0.0;
-    const int32_t c = next_live(a_.factor_first[k] - 1, a_.factor_last[k]);
+    const int32_t c = next_live(k, a_.factor_first[k] - 1, a_.factor_last[k]);
     cursor[k] = c;
     if (c <= a_.factor_last[k]) link(k, c);
   }
@@ -82,17 +85,19 @@ void PushFactorisation::pre_pass(int32_t in_place) {
     while (s != 0) {
       const int32_t following = next_[s];
       const int32_t c = cursor[s];
-      const int32_t c2 = next_live(c, a_.factor_last[s]);
+      const int32_t c2 = next_live(s, c, a_.factor_last[s]);
       cursor[s] = c2;
       if (c2 <= a_.factor_last[s]) link(s, c2);
       const double v = value[c];
       const double mu = -pinv[s] * v;
       a_.push_work[k] += mu * v;
       if (mu != 0.0) {
+        const int32_t* index = rows(s);
         for (int32_t e = c + 1; e <= a_.factor_last[s]; ++e) diag[index[e]] += mu * value[e];
       }
       s = following;
     }
+    const int32_t* index = rows(k);
     for (int32_t e = a_.factor_first[k]; e <= a_.factor_last[k]; ++e) {
       value[e] = diag[index[e]];
       diag[index[e]] = 0.0;
@@ -103,7 +108,6 @@ void PushFactorisation::pre_pass(int32_t in_place) {
 // Adds the updates of the single sources waiting for rank k into its column
 // through the position → offset map kept in diag (entry = base + offset).
 void PushFactorisation::pull_sources(int32_t k, double* base) {
-  const int32_t* index = a_.factor_index;
   const double* value = a_.factor_value;
   double* pinv = a_.pivot_inverse;
   const double* map = a_.diag;
@@ -114,9 +118,10 @@ void PushFactorisation::pull_sources(int32_t k, double* base) {
     const int32_t following = next_[s];
     const int32_t last = a_.factor_last[s];
     const int32_t c = cursor[s];
-    const int32_t c2 = next_live(c, last);
+    const int32_t c2 = next_live(s, c, last);
     cursor[s] = c2;
     if (c2 <= last) link(s, c2);
+    const int32_t* index = rows(s);
     const double v = value[c];
     const double mu = -pinv[s] * v;
     // Row sources lower the diagonal (N), structural sources raise it (P).
@@ -229,7 +234,8 @@ void PushFactorisation::factor_block(int32_t b, int32_t k, double* accumulator) 
 // Pushes the finished block b..k to the columns of the rows below it; the
 // cursors of b..k stand at the first row below.
 void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
-  const int32_t* index = a_.factor_index;
+  // The block's remaining rows are those of its last column k.
+  const int32_t* index = rows(k);
   double* value = a_.factor_value;
   const int32_t* first = a_.factor_first;
   const int32_t* last = a_.factor_last;
@@ -255,7 +261,7 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
       const int32_t after = below - 1 - dense;
       if (after > 0) {
         const int32_t probe = first[t] + after - 1;
-        if (probe > last[t] || index[probe] != final_row) break;
+        if (probe > last[t] || rows(t)[probe] != final_row) break;
       }
     }
     while (dense - i >= 2) {
@@ -303,10 +309,11 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
     // Walk t's list forward to the rows of the block that follow t.
     int32_t e = first[t];
     const int32_t e_end = last[t];
+    const int32_t* target_rows = rows(t);
     for (int32_t r = 1; r <= after; ++r) {
       const int32_t wanted = index[top + idx + r];
       if (careful && a_.var_state[wanted] < -1) continue;
-      while (e <= e_end && index[e] != wanted) ++e;
+      while (e <= e_end && target_rows[e] != wanted) ++e;
       if (e > e_end) break;
       value[e] += column[r];
       ++e;
@@ -325,7 +332,7 @@ void PushFactorisation::run() {
   const int32_t total = params_.var_count;
   const int32_t count = params_.pivot_count;
   const int32_t matrix_nz = params_.matrix_nz;
-  int32_t* index = a_.factor_index;
+  const int32_t* index = a_.factor_index;
   double* value = a_.factor_value;
   const int32_t* first = a_.factor_first;
   const int32_t* last = a_.factor_last;
@@ -388,7 +395,7 @@ void PushFactorisation::run() {
       block_last = -1;
     }
     const bool in_block = k >= block_first && k <= block_last && block_last >= 0;
-    cursor[k] = next_live(first[k] - 1, last[k]);
+    cursor[k] = next_live(k, first[k] - 1, last[k]);
     if (head_[k] != 0) {
       const bool reuse = map_valid && in_block && k - 1 >= block_first;
       double* base;
@@ -398,7 +405,8 @@ void PushFactorisation::run() {
         // front; an independent block's lists are all the same.
         base = a_.supernode_mark[block_first] >= 1 ? value + first[k] - (k - map_origin) : value + first[k];
       } else {
-        for (int32_t e = first[k]; e <= last[k]; ++e) diag[index[e]] = static_cast<double>(e - first[k]);
+        const int32_t* own = rows(k);
+        for (int32_t e = first[k]; e <= last[k]; ++e) diag[own[e]] = static_cast<double>(e - first[k]);
         map_origin = k;
         base = value + first[k];
       }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "barrier/factor/index_sharing.h"
+
 namespace kl {
 
 namespace {
@@ -106,7 +108,8 @@ void solve_forward_supernodal(const barrier_params& params, int32_t first_rank, 
       // A negligible multiplier leaves the rest alone: sparse right-hand
       // sides stay cheap.
       if (std::fabs(t) > zero_tolerance) {
-        for (int32_t e = f; e <= factor_last[k]; ++e) v[factor_index[e]] -= t * factor_value[e];
+        const int32_t* rows = factor_rows(params, factor_index, k);
+        for (int32_t e = f; e <= factor_last[k]; ++e) v[rows[e]] -= t * factor_value[e];
       }
       ++k;
       continue;
@@ -117,20 +120,20 @@ void solve_forward_supernodal(const barrier_params& params, int32_t first_rank, 
     int32_t b = supernode_end[k];
     while (b < last_rank) {
       const int32_t len_b = list_length(factor_first, factor_last, b);
-      if (len_b < 2 || factor_index[factor_first[b]] != pivot_order[b + 1] || supernode_mark[b + 1] <= 0 ||
+      if (len_b < 2 || factor_rows(params, factor_index, b)[factor_first[b]] != pivot_order[b + 1] || supernode_mark[b + 1] <= 0 ||
           list_length(factor_first, factor_last, b + 1) >= len_b || supernode_end[b + 1] > last_rank) {
         break;
       }
       b = supernode_end[b + 1];
     }
+    const int32_t* rows = factor_rows(params, factor_index, k);
     if (work == nullptr) {
-      forward_block_indexed(k, b, len, pivot_inverse, factor_value, factor_first, pivot_order, v,
-                            factor_index + f - 1);
+      forward_block_indexed(k, b, len, pivot_inverse, factor_value, factor_first, pivot_order, v, rows + f - 1);
     } else {
       // Gather the block's rows once, solve on the contiguous copy, scatter.
-      for (int32_t i = 0; i < len; ++i) work[1 + i] = v[factor_index[f + i]] - t * factor_value[f + i];
+      for (int32_t i = 0; i < len; ++i) work[1 + i] = v[rows[f + i]] - t * factor_value[f + i];
       forward_block_packed(k + 1, b, len - 1, pivot_inverse, factor_value, factor_first, work);
-      for (int32_t i = 0; i < len; ++i) v[factor_index[f + i]] = work[1 + i];
+      for (int32_t i = 0; i < len; ++i) v[rows[f + i]] = work[1 + i];
     }
     k = b + 1;
   }
@@ -140,7 +143,6 @@ void solve_backward_supernodal(const barrier_params& params, int32_t first_rank,
                                const int32_t* factor_first, const int32_t* factor_index, const int32_t* pivot_order,
                                const int32_t* factor_last, const int32_t* supernode_end, const double* factor_value,
                                const double* pivot_inverse, double* v, double* work) {
-  (void)params;
   for (int32_t k = last_rank; k >= first_rank; --k) {
     const int32_t p = pivot_order[k];
     const int32_t f = factor_first[k];
@@ -148,7 +150,7 @@ void solve_backward_supernodal(const barrier_params& params, int32_t first_rank,
     const double* l = factor_value + f;
     if (work == nullptr || supernode_end[k] == 0) {
       // Four interleaved partial sums, added at the end.
-      const int32_t* r = factor_index + f;
+      const int32_t* r = factor_rows(params, factor_index, k) + f;
       double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
       int32_t i = 0;
       for (; i + 4 <= len; i += 4) {
@@ -170,7 +172,8 @@ void solve_backward_supernodal(const barrier_params& params, int32_t first_rank,
       // The block's last rank comes first: gather its rows in reverse, so
       // that each earlier rank of the block finds its extra leading row at
       // the end of the same vector.
-      for (int32_t j = 1; j <= len; ++j) work[j] = v[factor_index[factor_last[k] + 1 - j]];
+      const int32_t* rows = factor_rows(params, factor_index, k);
+      for (int32_t j = 1; j <= len; ++j) work[j] = v[rows[factor_last[k] + 1 - j]];
     }
     double s0 = 0.0, s1 = 0.0;
     int32_t i = 0;

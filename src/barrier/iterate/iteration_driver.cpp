@@ -92,6 +92,8 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   p.in_place_count = 0;
   p.iteration_flags = 0;
   factor_time = 0;
+  // The lists are built afresh below; offsets of an earlier run do not apply.
+  p.index_shift = nullptr;
   for (int32_t k = 1; k <= r.positions; ++k) {
     a.factor_first[k] = p.matrix_nz + p.quad_nz + 1;
     a.pivot_order[k] = k;

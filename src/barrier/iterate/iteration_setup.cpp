@@ -8,6 +8,7 @@
 
 #include "barrier/factor/augmented_system.h"
 #include "barrier/factor/cache_blocking.h"
+#include "barrier/factor/index_sharing.h"
 #include "barrier/factor/numeric_factor.h"
 #include "barrier/factor/push_factor.h"
 #include "barrier/iterate/dense_columns.h"
@@ -57,6 +58,7 @@ IntWork carve_work(const barrier_params& p, int32_t* block) {
   w.update_lists = take(2 * len);
   w.factor_cursor = take(len);
   w.factor_scratch = take(len);
+  w.index_shift = take(len);
   w.shared = take(shared_work_ints(p));
   return w;
 }
@@ -91,6 +93,7 @@ void classify(Run& r) {
 
 void reclassify(Run& r) {
   const auto& a = r.a;
+  unshare_factor_rows(r.p, a.factor_index, a.factor_first, a.factor_last);
   reclassify_barrier_variables(r.p, r.ranges, r.w.order_map, r.w.order_inverse, a.matrix_start, a.matrix_end,
                                a.factor_index, a.factor_value, r.w.class_work, a.col_bound_code,
                                a.slack_bound_code, a.var_state, r.w.list_a, r.w.list_b, r.w.list_c, r.w.list_d,
@@ -105,6 +108,7 @@ void compact_after_removals(Run& r, int32_t cols_before, int32_t rows_before, in
                             int32_t rows_now) {
   const auto& a = r.a;
   if (rows_now != rows_before) {
+    unshare_factor_rows(r.p, a.factor_index, a.factor_first, a.factor_last);
     compact_factor_columns(r.p, r.ranges, a.matrix_start, a.matrix_end, a.factor_first, a.factor_last,
                            a.factor_index, a.factor_value, a.var_state, a.pivot_inverse, r.w.row_mark,
                            a.pivot_rank);
@@ -117,6 +121,12 @@ void compact_after_removals(Run& r, int32_t cols_before, int32_t rows_before, in
 static void block_for_cache(Run& r) {
   block_supernodes_for_cache(r.p, r.a.factor_first, r.a.factor_last, r.a.factor_index, r.a.pivot_order,
                              r.w.supernode_end, r.a.pivot_rank, r.w.supernode_mark);
+}
+
+// Keeps the row lists of the normal-equations factor once per chain of
+// nested columns, before the numeric factorisation fills the values.
+static void share_rows(Run& r) {
+  share_factor_rows(r.p, r.a.factor_index, r.a.factor_first, r.a.factor_last, r.w.index_shift);
 }
 
 // One numeric factorisation of diag in the form the system and PUSHFACT ask
@@ -171,6 +181,7 @@ static void report_analysis(Run& r) {
 int32_t rebuild_structure(Run& r, int32_t& status, int64_t& factor_nonzeros) {
   const auto& a = r.a;
   auto& p = r.p;
+  unshare_factor_rows(p, a.factor_index, a.factor_first, a.factor_last);
   regroup_pivot_order(p, a.pivot_order, a.var_state, r.w.shared);
   if (p.quad_nz > 0) {
     build_lower_pattern(p, a.pivot_order, a.quad_start, a.factor_index, a.factor_value, a.pivot_rank, r.w.shared,
@@ -195,7 +206,9 @@ int32_t rebuild_structure(Run& r, int32_t& status, int64_t& factor_nonzeros) {
   p.print_word = 0;
   block_for_cache(r);
   p.print_word = print_word;
-  return status < 0 ? status : 0;
+  if (status < 0) return status;
+  share_rows(r);
+  return 0;
 }
 
 
@@ -205,6 +218,7 @@ SetUp set_up_system(Run& r, int32_t& status, int32_t& removed_col_count, int32_t
                     int64_t& factor_nonzeros) {
   const auto& a = r.a;
   auto& p = r.p;
+  unshare_factor_rows(p, a.factor_index, a.factor_first, a.factor_last);
   for (;;) {
     find_dense_columns(p, a.matrix_start, a.matrix_end, a.factor_index, r.ranges, a.quad_start,
                        r.w.quad_row_count, r.w.length_histogram, r.w.column_node, r.w.pattern_start,
@@ -269,6 +283,7 @@ SetUp set_up_system(Run& r, int32_t& status, int32_t& removed_col_count, int32_t
     const int64_t shared_offset = (kPositionArrays + 4) * (static_cast<int64_t>(r.n) + r.m + 2);
     const int64_t shared_ints = std::min(shared_work_ints(p), p.iterate_work_ints - shared_offset);
     if (shared_ints > 0) release_scratch_pages(r.w.shared, static_cast<size_t>(shared_ints) * sizeof(int32_t));
+    share_rows(r);
     // The trial factorisation warms the structure; a dropped pivot here
     // asks for no regroup.
     const double trabs = p.TRABS;

@@ -35,10 +35,11 @@ struct IntWork {
   int32_t* update_lists;
   int32_t* factor_cursor;
   int32_t* factor_scratch;
+  int32_t* index_shift;  // the factor's shared row lists (factor/index_sharing.h)
   int32_t* shared;  // the analysis, the augmented factorisation, the symbolic recomputation
 };
 
-inline constexpr int64_t kPositionArrays = 17;  // arrays of N + 2 ints before the update lists
+inline constexpr int64_t kPositionArrays = 18;  // arrays of N + 2 ints before the update lists
 
 // Everything one run carries between its steps.
 struct Run {

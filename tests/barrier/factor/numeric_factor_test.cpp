@@ -6,7 +6,9 @@
 #include <string>
 
 #include "barrier/factor/factor_fixture.h"
+#include "barrier/factor/index_sharing.h"
 #include "barrier/factor/push_factor.h"
+#include "barrier/iterate/factor_solves.h"
 
 namespace {
 
@@ -393,6 +395,86 @@ TEST(BarrierNumericFactor, DependentRowsLeaveTheNextFactorisation) {
       EXPECT_LE(kltest::backward_error(fc), 1e-12);
     }
   }
+}
+
+
+// v := L'^-1 D^-1 L^-1 v over every rank, by the indexed or the gathered
+// solves.
+std::vector<double> solve_all(FactorCase& fc, std::vector<double> v, bool gathered) {
+  std::vector<double> work(static_cast<size_t>(fc.N()) + 2, 0.0);
+  double* w = gathered ? work.data() : nullptr;
+  const int32_t count = fc.sys.params.pivot_count;
+  kl::solve_forward_supernodal(fc.sys.params, 1, count, fc.factor_first.data(), fc.sys.fi(), fc.pivot_order.data(),
+                               fc.factor_last.data(), fc.sys.fv(), fc.pivot_inverse.data(), v.data(),
+                               fc.supernode_end.data(), fc.supernode_mark.data(), w);
+  kl::solve_backward_supernodal(fc.sys.params, 1, count, fc.factor_first.data(), fc.sys.fi(), fc.pivot_order.data(),
+                                fc.factor_last.data(), fc.supernode_end.data(), fc.sys.fv(),
+                                fc.pivot_inverse.data(), v.data(), w);
+  return v;
+}
+
+// With the row lists kept once per chain of nested columns, every form
+// gives the factor of the unshared lists to the bit, and so do the solves;
+// the shared columns' own entries are never read (they are overwritten
+// here), and unsharing writes back the lists as they were.
+TEST(BarrierNumericFactor, SharedRowListsGiveTheSameFactorAndSolves) {
+  const std::vector<RandomShape> shapes = {
+      {60, 40, 3, 0, 0, true}, {70, 50, 4, 2, 0, true}, {50, 40, 3, 2, 30, true}, {40, 45, 3, 1, 25, false}};
+  int32_t shared_columns = 0;
+  for (size_t sh = 0; sh < shapes.size(); ++sh) {
+    const bool normal = shapes[sh].columns_first && shapes[sh].dense == 0 && shapes[sh].quad == 0;
+    for (bool analysed : {false, true}) {
+      for (const Setting& setting : {Setting{0, 4, false}, Setting{0, 8, true}, Setting{1, 4, false},
+                                     Setting{2, 8, false}, Setting{4, 8, true}}) {
+        const Form form = setting.pushfact == 0 ? (normal ? Form::pull_normal : Form::pull_columns)
+                                                : (normal ? Form::push_normal : Form::push_columns);
+        SCOPED_TRACE("shape " + std::to_string(sh) + (analysed ? " analysed " : " ") + describe(form, setting));
+        const uint32_t seed = static_cast<uint32_t>(51 + sh);
+        FactorCase ref = make_random_case(seed, shapes[sh], analysed);
+        apply(ref, setting);
+        FactorCase fc = make_random_case(seed, shapes[sh], analysed);
+        apply(fc, setting);
+        const std::vector<int32_t> lists = fc.sys.factor_index;
+        std::vector<int32_t> shift(static_cast<size_t>(fc.N()) + 1, -9);
+        kl::share_factor_rows(fc.sys.params, fc.sys.fi(), fc.factor_first.data(), fc.factor_last.data(),
+                              shift.data());
+        ASSERT_EQ(fc.sys.params.index_shift, shift.data());
+        for (int32_t k = 1; k <= fc.sys.params.pivot_count; ++k) {
+          if (shift[static_cast<size_t>(k)] == 0) continue;
+          ++shared_columns;
+          for (int32_t e = fc.factor_first[static_cast<size_t>(k)]; e <= fc.factor_last[static_cast<size_t>(k)]; ++e) {
+            ASSERT_EQ(fc.sys.factor_index[static_cast<size_t>(e + shift[static_cast<size_t>(k)])],
+                      lists[static_cast<size_t>(e)]);
+            fc.sys.factor_index[static_cast<size_t>(e)] = 0;
+          }
+        }
+        kltest::factorise(ref, form);
+        kltest::factorise(fc, form);
+        ASSERT_EQ(fc.pivot_dropped, 0);
+        for (int32_t k = 1; k <= fc.sys.params.pivot_count; ++k) {
+          ASSERT_EQ(fc.diag[static_cast<size_t>(k)], ref.diag[static_cast<size_t>(k)]) << "rank " << k;
+          for (int32_t e = fc.factor_first[static_cast<size_t>(k)]; e <= fc.factor_last[static_cast<size_t>(k)]; ++e)
+            ASSERT_EQ(fc.sys.factor_value[static_cast<size_t>(e)], ref.sys.factor_value[static_cast<size_t>(e)])
+                << "rank " << k << " entry " << e;
+        }
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        std::vector<double> rhs(static_cast<size_t>(fc.N()) + 1, 0.0);
+        for (size_t p = 1; p < rhs.size(); ++p) rhs[p] = unit(rng);
+        for (bool gathered : {false, true}) {
+          const std::vector<double> expected = solve_all(ref, rhs, gathered);
+          const std::vector<double> got = solve_all(fc, rhs, gathered);
+          for (size_t p = 1; p < rhs.size(); ++p) ASSERT_EQ(got[p], expected[p]) << "position " << p;
+        }
+        kl::unshare_factor_rows(fc.sys.params, fc.sys.fi(), fc.factor_first.data(), fc.factor_last.data());
+        EXPECT_EQ(fc.sys.params.index_shift, nullptr);
+        for (int32_t k = 1; k <= fc.sys.params.pivot_count; ++k)
+          for (int32_t e = fc.factor_first[static_cast<size_t>(k)]; e <= fc.factor_last[static_cast<size_t>(k)]; ++e)
+            ASSERT_EQ(fc.sys.factor_index[static_cast<size_t>(e)], lists[static_cast<size_t>(e)]) << "entry " << e;
+      }
+    }
+  }
+  EXPECT_GT(shared_columns, 0);
 }
 
 }  // namespace
