@@ -120,7 +120,9 @@ void solve_forward_supernodal(const barrier_params& params, int32_t first_rank, 
     int32_t b = supernode_end[k];
     while (b < last_rank) {
       const int32_t len_b = list_length(factor_first, factor_last, b);
-      if (len_b < 2 || factor_rows(params, factor_index, b)[factor_first[b]] != pivot_order[b + 1] || supernode_mark[b + 1] <= 0 ||
+      if (len_b < 2) break;
+      const int32_t first_row = factor_rows(params, factor_index, b)[factor_first[b]];
+      if (first_row != pivot_order[b + 1] || supernode_mark[b + 1] <= 0 ||
           list_length(factor_first, factor_last, b + 1) >= len_b || supernode_end[b + 1] > last_rank) {
         break;
       }
