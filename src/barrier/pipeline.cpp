@@ -16,6 +16,7 @@
 #include "barrier/presolve/presolve_data.h"
 #include "barrier/problem_dump.h"
 #include "barrier/scaling.h"
+#include "runtime/arrays.h"
 
 namespace kl {
 
@@ -692,6 +693,10 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
     }
     if (p.SMETHOD < 0) carry_start_into_barrier_space(p, a, presolve_count, obj_factor, rhs_factor);
 
+    // What the presolve passes freed on the heap (their row copies and
+    // signatures) leaves it before the factor is built: freed, it stays
+    // resident under live blocks and the solve's peak would carry it.
+    return_free_heap_memory();
     const BarrierIterateArrays iterate_arrays{
         a.cost, a.quad_diag, a.rhs, a.upper, a.diag, a.diag_copy, a.x, a.dx, a.q_dx, a.s, a.z, a.dz,
         a.q_x, a.w, a.dw, a.push_work, a.y, a.dy, a.slack_diag, a.primal_residual, a.upper_residual,

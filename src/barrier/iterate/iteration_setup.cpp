@@ -283,6 +283,13 @@ SetUp set_up_system(Run& r, int32_t& status, int32_t& removed_col_count, int32_t
     const int64_t shared_offset = (kPositionArrays + 4) * (static_cast<int64_t>(r.n) + r.m + 2);
     const int64_t shared_ints = std::min(shared_work_ints(p), p.iterate_work_ints - shared_offset);
     if (shared_ints > 0) release_scratch_pages(r.w.shared, static_cast<size_t>(shared_ints) * sizeof(int32_t));
+    // So are the position arrays of the dense-column search and of the
+    // analysis; nothing reads them before the next set-up writes them.
+    const size_t position_bytes = (static_cast<size_t>(r.n) + r.m + 2) * sizeof(int32_t);
+    for (int32_t* dead : {r.w.column_node, r.w.pattern_start, r.w.pattern_end, r.w.dense_mark, r.w.quad_row_count,
+                          r.w.length_histogram, r.w.column_queue}) {
+      release_scratch_pages(dead, position_bytes);
+    }
     share_rows(r);
     // The trial factorisation warms the structure; a dropped pivot here
     // asks for no regroup.
