@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "barrier/factor/index_sharing.h"
 #include "barrier/factor/numeric_factor.h"
 #include "barrier/factor/update_kernels.h"
 
@@ -27,7 +26,7 @@ class PushFactorisation {
 
  private:
   // Rows of column k's entries (shared lists read through their offset).
-  const int32_t* rows(int32_t k) const { return factor_rows(params_, a_.factor_index, k); }
+  const int32_t* rows(int32_t k) const { return shift_ == nullptr ? a_.factor_index : a_.factor_index + shift_[k]; }
   void finalise(int32_t k) {
     finalise_pivot(params_, k, a_.pivot_inverse[k] + a_.push_work[k], a_.push_work[k], a_.factor_index,
                    a_.factor_value, a_.factor_first, a_.factor_last, a_.pivot_order, a_.pivot_inverse, a_.diag_copy,
@@ -37,8 +36,9 @@ class PushFactorisation {
   int32_t next_live(int32_t k, int32_t c, int32_t last) const {
     return next_live_entry(rows(k), a_.var_state, c, last, skip_removed_);
   }
-  void link(int32_t source, int32_t entry) {
-    const int32_t target = a_.pivot_rank[rows(source)[entry]];
+  void link(int32_t source, int32_t entry) { link_to_row(source, rows(source)[entry]); }
+  void link_to_row(int32_t source, int32_t row) {
+    const int32_t target = a_.pivot_rank[row];
     next_[source] = head_[target];
     head_[target] = source;
   }
@@ -58,6 +58,7 @@ class PushFactorisation {
   int32_t& removed_;
   UpdateKernels kernels_{};
   bool skip_removed_ = false;
+  const int32_t* shift_ = nullptr;  // params_.index_shift once the structure is prepared
   int32_t* head_ = nullptr;
   int32_t* next_ = nullptr;
   double* buffer_ = nullptr;
@@ -85,14 +86,14 @@ void PushFactorisation::pre_pass(int32_t in_place) {
     while (s != 0) {
       const int32_t following = next_[s];
       const int32_t c = cursor[s];
-      const int32_t c2 = next_live(s, c, a_.factor_last[s]);
+      const int32_t* index = rows(s);
+      const int32_t c2 = next_live_entry(index, a_.var_state, c, a_.factor_last[s], skip_removed_);
       cursor[s] = c2;
-      if (c2 <= a_.factor_last[s]) link(s, c2);
+      if (c2 <= a_.factor_last[s]) link_to_row(s, index[c2]);
       const double v = value[c];
       const double mu = -pinv[s] * v;
       a_.push_work[k] += mu * v;
       if (mu != 0.0) {
-        const int32_t* index = rows(s);
         for (int32_t e = c + 1; e <= a_.factor_last[s]; ++e) diag[index[e]] += mu * value[e];
       }
       s = following;
@@ -118,10 +119,10 @@ void PushFactorisation::pull_sources(int32_t k, double* base) {
     const int32_t following = next_[s];
     const int32_t last = a_.factor_last[s];
     const int32_t c = cursor[s];
-    const int32_t c2 = next_live(s, c, last);
-    cursor[s] = c2;
-    if (c2 <= last) link(s, c2);
     const int32_t* index = rows(s);
+    const int32_t c2 = next_live_entry(index, a_.var_state, c, last, skip_removed_);
+    cursor[s] = c2;
+    if (c2 <= last) link_to_row(s, index[c2]);
     const double v = value[c];
     const double mu = -pinv[s] * v;
     // Row sources lower the diagonal (N), structural sources raise it (P).
@@ -327,6 +328,7 @@ void PushFactorisation::run() {
   skip_removed_ = prepare_factor_structure(params_, a_.factor_index, a_.factor_value, a_.factor_first,
                                            a_.factor_last, a_.pivot_order, a_.pivot_rank, a_.var_state,
                                            a_.supernode_end, a_.supernode_mark);
+  shift_ = params_.index_shift;
   const bool with_columns = a_.matrix_start != nullptr;
   const int32_t n = params_.col_count;
   const int32_t total = params_.var_count;

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "barrier/factor/index_sharing.h"
-
 namespace kl {
 
 namespace {
@@ -99,6 +97,8 @@ void solve_forward_supernodal(const barrier_params& params, int32_t first_rank, 
                               const int32_t* factor_last, const double* factor_value, const double* pivot_inverse,
                               double* v, const int32_t* supernode_end, const int32_t* supernode_mark, double* work) {
   const double zero_tolerance = params.TZER;
+  const int32_t* shift = params.index_shift;
+  auto rows_of = [&](int32_t k) { return shift == nullptr ? factor_index : factor_index + shift[k]; };
   int32_t k = first_rank;
   while (k <= last_rank) {
     const double t = v[pivot_order[k]] * pivot_inverse[k];
@@ -108,7 +108,7 @@ void solve_forward_supernodal(const barrier_params& params, int32_t first_rank, 
       // A negligible multiplier leaves the rest alone: sparse right-hand
       // sides stay cheap.
       if (std::fabs(t) > zero_tolerance) {
-        const int32_t* rows = factor_rows(params, factor_index, k);
+        const int32_t* rows = rows_of(k);
         for (int32_t e = f; e <= factor_last[k]; ++e) v[rows[e]] -= t * factor_value[e];
       }
       ++k;
@@ -121,14 +121,14 @@ void solve_forward_supernodal(const barrier_params& params, int32_t first_rank, 
     while (b < last_rank) {
       const int32_t len_b = list_length(factor_first, factor_last, b);
       if (len_b < 2) break;
-      const int32_t first_row = factor_rows(params, factor_index, b)[factor_first[b]];
+      const int32_t first_row = rows_of(b)[factor_first[b]];
       if (first_row != pivot_order[b + 1] || supernode_mark[b + 1] <= 0 ||
           list_length(factor_first, factor_last, b + 1) >= len_b || supernode_end[b + 1] > last_rank) {
         break;
       }
       b = supernode_end[b + 1];
     }
-    const int32_t* rows = factor_rows(params, factor_index, k);
+    const int32_t* rows = rows_of(k);
     if (work == nullptr) {
       forward_block_indexed(k, b, len, pivot_inverse, factor_value, factor_first, pivot_order, v, rows + f - 1);
     } else {
@@ -141,10 +141,15 @@ void solve_forward_supernodal(const barrier_params& params, int32_t first_rank, 
   }
 }
 
-void solve_backward_supernodal(const barrier_params& params, int32_t first_rank, int32_t last_rank,
-                               const int32_t* factor_first, const int32_t* factor_index, const int32_t* pivot_order,
-                               const int32_t* factor_last, const int32_t* supernode_end, const double* factor_value,
-                               const double* pivot_inverse, double* v, double* work) {
+namespace {
+
+// The backward solve with the rows of column k at rows_of(k)[e]: one
+// instance for lists of their own, one for shared lists, so that the former
+// pays nothing for the latter.
+template <class Rows>
+void backward_over_ranks(int32_t first_rank, int32_t last_rank, const int32_t* factor_first, Rows rows_of,
+                         const int32_t* pivot_order, const int32_t* factor_last, const int32_t* supernode_end,
+                         const double* factor_value, const double* pivot_inverse, double* v, double* work) {
   for (int32_t k = last_rank; k >= first_rank; --k) {
     const int32_t p = pivot_order[k];
     const int32_t f = factor_first[k];
@@ -152,7 +157,7 @@ void solve_backward_supernodal(const barrier_params& params, int32_t first_rank,
     const double* l = factor_value + f;
     if (work == nullptr || supernode_end[k] == 0) {
       // Four interleaved partial sums, added at the end.
-      const int32_t* r = factor_rows(params, factor_index, k) + f;
+      const int32_t* r = rows_of(k) + f;
       double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
       int32_t i = 0;
       for (; i + 4 <= len; i += 4) {
@@ -174,7 +179,7 @@ void solve_backward_supernodal(const barrier_params& params, int32_t first_rank,
       // The block's last rank comes first: gather its rows in reverse, so
       // that each earlier rank of the block finds its extra leading row at
       // the end of the same vector.
-      const int32_t* rows = factor_rows(params, factor_index, k);
+      const int32_t* rows = rows_of(k);
       for (int32_t j = 1; j <= len; ++j) work[j] = v[rows[factor_last[k] + 1 - j]];
     }
     double s0 = 0.0, s1 = 0.0;
@@ -187,6 +192,23 @@ void solve_backward_supernodal(const barrier_params& params, int32_t first_rank,
     const double x = (v[p] - (s0 + s1)) * pivot_inverse[k];
     v[p] = x;
     work[len + 1] = x;
+  }
+}
+
+}  // namespace
+
+void solve_backward_supernodal(const barrier_params& params, int32_t first_rank, int32_t last_rank,
+                               const int32_t* factor_first, const int32_t* factor_index, const int32_t* pivot_order,
+                               const int32_t* factor_last, const int32_t* supernode_end, const double* factor_value,
+                               const double* pivot_inverse, double* v, double* work) {
+  const int32_t* shift = params.index_shift;
+  if (shift == nullptr) {
+    backward_over_ranks(first_rank, last_rank, factor_first, [factor_index](int32_t) { return factor_index; },
+                        pivot_order, factor_last, supernode_end, factor_value, pivot_inverse, v, work);
+  } else {
+    backward_over_ranks(first_rank, last_rank, factor_first,
+                        [factor_index, shift](int32_t k) { return factor_index + shift[k]; }, pivot_order,
+                        factor_last, supernode_end, factor_value, pivot_inverse, v, work);
   }
 }
 
