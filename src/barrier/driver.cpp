@@ -444,6 +444,12 @@ void build_starting_basis(barrier_params& params, const LibraryProblem& lib, Bar
     status = BARRIER_SPACE_SHORT;
     return;
   }
+  // The barrier's factor is dead: its pages go back before the basis work
+  // fills the space again, so that the crossover does not add its own
+  // memory on top of the factor's.
+  const size_t space = static_cast<size_t>(params.factor_space);
+  release_scratch_pages(a.factor_index + 1, space * sizeof(int32_t));
+  release_scratch_pages(a.factor_value + 1, space * sizeof(double));
   for (int32_t k = 1; k <= nz; ++k) {
     a.factor_index[k] = lib.elem_row[base + k - 1];
     a.factor_value[k] = lib.elem_value[base + k - 1];
