@@ -9,8 +9,9 @@
 // factor's memory by up to a third on large problems.
 //
 // While sharing is on, params.index_shift points at the offsets; every
-// reader of built columns goes through factor_rows. Anything that rewrites
-// the lists or renumbers the ranks first calls unshare_factor_rows.
+// reader of built columns adds them (factor_rows, or the same sum in the
+// push factorisation and the solves). Anything that rewrites the lists or
+// renumbers the ranks first calls unshare_factor_rows.
 #ifndef KLSOL_BARRIER_FACTOR_INDEX_SHARING_H
 #define KLSOL_BARRIER_FACTOR_INDEX_SHARING_H
 
