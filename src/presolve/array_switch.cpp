@@ -71,8 +71,6 @@ void switch_dimensions_to_presolved() {
 }  // namespace
 
 void switch_problem_arrays(int32_t direction) {
-  // The primal's row lists index the version they were built from.
-  if ((problem_flags & PF_ROW_LISTS) != 0) free_row_lists();
   if (direction == 0) {
     for (const int32_t id : kVersionedArrays) swap_saved_array(id, array_cells[id]);
     switch_dimensions_to_presolved();
@@ -93,6 +91,8 @@ void switch_problem_arrays(int32_t direction) {
 
 void free_presolve_arrays() {
   free_factor_arrays();
+  // The primal's row lists index the presolved problem's positions.
+  if ((problem_flags & PF_ROW_LISTS) != 0) free_row_lists();
   for (const int32_t id : kVersionedArrays) {
     if (array_cells[id] != nullptr) free_array(id, array_cells[id]);
   }
