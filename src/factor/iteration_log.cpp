@@ -84,7 +84,9 @@ void count_log_line(int32_t header_message) {
 LoggedPivot logged_pivot() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   int32_t leaving = leaving_variable;
-  if (leaving > 0 && (status[leaving] & PS_AT_UPPER) != 0) leaving = -leaving;
+  // The last pivot may belong to another form of the problem (postsolve logs
+  // after switching to the original): its bound side is read only in range.
+  if (leaving > 0 && leaving <= nseq && (status[leaving] & PS_AT_UPPER) != 0) leaving = -leaving;
   return {entering_sign == 1 ? -entering_column : entering_column, leaving};
 }
 

@@ -107,6 +107,20 @@ TEST_F(IterationLog, ForcedLinePrintsRegardlessOfTheCount) {
   EXPECT_EQ(lines, 1);
 }
 
+// Postsolve logs its line after switching to the original problem, with the
+// last pivot of the presolved run (or of a restored file) still in place: a
+// leaving position past the status array was read there.
+TEST_F(IterationLog, ALeavingPositionOutOfRangeIsLoggedWithoutReadingItsStatus) {
+  icv(ic::ITRLOG) = -1;
+  leaving_variable = nseq + 1000;
+  itcnt = 3;
+  iteration_log(1);
+  int headers = 0;
+  int lines = 0;
+  count(headers, lines);
+  EXPECT_EQ(lines, 1);
+}
+
 TEST_F(IterationLog, QuietSuppressesLinesAndCallback) {
   KLDEFINEILENTRY(log_callback);
   icv(ic::IQUIET) = 1;
