@@ -115,10 +115,8 @@ TEST_F(IterationLog, ALeavingPositionOutOfRangeIsLoggedWithoutReadingItsStatus) 
   leaving_variable = nseq + 1000;
   itcnt = 3;
   iteration_log(1);
-  int headers = 0;
-  int lines = 0;
-  count(headers, lines);
-  EXPECT_EQ(lines, 1);
+  // The header and the line.
+  EXPECT_EQ(kltest::text_lines().size(), 2u);
 }
 
 TEST_F(IterationLog, QuietSuppressesLinesAndCallback) {
