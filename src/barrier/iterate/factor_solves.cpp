@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "barrier/factor/index_sharing.h"
+
 namespace kl {
 
 namespace {
@@ -97,8 +99,7 @@ void solve_forward_supernodal(const barrier_params& params, int32_t first_rank, 
                               const int32_t* factor_last, const double* factor_value, const double* pivot_inverse,
                               double* v, const int32_t* supernode_end, const int32_t* supernode_mark, double* work) {
   const double zero_tolerance = params.TZER;
-  const int32_t* shift = params.index_shift;
-  auto rows_of = [&](int32_t k) { return shift == nullptr ? factor_index : factor_index + shift[k]; };
+  auto rows_of = [&](int32_t k) { return factor_rows(params, factor_index, k); };
   int32_t k = first_rank;
   while (k <= last_rank) {
     const double t = v[pivot_order[k]] * pivot_inverse[k];
