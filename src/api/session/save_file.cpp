@@ -1121,7 +1121,10 @@ class ContentCheck {
   bool cut_pool_fits() const {
     const SearchRecord& r = m_.of(search_record);
     const int64_t records = control(ic::MXCPOL), elements = control(ic::MXCPEL);
-    if (b_.current[ARR_CUT_RECORD] == nullptr) return r.stored_cut_count == 0 && r.pool_elements_used == 0;
+    // Every count below names records of the pool: without one they are 0.
+    if (b_.current[ARR_CUT_RECORD] == nullptr)
+      return r.stored_cut_count == 0 && r.pool_elements_used == 0 && r.saved_bound_count == 0 &&
+             r.branch_bound_count == 0;
     if (records < 0 || elements < 0 || !holds(b_.current[ARR_CUT_RECORD], kCutRecordWords * records) ||
         !holds(b_.current[ARR_CUT_RHS], 2 * records) || !holds(b_.current[ARR_CUT_ELEM_COLUMN], elements) ||
         !holds(b_.current[ARR_CUT_ELEM_VALUE], 2 * elements))

@@ -1089,6 +1089,23 @@ TEST_F(SaveFile, SavedBoundsThatAreNoBoundRecordsAreRefused) {
   expect_refused_over_a_solved_problem();
 }
 
+// Bound counts name records of the cut pool: a solved LP has no pool, and a
+// file that gave it branch bounds sent the next KLGLOBAL's reset reading them
+// from a cut-row list that does not exist.
+TEST_F(SaveFile, BoundCountsWithoutACutPoolAreRefused) {
+  for (int32_t* count : {&kl::search_record.branch_bound_count, &kl::search_record.saved_bound_count}) {
+    ASSERT_EQ(transport(3, 4).load(name("bad").c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    ASSERT_EQ(kl::array_cells[kl::ARR_CUT_RECORD], nullptr);
+    ASSERT_EQ(*count, 0);
+    *count = 3;
+    const int32_t saved = KLSAVE();
+    *count = 0;
+    ASSERT_EQ(saved, 0);
+    expect_refused_over_a_solved_problem();
+  }
+}
+
 // Bound records name a column and no elements: a stopped search that holds
 // one restores with it. The restore once took them for cuts without
 // elements.
