@@ -169,7 +169,8 @@ class Crossover {
     const size_t at = static_cast<size_t>(k);
     lower_at_[at] = lower_[v];
     upper_at_[at] = upper_[v];
-    cost_at_[at] = cost_[v];
+    // A slack's cost counts for nothing in the reduced cost.
+    cost_at_[at] = v >= store.first_col ? cost_[v] : 0.0;
   }
   bool primal_push();
   bool push_sweep(int32_t sweep);
@@ -449,10 +450,11 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
     const int32_t count = factor.work_vector_count;
     // c. Reduced cost in minimisation form.
     double dq = cost_[q] * (q >= store.first_col ? 1.0 : 0.0);
+    // A slack's zero cost changes at most the sign of a zero dq, which the
+    // tests below treat alike.
     for (int32_t t = 1; t <= count; ++t) {
       const int32_t k = list[t];
-      const int32_t v = header_[k];
-      if (v >= store.first_col) dq -= w[k] * cost_at_[static_cast<size_t>(k)];
+      dq -= w[k] * cost_at_[static_cast<size_t>(k)];
     }
     dq *= sense_factor;
     int32_t attempts = 0;
