@@ -1,8 +1,12 @@
 #include "factor/solves.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "factor/basis.h"
 #include "factor/hypersparse.h"
@@ -233,12 +237,40 @@ void sparsify_work_vector(double tolerance) {
   // eight whose bits are all clear needs neither a store nor a list entry.
   constexpr int32_t kBlock = 8;
   int32_t i = 1;
+#if defined(__SSE2__)
+  // Two entries to a register: a block's zero test and, for a block with a
+  // nonzero, its keep test and clearing take a few instructions each, and
+  // only the kept entries cost one more to list. A high word is at most
+  // 0x7fffffff, so the signed compare with one below the least kept word
+  // (at least 1: a zero high word never stays) is the keep test.
+  const __m128i magnitude = _mm_set1_epi64x(0x7fffffff);
+  const __m128i below = _mm_set1_epi32(static_cast<int32_t>(std::max<uint32_t>(limit, 1) - 1));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + kBlock - 1 <= dimension; i += kBlock) {
+    double* block = &x[i];
+    __m128i v[4];
+    for (int32_t k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * k));
+    const __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xffff) continue;
+    uint32_t kept = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+      const __m128i high = _mm_and_si128(_mm_srli_epi64(v[k], 32), magnitude);
+      // The test lands in each entry's low half; copied to its high half it
+      // masks the whole entry.
+      const __m128i stays = _mm_shuffle_epi32(_mm_cmpgt_epi32(high, below), _MM_SHUFFLE(2, 2, 0, 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 2 * k), _mm_and_si128(v[k], stays));
+      kept |= static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(stays))) << (2 * k);
+    }
+    for (; kept != 0; kept &= kept - 1) list[++count] = i + std::countr_zero(kept);
+  }
+#else
   for (; i + kBlock - 1 <= dimension; i += kBlock) {
     uint64_t bits = 0;
     for (int32_t k = 0; k < kBlock; ++k) bits |= std::bit_cast<uint64_t>(x[i + k]);
     if (bits == 0) continue;
     for (int32_t k = 0; k < kBlock; ++k) sift(i + k);
   }
+#endif
   for (; i <= dimension; ++i) sift(i);
   factor.work_vector_count = count;
   factor.work_vector_state = WV_LISTED;

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -559,3 +563,52 @@ TEST(HeapLimits, GrowWithTheRowsAndStopAtOneThousand) {
 }
 
 }  // namespace
+
+// The sift keeps an entry by its magnitude's high word alone: one at least
+// the tolerance's keeps its bits, any other (a denormal, a negative zero,
+// one just below the tolerance) leaves as +0; the list holds the kept rows
+// rising. Checked entry by entry on blocks of every mixture and on the rows
+// past the last whole block, for tolerances including zero.
+TEST_F(Hypersparse, SiftKeepsByHighWordAndListsRising) {
+  std::mt19937 rng(1213);
+  const double tolerance = dcv(dc::ZTETA);
+  const auto high_word = [](double v) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(v) >> 32) & 0x7fffffffu; };
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const double drop : {tolerance, 0.0, 1.0}) {
+    // Same high word as the tolerance but smaller (kept), the next value
+    // below its high word (dropped), denormals, zeros of either sign.
+    const double same_word_smaller = std::bit_cast<double>(std::bit_cast<uint64_t>(drop) & ~uint64_t{0xffffffff});
+    const double below = std::bit_cast<double>((std::bit_cast<uint64_t>(drop) & ~uint64_t{0xffffffff}) - 1);
+    const double values[] = {0.0,  -0.0, 5e-324, -4e-320, drop, -drop, same_word_smaller, below, -below,
+                             1.5,  -2e8, 1e-300, infinity, -infinity, 0.0, 0.0, 0.0};
+    std::uniform_int_distribution<size_t> pick(0, std::size(values) - 1);
+    for (int32_t rows : {7, 8, 29, 64}) {
+      build_problem(rows, kltest::random_columns(rows, rows, 2, rng));
+      choose_basis(kltest::random_basis(rows, rows, rows / 2, rng));
+      invert_basis();
+      ASSERT_EQ(factor.factor_dimension, rows);
+      for (int round = 0; round < 20; ++round) {
+        std::vector<double> v(static_cast<size_t>(rows), 0.0);
+        // Some blocks stay all zero, some get one entry, some many.
+        const int fill = round % 4 == 0 ? 1 : round % 4 == 1 ? rows / 3 : rows;
+        std::uniform_int_distribution<int32_t> row(0, rows - 1);
+        for (int k = 0; k < fill; ++k) v[static_cast<size_t>(row(rng))] = values[pick(rng)];
+        kltest::load_work_vector(v);
+        factor.work_vector_state = WV_CLEAR_ALL;
+        sparsify_work_vector(drop);
+        std::vector<int32_t> expected;
+        for (int32_t i = 1; i <= rows; ++i) {
+          const double in = v[static_cast<size_t>(i - 1)];
+          const uint32_t high = high_word(in);
+          const bool keep = high != 0 && high >= high_word(drop);
+          if (keep) expected.push_back(i);
+          const double out = work_vector()[i];
+          EXPECT_EQ(std::bit_cast<uint64_t>(out), keep ? std::bit_cast<uint64_t>(in) : uint64_t{0}) << "row " << i;
+        }
+        EXPECT_EQ(factor.work_vector_state, WV_LISTED);
+        ASSERT_EQ(factor.work_vector_count, static_cast<int32_t>(expected.size()));
+        for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(work_list()[static_cast<int32_t>(k) + 1], expected[k]);
+      }
+    }
+  }
+}
