@@ -471,47 +471,64 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
     const double lower_cut = -kUnboundedShare * big_;
     const double upper_cut = kUnboundedShare * big_;
     const auto ratio = [&](int32_t dir, double theta0) {
+      // Locals, so that the walks keep them in registers.
+      const double* lower_at = lower_at_.data();
+      const double* upper_at = upper_at_.data();
+      const OneBased<double> values = values_;
+      const OneBased<double> alpha = w;
+      const OneBased<int32_t> rows = list;
+      const int32_t entries = count;
+      const double low_cut = lower_cut;
+      const double up_cut = upper_cut;
+      const double pivot_tol = ztolpv;
+      const double zero_tol = ztolze;
       Choice c;
       c.dir = dir;
-      c.theta = theta0;
+      double theta = theta0;
+      double largest = 0.0;
       int32_t first = 0;
-      for (int32_t t = 1; t <= count; ++t) {
-        const int32_t k = list[t];
-        const double a = dir * w[k];
-        c.largest = std::max(c.largest, std::fabs(a));
-        if (std::fabs(a) <= ztolpv) continue;
-        const double lower = lower_at_[static_cast<size_t>(k)];
-        const double upper = upper_at_[static_cast<size_t>(k)];
+      // Every entry tested below has |a| above ZTOLPV.
+      QuotientBound step(theta, pivot_tol);
+      for (int32_t t = 1; t <= entries; ++t) {
+        const int32_t k = rows[t];
+        const double a = dir * alpha[k];
+        largest = std::max(largest, std::fabs(a));
+        if (std::fabs(a) <= pivot_tol) continue;
+        const double lower = lower_at[k];
+        const double upper = upper_at[k];
         double gap;
-        if (a > 0.0 && lower > lower_cut)
-          gap = values_[k] - lower + ztolze;
-        else if (a < 0.0 && upper < upper_cut)
-          gap = values_[k] - upper - ztolze;
+        if (a > 0.0 && lower > low_cut)
+          gap = values[k] - lower + zero_tol;
+        else if (a < 0.0 && upper < up_cut)
+          gap = values[k] - upper - zero_tol;
         else
           continue;
-        if (quotient_above(gap, a, c.theta)) continue;
+        if (step.above(gap, a)) continue;
         double bound_t = gap / a;
         if (bound_t < 0.0) bound_t = 0.0;
-        if (bound_t < c.theta) {
-          c.theta = bound_t;
+        if (bound_t < theta) {
+          theta = bound_t;
           first = k;
+          step = QuotientBound(theta, pivot_tol);
         }
       }
+      c.theta = theta;
+      c.largest = largest;
       if (first == 0) return c;
-      const double limit = c.theta * (1.0 + ztolpv);
+      const double limit = theta * (1.0 + pivot_tol);
       double best = 0.0;
-      for (int32_t t = 1; t <= count; ++t) {
-        const int32_t k = list[t];
-        const double a = dir * w[k];
+      for (int32_t t = 1; t <= entries; ++t) {
+        const int32_t k = rows[t];
+        const double a = dir * alpha[k];
         if (!(std::fabs(a) > best)) continue;
-        const double lower = lower_at_[static_cast<size_t>(k)];
-        const double upper = upper_at_[static_cast<size_t>(k)];
+        const double lower = lower_at[k];
+        const double upper = upper_at[k];
         double gap;
         bool up = false;
-        if (a >= ztolpv && lower > lower_cut) {
-          gap = values_[k] - lower - ztolze;
-        } else if (a <= -ztolpv && upper < upper_cut) {
-          gap = values_[k] - upper + ztolze;
+        if (a >= pivot_tol && lower > low_cut) {
+          gap = values[k] - lower - zero_tol;
+        } else if (a <= -pivot_tol && upper < up_cut) {
+          gap = values[k] - upper + zero_tol;
           up = true;
         } else {
           continue;

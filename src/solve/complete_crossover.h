@@ -53,6 +53,30 @@ bool crossover_refactor_due(bool small_pivot);
 // division costs several multiplications. False when it cannot tell.
 bool quotient_above(double num, double a, double t);
 
+// The same claim for many quotients against one t, each with |a| above a
+// least magnitude: where t is positive and t times that magnitude normal,
+// every t x a is normal too, and one multiplication by t widened past its
+// rounding and a compare decide; elsewhere quotient_above does.
+class QuotientBound {
+ public:
+  QuotientBound(double t, double least_magnitude)
+      : t_(t), wide_(t * kWiden), direct_(t > 0.0 && least_magnitude > 0.0 && t * least_magnitude >= kFloor) {}
+  bool above(double num, double a) const {
+    if (!direct_) return quotient_above(num, a, t_);
+    const double p = wide_ * a;
+    return a > 0.0 ? num > p : num < p;
+  }
+
+ private:
+  // 2e-14 over t: the roundings of the widening, of the product and of the
+  // quotient together stay far below it.
+  static constexpr double kWiden = 1.0 + 2e-14;
+  static constexpr double kFloor = 1e-290;
+  double t_;
+  double wide_;
+  bool direct_;
+};
+
 // Counters a test can read, and two switches that let a test force the
 // early exits.
 struct CrossoverStats {

@@ -457,4 +457,44 @@ TEST(CrossoverQuotientTest, ClaimsAQuotientAboveOnlyWhenItIs) {
   EXPECT_GT(claims, 1000);
 }
 
+// The per-step form claims only what the rounded quotient bears out, for
+// every entry above its least magnitude, and leaves near ties to the
+// division; where it cannot multiply directly it claims what the plain test
+// claims.
+TEST(CrossoverQuotientTest, StepBoundClaimsOnlyWhatTheQuotientBearsOut) {
+  const double values[] = {0.0, -0.0, 1e-320, 4.9e-324, 1e-300, 1e-200, 1e-15, 1e-9, 0.001, 0.5, 1.0, 1.0 + 1e-15,
+                           3.0, 7.0 / 3.0, 1e6, 1e15, 1e20, 1e100, 1e300, 1.7e308, INFINITY, NAN};
+  int32_t claims = 0;
+  for (const double least : {0.0, 1e-300, 1e-9, 0.5})
+    for (const double t0 : values)
+      for (const bool negative_t : {false, true}) {
+        const double t = negative_t ? -t0 : t0;
+        const kl::QuotientBound bound(t, least);
+        for (const double n0 : values)
+          for (const double a0 : values)
+            for (const int signs : {0, 1, 2, 3}) {
+              const double num = signs & 1 ? -n0 : n0;
+              const double a = signs & 2 ? -a0 : a0;
+              if (!(std::fabs(a) > least) || std::isinf(a)) continue;
+              const bool claim = bound.above(num, a);
+              if (!(t > 0.0) || !(t * least >= 1e-290)) {
+                EXPECT_EQ(claim, kl::quotient_above(num, a, t));
+              }
+              if (!claim) continue;
+              ++claims;
+              EXPECT_GT(num / a, t) << num << " / " << a << " against " << t << " above " << least;
+            }
+      }
+  for (const double t : {1.0, 0.1, 3.0, 1e-10, 1e10}) {
+    const kl::QuotientBound bound(t, 1e-9);
+    for (const double a : {7.0, -7.0, 1e-8, 3e12}) {
+      const double exact = t * a;
+      EXPECT_FALSE(bound.above(exact, a));
+      EXPECT_FALSE(bound.above(std::nextafter(exact, a > 0.0 ? INFINITY : -INFINITY), a));
+      EXPECT_TRUE(bound.above(exact * 2.0, a));
+    }
+  }
+  EXPECT_GT(claims, 1000);
+}
+
 }  // namespace
