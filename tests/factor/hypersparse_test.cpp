@@ -587,12 +587,17 @@ TEST_F(Hypersparse, SiftKeepsByHighWordAndListsRising) {
       choose_basis(kltest::random_basis(rows, rows, rows / 2, rng));
       invert_basis();
       ASSERT_EQ(factor.factor_dimension, rows);
-      for (int round = 0; round < 20; ++round) {
+      for (int round = 0; round < 30; ++round) {
         std::vector<double> v(static_cast<size_t>(rows), 0.0);
         // Some blocks stay all zero, some get one entry, some many.
         const int fill = round % 4 == 0 ? 1 : round % 4 == 1 ? rows / 3 : rows;
         std::uniform_int_distribution<int32_t> row(0, rows - 1);
         for (int k = 0; k < fill; ++k) v[static_cast<size_t>(row(rng))] = values[pick(rng)];
+        // Runs of kept values fill whole blocks, now and then with one gap.
+        if (round % 5 == 4) {
+          for (size_t k = 0; k < v.size(); ++k) v[k] = k % 3 == 0 ? -2e8 : 1.5;
+          if (round % 2 == 0) v[static_cast<size_t>(row(rng))] = below;
+        }
         kltest::load_work_vector(v);
         factor.work_vector_state = WV_CLEAR_ALL;
         sparsify_work_vector(drop);
