@@ -62,6 +62,10 @@ struct InvertWork {
   std::vector<int8_t> marker;
   std::vector<int32_t> queue;
   std::vector<int32_t> column_rows;  // rows of the pivot column of a step
+  // Positions in the row being updated of its elements in the pivot row's
+  // columns, and their updated values.
+  std::vector<int32_t> hit_at;
+  std::vector<double> hit_value;
   int32_t steps = 0;
   int32_t empty_rows = 0;
   int32_t empty_cols = 0;
@@ -219,6 +223,8 @@ void size_work(int32_t n) {
   w.step_col.assign(n + 1, 0);
   w.pivot_row.assign(n + 1, 0.0);
   w.marker.assign(n + 1, 0);
+  w.hit_at.resize(n + 1);
+  w.hit_value.resize(n + 1);
   w.steps = 0;
   w.empty_rows = 0;
   w.empty_cols = 0;
@@ -593,6 +599,33 @@ bool markowitz_search(double u, Candidate& best) {
 // ---------------------------------------------------------------------------
 // Elimination step with pivot row r and pivot column c.
 
+// The fill-in of row i, whose elements in pivot-row columns are updated and
+// marked 1: the other pivot-row columns' elements above the drop tolerance
+// are appended in the pivot row's order, the marks go back to -1, and the
+// first element of largest magnitude (best, largest so far) moves to the
+// front.
+void append_fill(int32_t i, double a_ic, const std::vector<Entry>& pivot_entries, size_t best, double largest) {
+  const double tolerance = factor.invert_drop_tolerance;
+  std::vector<Entry>& row = w.rows[i];
+  for (size_t k = 1; k < pivot_entries.size(); ++k) {
+    const int32_t col = pivot_entries[k].col;
+    if (w.marker[col] == 1) {
+      w.marker[col] = -1;
+      continue;
+    }
+    const double fill = -a_ic * w.pivot_row[col];
+    if (std::fabs(fill) <= tolerance) continue;
+    if (row.empty() || std::fabs(fill) > largest) {
+      best = row.size();
+      largest = std::fabs(fill);
+    }
+    row.push_back({col, fill});
+    w.cols[col].push_back(i);
+    ++eta_file.u_file_end;
+  }
+  if (row.size() >= 2) std::swap(row[0], row[best]);
+}
+
 // Row i less a_ic times the pivot row (held scaled by 1/pivot in
 // w.pivot_row, its columns marked -1). Updated elements at or below the drop
 // tolerance leave the row; fill-in above it is appended.
@@ -625,20 +658,89 @@ void update_row(int32_t i, double a_ic, const std::vector<Entry>& pivot_entries)
     row[kept++] = e;
   }
   row.resize(kept);
-  for (size_t k = 1; k < pivot_entries.size(); ++k) {
-    const int32_t col = pivot_entries[k].col;
-    if (w.marker[col] == 1) {
-      w.marker[col] = -1;
-      continue;
-    }
-    const double fill = -a_ic * w.pivot_row[col];
-    if (std::fabs(fill) <= tolerance) continue;
-    note(row.size(), fill);
-    row.push_back({col, fill});
-    w.cols[col].push_back(i);
-    ++eta_file.u_file_end;
+  append_fill(i, a_ic, pivot_entries, best, largest);
+}
+
+// The pivot column's element of row i leaves the row (the row's last element
+// takes its place) and the row is updated by the pivot row as update_row
+// does, to the same row, pattern and order. One scan finds that element and
+// the elements in pivot-row columns; when no updated element drops out, only
+// those are written and, unless the row's first element changes, the
+// largest is chosen among them alone: the first element is the largest of
+// the elements left as they were. False (the row untouched) when the row
+// has no element in column c.
+bool eliminate_from_row(int32_t i, int32_t c, const std::vector<Entry>& pivot_entries, double& a_ic) {
+  std::vector<Entry>& row = w.rows[i];
+  const int32_t n = static_cast<int32_t>(row.size());
+  Entry* e = row.data();
+  int32_t at = 0;
+  while (at < n && e[at].col != c) ++at;
+  if (at == n) return false;
+  a_ic = e[at].value;
+  if (w.hit_at.size() < row.size()) {
+    w.hit_at.resize(row.size());
+    w.hit_value.resize(row.size());
   }
-  if (row.size() >= 2) std::swap(row[0], row[best]);
+  const int8_t* marker = w.marker.data();
+  int32_t* hit_at = w.hit_at.data();
+  int32_t hits = 0;
+  for (int32_t k = 0; k < at; ++k) {
+    hit_at[hits] = k;
+    hits += marker[e[k].col] == -1 ? 1 : 0;
+  }
+  for (int32_t k = at + 1; k < n; ++k) {
+    hit_at[hits] = k;
+    hits += marker[e[k].col] == -1 ? 1 : 0;
+  }
+  const double tolerance = factor.invert_drop_tolerance;
+  const double* pivot_row = w.pivot_row.data();
+  double* hit_value = w.hit_value.data();
+  bool drops = false;
+  for (int32_t t = 0; t < hits; ++t) {
+    const Entry& h = e[hit_at[t]];
+    const double value = h.value - a_ic * pivot_row[h.col];
+    hit_value[t] = value;
+    drops |= std::fabs(value) <= tolerance;
+  }
+  e[at] = e[n - 1];
+  row.pop_back();
+  if (drops) {
+    update_row(i, a_ic, pivot_entries);
+    return true;
+  }
+  // The last element now stands where the pivot column's was.
+  if (hits > 0 && hit_at[hits - 1] == n - 1) hit_at[hits - 1] = at;
+  int8_t* marks = w.marker.data();
+  for (int32_t t = 0; t < hits; ++t) {
+    Entry& h = e[hit_at[t]];
+    h.value = hit_value[t];
+    marks[h.col] = 1;
+  }
+  const int32_t m = n - 1;
+  size_t best = 0;
+  double largest = m > 0 ? std::fabs(e[0].value) : 0.0;
+  if (at != 0 && (hits == 0 || hit_at[0] != 0)) {
+    // The first element is the largest of those left as they were; ties go
+    // to the earliest position, as a scan in row order would take them.
+    for (int32_t t = 0; t < hits; ++t) {
+      const size_t k = static_cast<size_t>(hit_at[t]);
+      const double a = std::fabs(hit_value[t]);
+      if (a > largest || (a == largest && best != 0 && k < best)) {
+        best = k;
+        largest = a;
+      }
+    }
+  } else {
+    for (int32_t k = 1; k < m; ++k) {
+      const double a = std::fabs(e[k].value);
+      if (a > largest) {
+        best = static_cast<size_t>(k);
+        largest = a;
+      }
+    }
+  }
+  append_fill(i, a_ic, pivot_entries, best, largest);
+  return true;
 }
 
 bool eliminate(int32_t r, int32_t c) {
@@ -651,7 +753,9 @@ bool eliminate(int32_t r, int32_t c) {
   bucket_remove_col(c);
   for (int32_t i : column_rows) bucket_remove_row(i);
   for (const Entry& e : pivot_entries) bucket_remove_col(e.col);
-  for (const Entry& e : pivot_entries) remove_from_pattern(e.col, r);
+  // The pivot column's pattern is dropped whole below.
+  for (const Entry& e : pivot_entries)
+    if (e.col != c) remove_from_pattern(e.col, r);
 
   auto it = find_entry(pivot_entries, c);
   const double p = it->value;
@@ -666,15 +770,9 @@ bool eliminate(int32_t r, int32_t c) {
   int32_t written = 0;
   for (int32_t i : column_rows) {
     if (i == r) continue;
-    std::vector<Entry>& row = w.rows[i];
-    if (row.empty()) continue;
-    auto at = find_entry(row, c);
-    if (at == row.end()) continue;
-    const double a_ic = at->value;
-    *at = row.back();
-    row.pop_back();
-    update_row(i, a_ic, pivot_entries);
-    if (row.empty()) ++w.empty_rows;
+    double a_ic = 0.0;
+    if (!eliminate_from_row(i, c, pivot_entries, a_ic)) continue;
+    if (w.rows[i].empty()) ++w.empty_rows;
     write_eta_entry(written++, i, a_ic);
     --eta_file.u_file_end;
   }
