@@ -749,6 +749,67 @@ void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32
 
 namespace {
 
+// The live U records by rising position (0 where the update took one out),
+// with their head rows, and the index of each head row's record. Following
+// the chain, each step waits for the link it reads; here the steps are
+// independent, and a record whose head holds +0 is passed over unread.
+struct URecordOrder {
+  std::vector<int32_t> position;
+  std::vector<int32_t> head;
+  std::vector<int32_t> index_of_row;
+  int32_t live = 0;
+  bool built = false;
+  // The U file's figures when the array last matched it.
+  int32_t last_record = 0;
+  int32_t records = 0;
+  int32_t file_end = 0;
+};
+URecordOrder u_order;
+
+void stamp_u_record_order() {
+  u_order.last_record = eta_file.u_last_record;
+  u_order.records = eta_file.u_column_count;
+  u_order.file_end = eta_file.u_file_end;
+}
+
+bool u_record_order_current() {
+  const URecordOrder& o = u_order;
+  return o.built && o.last_record == eta_file.u_last_record && o.records == eta_file.u_column_count &&
+         o.file_end == eta_file.u_file_end;
+}
+
+void build_u_record_order() {
+  OneBased<int32_t> labels = u_row();
+  URecordOrder& o = u_order;
+  o.position.clear();
+  o.head.clear();
+  o.index_of_row.assign(static_cast<size_t>(std::max(nrow, 0)) + 1, -1);
+  for (int32_t a = eta_file.u_last_record; a > kUSentinelRecord; a -= slot_high_word(a - 1)) {
+    o.position.push_back(a);
+    o.head.push_back(labels[a]);
+  }
+  std::reverse(o.position.begin(), o.position.end());
+  std::reverse(o.head.begin(), o.head.end());
+  for (size_t k = 0; k < o.head.size(); ++k) o.index_of_row[static_cast<size_t>(o.head[k])] = static_cast<int32_t>(k);
+  o.live = static_cast<int32_t>(o.position.size());
+  o.built = true;
+  stamp_u_record_order();
+  ++hypersparse_stats.u_record_order_builds;
+}
+
+// Index in u_order of the record at position `from`, built on demand; -1
+// when the array does not describe the chain.
+int32_t u_record_index(int32_t from) {
+  if (!u_record_order_current()) build_u_record_order();
+  const URecordOrder& o = u_order;
+  if (o.live != eta_file.u_column_count) return -1;
+  const int32_t h = u_row()[from];
+  if (h < 1 || static_cast<size_t>(h) >= o.index_of_row.size()) return -1;
+  const int32_t k = o.index_of_row[static_cast<size_t>(h)];
+  if (k < 0 || o.position[static_cast<size_t>(k)] != from) return -1;
+  return k;
+}
+
 template <class Queue>
 void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
   OneBased<int32_t> labels = u_row();
@@ -773,7 +834,18 @@ void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> l
       if (!high_word_zero(values[s])) x[labels[s]] -= xh * values[s];
   };
   auto fall_back = [&](int32_t from) {
-    for (int32_t a = from; a > kUSentinelRecord; a -= slot_high_word(a - 1)) apply_record(a);
+    // A record whose head holds +0 would only store +0 there (drop > 0).
+    const int32_t k = from > kUSentinelRecord && drop > 0.0 ? u_record_index(from) : -1;
+    if (k >= 0) {
+      const int32_t* position = u_order.position.data();
+      const int32_t* head = u_order.head.data();
+      for (int32_t q = k; q >= 0; --q) {
+        if (position[q] == 0 || std::bit_cast<uint64_t>(x[head[q]]) == 0) continue;
+        apply_record(position[q]);
+      }
+    } else {
+      for (int32_t a = from; a > kUSentinelRecord; a -= slot_high_word(a - 1)) apply_record(a);
+    }
     ftran_product_form_etas(x);
     // Every row this solve marked is listed (a row is pushed only once
     // listed), so clearing the listed rows' marks clears them all.
@@ -835,6 +907,37 @@ void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> l
 }
 
 }  // namespace
+
+void u_record_order_drop() { u_order.built = false; }
+
+void u_record_order_unlinked(int32_t a) {
+  URecordOrder& o = u_order;
+  if (!o.built) return;
+  const int32_t h = u_row()[a];
+  const int32_t k = h >= 1 && static_cast<size_t>(h) < o.index_of_row.size() ? o.index_of_row[static_cast<size_t>(h)] : -1;
+  if (k < 0 || o.position[static_cast<size_t>(k)] != a) {
+    o.built = false;
+    return;
+  }
+  o.position[static_cast<size_t>(k)] = 0;
+  o.index_of_row[static_cast<size_t>(h)] = -1;
+  --o.live;
+}
+
+void u_record_order_appended(int32_t a) {
+  URecordOrder& o = u_order;
+  if (!o.built) return;
+  const int32_t h = u_row()[a];
+  if (h < 1 || static_cast<size_t>(h) >= o.index_of_row.size() || (!o.position.empty() && a <= o.position.back())) {
+    o.built = false;
+    return;
+  }
+  o.index_of_row[static_cast<size_t>(h)] = static_cast<int32_t>(o.position.size());
+  o.position.push_back(a);
+  o.head.push_back(h);
+  ++o.live;
+  stamp_u_record_order();
+}
 
 void solve_with_factor_backward(OneBased<double> x, OneBased<int32_t> list, int32_t& count) {
   ensure_marks();

@@ -43,6 +43,17 @@ void solve_with_factor_forward(OneBased<double> vector, OneBased<int32_t> list, 
 // them; same arguments.
 void solve_with_factor_backward(OneBased<double> vector, OneBased<int32_t> list, int32_t& count);
 
+// The U FTRAN's dense finish walks the U records through an array of their
+// positions and heads in chain order, built at the first such finish after
+// an invert. The update keeps it: it reports each record it takes out of the
+// chain and, once the U file's figures are final, each it appends; the
+// invert drops it. An array whose figures (last record, record count, file
+// end) are not the file's is built again, so a change it was not told of
+// costs a rebuild, never a wrong solve.
+void u_record_order_drop();
+void u_record_order_unlinked(int32_t a);
+void u_record_order_appended(int32_t a);
+
 // Heap limits of the four routines for the current problem.
 int32_t u_btran_heap_limit();
 int32_t invert_btran_heap_limit();
@@ -52,6 +63,7 @@ int32_t u_ftran_heap_limit();
 // Dense fall-backs taken since start-up, for the tests and the log.
 struct HypersparseStats {
   int64_t fallbacks = 0;
+  int64_t u_record_order_builds = 0;
 };
 extern HypersparseStats hypersparse_stats;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "factor/crossover_state.h"
+#include "factor/hypersparse.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "problem/basis_header.h"
@@ -604,16 +605,20 @@ bool markowitz_search(double u, Candidate& best) {
 // are appended in the pivot row's order, the marks go back to -1, and the
 // first element of largest magnitude (best, largest so far) moves to the
 // front.
-void append_fill(int32_t i, double a_ic, const std::vector<Entry>& pivot_entries, size_t best, double largest) {
+// (Inlined: a call costs the hot loop its pointers.)
+[[gnu::always_inline]] inline void append_fill(int32_t i, double a_ic, const std::vector<Entry>& pivot_entries,
+                                               size_t best, double largest) {
   const double tolerance = factor.invert_drop_tolerance;
   std::vector<Entry>& row = w.rows[i];
+  int8_t* marker = w.marker.data();
+  const double* pivot_row = w.pivot_row.data();
   for (size_t k = 1; k < pivot_entries.size(); ++k) {
     const int32_t col = pivot_entries[k].col;
-    if (w.marker[col] == 1) {
-      w.marker[col] = -1;
+    if (marker[col] == 1) {
+      marker[col] = -1;
       continue;
     }
-    const double fill = -a_ic * w.pivot_row[col];
+    const double fill = -a_ic * pivot_row[col];
     if (std::fabs(fill) <= tolerance) continue;
     if (row.empty() || std::fabs(fill) > largest) {
       best = row.size();
@@ -731,10 +736,10 @@ bool eliminate_from_row(int32_t i, int32_t c, const std::vector<Entry>& pivot_en
       }
     }
   } else {
-    for (int32_t k = 1; k < m; ++k) {
-      const double a = std::fabs(e[k].value);
+    for (const Entry* p = e + 1; p < e + m; ++p) {
+      const double a = std::fabs(p->value);
       if (a > largest) {
-        best = static_cast<size_t>(k);
+        best = static_cast<size_t>(p - e);
         largest = a;
       }
     }
@@ -1007,6 +1012,7 @@ void renumber_rows() {
 }
 
 void build_solve_chains() {
+  u_record_order_drop();
   for (int id : {ARR_ROW_ETA_HEADS, ARR_INVERT_CHAINS, ARR_ROW_ETA_CHAINS, ARR_U_HIGHEST_SLOT, ARR_U_CHAINS}) {
     OneBased<int32_t> a = array_of<int32_t>(id);
     for (int32_t i = 1; i <= nrow; ++i) a[i] = 0;
@@ -1240,6 +1246,7 @@ void invert_basis(InvertReason reason) {
   factor_stats.last_reason = reason;
   factor_stats.last_restart = AttemptRestart::kNone;
   problem_flags &= ~PF_FACTOR_VALID;
+  u_record_order_drop();
   // The basis may have changed since the last factor, and the repairs
   // below change it.
   nonbasic_row_copy_basis_changed();

@@ -84,6 +84,7 @@ void append_u_entry(int32_t i, int32_t s) {
 // Takes the U record at position a out of the U chain and its entries out
 // of their rows' chains.
 void unlink_u_record(int32_t a) {
+  u_record_order_unlinked(a);
   OneBased<int32_t> labels = u_row();
   const int32_t previous = a - slot_high_word(a - 1);
   const int32_t count = slot_low_word(a - 1);
@@ -436,6 +437,7 @@ int32_t update_factor() {
   eta_file.u_last_record = a;
   ++eta_file.u_column_count;
   eta_file.u_file_end = static_cast<int32_t>(end_after);
+  u_record_order_appended(a);
   // Row r's chain starts at the record's own head.
   u_heads[r] = -a;
   highest[r] = a;

@@ -182,6 +182,26 @@ inline double max_difference(const std::vector<double>& a, const std::vector<dou
   return worst;
 }
 
+// U FTRAN of v (0-based by row) by the walk of the whole U chain by its
+// links, heads below ZTETA zeroed and their records skipped: the dense pass
+// the U FTRAN's fall-back must equal to the bit.
+inline std::vector<double> u_chain_walk(std::vector<double> x) {
+  using namespace kl;
+  const double drop = dcv(dc::ZTETA);
+  OneBased<int32_t> labels = u_row();
+  OneBased<double> values = eta_value();
+  for (int32_t a = eta_file.u_last_record; a > kUSentinelRecord; a -= slot_high_word(a - 1)) {
+    double& head = x[static_cast<size_t>(labels[a] - 1)];
+    if (std::fabs(head) < drop) {
+      head = 0.0;
+      continue;
+    }
+    for (int32_t s = a + 1; s <= a + slot_low_word(a - 1); ++s)
+      if (!high_word_zero(values[s])) x[static_cast<size_t>(labels[s] - 1)] -= head * values[s];
+  }
+  return x;
+}
+
 inline int count_lines_containing(const std::string& needle) {
   int n = 0;
   for (const auto& line : text_lines()) n += line.text.find(needle) != std::string::npos ? 1 : 0;

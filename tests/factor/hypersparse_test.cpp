@@ -489,21 +489,6 @@ TEST_F(Hypersparse, DenseUBtranFromTheListedRowsEqualsTheFullPass) {
 // the end of the file.
 TEST_F(Hypersparse, DenseUFtranFallBackEqualsTheChainWalk) {
   std::mt19937 rng(57);
-  const auto chain_walk = [](std::vector<double> x) {
-    const double drop = dcv(dc::ZTETA);
-    OneBased<int32_t> labels = u_row();
-    OneBased<double> values = eta_value();
-    for (int32_t a = eta_file.u_last_record; a > kUSentinelRecord; a -= slot_high_word(a - 1)) {
-      double& head = x[labels[a] - 1];
-      if (std::fabs(head) < drop) {
-        head = 0.0;
-        continue;
-      }
-      for (int32_t s = a + 1; s <= a + slot_low_word(a - 1); ++s)
-        if (!high_word_zero(values[s])) x[labels[s] - 1] -= head * values[s];
-    }
-    return x;
-  };
   int32_t at_once = 0;
   int32_t midway = 0;
   const auto compare = [&](const char* label) {
@@ -524,7 +509,7 @@ TEST_F(Hypersparse, DenseUFtranFallBackEqualsTheChainWalk) {
         continue;
       }
       ++(listed > u_ftran_heap_limit() ? at_once : midway);
-      const std::vector<double> walked = chain_walk(b);
+      const std::vector<double> walked = kltest::u_chain_walk(b);
       const std::vector<double> solved = kltest::read_work_vector();
       for (size_t i = 0; i < walked.size(); ++i)
         EXPECT_EQ(std::memcmp(&walked[i], &solved[i], sizeof(double)), 0) << label << " row " << i + 1;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -126,6 +127,25 @@ void expect_solves_match_basis(std::mt19937& rng, const std::string& label) {
   kltest::load_work_vector(std::vector<double>(static_cast<size_t>(nrow), 0.0));
 }
 
+// One basis change the way the engines make it: a nonbasic column drawn by
+// pick enters at the position of its largest transformed entry, the factor
+// is updated (or asks for an invert later) and header and status follow.
+void pivot_random_column(std::uniform_int_distribution<int32_t>& pick, std::mt19937& rng) {
+  int32_t q = pick(rng);
+  while ((int_array(ARR_POS_STATUS)[q] & PS_BASIC) != 0) q = pick(rng);
+  ASSERT_TRUE(transform_entering_column(q));
+  const int32_t r = largest_entry_row();
+  ASSERT_GT(r, 0);
+  entering_column = q;
+  leaving_row = r;
+  leaving_variable = int_array(ARR_BASIS_HEADER)[r];
+  pivot_value = work_vector()[r];
+  const int32_t result = update_factor();
+  ASSERT_TRUE(result == UPDATE_DONE || result == UPDATE_REFACTOR) << update_result_text(result);
+  exchange(q, r);
+  ++update_count;
+}
+
 TEST_F(Kernel, UpdatesKeepEverySolveExactOverManyPivots) {
   std::mt19937 rng(7);
   const int32_t m = 40;
@@ -138,19 +158,7 @@ TEST_F(Kernel, UpdatesKeepEverySolveExactOverManyPivots) {
   int32_t updates = 0;
   std::uniform_int_distribution<int32_t> pick(1, nseq);
   for (int iteration = 0; iteration < 60; ++iteration) {
-    int32_t q = pick(rng);
-    while ((int_array(ARR_POS_STATUS)[q] & PS_BASIC) != 0) q = pick(rng);
-    ASSERT_TRUE(transform_entering_column(q));
-    const int32_t r = largest_entry_row();
-    ASSERT_GT(r, 0);
-    entering_column = q;
-    leaving_row = r;
-    leaving_variable = int_array(ARR_BASIS_HEADER)[r];
-    pivot_value = work_vector()[r];
-    const int32_t result = update_factor();
-    ASSERT_TRUE(result == UPDATE_DONE || result == UPDATE_REFACTOR) << update_result_text(result);
-    exchange(q, r);
-    ++update_count;
+    ASSERT_NO_FATAL_FAILURE(pivot_random_column(pick, rng));
     ++updates;
     const std::string label = "after update " + std::to_string(updates);
     ASSERT_EQ(check_solve_chains(), "") << label;
@@ -160,6 +168,43 @@ TEST_F(Kernel, UpdatesKeepEverySolveExactOverManyPivots) {
     if (HasFailure()) return;
   }
   EXPECT_GT(eta_file.row_eta_count, 0);
+}
+
+// The U FTRAN's dense finish takes the records from an array that the
+// updates keep as they unlink records and append spikes, built once after
+// the invert; after every update its result is still, to the bit, the walk
+// of the U chain by its links, whether the listed rows overflow its queue at
+// once or the fill does so midway.
+TEST_F(Kernel, DenseUFtranFinishFollowsTheUpdatedChain) {
+  std::mt19937 rng(11);
+  const int32_t m = 60;
+  build_problem(m, kltest::random_columns(m, 2 * m, 3, rng));
+  choose_basis(kltest::random_basis(m, 2 * m, 40, rng));
+  invert_basis();
+  ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+  icv(ic::INVMIN) = 1000;
+  std::uniform_int_distribution<int32_t> pick(1, nseq);
+  int32_t dense_finishes = 0;
+  const int64_t builds = hypersparse_stats.u_record_order_builds;
+  for (int iteration = 0; iteration < 40; ++iteration) {
+    for (int nonzeros : {2, 4, m}) {
+      const std::vector<double> b = random_vector(rng, nonzeros);
+      kltest::load_work_vector(b);
+      solve_with_factor_backward(work_vector(), work_list(), factor.work_vector_count);
+      if (factor.work_vector_state == WV_CLEAR_ALL) {
+        ++dense_finishes;
+        const std::vector<double> walked = kltest::u_chain_walk(b);
+        const std::vector<double> solved = kltest::read_work_vector();
+        for (size_t i = 0; i < walked.size(); ++i)
+          ASSERT_EQ(std::memcmp(&walked[i], &solved[i], sizeof(double)), 0)
+              << "update " << iteration << " row " << i + 1;
+      }
+      sparsify_work_vector(dcv(dc::ZTETA));
+    }
+    ASSERT_NO_FATAL_FAILURE(pivot_random_column(pick, rng));
+  }
+  EXPECT_GT(dense_finishes, 20);
+  EXPECT_EQ(hypersparse_stats.u_record_order_builds - builds, 1);
 }
 
 TEST_F(Kernel, RefusedUpdatesInvalidateTheFactor) {
