@@ -913,22 +913,31 @@ void u_record_order_drop() { u_order.built = false; }
 void u_record_order_unlinked(int32_t a) {
   URecordOrder& o = u_order;
   if (!o.built) return;
+  // Kept only if it matched the file just before: one record more, the same
+  // end, the same last record unless a was it.
+  const bool matched = o.records == eta_file.u_column_count + 1 && o.file_end == eta_file.u_file_end &&
+                       (o.last_record == a || o.last_record == eta_file.u_last_record);
   const int32_t h = u_row()[a];
   const int32_t k = h >= 1 && static_cast<size_t>(h) < o.index_of_row.size() ? o.index_of_row[static_cast<size_t>(h)] : -1;
-  if (k < 0 || o.position[static_cast<size_t>(k)] != a) {
+  if (!matched || k < 0 || o.position[static_cast<size_t>(k)] != a) {
     o.built = false;
     return;
   }
   o.position[static_cast<size_t>(k)] = 0;
   o.index_of_row[static_cast<size_t>(h)] = -1;
   --o.live;
+  stamp_u_record_order();
 }
 
 void u_record_order_appended(int32_t a) {
   URecordOrder& o = u_order;
   if (!o.built) return;
+  // Kept only if it matched the file just before: one record fewer, ending
+  // in the record a now follows.
+  const bool matched = o.records + 1 == eta_file.u_column_count && o.last_record == a - slot_high_word(a - 1);
   const int32_t h = u_row()[a];
-  if (h < 1 || static_cast<size_t>(h) >= o.index_of_row.size() || (!o.position.empty() && a <= o.position.back())) {
+  if (!matched || h < 1 || static_cast<size_t>(h) >= o.index_of_row.size() ||
+      (!o.position.empty() && a <= o.position.back())) {
     o.built = false;
     return;
   }

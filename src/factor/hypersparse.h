@@ -45,11 +45,12 @@ void solve_with_factor_backward(OneBased<double> vector, OneBased<int32_t> list,
 
 // The U FTRAN's dense finish walks the U records through an array of their
 // positions and heads in chain order, built at the first such finish after
-// an invert. The update keeps it: it reports each record it takes out of the
-// chain and, once the U file's figures are final, each it appends; the
-// invert drops it. An array whose figures (last record, record count, file
-// end) are not the file's is built again, so a change it was not told of
-// costs a rebuild, never a wrong solve.
+// an invert. The update keeps it: once the U file's figures (last record,
+// record count, file end) are final, it reports each record it has taken out
+// of the chain and each it has appended; the invert drops it. An array whose
+// figures did not match the file's just before a report is dropped, and one
+// whose figures are not the file's is built again, so a change it was not
+// told of costs a rebuild, never a wrong solve.
 void u_record_order_drop();
 void u_record_order_unlinked(int32_t a);
 void u_record_order_appended(int32_t a);

@@ -84,7 +84,6 @@ void append_u_entry(int32_t i, int32_t s) {
 // Takes the U record at position a out of the U chain and its entries out
 // of their rows' chains.
 void unlink_u_record(int32_t a) {
-  u_record_order_unlinked(a);
   OneBased<int32_t> labels = u_row();
   const int32_t previous = a - slot_high_word(a - 1);
   const int32_t count = slot_low_word(a - 1);
@@ -96,6 +95,7 @@ void unlink_u_record(int32_t a) {
     set_slot_high_word(next - 1, next - previous);
   }
   --eta_file.u_column_count;
+  u_record_order_unlinked(a);
   OneBased<double> values = eta_value();
   for (int32_t s = a + 1; s <= a + count; ++s) {
     if (values[s] != 0.0) unlink_u_entry(labels[s], s);
