@@ -757,7 +757,6 @@ struct URecordOrder {
   std::vector<int32_t> position;
   std::vector<int32_t> head;
   std::vector<int32_t> index_of_row;
-  int32_t live = 0;
   bool built = false;
   // The U file's figures when the array last matched it.
   int32_t last_record = 0;
@@ -791,7 +790,6 @@ void build_u_record_order() {
   std::reverse(o.position.begin(), o.position.end());
   std::reverse(o.head.begin(), o.head.end());
   for (size_t k = 0; k < o.head.size(); ++k) o.index_of_row[static_cast<size_t>(o.head[k])] = static_cast<int32_t>(k);
-  o.live = static_cast<int32_t>(o.position.size());
   o.built = true;
   stamp_u_record_order();
   ++hypersparse_stats.u_record_order_builds;
@@ -802,7 +800,6 @@ void build_u_record_order() {
 int32_t u_record_index(int32_t from) {
   if (!u_record_order_current()) build_u_record_order();
   const URecordOrder& o = u_order;
-  if (o.live != eta_file.u_column_count) return -1;
   const int32_t h = u_row()[from];
   if (h < 1 || static_cast<size_t>(h) >= o.index_of_row.size()) return -1;
   const int32_t k = o.index_of_row[static_cast<size_t>(h)];
@@ -925,7 +922,6 @@ void u_record_order_unlinked(int32_t a) {
   }
   o.position[static_cast<size_t>(k)] = 0;
   o.index_of_row[static_cast<size_t>(h)] = -1;
-  --o.live;
   stamp_u_record_order();
 }
 
@@ -944,7 +940,6 @@ void u_record_order_appended(int32_t a) {
   o.index_of_row[static_cast<size_t>(h)] = static_cast<int32_t>(o.position.size());
   o.position.push_back(a);
   o.head.push_back(h);
-  ++o.live;
   stamp_u_record_order();
 }
 
