@@ -22,12 +22,17 @@
 namespace kl {
 
 // The array to index with the entries of column k: rows of entry e are
-// factor_rows(...)[e].
+// factor_rows(...)[e], given the offsets (params.index_shift, or a copy of
+// it) or the parameters that hold them. Index is int32_t or const int32_t.
+template <class Index>
+inline Index* factor_rows(const int32_t* index_shift, Index* factor_index, int32_t k) {
+  return index_shift == nullptr ? factor_index : factor_index + index_shift[k];
+}
 inline const int32_t* factor_rows(const barrier_params& params, const int32_t* factor_index, int32_t k) {
-  return params.index_shift == nullptr ? factor_index : factor_index + params.index_shift[k];
+  return factor_rows(params.index_shift, factor_index, k);
 }
 inline int32_t* factor_rows(const barrier_params& params, int32_t* factor_index, int32_t k) {
-  return params.index_shift == nullptr ? factor_index : factor_index + params.index_shift[k];
+  return factor_rows(params.index_shift, factor_index, k);
 }
 
 // Finds the built columns (entries above matrix_nz + quad_nz) of ranks

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "barrier/factor/index_sharing.h"
 #include "barrier/factor/numeric_factor.h"
 #include "barrier/factor/update_kernels.h"
 
@@ -26,7 +27,7 @@ class PushFactorisation {
 
  private:
   // Rows of column k's entries (shared lists read through their offset).
-  const int32_t* rows(int32_t k) const { return shift_ == nullptr ? a_.factor_index : a_.factor_index + shift_[k]; }
+  const int32_t* rows(int32_t k) const { return factor_rows(shift_, a_.factor_index, k); }
   void finalise(int32_t k) {
     finalise_pivot(params_, k, a_.pivot_inverse[k] + a_.push_work[k], a_.push_work[k], a_.factor_index,
                    a_.factor_value, a_.factor_first, a_.factor_last, a_.pivot_order, a_.pivot_inverse, a_.diag_copy,
