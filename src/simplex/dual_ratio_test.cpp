@@ -260,14 +260,45 @@ void phase1_candidate(int32_t j, double d_side, double a_side) {
   }
 }
 
+// A boxed breakpoint beyond the top of the heap, where the pruning would
+// take it off again at once (most breakpoints of a long row are): the slope
+// moves as the insertion and the removal would move it, the heap is left as
+// they would leave it, and the pruning goes on from there. False, with
+// nothing done, when the breakpoint must go in.
+inline bool pass_over_breakpoint(double ratio, double jump) {
+  TestState& t = *state;
+  const int32_t size = pool.size;
+  if (size == 0 || size + 1 >= kBreakpointCapacity) return false;
+  if (!(std::min(ratio, kLargestKey) > pool.key[pool.heap[1]])) return false;
+  const double slope = t.slope + jump;
+  if (slope < jump || (t.unboxed != 0 && slope < 0.0)) return false;
+  pool.largest_size = std::max(pool.largest_size, size + 1);
+  if (size > 2) {
+    // Its insertion would have moved every entry on the path from the new
+    // leaf one level down on its way to the root, and the removal sifts
+    // the last of them down from the root: where keys tie, the entries may
+    // end up elsewhere than they were.
+    int32_t position = size + 1;
+    for (; position > 1; position /= 2) pool.heap[position] = pool.heap[position / 2];
+    pool.heap[1] = pool.heap[size + 1];
+    sift_down(1);
+  }
+  if (t.unboxed != 0) drop_unboxed();
+  t.slope = slope - jump;
+  if (!(t.slope < pool.jump[pool.heap[1]])) prune_heap();
+  return true;
+}
+
 // A candidate with alpha' > 0 and d' + ZTCOST >= 0.
-void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed, double range) {
+inline void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed, double range) {
   TestState& t = *state;
   const double ratio = (d_side + t.zt_cost) / a_side;
   if (t.unboxed != 0 && !(ratio < t.unboxed_ratio)) return;
   if (boxed) {
+    const double jump = range * a_side;
+    if (pass_over_breakpoint(ratio, jump)) return;
     if (pool.size >= kBreakpointCapacity) prune_heap();
-    insert_breakpoint(j, ratio, range * a_side);
+    insert_breakpoint(j, ratio, jump);
   } else {
     t.unboxed = j;
     t.unboxed_ratio = ratio;
@@ -278,7 +309,7 @@ void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed, double
 // Side-adjusted d' and alpha' of a structural column j (see the header).
 // Its upper bound is read only where it decides: on a long row most
 // candidates miss the cache, and every array read is another miss.
-void orient_structural(int32_t j, uint32_t st, double dj, double aj, double& d_side, double& a_side) {
+inline void orient_structural(int32_t j, uint32_t st, double dj, double aj, double& d_side, double& a_side) {
   const double tc = state->zt_cost;
   d_side = dj;
   a_side = aj;
@@ -331,10 +362,10 @@ void judge_slack(int32_t i, double aj) {
   if (a_side > 0.0) ratio_candidate(i, d_side, a_side, false, 0.0);
 }
 
-void judge_structural(int32_t j, double aj) {
+// Column j with status st.
+inline void judge_structural(int32_t j, double aj, uint32_t st) {
   TestState& t = *state;
   if (std::fabs(aj) <= t.zt_pivot) return;
-  const uint32_t st = static_cast<uint32_t>(t.status[j]);
   double d_side;
   double a_side;
   orient_structural(j, st, t.d[j], aj, d_side, a_side);
@@ -363,7 +394,7 @@ void take_structural(int32_t j, double aj) {
   t.alpha[j] = aj;
   t.list[++dual_pivot_row.count] = j;
   if (t.mode == kDualPricingDevex) t.weight += aj * aj;
-  judge_structural(j, aj);
+  judge_structural(j, aj, static_cast<uint32_t>(t.status[j]));
 }
 
 // ---------------------------------------------------------------------------
@@ -619,25 +650,51 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
 
 // Judges the columns listed[0..count) that a scatter met, in that order,
 // taking each one's alpha out of the pivot row (and its mark, when given).
+// It does what take_structural does column by column, with the figures
+// that change along the row (the list's length, the norm) in locals: a
+// long row spends most of its time here. A negligible alpha is dropped
+// before its status is read, which for it decides nothing.
 void judge_met_columns(const int32_t* listed, int32_t count, uint8_t* mark, bool prefetch) {
   TestState& t = *state;
+  const int32_t* status = t.status.data();
+  const double* d = t.d.data();
+  const double* work_lower = t.work_lower.data();
+  const double* work_upper = t.work_upper.data();
+  double* alpha = t.alpha.data();
+  int32_t* list = t.list.data();
+  const double zt_eta = t.zt_eta;
+  const bool devex = t.mode == kDualPricingDevex;
+  int32_t listed_count = dual_pivot_row.count;
+  double weight = t.weight;
   for (int32_t n = 0; n < count; ++n) {
     const int32_t j = listed[n];
     if (prefetch && n + kPrefetchAhead < count) {
       // On long rows the columns met lie far apart: ask for the lines the
       // judging reads while earlier columns are judged.
-      const int32_t ahead = listed[n + kPrefetchAhead];
-      __builtin_prefetch(&t.alpha[ahead]);
-      __builtin_prefetch(&t.status[ahead]);
-      __builtin_prefetch(&t.d[ahead]);
-      __builtin_prefetch(&t.work_lower[ahead]);
-      __builtin_prefetch(&t.work_upper[ahead]);
+      const int32_t ahead = listed[n + kPrefetchAhead] - 1;
+      __builtin_prefetch(&alpha[ahead]);
+      __builtin_prefetch(&status[ahead]);
+      __builtin_prefetch(&d[ahead]);
+      __builtin_prefetch(&work_lower[ahead]);
+      __builtin_prefetch(&work_upper[ahead]);
     }
     if (mark != nullptr) mark[j] = 0;
-    const double aj = t.alpha[j];
-    t.alpha[j] = 0.0;
-    if ((static_cast<uint32_t>(t.status[j]) & kNotCandidate) == 0) take_structural(j, aj);
+    const double aj = alpha[j - 1];
+    if (std::fabs(aj) <= zt_eta) {
+      alpha[j - 1] = 0.0;
+      continue;
+    }
+    const uint32_t st = static_cast<uint32_t>(status[j - 1]);
+    if ((st & kNotCandidate) != 0) {
+      alpha[j - 1] = 0.0;
+      continue;
+    }
+    list[listed_count++] = j;
+    if (devex) weight += aj * aj;
+    judge_structural(j, aj, st);
   }
+  dual_pivot_row.count = listed_count;
+  t.weight = weight;
 }
 
 // The scatter's list of the columns met, which the walk over short columns
