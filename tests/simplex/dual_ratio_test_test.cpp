@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -142,6 +143,75 @@ TEST_F(DualRatioTest, BreakpointHeapStaysBounded) {
   bound_flip_ratio_test(&trouble);
   EXPECT_EQ(entering_column, kltest::column_position(1));
   EXPECT_EQ(flipped_columns(), std::vector<int32_t>{0});
+}
+
+// Boxed breakpoints with few distinct ratios (many exact ties), in random
+// order: the test's heap, with its order of flips, is the one a plain
+// insertion of every breakpoint followed by the pruning builds; most
+// breakpoints arrive above the top of a heap of several entries.
+TEST_F(DualRatioTest, BreakpointHeapMatchesPlainInsertionWithTies) {
+  const double ztcost = dcv(dc::ZTCOST);
+  const double ztolze = dcv(dc::ZTOLZE);
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::vector<Candidate> candidates;
+    for (int32_t k = 0; k < 300; ++k) {
+      const double alpha = 1.0 + static_cast<double>(rng() % 2);
+      const double d = 1.0 + static_cast<double>(rng() % 5);
+      const double upper = 0.25 * static_cast<double>(1 + rng() % 4);
+      candidates.push_back({alpha, d, upper});
+    }
+    // The plain heap: slots are the columns, the sentinel key at 0.
+    std::vector<double> key(candidates.size() + 1), jump(candidates.size() + 1);
+    key[0] = std::numeric_limits<double>::infinity();
+    std::vector<int32_t> heap(1, 0);
+    const double slope_start = -5.0 + ztolze;
+    double slope = slope_start;
+    const auto sift_down = [&](size_t position) {
+      const int32_t slot = heap[position];
+      const size_t size = heap.size() - 1;
+      for (;;) {
+        size_t child = 2 * position;
+        if (child > size) break;
+        if (child < size && key[heap[child + 1]] > key[heap[child]]) ++child;
+        if (!(key[heap[child]] > key[slot])) break;
+        heap[position] = heap[child];
+        position = child;
+      }
+      heap[position] = slot;
+    };
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      const int32_t slot = static_cast<int32_t>(k + 1);
+      key[slot] = (candidates[k].d + ztcost) / candidates[k].alpha;
+      jump[slot] = candidates[k].upper * candidates[k].alpha;
+      heap.push_back(slot);
+      size_t position = heap.size() - 1;
+      while (key[heap[position / 2]] < key[slot]) {
+        heap[position] = heap[position / 2];
+        position /= 2;
+      }
+      heap[position] = slot;
+      slope += jump[slot];
+      while (heap.size() > 1 && !(slope < jump[heap[1]])) {
+        slope -= jump[heap[1]];
+        heap[1] = heap.back();
+        heap.pop_back();
+        if (heap.size() > 1) sift_down(1);
+      }
+      if (heap.size() == 1) slope = slope_start;
+    }
+    ASSERT_GT(heap.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(set_up(candidates));
+    int32_t trouble = -1;
+    bound_flip_ratio_test(&trouble);
+    EXPECT_EQ(trouble, DUAL_RATIO_CLEAN);
+    EXPECT_EQ(entering_column, kltest::column_position(heap[1] - 1));
+    std::vector<int32_t> expected, flipped;
+    for (size_t n = 2; n < heap.size(); ++n) expected.push_back(heap[n] - 1);
+    for (int32_t n = 1; n <= bound_flips.count; ++n) flipped.push_back(bound_flips.columns[n] - store.first_col);
+    EXPECT_EQ(flipped, expected);
+  }
 }
 
 // Row 2's slack is nonbasic with a reduced cost just below -ZTCOST: it is
