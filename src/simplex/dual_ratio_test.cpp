@@ -123,8 +123,11 @@ struct TestState {
 };
 TestState* state = nullptr;
 
-// Scratch of the scatter: marks of the columns touched, and their list.
+// Scratch of the scatter: marks of the columns touched, a byte per column
+// or, on long rows, a bit (whose words stay in the cache where bytes would
+// not), and their list.
 std::vector<uint8_t> touched_mark;
+std::vector<uint64_t> touched_bits;
 std::vector<int32_t> touched;
 
 // Scratch of the walk over columns of at most two entries: a bit per
@@ -622,13 +625,12 @@ namespace {
 // pivot_row[j] += vector[k] x a_ij over the listed rows; first_touch(j) runs
 // on each element before it is added, so that a caller may list the columns
 // met in the same pass.
-// With kPrefetch, the cells of a later column are fetched ahead: its entry of
-// the pivot row and, when marks is given, its mark of first_touch.
+// With kPrefetch, the pivot-row entry of a later column is fetched ahead.
 template <bool kPrefetch, typename FirstTouch>
 void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows, const int32_t* row_starts,
                   const int32_t* row_ends, const int32_t* row_columns, const double* row_values,
                   OneBased<double> pivot_row, OneBased<double> vector, int32_t factor_permuted,
-                  FirstTouch&& first_touch, const uint8_t* marks = nullptr) {
+                  FirstTouch&& first_touch) {
   for (int32_t n = 1; n <= count; ++n) {
     const int32_t k = list[n];
     const int32_t i = factor_permuted != 0 ? factor_rows[k] : k;
@@ -640,7 +642,6 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
       if (kPrefetch && e + kPrefetchAhead < end) {
         const int32_t ahead = row_columns[e - 1 + kPrefetchAhead];
         __builtin_prefetch(&pivot_row[ahead], 1);
-        if (marks != nullptr) __builtin_prefetch(&marks[ahead], 1);
       }
       first_touch(j);
       pivot_row[j] += v * row_values[e - 1];
@@ -649,12 +650,14 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
 }
 
 // Judges the columns listed[0..count) that a scatter met, in that order,
-// taking each one's alpha out of the pivot row (and its mark, when given).
+// taking each one's alpha out of the pivot row and clearing its mark by
+// clear_mark(j).
 // It does what take_structural does column by column, with the figures
 // that change along the row (the list's length, the norm) in locals: a
 // long row spends most of its time here. A negligible alpha is dropped
 // before its status is read, which for it decides nothing.
-void judge_met_columns(const int32_t* listed, int32_t count, uint8_t* mark, bool prefetch) {
+template <typename ClearMark>
+void judge_met_columns(const int32_t* listed, int32_t count, ClearMark&& clear_mark, bool prefetch) {
   TestState& t = *state;
   const int32_t* status = t.status.data();
   const double* d = t.d.data();
@@ -678,7 +681,7 @@ void judge_met_columns(const int32_t* listed, int32_t count, uint8_t* mark, bool
       __builtin_prefetch(&work_lower[ahead]);
       __builtin_prefetch(&work_upper[ahead]);
     }
-    if (mark != nullptr) mark[j] = 0;
+    clear_mark(j);
     const double aj = alpha[j - 1];
     if (std::fabs(aj) <= zt_eta) {
       alpha[j - 1] = 0.0;
@@ -700,10 +703,7 @@ void judge_met_columns(const int32_t* listed, int32_t count, uint8_t* mark, bool
 // The scatter's list of the columns met, which the walk over short columns
 // fills in increasing order.
 int32_t* met_column_list() {
-  if (touched_mark.size() < static_cast<size_t>(nseq) + 1) {
-    touched_mark.assign(static_cast<size_t>(nseq) + 1, 0);
-    touched.assign(static_cast<size_t>(nseq) + 1, 0);
-  }
+  if (touched.size() < static_cast<size_t>(nseq) + 1) touched.assign(static_cast<size_t>(nseq) + 1, 0);
   return touched.data();
 }
 
@@ -752,7 +752,7 @@ void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permu
       }
     }
   }
-  judge_met_columns(listed, count, nullptr, prefetch);
+  judge_met_columns(listed, count, [](int32_t) {}, prefetch);
 }
 
 }  // namespace
@@ -793,22 +793,35 @@ void collect_breakpoints_scattered() {
   // The columns are listed in the order the scatter first meets them, in
   // the same pass, so that the rows are read once.
   int32_t* listed = met_column_list();
-  uint8_t* mark = touched_mark.data();
   int32_t count = 0;
   const NonbasicRowCopy rows = row_source();
+  if (nseq > kPrefetchPositions) {
+    const size_t words = static_cast<size_t>(nseq) / 64 + 1;
+    if (touched_bits.size() < words) touched_bits.assign(words, 0);
+    uint64_t* marks = touched_bits.data();
+    const auto list_column = [&](int32_t j) {
+      uint64_t& word = marks[j >> 6];
+      const uint64_t bit = uint64_t{1} << (j & 63);
+      if ((word & bit) != 0) return;
+      word |= bit;
+      listed[count++] = j;
+    };
+    scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
+                       rows.values, t.alpha, work_vector(), permuted, list_column);
+    // Every bit of a word belongs to a listed column: the first one clears it.
+    judge_met_columns(listed, count, [&](int32_t j) { marks[j >> 6] = 0; }, true);
+    return;
+  }
+  if (touched_mark.size() < static_cast<size_t>(nseq) + 1) touched_mark.assign(static_cast<size_t>(nseq) + 1, 0);
+  uint8_t* mark = touched_mark.data();
   const auto list_column = [&](int32_t j) {
     if (mark[j] != 0) return;
     mark[j] = 1;
     listed[count++] = j;
   };
-  const bool prefetch = nseq > kPrefetchPositions;
-  if (prefetch)
-    scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
-                       rows.values, t.alpha, work_vector(), permuted, list_column, mark);
-  else
-    scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
-                        rows.values, t.alpha, work_vector(), permuted, list_column);
-  judge_met_columns(listed, count, mark, prefetch);
+  scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
+                      rows.values, t.alpha, work_vector(), permuted, list_column);
+  judge_met_columns(listed, count, [&](int32_t j) { mark[j] = 0; }, false);
 }
 
 namespace {

@@ -316,6 +316,37 @@ TEST_F(DualRatioRandom, PivotRowMatchesTheBasisInverse) {
   EXPECT_GE(strategies.size(), 2u);
 }
 
+// Rows of more columns than the ratio test fetches ahead for: the scatter
+// marks the columns it meets by bits, which the judging clears, so that the
+// next row's scatter lists every column it meets again.
+TEST_F(DualRatioRandom, LongPivotRowsMatchTheBasisInverse) {
+  constexpr int32_t kColumns = 70000;
+  std::set<int32_t> strategies;
+  for (const int32_t permuted : {0, 1}) {
+    SCOPED_TRACE("permuted " + std::to_string(permuted));
+    ASSERT_NO_FATAL_FAILURE(set_up_random(11u + static_cast<uint32_t>(permuted), 24, kColumns, permuted,
+                                          kDualPricingDevex));
+    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    for (int32_t r = 1; r <= nrow; ++r) {
+      leave_row(r, -1.0, kLeaveAtLower);
+      int32_t trouble = -1;
+      bound_flip_ratio_test(&trouble);
+      strategies.insert(dual_ratio_stats.last_strategy);
+      const std::vector<double> rho = row_of_inverse(r);
+      int32_t listed = 0;
+      for (int32_t p = store.first_col; p <= nseq; ++p) {
+        if ((status[p] & PS_BASIC) != 0) continue;
+        const double expected = -times_column(rho, p);
+        if (std::fabs(expected) > dcv(dc::ZTETA)) ++listed;
+        ASSERT_NEAR(pivot_row_alpha(p), expected, 1e-10 * (1.0 + std::fabs(expected)))
+            << "row " << r << " position " << p;
+      }
+      EXPECT_EQ(dual_pivot_row.count - dual_pivot_row.slack_count, listed) << "row " << r;
+    }
+  }
+  EXPECT_EQ(strategies.count(DUAL_ROW_SCATTERED), 1u);
+}
+
 // Every candidate that is neither flipped nor entering stays dual feasible
 // within ZTCOST after the dual step d_q / alpha_q; every flip is boxed.
 TEST_F(DualRatioRandom, StepKeepsTheOtherCandidatesDualFeasible) {
