@@ -799,12 +799,13 @@ void collect_breakpoints_scattered() {
     const size_t words = static_cast<size_t>(nseq) / 64 + 1;
     if (touched_bits.size() < words) touched_bits.assign(words, 0);
     uint64_t* marks = touched_bits.data();
+    // Without a branch: whether a column was met before follows no pattern.
     const auto list_column = [&](int32_t j) {
       uint64_t& word = marks[j >> 6];
       const uint64_t bit = uint64_t{1} << (j & 63);
-      if ((word & bit) != 0) return;
+      listed[count] = j;
+      count += (word & bit) == 0 ? 1 : 0;
       word |= bit;
-      listed[count++] = j;
     };
     scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
                        rows.values, t.alpha, work_vector(), permuted, list_column);
