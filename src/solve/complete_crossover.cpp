@@ -148,6 +148,9 @@ class Crossover {
   // the header: the pushes walk the transformed column by position, and
   // reading these in step with it is cheaper than fetching them by variable.
   std::vector<double> lower_at_, upper_at_, cost_at_;
+  // The ratio test's second pass walks only the positions its first pass
+  // found with a large enough entry, in the column's order.
+  std::vector<int32_t> eligible_;
 
   bool finite_lower(int32_t p) const { return lower_[p] > -kUnboundedShare * big_; }
   bool finite_upper(int32_t p) const { return upper_[p] < kUnboundedShare * big_; }
@@ -270,6 +273,7 @@ void Crossover::refresh_positions() {
   lower_at_.resize(size);
   upper_at_.resize(size);
   cost_at_.resize(size);
+  eligible_.resize(size);
   for (int32_t k = 1; k <= nrow; ++k) place_basic(k, header_[k]);
 }
 
@@ -487,13 +491,21 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
       double theta = theta0;
       double largest = 0.0;
       int32_t first = 0;
+      // Positions the second pass can take: |a| of at least ZTOLPV with a
+      // finite bound on its side (|a| exactly ZTOLPV listed whatever its
+      // bounds; the second pass tests them again).
+      int32_t* eligible = eligible_.data();
+      int32_t listed = 0;
       // Every entry tested below has |a| above ZTOLPV.
       QuotientBound step(theta, pivot_tol);
       for (int32_t t = 1; t <= entries; ++t) {
         const int32_t k = rows[t];
         const double a = dir * alpha[k];
         largest = std::max(largest, std::fabs(a));
-        if (std::fabs(a) <= pivot_tol) continue;
+        if (std::fabs(a) <= pivot_tol) {
+          if (std::fabs(a) == pivot_tol) eligible[listed++] = k;
+          continue;
+        }
         const double lower = lower_at[k];
         const double upper = upper_at[k];
         double gap;
@@ -503,6 +515,7 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
           gap = values[k] - upper - zero_tol;
         else
           continue;
+        eligible[listed++] = k;
         if (step.above(gap, a)) continue;
         double bound_t = gap / a;
         if (bound_t < 0.0) bound_t = 0.0;
@@ -517,8 +530,8 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
       if (first == 0) return c;
       const double limit = theta * (1.0 + pivot_tol);
       double best = 0.0;
-      for (int32_t t = 1; t <= entries; ++t) {
-        const int32_t k = rows[t];
+      for (int32_t t = 0; t < listed; ++t) {
+        const int32_t k = eligible[t];
         const double a = dir * alpha[k];
         if (!(std::fabs(a) > best)) continue;
         const double lower = lower_at[k];
