@@ -1,11 +1,16 @@
 #include "factor/invert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "factor/crossover_state.h"
 #include "factor/hypersparse.h"
@@ -64,7 +69,7 @@ struct InvertWork {
   std::vector<int32_t> queue;
   std::vector<int32_t> column_rows;  // rows of the pivot column of a step
   // Positions in the row being updated of its elements in the pivot row's
-  // columns, and their updated values.
+  // columns, and their values before the update.
   std::vector<int32_t> hit_at;
   std::vector<double> hit_value;
   int32_t steps = 0;
@@ -178,6 +183,62 @@ double pivot_multiplier(double pivot) { return pivot == 1.0 ? 1.0 : 1.0 / pivot;
 
 // ---------------------------------------------------------------------------
 // Row and column bookkeeping.
+
+// Position of the first of the n row elements in column col, n when none.
+// Four at a compare where SSE2 is there: the rows of a large basis's invert
+// run to hundreds of elements.
+int32_t find_column(const Entry* e, int32_t n, int32_t col) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(Entry) == 16 && offsetof(Entry, col) == 0);
+  const __m128i key = _mm_set1_epi32(col);
+  for (; k + 4 <= n; k += 4) {
+    const auto* p = reinterpret_cast<const __m128i*>(e + k);
+    // Each element's column is its first word: gather the four into one.
+    const __m128i ab = _mm_unpacklo_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    const __m128i cd = _mm_unpacklo_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+    const __m128i cols = _mm_unpacklo_epi64(ab, cd);
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(cols, key)));
+    if (mask != 0) return k + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
+  while (k < n && e[k].col != col) ++k;
+  return k;
+}
+
+// The scan "for k from 1 to m - 1: if |e[k]| > largest, best := k and
+// largest := |e[k]|" (best 0 when no element passes): the first element of
+// the greatest magnitude, when that is above largest. The greatest is found
+// two at a compare where SSE2 is there (a not-a-number element passes no
+// test, and the maximum passes it over too), then its first element.
+size_t first_largest(const Entry* e, int32_t m, double& largest) {
+  if (std::isnan(largest)) return 0;
+  double peak = largest;
+  int32_t k = 1;
+#if defined(__SSE2__)
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  __m128d top0 = _mm_set1_pd(largest);
+  __m128d top1 = top0;
+  for (; k + 4 <= m; k += 4) {
+    const __m128d v0 = _mm_loadh_pd(_mm_load_sd(&e[k].value), &e[k + 1].value);
+    const __m128d v1 = _mm_loadh_pd(_mm_load_sd(&e[k + 2].value), &e[k + 3].value);
+    // The second operand comes back when the first is not a number.
+    top0 = _mm_max_pd(_mm_and_pd(v0, magnitude), top0);
+    top1 = _mm_max_pd(_mm_and_pd(v1, magnitude), top1);
+  }
+  top0 = _mm_max_pd(top0, top1);
+  peak = _mm_cvtsd_f64(_mm_max_sd(top0, _mm_unpackhi_pd(top0, top0)));
+#endif
+  for (; k < m; ++k) {
+    const double a = std::fabs(e[k].value);
+    if (a > peak) peak = a;
+  }
+  if (!(peak > largest)) return 0;
+  k = 1;
+  while (std::fabs(e[k].value) != peak) ++k;
+  largest = peak;
+  return static_cast<size_t>(k);
+}
 
 std::vector<Entry>::iterator find_entry(std::vector<Entry>& row, int32_t col) {
   return std::find_if(row.begin(), row.end(), [col](const Entry& e) { return e.col == col; });
@@ -678,8 +739,7 @@ bool eliminate_from_row(int32_t i, int32_t c, const std::vector<Entry>& pivot_en
   std::vector<Entry>& row = w.rows[i];
   const int32_t n = static_cast<int32_t>(row.size());
   Entry* e = row.data();
-  int32_t at = 0;
-  while (at < n && e[at].col != c) ++at;
+  const int32_t at = find_column(e, n, c);
   if (at == n) return false;
   a_ic = e[at].value;
   if (w.hit_at.size() < row.size()) {
@@ -700,27 +760,34 @@ bool eliminate_from_row(int32_t i, int32_t c, const std::vector<Entry>& pivot_en
   const double tolerance = factor.invert_drop_tolerance;
   const double* pivot_row = w.pivot_row.data();
   double* hit_value = w.hit_value.data();
+  int8_t* marks = w.marker.data();
   bool drops = false;
+  // Written in place, the old values kept: an element that drops out (rare)
+  // sends the row to update_row as it was.
   for (int32_t t = 0; t < hits; ++t) {
-    const Entry& h = e[hit_at[t]];
-    const double value = h.value - a_ic * pivot_row[h.col];
-    hit_value[t] = value;
+    Entry& h = e[hit_at[t]];
+    const double before = h.value;
+    const double value = before - a_ic * pivot_row[h.col];
+    hit_value[t] = before;
+    h.value = value;
+    marks[h.col] = 1;
     drops |= std::fabs(value) <= tolerance;
   }
-  e[at] = e[n - 1];
-  row.pop_back();
   if (drops) {
+    for (int32_t t = 0; t < hits; ++t) {
+      Entry& h = e[hit_at[t]];
+      h.value = hit_value[t];
+      marks[h.col] = -1;
+    }
+    e[at] = e[n - 1];
+    row.pop_back();
     update_row(i, a_ic, pivot_entries);
     return true;
   }
+  e[at] = e[n - 1];
+  row.pop_back();
   // The last element now stands where the pivot column's was.
   if (hits > 0 && hit_at[hits - 1] == n - 1) hit_at[hits - 1] = at;
-  int8_t* marks = w.marker.data();
-  for (int32_t t = 0; t < hits; ++t) {
-    Entry& h = e[hit_at[t]];
-    h.value = hit_value[t];
-    marks[h.col] = 1;
-  }
   const int32_t m = n - 1;
   size_t best = 0;
   double largest = m > 0 ? std::fabs(e[0].value) : 0.0;
@@ -729,20 +796,14 @@ bool eliminate_from_row(int32_t i, int32_t c, const std::vector<Entry>& pivot_en
     // to the earliest position, as a scan in row order would take them.
     for (int32_t t = 0; t < hits; ++t) {
       const size_t k = static_cast<size_t>(hit_at[t]);
-      const double a = std::fabs(hit_value[t]);
+      const double a = std::fabs(e[k].value);
       if (a > largest || (a == largest && best != 0 && k < best)) {
         best = k;
         largest = a;
       }
     }
   } else {
-    for (const Entry* p = e + 1; p < e + m; ++p) {
-      const double a = std::fabs(p->value);
-      if (a > largest) {
-        best = static_cast<size_t>(p - e);
-        largest = a;
-      }
-    }
+    best = first_largest(e, m, largest);
   }
   append_fill(i, a_ic, pivot_entries, best, largest);
   return true;
