@@ -1,19 +1,15 @@
 #include "factor/invert.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "factor/crossover_state.h"
 #include "factor/hypersparse.h"
+#include "factor/invert_scans.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "problem/basis_header.h"
@@ -33,12 +29,7 @@ namespace {
 // so the order in which files initialise does not matter.
 constinit BasicValuesRoutine basic_values_routine = nullptr;
 
-// One element of the active matrix or of a pivoted row: the basis position
-// of its column and its value.
-struct Entry {
-  int32_t col;
-  double value;
-};
+using Entry = InvertEntry;
 
 // How an attempt's elimination ended.
 enum class EliminationEnd {
@@ -183,62 +174,6 @@ double pivot_multiplier(double pivot) { return pivot == 1.0 ? 1.0 : 1.0 / pivot;
 
 // ---------------------------------------------------------------------------
 // Row and column bookkeeping.
-
-// Position of the first of the n row elements in column col, n when none.
-// Four at a compare where SSE2 is there: the rows of a large basis's invert
-// run to hundreds of elements.
-int32_t find_column(const Entry* e, int32_t n, int32_t col) {
-  int32_t k = 0;
-#if defined(__SSE2__)
-  static_assert(sizeof(Entry) == 16 && offsetof(Entry, col) == 0);
-  const __m128i key = _mm_set1_epi32(col);
-  for (; k + 4 <= n; k += 4) {
-    const auto* p = reinterpret_cast<const __m128i*>(e + k);
-    // Each element's column is its first word: gather the four into one.
-    const __m128i ab = _mm_unpacklo_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-    const __m128i cd = _mm_unpacklo_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
-    const __m128i cols = _mm_unpacklo_epi64(ab, cd);
-    const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(cols, key)));
-    if (mask != 0) return k + std::countr_zero(static_cast<unsigned>(mask));
-  }
-#endif
-  while (k < n && e[k].col != col) ++k;
-  return k;
-}
-
-// The scan "for k from 1 to m - 1: if |e[k]| > largest, best := k and
-// largest := |e[k]|" (best 0 when no element passes): the first element of
-// the greatest magnitude, when that is above largest. The greatest is found
-// two at a compare where SSE2 is there (a not-a-number element passes no
-// test, and the maximum passes it over too), then its first element.
-size_t first_largest(const Entry* e, int32_t m, double& largest) {
-  if (std::isnan(largest)) return 0;
-  double peak = largest;
-  int32_t k = 1;
-#if defined(__SSE2__)
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-  __m128d top0 = _mm_set1_pd(largest);
-  __m128d top1 = top0;
-  for (; k + 4 <= m; k += 4) {
-    const __m128d v0 = _mm_loadh_pd(_mm_load_sd(&e[k].value), &e[k + 1].value);
-    const __m128d v1 = _mm_loadh_pd(_mm_load_sd(&e[k + 2].value), &e[k + 3].value);
-    // The second operand comes back when the first is not a number.
-    top0 = _mm_max_pd(_mm_and_pd(v0, magnitude), top0);
-    top1 = _mm_max_pd(_mm_and_pd(v1, magnitude), top1);
-  }
-  top0 = _mm_max_pd(top0, top1);
-  peak = _mm_cvtsd_f64(_mm_max_sd(top0, _mm_unpackhi_pd(top0, top0)));
-#endif
-  for (; k < m; ++k) {
-    const double a = std::fabs(e[k].value);
-    if (a > peak) peak = a;
-  }
-  if (!(peak > largest)) return 0;
-  k = 1;
-  while (std::fabs(e[k].value) != peak) ++k;
-  largest = peak;
-  return static_cast<size_t>(k);
-}
 
 std::vector<Entry>::iterator find_entry(std::vector<Entry>& row, int32_t col) {
   return std::find_if(row.begin(), row.end(), [col](const Entry& e) { return e.col == col; });
