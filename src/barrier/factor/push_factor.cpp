@@ -290,8 +290,8 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
   const bool one_at_a_time =
       careful || params_.PUSHFACT > 2 || buffer_capacity_ <= remaining * (remaining + 1) / 2;
   if (!one_at_a_time) {
-    kernels_.block(static_cast<int32_t>(remaining - 1), static_cast<int32_t>(remaining - 1), b, k, pinv, value,
-                   cursor, buffer_, offset);
+    update_block(static_cast<int32_t>(remaining - 1), static_cast<int32_t>(remaining - 1), b, k, pinv, value,
+                 cursor, buffer_, offset);
   }
   double* packed = buffer_;
   for (int32_t c = 0; c < remaining; ++c) {
@@ -302,7 +302,7 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
     if (one_at_a_time) {
       if (careful && a_.var_state[row] < -1) continue;
       column = a_.diag + 1;
-      kernels_.block(after, 0, b, k, pinv, value, cursor, column, offset + c);
+      update_block(after, 0, b, k, pinv, value, cursor, column, offset + c);
     } else {
       packed += after + 1;
     }

@@ -277,7 +277,8 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
   for (int32_t j = 0; j < J; ++j) *diagonals[j] = sum[j];
 }
 
-// One group of `count` targets (4 or kColumnGroup); the builds below differ
+// One group of `count` targets (4 or kColumnGroup; 1 in the vector builds);
+// the builds below differ
 // only in vector width and tile, never in the operations.
 using ColumnsGroup = void (*)(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                               const double* factor_value, const int32_t* factor_cursor, double* const* targets,
@@ -307,19 +308,26 @@ void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t l
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // 256-bit vector units, sixteen registers: four targets by two vectors of
-// rows (eight targets by one vector ran more instructions). The file is
+// rows (eight targets by one vector ran more instructions); a single target
+// by four vectors. The file is
 // built without contraction, so these instructions include no fused
 // multiply-add.
 __attribute__((target("avx2"))) void columns_group_avx2(int32_t count, int32_t len, int32_t first, int32_t last,
                                                         const double* pivot_inverse, const double* factor_value,
                                                         const int32_t* factor_cursor, double* const* targets,
                                                         double* const* diagonals, int32_t offset) {
+  if (count == 1) {
+    columns_group<1, Lane4, 4, 4>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
+                                  offset);
+    return;
+  }
   columns_group_by_fours<Lane4, 4, 2>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
                                       diagonals, offset);
 }
 
 // 512-bit vector units, thirty-two registers: eight targets (or four) by
-// two vectors of eight rows.
+// two vectors of eight rows; a single target by four vectors, so that four
+// sums are under way at once.
 __attribute__((target("avx512f"))) void columns_group_avx512(int32_t count, int32_t len, int32_t first,
                                                              int32_t last, const double* pivot_inverse,
                                                              const double* factor_value,
@@ -328,8 +336,11 @@ __attribute__((target("avx512f"))) void columns_group_avx512(int32_t count, int3
   if (count == kColumnGroup) {
     columns_group<kColumnGroup, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
                                              diagonals, offset);
-  } else {
+  } else if (count == 4) {
     columns_group<4, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
+                                  offset);
+  } else {
+    columns_group<1, Lane8, 8, 4>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
                                   offset);
   }
 }
@@ -358,7 +369,8 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
                        const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
                        double* const* targets, double* const* diagonals, int32_t offset) {
   if (first > last) return;
-  const ColumnsGroup group = columns_group_at(std::min(lanes, widest_lanes()));
+  const int32_t width = std::min(lanes, widest_lanes());
+  const ColumnsGroup group = columns_group_at(width);
   // Full groups first, then groups of four, then single targets; target j
   // always takes (len - j, offset + j) whichever group holds it.
   int32_t j = 0;
@@ -369,9 +381,16 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
       j += size;
     }
   }
+  // Single targets: one row strip held in vector registers while the
+  // sources stream by; the portable build keeps the column kernel.
   for (; j < count; ++j) {
-    update_column_family<4>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j],
-                            diagonals[j], offset + j);
+    if (width >= 4) {
+      group(1, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j, diagonals + j,
+            offset + j);
+    } else {
+      update_column_family<4>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j],
+                              diagonals[j], offset + j);
+    }
   }
 }
 
@@ -380,6 +399,39 @@ void update_columns(int32_t len, int32_t count, int32_t first, int32_t last, con
                     double* const* diagonals, int32_t offset) {
   update_columns_at(widest_lanes(), len, count, first, last, pivot_inverse, factor_value, factor_cursor, targets,
                     diagonals, offset);
+}
+
+void update_block_at(int32_t lanes, int32_t len, int32_t ncols, int32_t first, int32_t last,
+                     const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                     double* buffer, int32_t offset) {
+  if (first > last) {
+    clear_packed_block(len, ncols, buffer);
+    return;
+  }
+  // Column c of the block is target c of the grouped kernel with its
+  // diagonal at its first value; each group's columns are cleared just
+  // before, so that 0 + Σ is formed as the block kernels' first store does.
+  double* column = buffer;
+  for (int32_t c0 = 0; c0 <= ncols; c0 += kColumnGroup) {
+    const int32_t count = std::min(kColumnGroup, ncols + 1 - c0);
+    double* targets[kColumnGroup];
+    double* diagonals[kColumnGroup];
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t height = len - c0 - j + 1;
+      for (int32_t t = 0; t < height; ++t) column[t] = 0.0;
+      diagonals[j] = column;
+      targets[j] = column + 1;
+      column += height;
+    }
+    update_columns_at(lanes, len - c0, count, first, last, pivot_inverse, factor_value, factor_cursor, targets,
+                      diagonals, offset + c0);
+  }
+}
+
+void update_block(int32_t len, int32_t ncols, int32_t first, int32_t last, const double* pivot_inverse,
+                  const double* factor_value, const int32_t* factor_cursor, double* buffer, int32_t offset) {
+  update_block_at(widest_lanes(), len, ncols, first, last, pivot_inverse, factor_value, factor_cursor, buffer,
+                  offset);
 }
 
 void update_column_by4(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,

@@ -88,6 +88,15 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
                        double* const* targets, double* const* diagonals, int32_t offset);
 int32_t update_columns_widest_lanes();
 
+// update_block_by4/by8's result through the grouped kernel, a group of
+// columns sharing each pass over the sources: the same operations per value
+// in the same order, so the same bits at every vector width.
+void update_block(int32_t len, int32_t ncols, int32_t first, int32_t last, const double* pivot_inverse,
+                  const double* factor_value, const int32_t* factor_cursor, double* buffer, int32_t offset);
+void update_block_at(int32_t lanes, int32_t len, int32_t ncols, int32_t first, int32_t last,
+                     const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                     double* buffer, int32_t offset);
+
 // The three kernels of one family.
 struct UpdateKernels {
   UpdateColumnKernel column;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
 #include "barrier/factor/factor_fixture.h"
 #include "barrier/factor/update_kernels.h"
 #include "runtime/cache_size.h"
@@ -236,6 +241,51 @@ TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
                                           << " count " << count);
           EXPECT_EQ(targets, want);
           EXPECT_EQ(diagonals, want_diagonals);
+        }
+      }
+    }
+  }
+}
+
+// The grouped block kernel must write what update_block_by4 and by8 write,
+// to the bit (zeros compared by sign too), at every vector width, and
+// nothing past the packed block. Lengths and column counts cross the row
+// steps and the groups of kColumnGroup columns; source counts cross the
+// source groups (1, 2, 4, 8) and the grouped kernel's chunk of sources.
+// Some values are zero, so that some terms are -0.
+TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  auto bits = [](const std::vector<double>& v) {
+    std::vector<uint64_t> out;
+    for (const double x : v) out.push_back(std::bit_cast<uint64_t>(x));
+    return out;
+  };
+  for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
+    for (int32_t sources : {0, 1, 2, 3, 5, 7, 8, 9, 31, 32, 33, 45}) {
+      for (int32_t len : {0, 1, 2, 6, 7, 8, 9, 15, 16, 17, 18, 25, 41}) {
+        for (int32_t ncols = 0; ncols <= len; ++ncols) {
+          if (len > 18 && ncols % 4 != 1 && ncols != len) continue;
+          const int32_t first = 2, last = first + sources - 1, offset = 3;
+          const int32_t stride = offset + len + 5;
+          std::vector<double> values(static_cast<size_t>(stride * (sources + 1)));
+          std::vector<double> pinv(static_cast<size_t>(sources) + 4);
+          for (double& v : values) v = rng() % 9 == 0 ? 0.0 : val(rng);
+          for (double& v : pinv) v = val(rng);
+          std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
+          for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + stride * (s - first);
+          int64_t size = 0;
+          for (int32_t c = 0; c <= ncols; ++c) size += len - c + 1;
+          std::vector<double> by4(static_cast<size_t>(size) + 1, 7.0), by8 = by4, grouped = by4;
+          kl::update_block_by4(len, ncols, first, last, pinv.data(), values.data(), cursor.data(), by4.data(), offset);
+          kl::update_block_by8(len, ncols, first, last, pinv.data(), values.data(), cursor.data(), by8.data(), offset);
+          kl::update_block_at(lanes, len, ncols, first, last, pinv.data(), values.data(), cursor.data(),
+                              grouped.data(), offset);
+          SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
+                                          << " ncols " << ncols);
+          ASSERT_EQ(bits(by4), bits(by8));
+          EXPECT_EQ(bits(grouped), bits(by4));
+          EXPECT_EQ(grouped.back(), 7.0);
         }
       }
     }
