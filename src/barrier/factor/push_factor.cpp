@@ -294,18 +294,27 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
                  cursor, buffer_, offset);
   }
   double* packed = buffer_;
+  // Without the buffer, up to kColumnGroup update columns at a time are
+  // formed in diag's storage (1..var_count) when they fit there, so that
+  // they share each pass over the block; the careful walk skips removed
+  // rows and keeps to one column.
+  int32_t formed_end = 0;
   for (int32_t c = 0; c < remaining; ++c) {
     const int32_t idx = i + c;
     const int32_t row = index[top + idx];
     const int32_t after = below - 1 - idx;
-    double* column = packed;
     if (one_at_a_time) {
       if (careful && a_.var_state[row] < -1) continue;
-      column = a_.diag + 1;
-      update_block(after, 0, b, k, pinv, value, cursor, column, offset + c);
-    } else {
-      packed += after + 1;
+      if (c >= formed_end) {
+        int32_t group = careful ? 1 : static_cast<int32_t>(std::min<int64_t>(kColumnGroup, remaining - c));
+        while (group > 1 && static_cast<int64_t>(group) * (after + 1) > params_.var_count) --group;
+        packed = a_.diag + 1;
+        update_block(after, group - 1, b, k, pinv, value, cursor, packed, offset + c);
+        formed_end = c + group;
+      }
     }
+    double* column = packed;
+    packed += after + 1;
     const int32_t t = rank[row];
     accumulator[t] += column[0];
     // Walk t's list forward to the rows of the block that follow t.

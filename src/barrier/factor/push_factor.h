@@ -11,11 +11,11 @@
 //   rows when its last rank is reached, then pushes its update to every
 //   later column at once. PUSHFACT even: the normal form first forms
 //   A·|D|⁻¹·Aᵀ in a pre-pass over the in-place columns; above 2: a block's
-//   update columns are computed one target at a time.
+//   update columns are computed a few targets at a time.
 // - The update buffer is the tail of factor_value beyond the largest
-//   factor_last (factor_space - that - 1 values); when it is too short the
-//   update columns are computed one at a time in diag's storage. Nothing is
-//   allocated.
+//   factor_last (factor_space - that - 1 values); when it is too short (or
+//   PUSHFACT is above 2) the update columns are computed up to eight at a
+//   time in diag's storage. Nothing is allocated.
 #ifndef KLSOL_BARRIER_FACTOR_PUSH_FACTOR_H
 #define KLSOL_BARRIER_FACTOR_PUSH_FACTOR_H
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "barrier/factor/factor_fixture.h"
@@ -185,6 +188,52 @@ TEST(BarrierNumericFactor, PushWithShortUpdateBufferMatches) {
   EXPECT_LE(kltest::backward_error(fc), 1e-12);
   for (size_t e = static_cast<size_t>(top) + 1; e < fc.sys.factor_value.size(); ++e)
     ASSERT_EQ(fc.sys.factor_value[e], 0.0) << "entry " << e << " beyond the factor space";
+}
+
+// The push form's update columns, formed from the packed buffer (PUSHFACT 1,
+// 2) or a few at a time in diag's storage (3, 4, and a buffer too short),
+// take the same operations in the same order: the factors agree to the bit.
+// The small systems also bound the groups by diag's length.
+TEST(BarrierNumericFactor, PushUpdateColumnsGiveTheSameBitsFromBufferOrDiag) {
+  const std::vector<RandomShape> shapes = {
+      {60, 40, 3, 0, 0, true}, {90, 20, 6, 0, 0, true}, {70, 50, 4, 2, 0, true}, {40, 45, 3, 1, 25, false}};
+  for (size_t sh = 0; sh < shapes.size(); ++sh) {
+    const bool normal = shapes[sh].columns_first && shapes[sh].dense == 0 && shapes[sh].quad == 0;
+    const Form form = normal ? Form::push_normal : Form::push_columns;
+    for (const int32_t buffered : {1, 2}) {
+      for (const int32_t loop : {4, 8}) {
+        for (const bool l1 : {false, true}) {
+          auto factor = [&](int32_t pushfact, bool short_buffer) {
+            FactorCase fc = make_random_case(static_cast<uint32_t>(41 + sh), shapes[sh]);
+            if (short_buffer) {
+              int32_t top = 0;
+              for (int32_t k = 1; k <= fc.sys.params.pivot_count; ++k)
+                top = std::max(top, fc.factor_last[static_cast<size_t>(k)]);
+              fc.sys.params.factor_space = top + 3;
+            }
+            apply(fc, Setting{pushfact, loop, l1});
+            kltest::factorise(fc, form);
+            return fc;
+          };
+          const FactorCase want = factor(buffered, false);
+          SCOPED_TRACE("shape " + std::to_string(sh) + " " + describe(form, Setting{buffered, loop, l1}));
+          for (const FactorCase& got : {factor(buffered + 2, false), factor(buffered, true)}) {
+            ASSERT_EQ(got.sys.params.pivot_count, want.sys.params.pivot_count);
+            for (int32_t k = 1; k <= want.sys.params.pivot_count; ++k) {
+              const size_t r = static_cast<size_t>(k);
+              ASSERT_EQ(std::bit_cast<uint64_t>(got.diag[r]), std::bit_cast<uint64_t>(want.diag[r])) << "rank " << k;
+              for (int32_t e = want.factor_first[r]; e <= want.factor_last[r]; ++e) {
+                const size_t i = static_cast<size_t>(e);
+                ASSERT_EQ(std::bit_cast<uint64_t>(got.sys.factor_value[i]),
+                          std::bit_cast<uint64_t>(want.sys.factor_value[i]))
+                    << "rank " << k << " entry " << e;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 // Nothing is factorised for an empty order.
