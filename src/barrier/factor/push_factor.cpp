@@ -49,6 +49,12 @@ class PushFactorisation {
   void push_block(int32_t b, int32_t k, double* accumulator);
   int32_t update_later_columns(int32_t b, int32_t k, int32_t later, int32_t hi, int32_t p0, int32_t p1,
                                int32_t origin, double* accumulator);
+  // The column kernel's update of one target by sources first..last, through
+  // the grouped kernel (its vector strip where the processor has one).
+  void update_column(int32_t len, int32_t first, int32_t last, double* target, double* diagonal, int32_t offset) {
+    update_columns(len, 1, first, last, a_.pivot_inverse, a_.factor_value, a_.factor_cursor, &target, &diagonal,
+                   offset);
+  }
   void set_cursor_at_row(int32_t b, int32_t s, int32_t row) {
     a_.factor_cursor[s] = a_.factor_first[s] + (row - (s - b) - 1);
   }
@@ -172,7 +178,7 @@ int32_t PushFactorisation::update_later_columns(int32_t b, int32_t k, int32_t la
   }
   for (; later <= k && later - b < hi; ++later) {
     const int32_t j = later - b;
-    kernels_.column(hi - j - 1, p0, p1, pinv, value, cursor, value + first[later], &accumulator[later], j - origin);
+    update_column(hi - j - 1, p0, p1, value + first[later], &accumulator[later], j - origin);
   }
   return later;
 }
@@ -206,7 +212,7 @@ void PushFactorisation::factor_block(int32_t b, int32_t k, double* accumulator) 
     for (int32_t c = p0; c <= p1; ++c) {
       const int32_t j = c - b;
       for (int32_t s = p0; s < c; ++s) set_cursor_at_row(b, s, j);
-      kernels_.column(hi - j - 1, p0, c - 1, pinv, value, cursor, value + first[c], &accumulator[c], 0);
+      update_column(hi - j - 1, p0, c - 1, value + first[c], &accumulator[c], 0);
       finalise(c);
     }
     for (int32_t s = p0; s <= p1; ++s) set_cursor_at_row(b, s, j1 + 1);
@@ -281,7 +287,7 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
     }
     for (; i < dense; ++i, ++offset) {
       const int32_t t = rank[index[top + i]];
-      kernels_.column(below - 1 - i, b, k, pinv, value, cursor, value + first[t], &accumulator[t], offset);
+      update_column(below - 1 - i, b, k, value + first[t], &accumulator[t], offset);
     }
   }
   if (i >= below) return;
