@@ -15,7 +15,7 @@ namespace {
 // of that list is rank first+j. Column first+j stores its entry for row q at
 // factor_value[factor_first[first+j] + q - j - 1].
 template <class Slots>
-void solve_dense_block(int32_t first, int32_t last, int32_t list_length, const double* pivot_inverse,
+inline __attribute__((always_inline)) void solve_dense_block(int32_t first, int32_t last, int32_t list_length, const double* pivot_inverse,
                        const double* factor_value, const int32_t* factor_first, Slots slots) {
   int32_t j = 0;  // offset of the group's first rank from `first`
   const int32_t count = last - first + 1;
@@ -87,11 +87,56 @@ void forward_block_indexed(int32_t first_rank, int32_t last_rank, int32_t list_l
                     IndexedSlots{v, pivot_order, row_list, first_rank});
 }
 
-void forward_block_packed(int32_t first_rank, int32_t last_rank, int32_t list_length, const double* pivot_inverse,
-                          const double* factor_value, const int32_t* factor_first, double* packed) {
-  if (first_rank > last_rank) return;
+namespace {
+
+void forward_packed_portable(int32_t first_rank, int32_t last_rank, int32_t list_length,
+                             const double* pivot_inverse, const double* factor_value, const int32_t* factor_first,
+                             double* packed) {
   solve_dense_block(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first,
                     PackedSlots{packed});
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The packed rows are contiguous, so the row loops take 512-bit vectors; the
+// file is built without contraction, so each row keeps its separate
+// multiplies and adds in the same order and the same bits.
+__attribute__((target("avx512f"))) void forward_packed_avx512(int32_t first_rank, int32_t last_rank,
+                                                              int32_t list_length, const double* pivot_inverse,
+                                                              const double* factor_value,
+                                                              const int32_t* factor_first, double* packed) {
+  solve_dense_block(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first,
+                    PackedSlots{packed});
+}
+
+bool has_avx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+#else
+void forward_packed_avx512(int32_t first_rank, int32_t last_rank, int32_t list_length, const double* pivot_inverse,
+                           const double* factor_value, const int32_t* factor_first, double* packed) {
+  forward_packed_portable(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first, packed);
+}
+
+bool has_avx512() { return false; }
+#endif
+
+}  // namespace
+
+void forward_block_packed_at(int32_t lanes, int32_t first_rank, int32_t last_rank, int32_t list_length,
+                             const double* pivot_inverse, const double* factor_value, const int32_t* factor_first,
+                             double* packed) {
+  if (first_rank > last_rank) return;
+  if (lanes >= 8 && has_avx512()) {
+    forward_packed_avx512(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first, packed);
+  } else {
+    forward_packed_portable(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first, packed);
+  }
+}
+
+void forward_block_packed(int32_t first_rank, int32_t last_rank, int32_t list_length, const double* pivot_inverse,
+                          const double* factor_value, const int32_t* factor_first, double* packed) {
+  forward_block_packed_at(8, first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first, packed);
 }
 
 void solve_forward_supernodal(const barrier_params& params, int32_t first_rank, int32_t last_rank,

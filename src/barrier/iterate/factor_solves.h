@@ -63,6 +63,13 @@ void forward_block_indexed(int32_t first_rank, int32_t last_rank, int32_t list_l
 void forward_block_packed(int32_t first_rank, int32_t last_rank, int32_t list_length, const double* pivot_inverse,
                           const double* factor_value, const int32_t* factor_first, double* packed);
 
+// forward_block_packed with vectors of at most `lanes` doubles (below 8: the
+// portable build), so that tests can compare the builds; every build gives
+// the same bits.
+void forward_block_packed_at(int32_t lanes, int32_t first_rank, int32_t last_rank, int32_t list_length,
+                             const double* pivot_inverse, const double* factor_value, const int32_t* factor_first,
+                             double* packed);
+
 }  // namespace kl
 
 #endif

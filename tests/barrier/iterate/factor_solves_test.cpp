@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <numeric>
 #include <random>
 #include <string>
@@ -178,6 +180,36 @@ TEST(FactorSolves, DenseBlockIndexedAndPackedAgree) {
   for (int32_t q = 1; q <= len; ++q) {
     EXPECT_NEAR(indexed[rows[q]], ref[q], 1e-12) << q;
     EXPECT_NEAR(packed[1 + q], ref[q], 1e-12) << q;
+  }
+}
+
+// The packed block solve's vector build must give the portable build's
+// bits: rank counts cross the groups of four, two and one, and the rows
+// below run short of, onto and past the vector width.
+TEST(FactorSolves, PackedBlockVectorBuildMatchesPortableExactly) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const int32_t ranks : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13}) {
+    for (const int32_t below : {0, 1, 3, 7, 8, 9, 15, 16, 17, 40}) {
+      const int32_t len = ranks - 1 + below;
+      std::vector<int32_t> factor_first(static_cast<size_t>(ranks) + 1);
+      std::vector<double> pivot_inverse(static_cast<size_t>(ranks) + 1), factor_value(1);
+      for (int32_t k = 1; k <= ranks; ++k) {
+        pivot_inverse[static_cast<size_t>(k)] = 1.0 / (2.0 + u(gen));
+        factor_first[static_cast<size_t>(k)] = static_cast<int32_t>(factor_value.size());
+        for (int32_t q = k; q <= len; ++q) factor_value.push_back(u(gen));
+      }
+      std::vector<double> portable(static_cast<size_t>(len) + 3);
+      for (double& x : portable) x = u(gen);
+      std::vector<double> wide = portable;
+      kl::forward_block_packed_at(2, 1, ranks, len, pivot_inverse.data(), factor_value.data(), factor_first.data(),
+                                  portable.data());
+      kl::forward_block_packed_at(8, 1, ranks, len, pivot_inverse.data(), factor_value.data(), factor_first.data(),
+                                  wide.data());
+      SCOPED_TRACE(testing::Message() << "ranks " << ranks << " below " << below);
+      for (size_t i = 0; i < wide.size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(wide[i]), std::bit_cast<uint64_t>(portable[i])) << "slot " << i;
+    }
   }
 }
 
