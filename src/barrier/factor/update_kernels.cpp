@@ -278,8 +278,8 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
 }
 
 // One group of `count` targets (4 or kColumnGroup; 1 in the vector builds);
-// the builds below differ
-// only in vector width and tile, never in the operations.
+// the builds below differ only in vector width and tile, never in the
+// operations.
 using ColumnsGroup = void (*)(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                               const double* factor_value, const int32_t* factor_cursor, double* const* targets,
                               double* const* diagonals, int32_t offset);
@@ -309,9 +309,8 @@ void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t l
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // 256-bit vector units, sixteen registers: four targets by two vectors of
 // rows (eight targets by one vector ran more instructions); a single target
-// by four vectors. The file is
-// built without contraction, so these instructions include no fused
-// multiply-add.
+// by four vectors. The file is built without contraction, so these
+// instructions include no fused multiply-add.
 __attribute__((target("avx2"))) void columns_group_avx2(int32_t count, int32_t len, int32_t first, int32_t last,
                                                         const double* pivot_inverse, const double* factor_value,
                                                         const int32_t* factor_cursor, double* const* targets,
