@@ -6,6 +6,8 @@
 // (types 9 and 10) for postsolve.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "factor/simplex_state.h"
@@ -30,6 +32,13 @@ uint32_t status_of(int32_t p) { return static_cast<uint32_t>(int_array(ARR_POS_S
 void set_bits(int32_t p, uint32_t bits) { int_array(ARR_POS_STATUS)[p] = static_cast<int32_t>(status_of(p) | bits); }
 void clear_bits(int32_t p, uint32_t bits) {
   int_array(ARR_POS_STATUS)[p] = static_cast<int32_t>(status_of(p) & ~bits);
+}
+
+// One step of a pattern's hash: every bit of the input moves the result.
+uint64_t mix_hash(uint64_t h) {
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+  return h ^ (h >> 31);
 }
 
 bool row_live(int32_t i) {
@@ -108,20 +117,38 @@ class ColumnMerger {
     }
     const auto pattern_begin = [&](int32_t j) { return rows.begin() + first[static_cast<size_t>(j)]; };
     const auto pattern_end = [&](int32_t j) { return rows.begin() + first[static_cast<size_t>(j) + 1]; };
-    const auto before = [&](int32_t a, int32_t b) {
-      return std::lexicographical_compare(pattern_begin(a), pattern_end(a), pattern_begin(b), pattern_end(b));
-    };
     const auto same = [&](int32_t a, int32_t b) {
       return std::equal(pattern_begin(a), pattern_end(a), pattern_begin(b), pattern_end(b));
     };
-    std::stable_sort(columns.begin(), columns.end(), before);
+    // The columns ordered by a hash of their pattern, ascending within one
+    // hash; a run of equal hashes is then split by the patterns themselves.
+    // The classes are those of an ordering by the patterns, without comparing
+    // patterns element by element n log n times, and sorted alike below.
+    std::vector<std::pair<uint64_t, int32_t>> keyed;
+    keyed.reserve(columns.size());
+    for (const int32_t j : columns) {
+      uint64_t h = 0;
+      for (auto r = pattern_begin(j); r != pattern_end(j); ++r) h = mix_hash(h + static_cast<uint32_t>(*r));
+      keyed.emplace_back(h, j);
+    }
+    std::sort(keyed.begin(), keyed.end());
     std::vector<std::vector<int32_t>> classes;
-    for (size_t s = 0; s < columns.size();) {
+    std::vector<int32_t> run;
+    std::vector<int32_t> rest;
+    for (size_t s = 0; s < keyed.size();) {
       size_t e = s + 1;
-      while (e < columns.size() && same(columns[e], columns[s])) ++e;
-      if (e - s > 1)
-        classes.emplace_back(columns.begin() + static_cast<std::ptrdiff_t>(s),
-                             columns.begin() + static_cast<std::ptrdiff_t>(e));
+      while (e < keyed.size() && keyed[e].first == keyed[s].first) ++e;
+      if (e - s > 1) {
+        run.clear();
+        for (size_t k = s; k < e; ++k) run.push_back(keyed[k].second);
+        while (run.size() > 1) {
+          std::vector<int32_t> members{run[0]};
+          rest.clear();
+          for (size_t k = 1; k < run.size(); ++k) (same(run[k], run[0]) ? members : rest).push_back(run[k]);
+          if (members.size() > 1) classes.push_back(std::move(members));
+          run.swap(rest);
+        }
+      }
       s = e;
     }
     std::sort(classes.begin(), classes.end());
