@@ -383,12 +383,14 @@ void tighten_through_row(int32_t i) {
   const PresolveActivityCounts& counts = presolve_activity;
   const PresolveRowCopy& copy = presolve_row_copy;
   const double tol = dcv(dc::ZTOLZE);
+  // The row's own status, right-hand side and range stay as they are while
+  // its columns' working bounds move.
+  const RowLimits limits = limits_of(i);
   for (int32_t e = copy.start[i]; e < copy.start[i + 1] && !w.stop; ++e) {
     const int32_t k = copy.column[e];
     if (k == 0 || (status[k] & PS_FIXED) != 0) continue;
     const double a = elem_value[copy.element[e]];
     if (a == 0.0) continue;
-    const RowLimits limits = limits_of(i);
     const bool l_finite = (status[k] & kImpliedLowerFinite) != 0;
     const bool u_finite = (status[k] & kImpliedUpperFinite) != 0;
     const double l = search_lower[k];

@@ -111,7 +111,8 @@ void recompute_row_sums(int32_t i) {
   search_lower[i] = min_sum;
 }
 
-bool cancelled(double sum) { return sum != 0.0 && std::fabs(sum) < kCancellationFactor * dcv(dc::ZTOLZE); }
+// limit: kCancellationFactor times the zero tolerance.
+bool cancelled(double sum, double limit) { return sum != 0.0 && std::fabs(sum) < limit; }
 
 // Row i's entry of column j moved behind the row's live part.
 void move_entry_out_of_live_part(int32_t i, int32_t j) {
@@ -156,6 +157,7 @@ int32_t tighten_column_bound(int32_t code, int32_t column, double old_lower, dou
   OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
   PresolveActivityCounts& counts = presolve_activity;
   const double tol = dcv(dc::ZTOLZE);
+  const double cancel_limit = kCancellationFactor * tol;
   const double drop = dcv(dc::ZTOLDA);
   const bool write_problem = (code & 4) != 0;
   const bool entity_rounding = (icv(ic::IPSLCT) & kSelectNoEntitySweeps) == 0;
@@ -271,10 +273,10 @@ int32_t tighten_column_bound(int32_t code, int32_t column, double old_lower, dou
     bool recompute = false;
     lower_side += a * lower_delta;
     if (lower_became_finite) --lower_count;
-    else if ((code & 1) != 0 && cancelled(lower_side)) recompute = true;
+    else if ((code & 1) != 0 && cancelled(lower_side, cancel_limit)) recompute = true;
     upper_side += a * upper_delta;
     if (upper_became_finite) --upper_count;
-    else if (cancelled(upper_side)) recompute = true;
+    else if (cancelled(upper_side, cancel_limit)) recompute = true;
     if (recompute) recompute_row_sums(i);
   }
   return fixed ? -rows_touched : result;
