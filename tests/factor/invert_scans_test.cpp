@@ -89,7 +89,8 @@ TEST(InvertScans, FirstLargestMatchesThePlainScanToTheBit) {
           const size_t want = plain_first_largest(row, m, plain);
           const size_t got = kl::first_largest(row.data(), m, scanned);
           EXPECT_EQ(got, want) << "m " << m << " start " << start;
-          EXPECT_EQ(std::bit_cast<uint64_t>(scanned), std::bit_cast<uint64_t>(plain)) << "m " << m << " start " << start;
+          EXPECT_EQ(std::bit_cast<uint64_t>(scanned), std::bit_cast<uint64_t>(plain))
+              << "m " << m << " start " << start;
         }
       }
     }

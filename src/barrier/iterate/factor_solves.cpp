@@ -15,8 +15,9 @@ namespace {
 // of that list is rank first+j. Column first+j stores its entry for row q at
 // factor_value[factor_first[first+j] + q - j - 1].
 template <class Slots>
-inline __attribute__((always_inline)) void solve_dense_block(int32_t first, int32_t last, int32_t list_length, const double* pivot_inverse,
-                       const double* factor_value, const int32_t* factor_first, Slots slots) {
+inline __attribute__((always_inline)) void solve_dense_block(int32_t first, int32_t last, int32_t list_length,
+                                                              const double* pivot_inverse, const double* factor_value,
+                                                              const int32_t* factor_first, Slots slots) {
   int32_t j = 0;  // offset of the group's first rank from `first`
   const int32_t count = last - first + 1;
   // Four columns at a time, so that each row below the group is read and
