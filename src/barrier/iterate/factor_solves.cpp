@@ -1,8 +1,10 @@
 #include "barrier/iterate/factor_solves.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "barrier/factor/index_sharing.h"
+#include "barrier/factor/update_kernels.h"
 
 namespace kl {
 
@@ -108,18 +110,11 @@ __attribute__((target("avx512f"))) void forward_packed_avx512(int32_t first_rank
   solve_dense_block(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first,
                     PackedSlots{packed});
 }
-
-bool has_avx512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
 #else
 void forward_packed_avx512(int32_t first_rank, int32_t last_rank, int32_t list_length, const double* pivot_inverse,
                            const double* factor_value, const int32_t* factor_first, double* packed) {
   forward_packed_portable(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first, packed);
 }
-
-bool has_avx512() { return false; }
 #endif
 
 }  // namespace
@@ -128,7 +123,8 @@ void forward_block_packed_at(int32_t lanes, int32_t first_rank, int32_t last_ran
                              const double* pivot_inverse, const double* factor_value, const int32_t* factor_first,
                              double* packed) {
   if (first_rank > last_rank) return;
-  if (lanes >= 8 && has_avx512()) {
+  // The processor's width is the one the factor's kernels detected.
+  if (std::min(lanes, update_columns_widest_lanes()) >= 8) {
     forward_packed_avx512(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first, packed);
   } else {
     forward_packed_portable(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first, packed);
