@@ -146,6 +146,15 @@ bool run_rounds(int32_t& outcome, bool& stop_early) {
       presolve_eliminate(eliminated, conflict, outcome);
       if (outcome != PRESOLVE_DONE) return false;
       if (presolve_state.round_change + eliminated == 0) break;
+    } else if (icv(ic::IFMSG) == 0 && presolve_round_left_problem_unchanged()) {
+      // The next round would find every input this one read as this one
+      // found it (the marks it clears were clear, the working data it
+      // leaves behind it rebuilds first), so it would take the same steps;
+      // a later round differs from the first only in the records its
+      // reductions write, and there were none. It would leave the problem
+      // as it is and, with IFMSG 0, print nothing: so would every round
+      // after it.
+      break;
     }
   }
   return true;

@@ -119,6 +119,21 @@ void remove_fixed_columns() {
   }
 }
 
+// Whether the round that ran last left the problem as it found it
+// (presolve_round_left_problem_unchanged).
+bool last_round_unchanged = false;
+
+// The marks a round clears on every column at its end (substitute_free_columns)
+// and reads while it runs: a column that carries one when a round begins
+// is read otherwise by it than by the round after it.
+bool column_marks_clear() {
+  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  constexpr int32_t kMarks = kDualLowerSetter | kDualUpperSetter | kSingletonMark;
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    if ((status[j] & kMarks) != 0) return false;
+  return true;
+}
+
 bool pass_removed_something(const RoundWork& before, const RoundWork& after) {
   return after.rows_removed != before.rows_removed || after.columns_removed != before.columns_removed ||
          after.entities_removed != before.entities_removed || after.set_members_removed != before.set_members_removed;
@@ -185,6 +200,7 @@ void run_families() {
 
 void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int32_t& outcome) {
   conflict = 0;
+  last_round_unchanged = false;
   const int32_t select = icv(ic::IPSLCT);
   if ((select & 0xff) == 0 && round > 0) {
     outcome = PRESOLVE_DONE;
@@ -206,6 +222,10 @@ void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int
   w.verbose = icv(ic::IFMSG) >= 20;
   w.maximise = dcv(dc::SENSE_FACTOR) < 0.0;
   if (w.entity_sweeps) presolve_state.counts.set_members = nsosm;
+  const int32_t int_top = presolve_int_top;
+  const int32_t real_top = presolve_real_top;
+  const int32_t rounded_bounds = presolve_state.rounded_bounds;
+  const bool marks_clear = column_marks_clear();
 
   OneBased<double> work = work_vector();
   const OneBased<double> working_rhs = real_array(ARR_WORK_RHS);
@@ -262,6 +282,16 @@ void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int
   change = w.change;
   conflict = w.conflict;
   outcome = w.outcome;
+  // Every change a round makes to the problem outside its own working data
+  // pushes a record, counts a removal, rounds a bound, clears a row's limit
+  // bit or is made by the entity sweep.
+  last_round_unchanged = marks_clear && w.outcome == PRESOLVE_DONE && w.conflict == 0 && !w.stop &&
+                         presolve_state.conflict_stop == 0 && w.change == 0 && !pass_removed_something(RoundWork{}, w) &&
+                         w.elements_removed == 0 && !w.row_changed && !w.entity_changed &&
+                         !(w.entity_sweeps && nglent > 0) && presolve_int_top == int_top &&
+                         presolve_real_top == real_top && presolve_state.rounded_bounds == rounded_bounds;
 }
+
+bool presolve_round_left_problem_unchanged() { return last_round_unchanged; }
 
 }  // namespace kl

@@ -11,6 +11,18 @@ namespace kl {
 // conflict := the row or column behind an infeasible or unbounded outcome.
 void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int32_t& outcome);
 
+// True when the last presolve_reduce_pass finished and changed nothing that
+// a round reads before writing it itself: no record, removal, row limit,
+// bound, cost, right-hand side, rounded-bound count or entity changed, and
+// no column carried a setter or singleton mark when it began. What it did
+// write is its own working data (activity sums, working bounds, row copy,
+// dual bounds, the row types' round flags, the implied-bound flags of live
+// columns), which a round rebuilds before reading; the setter, singleton
+// and implied-lower marks it clears on every column (the last is read on
+// live columns only, after the rebuild); and the objective constant (-0 to
+// +0), which no round reads.
+bool presolve_round_left_problem_unchanged();
+
 // Columns fixed by the sign of their reduced cost during the current
 // presolve. Such a fixing keeps an optimum when there is one, but may cut
 // away every feasible point of a problem without one (unbounded): an

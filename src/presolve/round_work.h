@@ -58,6 +58,9 @@ struct RoundWork {
   // A reduction was refused because of the basis.
   bool basis_refused = false;
   bool entity_changed = false;
+  // A row's status word changed without a record or a removal (a redundant
+  // side dropped): the next round starts from another problem.
+  bool row_changed = false;
 
   int32_t outcome = 0;
   int32_t conflict = 0;

@@ -358,7 +358,11 @@ void examine_rows() {
     if ((status[i] & (kRowRemoved | kKeepOrQuadratic)) != 0) continue;
     row_type[i] &= ~kRowElimination;
     if (w.dual && dual_row_check(i)) return;
+    // Every change examine_row_sides makes to a row without a record
+    // clears one of its limit bits.
+    const int32_t before = status[i];
     examine_row_sides(i);
+    if (status[i] != before) w.row_changed = true;
   }
 }
 

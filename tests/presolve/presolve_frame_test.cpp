@@ -471,6 +471,55 @@ TEST_F(PresolveFrame, UnchangedProblemReportsItsOwnSizes) {
   restore_original_problem();
 }
 
+// The rows, columns and elements presolve leaves with at most `rounds`
+// rounds (the LP driver's selection); the loaded problem comes back after.
+std::vector<int32_t> presolved_sizes(int32_t rounds) {
+  KLSETICV(KLIC_NRPASS, rounds);
+  KLSETICV(KLIC_NEXTRA, 0);
+  const int32_t select = icv(ic::IPSLCT);
+  icv(ic::IPSLCT) = select | kSelectNoEntitySweeps;
+  int32_t outcome = -1;
+  presolve_problem(outcome);
+  icv(ic::IPSLCT) = select;
+  EXPECT_EQ(outcome, PRESOLVE_DONE);
+  const std::vector<int32_t> sizes{nrow, nseq - store.first_col + 1, nelem};
+  restore_original_problem();
+  return sizes;
+}
+
+// A round that changed nothing is not run again; one that changed the
+// problem is, and what the second round finds from the change counts. The
+// first round drops the redundant upper side of a ranged row (no record,
+// no removal) and nothing else: the row, now G, bounds its dual from
+// below, and the second round fixes x0 (cost -1) at its upper bound by its
+// reduced cost. Or the first round takes a singleton row out and leaves x0
+// with one row: the second round makes the zero-cost x0 part of that
+// equality's slack. Each comes out of two rounds smaller than out of one.
+TEST_F(PresolveFrame, SecondRoundBuildsOnWhatTheFirstChanged) {
+  Problem side;
+  side.row_types = "R";
+  side.rhs = {10};
+  side.ranges = {8};
+  side.columns = {{{{0, 1.0}}, 0, 3, -1.0}, {{{0, 1.0}}, 0, 3, 1.0}};
+  Problem singleton;
+  singleton.row_types = "LE";
+  singleton.rhs = {5, 10};
+  singleton.columns = {{{{0, 1.0}, {1, 1.0}}, 0, kInf, 0.0},
+                       {{{1, 1.0}}, 0, 4, 1.0},
+                       {{{1, 2.0}}, 0, 4, -1.0}};
+  const struct {
+    const char* name;
+    const Problem& problem;
+  } cases[] = {{"redundant side dropped", side}, {"singleton row removed", singleton}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(load(c.problem), 0);
+    const std::vector<int32_t> one = presolved_sizes(1);
+    const std::vector<int32_t> two = presolved_sizes(2);
+    EXPECT_LT(two[1], one[1]);
+  }
+}
+
 // Parallel rows whose limits no point meets: with IFPRES positive presolve
 // names both rows (message 294), reports the problem infeasible and hands
 // the loaded problem back; with IFPRES negative it passes the conflict over

@@ -1,6 +1,7 @@
 // One reduction round of presolve on small problems: what each family
 // removes, the records it leaves for postsolve, and the conflict exits.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "presolve/presolve_bits.h"
@@ -684,6 +685,83 @@ TEST_F(ReducePassTest, LaterRoundsStoreTheListsPostsolveCannotReadFromTheMatrix)
     EXPECT_EQ(r.ints, (std::vector<int32_t>{column(1), column(2), 2, row(0), column(1), column(2), 2, row(1), 2,
                                             column(0), -1, kl::REC_DOMINATED_COLUMN}));
     EXPECT_EQ(r.reals, (std::vector<double>{1.0, 1.0, 0.0, 10.0, 1.0, 1.0, 1.0, 0.0, 10.0, 2.0, 5.0}));
+  }
+}
+
+// --- a round that changes nothing ---------------------------------------------
+
+// What a round may change and the rounds read: status words, row types,
+// bounds, working right-hand sides, costs, the objective constant's bits,
+// the record stacks and the counts.
+struct RoundState {
+  std::vector<int32_t> status, row_type;
+  std::vector<double> lower, upper, rhs, cost;
+  uint64_t constant_bits = 0;
+  std::vector<int32_t> counts;
+
+  static RoundState take() {
+    using namespace kl;
+    RoundState s;
+    const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    const OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
+    for (int32_t p = 1; p <= nseq; ++p) {
+      s.status.push_back(status[p]);
+      s.lower.push_back(real_array(ARR_LOWER)[p]);
+      s.upper.push_back(real_array(ARR_UPPER)[p]);
+      s.cost.push_back(real_array(ARR_OBJECTIVE)[p]);
+    }
+    for (int32_t i = 1; i <= nrow; ++i) {
+      s.row_type.push_back(row_type[i]);
+      s.rhs.push_back(real_array(ARR_WORK_RHS)[i]);
+    }
+    const double constant = dcv(kObjectiveConstantSlot);
+    std::memcpy(&s.constant_bits, &constant, sizeof constant);
+    const PresolveCounts& c = presolve_state.counts;
+    s.counts = {presolve_int_top, presolve_real_top, presolve_state.rounded_bounds, presolve_cost_fixings, nelem,
+                c.rows, c.last_position, c.elements};
+    return s;
+  }
+  bool operator==(const RoundState&) const = default;
+};
+
+// A round that says it changed nothing is followed by one that changes
+// nothing either, to the bit: a transportation problem and a row that
+// narrows the working bounds of its columns (tightenings, nothing
+// removed). A round that dropped a redundant row side, or removed a
+// singleton row, says it changed something.
+TEST_F(ReducePassTest, RoundThatChangedNothingIsRepeatedExactly) {
+  Problem narrowed;
+  narrowed.row_types = "L";
+  narrowed.rhs = {4};
+  narrowed.columns = {{{{0, 1.0}}, 0, 10, -1.0}, {{{0, 1.0}}, 0, 10, -2.0}};
+  Problem side;
+  side.row_types = "R";
+  side.rhs = {10};
+  side.ranges = {8};
+  side.columns = {{{{0, 1.0}}, 0, 3, -1.0}, {{{0, 1.0}}, 0, 3, 1.0}};
+  Problem singleton;
+  singleton.row_types = "LL";
+  singleton.rhs = {5, 10};
+  singleton.columns = {{{{0, 1.0}, {1, 1.0}}, 0, kInf, 1.0}, {{{1, 1.0}}, 0, 4, 1.0}, {{{1, 2.0}}, 0, 4, -1.0}};
+  const struct {
+    const char* name;
+    Problem problem;
+    bool unchanged;
+  } cases[] = {{"transport", transport(3, 4), true},
+               {"working bounds narrowed", narrowed, true},
+               {"redundant side", side, false},
+               {"singleton row", singleton, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.problem);
+    set_select(kDefaultSelect);
+    ASSERT_EQ(run_round(1).outcome, 0);
+    EXPECT_EQ(kl::presolve_round_left_problem_unchanged(), c.unchanged);
+    if (!c.unchanged) continue;
+    const RoundState first = RoundState::take();
+    ASSERT_EQ(run_round(2).outcome, 0);
+    EXPECT_TRUE(kl::presolve_round_left_problem_unchanged());
+    EXPECT_TRUE(RoundState::take() == first);
   }
 }
 
