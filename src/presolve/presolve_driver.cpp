@@ -133,7 +133,8 @@ bool run_rounds(int32_t& outcome, bool& stop_early) {
   for (int32_t round = 1; round <= rounds; ++round) {
     presolve_state.round_change = 0;
     int32_t conflict = 0;
-    presolve_reduce_pass(round, presolve_state.round_change, conflict, outcome);
+    // presolve_problem swept the activities just before the first round.
+    presolve_reduce_pass(round, presolve_state.round_change, conflict, outcome, round == 1);
     if (conflict != 0) presolve_state.unbounded_position = conflict;
     if (outcome != PRESOLVE_DONE) return false;
     if (presolve_state.conflict_stop != 0) {
@@ -195,7 +196,7 @@ bool run_entity_round(int32_t& outcome) {
   compute_row_activity_bounds();
   int32_t change = 0;
   int32_t conflict = 0;
-  presolve_reduce_pass(-icv(ic::NRPASS), change, conflict, outcome);
+  presolve_reduce_pass(-icv(ic::NRPASS), change, conflict, outcome, true);
   icv(ic::IPSLCT) = ipslct;
   if (conflict != 0) presolve_state.unbounded_position = conflict;
   if (outcome != PRESOLVE_DONE) return false;

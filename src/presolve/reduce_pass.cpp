@@ -198,7 +198,8 @@ void run_families() {
 
 }  // namespace
 
-void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int32_t& outcome) {
+void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int32_t& outcome,
+                          bool activity_current) {
   conflict = 0;
   last_round_unchanged = false;
   const int32_t select = icv(ic::IPSLCT);
@@ -253,7 +254,12 @@ void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int
 
   remove_fixed_columns();
   if (!w.capacity) {
-    compute_row_activity_bounds();
+    // The sweep reads the status words (removed rows and columns), the
+    // bounds and the matrix. Unless it fixed a column, the round has written
+    // none of them so far: its row-type flags, dual bounds and work vector
+    // are not read, and the singleton marks are bits the sweep keeps. A
+    // sweep just made would come out the same to the bit.
+    if (!activity_current || w.columns_removed != 0) compute_row_activity_bounds();
     build_presolve_row_copy(0);
     if (!w.stop) run_families();
   }

@@ -9,7 +9,11 @@ namespace kl {
 // round: 1 first, 2.. later, negative for the entity round. change := 1
 // when a free column singleton was substituted out of the objective;
 // conflict := the row or column behind an infeasible or unbounded outcome.
-void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int32_t& outcome);
+// activity_current: compute_row_activity_bounds ran last on the problem as
+// the round finds it, and the round need not sweep again unless it fixes a
+// column first.
+void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int32_t& outcome,
+                          bool activity_current = false);
 
 // True when the last presolve_reduce_pass finished and changed nothing that
 // a round reads before writing it itself: no record, removal, row limit,

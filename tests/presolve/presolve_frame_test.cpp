@@ -520,6 +520,19 @@ TEST_F(PresolveFrame, SecondRoundBuildsOnWhatTheFirstChanged) {
   }
 }
 
+// x0's bounds lie closer than the drop tolerance: the first round fixes
+// it at 2 and must sweep the row's activity again. x1 <= 0 is then all the
+// row says, and x1 leaves at 0; with x0's term still in the row's minimum
+// activity (2 against a limit of 0) the row would look infeasible.
+TEST_F(PresolveFrame, ColumnFixedInTheFirstRoundLeavesTheRowActivities) {
+  Problem p;
+  p.row_types = "L";
+  p.rhs = {2};
+  p.columns = {{{{0, 1.0}}, 2, 2 + 1e-10, 1.0}, {{{0, 1.0}}, 0, 5, -1.0}};
+  ASSERT_EQ(load(p), 0);
+  EXPECT_EQ(presolved_sizes(2), (std::vector<int32_t>{0, 0, 0}));
+}
+
 // Parallel rows whose limits no point meets: with IFPRES positive presolve
 // names both rows (message 294), reports the problem infeasible and hands
 // the loaded problem back; with IFPRES negative it passes the conflict over
