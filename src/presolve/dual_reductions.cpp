@@ -254,6 +254,7 @@ void propagate_dual_bounds(int32_t j, double c, DualSums sums) {
       }
       w.dual_lower[r] = R;
       set_dual_lower_setter(r, j);
+      ++w.dual_bound_changes;
       return true;
     };
     auto lower_upper = [&](double R, double& sum, int32_t& count) {
@@ -267,6 +268,7 @@ void propagate_dual_bounds(int32_t j, double c, DualSums sums) {
       }
       w.dual_upper[r] = R;
       set_dual_upper_setter(r, j);
+      ++w.dual_bound_changes;
       return true;
     };
     if (a < 0.0) {

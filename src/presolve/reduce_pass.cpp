@@ -167,6 +167,19 @@ void finish_rows_and_counts() {
   nelem -= w.elements_removed;
 }
 
+// What changes the reduced-cost test's inputs between two tests.
+struct DualTestMark {
+  int32_t rows_removed = 0;
+  int32_t columns_removed = 0;
+  int32_t row_changes = 0;
+  int32_t records = 0;
+  bool operator==(const DualTestMark&) const = default;
+};
+
+DualTestMark dual_test_mark(const RoundWork& w) {
+  return {w.rows_removed, w.columns_removed, w.row_changes, presolve_int_top};
+}
+
 void run_families() {
   RoundWork& w = round_work;
   const int32_t passes = std::max(icv(ic::NPPASS), icv(ic::NDPASS));
@@ -177,6 +190,16 @@ void run_families() {
     if (!w.stop && p <= icv(ic::NDPASS) && w.dual) fix_locked_zero_cost_columns();
     if (w.rows_removed == rows_before) break;
   }
+  // The reduced-cost test reads the columns' and rows' status words, the
+  // rows' dual bounds, their flags and setters, the costs and the matrix.
+  // When one test changed none of them (no dual bound moved, no column
+  // fixed, no verdict) and since then no row or column has left, no row's
+  // status word changed and no record was pushed (the row examination
+  // writes those inputs only so; the bound tightening writes working bounds
+  // and flags the test does not read; the entity sweep is not run), the next
+  // test would take the same steps and find nothing again.
+  bool dual_test_idle = false;
+  DualTestMark idle_mark;
   for (int32_t p = 1; p <= passes && !w.stop; ++p) {
     w.last_pass = p;
     const RoundWork before = w;
@@ -186,7 +209,14 @@ void run_families() {
       examine_rows();
       if (!w.stop) tighten_implied_bounds();
     }
-    if (!w.stop && p <= icv(ic::NDPASS) && w.dual) test_reduced_costs();
+    if (!w.stop && p <= icv(ic::NDPASS) && w.dual && !(dual_test_idle && dual_test_mark(w) == idle_mark)) {
+      const int32_t bound_changes = w.dual_bound_changes;
+      const int32_t columns_removed = w.columns_removed;
+      test_reduced_costs();
+      dual_test_idle = !w.stop && w.dual_bound_changes == bound_changes && w.columns_removed == columns_removed &&
+                       !(w.entity_sweeps && nglent > 0);
+      idle_mark = dual_test_mark(w);
+    }
     if (!w.stop && w.entity_sweeps) sweep_global_entities();
     if (w.stop) break;
     if (icv(ic::IFMSG) != 0) emit_progress(p);
@@ -293,7 +323,7 @@ void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int
   // bit or is made by the entity sweep.
   last_round_unchanged = marks_clear && w.outcome == PRESOLVE_DONE && w.conflict == 0 && !w.stop &&
                          presolve_state.conflict_stop == 0 && w.change == 0 && !pass_removed_something(RoundWork{}, w) &&
-                         w.elements_removed == 0 && !w.row_changed && !w.entity_changed &&
+                         w.elements_removed == 0 && w.row_changes == 0 && !w.entity_changed &&
                          !(w.entity_sweeps && nglent > 0) && presolve_int_top == int_top &&
                          presolve_real_top == real_top && presolve_state.rounded_bounds == rounded_bounds;
 }

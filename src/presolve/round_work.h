@@ -58,9 +58,11 @@ struct RoundWork {
   // A reduction was refused because of the basis.
   bool basis_refused = false;
   bool entity_changed = false;
-  // A row's status word changed without a record or a removal (a redundant
-  // side dropped): the next round starts from another problem.
-  bool row_changed = false;
+  // Rows whose status word the row examination changed, some without a
+  // record or a removal (a redundant side dropped).
+  int32_t row_changes = 0;
+  // Dual bounds of rows the reduced-cost test raised or lowered.
+  int32_t dual_bound_changes = 0;
 
   int32_t outcome = 0;
   int32_t conflict = 0;

@@ -362,7 +362,7 @@ void examine_rows() {
     // clears one of its limit bits.
     const int32_t before = status[i];
     examine_row_sides(i);
-    if (status[i] != before) w.row_changed = true;
+    if (status[i] != before) ++w.row_changes;
   }
 }
 

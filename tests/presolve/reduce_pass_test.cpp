@@ -688,6 +688,26 @@ TEST_F(ReducePassTest, LaterRoundsStoreTheListsPostsolveCannotReadFromTheMatrix)
   }
 }
 
+// The second pass's reduced-cost test runs again when a row left after the
+// first one: x0's ranged row r0 (dual free) keeps x0 from being fixed in
+// the first pass; the first pass narrows x0 to 3 through r1, after which
+// r0 can no longer reach its upper limit and leaves in the second pass's
+// row examination. Only r1 (dual <= 0) is left, and x0's reduced cost
+// (1 - y1 >= 1) fixes it at 0.
+TEST_F(ReducePassTest, ReducedCostTestRunsAgainAfterARowLeaves) {
+  Problem p;
+  p.row_types = "RL";
+  p.rhs = {100, 3};
+  p.ranges = {101, 0};
+  p.columns = {{{{0, 1.0}, {1, 1.0}}, 0, kInf, 1.0}, {{{0, 1.0}}, 0, 2, 1.0}, {{{1, 1.0}}, 0, 4, -1.0}};
+  load(p);
+  set_select(kDefaultSelect);
+  ASSERT_EQ(run_round(1).outcome, 0);
+  EXPECT_TRUE(removed_row(0));
+  EXPECT_TRUE(removed_column(0));
+  EXPECT_EQ(upper(column(0)), 0.0);
+}
+
 // --- a round that changes nothing ---------------------------------------------
 
 // What a round may change and the rounds read: status words, row types,
