@@ -128,7 +128,11 @@ bool run_parallel_columns(int32_t& outcome) {
 
 // The reduction rounds. Returns false when an outcome ends presolve; stop_early
 // := true when a conflict met with IFPRES negative skips to the final bounds.
-bool run_rounds(int32_t& outcome, bool& stop_early) {
+// row_copy_current := the rounds ended with one that changed nothing: the
+// row copy it built at its start still describes the live matrix in the
+// order a new one would have (its entries move only when a column leaves).
+bool run_rounds(int32_t& outcome, bool& stop_early, bool& row_copy_current) {
+  row_copy_current = false;
   const int32_t rounds = icv(ic::NRPASS);
   for (int32_t round = 1; round <= rounds; ++round) {
     presolve_state.round_change = 0;
@@ -141,8 +145,10 @@ bool run_rounds(int32_t& outcome, bool& stop_early) {
       stop_early = true;
       return true;
     }
+    row_copy_current = presolve_round_left_problem_unchanged();
     if (presolve_state.round_change == 0 && round != 1 && icv(ic::IEFILL) <= 0) break;
     if (icv(ic::NEXTRA) > 0) {
+      row_copy_current = false;
       int32_t eliminated = 0;
       presolve_eliminate(eliminated, conflict, outcome);
       if (outcome != PRESOLVE_DONE) return false;
@@ -163,14 +169,15 @@ bool run_rounds(int32_t& outcome, bool& stop_early) {
 
 // The work after the rounds: integer rows (inside the search), duplicate
 // rows and duplicate columns. Returns false when an outcome ends presolve.
-bool run_searches(int32_t& outcome) {
+bool run_searches(int32_t& outcome, bool row_copy_current) {
   const int32_t ipslct = icv(ic::IPSLCT);
   if ((ipslct & kSelectNoEntitySweeps) == 0) {
     build_presolve_row_copy(0);
     outcome = presolve_integer_rows();
     if (outcome != PRESOLVE_DONE) return false;
+    row_copy_current = false;
   }
-  build_presolve_row_copy(0);
+  if (!row_copy_current) build_presolve_row_copy(0);
   presolve_state.removed_rows = 0;
   presolve_state.removed_columns = 0;
   presolve_state.removed_elements = 0;
@@ -378,8 +385,9 @@ void presolve_problem(int32_t& outcome) {
   presolve_count_reduced_problem();
   compute_row_activity_bounds();
   bool stop_early = false;
-  bool reduce = run_rounds(outcome, stop_early);
-  if (reduce && !stop_early) reduce = run_searches(outcome) && run_entity_round(outcome);
+  bool row_copy_current = false;
+  bool reduce = run_rounds(outcome, stop_early, row_copy_current);
+  if (reduce && !stop_early) reduce = run_searches(outcome, row_copy_current) && run_entity_round(outcome);
   const bool finished = !reduce || finish_reductions(outcome);
   // The row copy and activity data of the reductions are of no further use.
   free_presolve_activity();

@@ -533,6 +533,22 @@ TEST_F(PresolveFrame, ColumnFixedInTheFirstRoundLeavesTheRowActivities) {
   EXPECT_EQ(presolved_sizes(2), (std::vector<int32_t>{0, 0, 0}));
 }
 
+// The duplicate-row search after a round that changed nothing reads the
+// row copy that round built: r1 = 2 r0 with the weaker limit leaves, as it
+// does after rounds that changed the problem (x2 fixed by the first).
+TEST_F(PresolveFrame, DuplicateRowsAreFoundAfterAnUnchangedRound) {
+  for (const bool fixed_column : {false, true}) {
+    SCOPED_TRACE(fixed_column);
+    Problem p;
+    p.row_types = "LLL";
+    p.rhs = {4, 10, 12};
+    p.columns = {{{{0, 1.0}, {1, 2.0}, {2, 1.0}}, 0, kInf, -1.0}, {{{0, 1.0}, {1, 2.0}, {2, 3.0}}, 0, kInf, -2.0}};
+    if (fixed_column) p.columns.push_back({{{0, 1.0}, {1, 3.0}}, 1, 1 + 1e-10, 1.0});
+    ASSERT_EQ(load(p), 0);
+    EXPECT_EQ(presolved_sizes(2), (std::vector<int32_t>{2, 2, 4}));
+  }
+}
+
 // Parallel rows whose limits no point meets: with IFPRES positive presolve
 // names both rows (message 294), reports the problem infeasible and hands
 // the loaded problem back; with IFPRES negative it passes the conflict over
