@@ -321,11 +321,12 @@ void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int
   // Every change a round makes to the problem outside its own working data
   // pushes a record, counts a removal, rounds a bound, clears a row's limit
   // bit or is made by the entity sweep.
-  last_round_unchanged = marks_clear && w.outcome == PRESOLVE_DONE && w.conflict == 0 && !w.stop &&
-                         presolve_state.conflict_stop == 0 && w.change == 0 && !pass_removed_something(RoundWork{}, w) &&
-                         w.elements_removed == 0 && w.row_changes == 0 && !w.entity_changed &&
-                         !(w.entity_sweeps && nglent > 0) && presolve_int_top == int_top &&
-                         presolve_real_top == real_top && presolve_state.rounded_bounds == rounded_bounds;
+  const bool finished = w.outcome == PRESOLVE_DONE && w.conflict == 0 && !w.stop && presolve_state.conflict_stop == 0;
+  const bool removed = pass_removed_something(RoundWork{}, w) || w.elements_removed != 0;
+  const bool entities = w.entity_changed || (w.entity_sweeps && nglent > 0);
+  const bool recorded = presolve_int_top != int_top || presolve_real_top != real_top;
+  last_round_unchanged = marks_clear && finished && w.change == 0 && !removed && w.row_changes == 0 && !entities &&
+                         !recorded && presolve_state.rounded_bounds == rounded_bounds;
 }
 
 bool presolve_round_left_problem_unchanged() { return last_round_unchanged; }
