@@ -263,39 +263,101 @@ void phase1_candidate(int32_t j, double d_side, double a_side) {
   }
 }
 
+// Leaves a heap of size entries as the insertion of a breakpoint above its
+// top and the removal of that top at once leave it. The insertion moves
+// every entry on the path from the new leaf's parent to the root one level
+// down (the leaf keeps the parent's entry) and puts the parent's entry at
+// the root, from where the removal sifts it down: where keys tie, entries
+// may end up elsewhere than they were. Here the sift-down walks the path
+// reading each entry where the insertion would have put it, making the same
+// comparisons, and writes only what ends up moved: as a rule the path's
+// entries all go back up, and nothing is written.
+void round_trip_above_top(int32_t size) {
+  const int32_t last = (size + 1) / 2;
+  const int32_t sifted = pool.heap[last];
+  const double key = pool.key[sifted];
+  pool.heap[size + 1] = sifted;
+  // The insertion's moves from the path's node at level on: the entry
+  // above it (carried) goes down into it, and so on to last.
+  const auto move_path_down = [&](int32_t level, int32_t carried) {
+    for (;; --level) {
+      const int32_t node = last >> level;
+      const int32_t displaced = pool.heap[node];
+      pool.heap[node] = carried;
+      carried = displaced;
+      if (level == 0) return;
+    }
+  };
+  int32_t position = 1;
+  int32_t carried = pool.heap[1];  // held, after the insertion, by the path's next node
+  for (int32_t level = 31 - __builtin_clz(static_cast<uint32_t>(last)); level > 0;) {
+    --level;
+    const int32_t next = last >> level;
+    const int32_t left = 2 * position;
+    int32_t child = left;
+    int32_t entry;
+    if (next == left) {
+      entry = carried;
+      if (left < size && pool.key[pool.heap[left + 1]] > pool.key[carried]) {
+        child = left + 1;
+        entry = pool.heap[child];
+      }
+    } else {
+      entry = pool.heap[left];
+      if (pool.key[carried] > pool.key[entry]) {
+        child = next;
+        entry = carried;
+      }
+    }
+    if (!(pool.key[entry] > key)) {
+      pool.heap[position] = sifted;
+      move_path_down(level, carried);
+      return;
+    }
+    if (child == next) {
+      // The carried entry goes back up to where it was.
+      carried = pool.heap[next];
+      position = next;
+      continue;
+    }
+    pool.heap[position] = entry;
+    move_path_down(level, carried);
+    // Off the path the heap is as it was.
+    pool.heap[child] = sifted;
+    sift_down(child);
+    return;
+  }
+  // At last, where sifted was: its one child inside the heap, if any.
+  if (2 * last == size && pool.key[pool.heap[size]] > key) {
+    pool.heap[last] = pool.heap[size];
+    pool.heap[size] = sifted;
+  }
+}
+
 // A boxed breakpoint beyond the top of the heap, where the pruning would
 // take it off again at once (most breakpoints of a long row are): the slope
 // moves as the insertion and the removal would move it, the heap is left as
 // they would leave it, and the pruning goes on from there. False, with
 // nothing done, when the breakpoint must go in.
-inline bool pass_over_breakpoint(double ratio, double jump) {
+[[gnu::always_inline]] inline bool pass_over_breakpoint(double ratio, double jump) {
   TestState& t = *state;
   const int32_t size = pool.size;
   if (size == 0 || size + 1 >= kBreakpointCapacity) return false;
   if (!(std::min(ratio, kLargestKey) > pool.key[pool.heap[1]])) return false;
   const double slope = t.slope + jump;
   if (slope < jump || (t.unboxed != 0 && slope < 0.0)) return false;
-  pool.largest_size = std::max(pool.largest_size, size + 1);
-  if (size > 2) {
-    // Its insertion would have moved every entry on the path from the new
-    // leaf one level down on its way to the root, and the removal sifts
-    // the last of them down from the root: where keys tie, the entries may
-    // end up elsewhere than they were.
-    int32_t position = size + 1;
-    for (; position > 1; position /= 2) pool.heap[position] = pool.heap[position / 2];
-    pool.heap[1] = pool.heap[size + 1];
-    sift_down(1);
-  }
+  // (It takes no slot, so the pool's free list is not touched.)
+  if (size > 2) round_trip_above_top(size);
   if (t.unboxed != 0) drop_unboxed();
   t.slope = slope - jump;
   if (!(t.slope < pool.jump[pool.heap[1]])) prune_heap();
   return true;
 }
 
-// A candidate with alpha' > 0 and d' + ZTCOST >= 0.
-inline void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed, double range) {
+// A candidate with alpha' > 0 and d' + ZTCOST >= 0 (zt_cost).
+[[gnu::always_inline]] inline void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed, double range, double zt_cost) {
   TestState& t = *state;
-  const double ratio = (d_side + t.zt_cost) / a_side;
+  const double ratio = (d_side + zt_cost) / a_side;
   if (t.unboxed != 0 && !(ratio < t.unboxed_ratio)) return;
   if (boxed) {
     const double jump = range * a_side;
@@ -309,18 +371,39 @@ inline void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed,
   prune_heap();
 }
 
+// What judging a structural column reads that stays fixed during a test.
+// The judging loops hold it in a local: read through the shared state, each
+// figure would be fetched again after every store to the pivot row or its
+// list, which might alias it.
+struct JudgeFigures {
+  const double* d;  // by position - 1, as the bounds
+  const double* work_lower;
+  const double* work_upper;
+  double zt_cost;
+  double zt_pivot;
+  double small_pivot_cost;  // kSmallPivotCostMultiple ZTCOST
+  double small_pivot;       // kSmallPivotMultiple ZTOLPV
+};
+
+JudgeFigures judge_figures() {
+  const TestState& t = *state;
+  return {t.d.data(),  t.work_lower.data(), t.work_upper.data(), t.zt_cost, t.zt_pivot,
+          kSmallPivotCostMultiple * t.zt_cost, kSmallPivotMultiple * t.zt_pivot};
+}
+
 // Side-adjusted d' and alpha' of a structural column j (see the header).
 // Its upper bound is read only where it decides: on a long row most
 // candidates miss the cache, and every array read is another miss.
-inline void orient_structural(int32_t j, uint32_t st, double dj, double aj, double& d_side, double& a_side) {
-  const double tc = state->zt_cost;
+inline void orient_structural(const JudgeFigures& f, int32_t j, uint32_t st, double dj, double aj, double& d_side,
+                              double& a_side) {
+  const double tc = f.zt_cost;
   d_side = dj;
   a_side = aj;
   if ((st & PS_AT_UPPER) != 0) {
     d_side = -dj;
     a_side = -aj;
   } else if ((st & PS_NONBASIC_BETWEEN) != 0) {
-    if ((dj > tc && aj < 0.0 && state->work_upper[j] >= kInfinity) || (dj < -tc && aj > 0.0)) {
+    if ((dj > tc && aj < 0.0 && f.work_upper[j - 1] >= kInfinity) || (dj < -tc && aj > 0.0)) {
       d_side = -dj;
     } else if (std::fabs(dj) <= tc && aj < 0.0) {
       d_side = -dj;
@@ -362,28 +445,27 @@ void judge_slack(int32_t i, double aj) {
   }
   // A slack never flips: its jump, alpha' times its range, is never below
   // the negative initial slope, so a boxed slack stops the step instead.
-  if (a_side > 0.0) ratio_candidate(i, d_side, a_side, false, 0.0);
+  if (a_side > 0.0) ratio_candidate(i, d_side, a_side, false, 0.0, t.zt_cost);
 }
 
 // Column j with status st.
-inline void judge_structural(int32_t j, double aj, uint32_t st) {
-  TestState& t = *state;
-  if (std::fabs(aj) <= t.zt_pivot) return;
+[[gnu::always_inline]] inline void judge_structural(const JudgeFigures& f, int32_t j, double aj, uint32_t st) {
+  if (std::fabs(aj) <= f.zt_pivot) return;
   double d_side;
   double a_side;
-  orient_structural(j, st, t.d[j], aj, d_side, a_side);
-  if (d_side < kSmallPivotCostMultiple * t.zt_cost && std::fabs(aj) < kSmallPivotMultiple * t.zt_pivot) return;
-  if (d_side + t.zt_cost >= 0.0 && !(a_side > 0.0)) {
+  orient_structural(f, j, st, f.d[j - 1], aj, d_side, a_side);
+  if (d_side < f.small_pivot_cost && std::fabs(aj) < f.small_pivot) return;
+  if (d_side + f.zt_cost >= 0.0 && !(a_side > 0.0)) {
     if ((st & PS_NONBASIC_BETWEEN) == 0) return;
     d_side = -d_side;
     a_side = -a_side;
   }
-  if (d_side + t.zt_cost < 0.0) {
+  if (d_side + f.zt_cost < 0.0) {
     phase1_candidate(j, d_side, a_side);
     return;
   }
   const bool boxed = (st & PS_BOTH_FINITE) == PS_BOTH_FINITE;
-  ratio_candidate(j, d_side, a_side, boxed, boxed ? t.work_upper[j] - t.work_lower[j] : 0.0);
+  ratio_candidate(j, d_side, a_side, boxed, boxed ? f.work_upper[j - 1] - f.work_lower[j - 1] : 0.0, f.zt_cost);
 }
 
 // Stores alpha_j of a structural candidate; judges it when it is not
@@ -397,7 +479,7 @@ void take_structural(int32_t j, double aj) {
   t.alpha[j] = aj;
   t.list[++dual_pivot_row.count] = j;
   if (t.mode == kDualPricingDevex) t.weight += aj * aj;
-  judge_structural(j, aj, static_cast<uint32_t>(t.status[j]));
+  judge_structural(judge_figures(), j, aj, static_cast<uint32_t>(t.status[j]));
 }
 
 // ---------------------------------------------------------------------------
@@ -636,29 +718,38 @@ void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> facto
     const int32_t i = factor_permuted != 0 ? factor_rows[k] : k;
     const double v = vector[k];
     const int32_t end = row_ends[i - 1];
-    for (int32_t e = row_starts[i - 1]; e < end; ++e) {
-      const int32_t j = row_columns[e - 1];
-      // A row's columns may lie far apart: fetch the cell of a later one.
-      if (kPrefetch && e + kPrefetchAhead < end) {
-        const int32_t ahead = row_columns[e - 1 + kPrefetchAhead];
-        __builtin_prefetch(&pivot_row[ahead], 1);
+    int32_t e = row_starts[i - 1];
+    if (kPrefetch) {
+      // A row's columns may lie far apart: fetch the cell of a later one
+      // (the loop stops where there is none left to fetch).
+      for (; e + kPrefetchAhead < end; ++e) {
+        const int32_t j = row_columns[e - 1];
+        __builtin_prefetch(&pivot_row[row_columns[e - 1 + kPrefetchAhead]], 1);
+        first_touch(j);
+        pivot_row[j] += v * row_values[e - 1];
       }
+    }
+    for (; e < end; ++e) {
+      const int32_t j = row_columns[e - 1];
       first_touch(j);
       pivot_row[j] += v * row_values[e - 1];
     }
   }
 }
 
-// Judges the columns listed[0..count) that a scatter met, in that order,
+// Judges the columns listed[first..last) that a scatter met, in that order,
 // taking each one's alpha out of the pivot row and clearing its mark by
-// clear_mark(j).
+// clear_mark(j); with kPrefetch, the cells of the column kPrefetchAhead
+// places on (which must be listed) are fetched.
 // It does what take_structural does column by column, with the figures
 // that change along the row (the list's length, the norm) in locals: a
 // long row spends most of its time here. A negligible alpha is dropped
 // before its status is read, which for it decides nothing.
-template <typename ClearMark>
-void judge_met_columns(const int32_t* listed, int32_t count, ClearMark&& clear_mark, bool prefetch) {
+template <bool kPrefetch, bool kDevex, typename ClearMark>
+void judge_met_range(const int32_t* listed, int32_t first, int32_t last, ClearMark& clear_mark,
+                     int32_t& listed_count, double& weight) {
   TestState& t = *state;
+  const JudgeFigures figures = judge_figures();
   const int32_t* status = t.status.data();
   const double* d = t.d.data();
   const double* work_lower = t.work_lower.data();
@@ -666,12 +757,11 @@ void judge_met_columns(const int32_t* listed, int32_t count, ClearMark&& clear_m
   double* alpha = t.alpha.data();
   int32_t* list = t.list.data();
   const double zt_eta = t.zt_eta;
-  const bool devex = t.mode == kDualPricingDevex;
-  int32_t listed_count = dual_pivot_row.count;
-  double weight = t.weight;
-  for (int32_t n = 0; n < count; ++n) {
+  int32_t count = listed_count;
+  double sum = weight;
+  for (int32_t n = first; n < last; ++n) {
     const int32_t j = listed[n];
-    if (prefetch && n + kPrefetchAhead < count) {
+    if (kPrefetch) {
       // On long rows the columns met lie far apart: ask for the lines the
       // judging reads while earlier columns are judged.
       const int32_t ahead = listed[n + kPrefetchAhead] - 1;
@@ -692,12 +782,36 @@ void judge_met_columns(const int32_t* listed, int32_t count, ClearMark&& clear_m
       alpha[j - 1] = 0.0;
       continue;
     }
-    list[listed_count++] = j;
-    if (devex) weight += aj * aj;
-    judge_structural(j, aj, st);
+    list[count++] = j;
+    if (kDevex) sum += aj * aj;
+    judge_structural(figures, j, aj, st);
   }
+  listed_count = count;
+  weight = sum;
+}
+
+// The columns listed[0..count), judged in order (see judge_met_range).
+template <bool kDevex, typename ClearMark>
+void judge_met_list(const int32_t* listed, int32_t count, ClearMark& clear_mark, bool prefetch) {
+  TestState& t = *state;
+  int32_t listed_count = dual_pivot_row.count;
+  double weight = t.weight;
+  int32_t n = 0;
+  if (prefetch && count > kPrefetchAhead) {
+    n = count - kPrefetchAhead;
+    judge_met_range<true, kDevex>(listed, 0, n, clear_mark, listed_count, weight);
+  }
+  judge_met_range<false, kDevex>(listed, n, count, clear_mark, listed_count, weight);
   dual_pivot_row.count = listed_count;
   t.weight = weight;
+}
+
+template <typename ClearMark>
+void judge_met_columns(const int32_t* listed, int32_t count, ClearMark&& clear_mark, bool prefetch) {
+  if (state->mode == kDualPricingDevex)
+    judge_met_list<true>(listed, count, clear_mark, prefetch);
+  else
+    judge_met_list<false>(listed, count, clear_mark, prefetch);
 }
 
 // The scatter's list of the columns met, which the walk over short columns
@@ -809,8 +923,14 @@ void collect_breakpoints_scattered() {
     };
     scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
                        rows.values, t.alpha, work_vector(), permuted, list_column);
-    // Every bit of a word belongs to a listed column: the first one clears it.
-    judge_met_columns(listed, count, [&](int32_t j) { marks[j >> 6] = 0; }, true);
+    judge_met_columns(listed, count, [](int32_t) {}, true);
+    // Every bit of a word belongs to a listed column: the words of the
+    // listed columns are cleared, all at once when there are fewer words.
+    if (static_cast<size_t>(count) > words) {
+      std::fill(marks, marks + words, uint64_t{0});
+    } else {
+      for (int32_t n = 0; n < count; ++n) marks[listed[n] >> 6] = 0;
+    }
     return;
   }
   if (touched_mark.size() < static_cast<size_t>(nseq) + 1) touched_mark.assign(static_cast<size_t>(nseq) + 1, 0);

@@ -32,8 +32,9 @@ struct Candidate {
 
 class DualRatioTest : public kltest::DualStepTest {
  protected:
-  // Row 1's slack is basic at -5, below its lower bound 0.
-  void set_up(const std::vector<Candidate>& candidates) {
+  // Row 1's slack is basic at row_value (-5 unless given), below its lower
+  // bound 0.
+  void set_up(const std::vector<Candidate>& candidates, double row_value = -5.0) {
     std::vector<kltest::Column> columns;
     for (const Candidate& c : candidates) columns.push_back({{1, -c.alpha}});
     ASSERT_NO_FATAL_FAILURE(build_dual(1, columns));
@@ -45,7 +46,7 @@ class DualRatioTest : public kltest::DualStepTest {
       if (c.at_upper) status[p] |= PS_AT_UPPER;
       real_array(ARR_REDUCED_COSTS)[p] = c.d;
     }
-    leave_row(1, -5.0, kLeaveAtLower);
+    leave_row(1, row_value, kLeaveAtLower);
   }
   static void set_bounds(int32_t p, double lower, double upper) {
     OneBased<int32_t> status = int_array(ARR_POS_STATUS);
@@ -145,13 +146,59 @@ TEST_F(DualRatioTest, BreakpointHeapStaysBounded) {
   EXPECT_EQ(flipped_columns(), std::vector<int32_t>{0});
 }
 
+// The breakpoint heap a plain insertion of every candidate, in order,
+// followed by the pruning builds, for a leaving row at row_value (see
+// set_up): slot k + 1 is candidate k, heap[1] the top.
+std::vector<int32_t> plainly_built_heap(const std::vector<Candidate>& candidates, double row_value) {
+  const double ztcost = dcv(dc::ZTCOST);
+  const double ztolze = dcv(dc::ZTOLZE);
+  // The plain heap: slots are the columns, the sentinel key at 0.
+  std::vector<double> key(candidates.size() + 1), jump(candidates.size() + 1);
+  key[0] = std::numeric_limits<double>::infinity();
+  std::vector<int32_t> heap(1, 0);
+  const double slope_start = row_value + ztolze;
+  double slope = slope_start;
+  const auto sift_down = [&](size_t position) {
+    const int32_t slot = heap[position];
+    const size_t size = heap.size() - 1;
+    for (;;) {
+      size_t child = 2 * position;
+      if (child > size) break;
+      if (child < size && key[heap[child + 1]] > key[heap[child]]) ++child;
+      if (!(key[heap[child]] > key[slot])) break;
+      heap[position] = heap[child];
+      position = child;
+    }
+    heap[position] = slot;
+  };
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const int32_t slot = static_cast<int32_t>(k + 1);
+    key[slot] = (candidates[k].d + ztcost) / candidates[k].alpha;
+    jump[slot] = candidates[k].upper * candidates[k].alpha;
+    heap.push_back(slot);
+    size_t position = heap.size() - 1;
+    while (key[heap[position / 2]] < key[slot]) {
+      heap[position] = heap[position / 2];
+      position /= 2;
+    }
+    heap[position] = slot;
+    slope += jump[slot];
+    while (heap.size() > 1 && !(slope < jump[heap[1]])) {
+      slope -= jump[heap[1]];
+      heap[1] = heap.back();
+      heap.pop_back();
+      if (heap.size() > 1) sift_down(1);
+    }
+    if (heap.size() == 1) slope = slope_start;
+  }
+  return heap;
+}
+
 // Boxed breakpoints with few distinct ratios (many exact ties), in random
 // order: the test's heap, with its order of flips, is the one a plain
 // insertion of every breakpoint followed by the pruning builds; most
 // breakpoints arrive above the top of a heap of several entries.
 TEST_F(DualRatioTest, BreakpointHeapMatchesPlainInsertionWithTies) {
-  const double ztcost = dcv(dc::ZTCOST);
-  const double ztolze = dcv(dc::ZTOLZE);
   for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -162,45 +209,7 @@ TEST_F(DualRatioTest, BreakpointHeapMatchesPlainInsertionWithTies) {
       const double upper = 0.25 * static_cast<double>(1 + rng() % 4);
       candidates.push_back({alpha, d, upper});
     }
-    // The plain heap: slots are the columns, the sentinel key at 0.
-    std::vector<double> key(candidates.size() + 1), jump(candidates.size() + 1);
-    key[0] = std::numeric_limits<double>::infinity();
-    std::vector<int32_t> heap(1, 0);
-    const double slope_start = -5.0 + ztolze;
-    double slope = slope_start;
-    const auto sift_down = [&](size_t position) {
-      const int32_t slot = heap[position];
-      const size_t size = heap.size() - 1;
-      for (;;) {
-        size_t child = 2 * position;
-        if (child > size) break;
-        if (child < size && key[heap[child + 1]] > key[heap[child]]) ++child;
-        if (!(key[heap[child]] > key[slot])) break;
-        heap[position] = heap[child];
-        position = child;
-      }
-      heap[position] = slot;
-    };
-    for (size_t k = 0; k < candidates.size(); ++k) {
-      const int32_t slot = static_cast<int32_t>(k + 1);
-      key[slot] = (candidates[k].d + ztcost) / candidates[k].alpha;
-      jump[slot] = candidates[k].upper * candidates[k].alpha;
-      heap.push_back(slot);
-      size_t position = heap.size() - 1;
-      while (key[heap[position / 2]] < key[slot]) {
-        heap[position] = heap[position / 2];
-        position /= 2;
-      }
-      heap[position] = slot;
-      slope += jump[slot];
-      while (heap.size() > 1 && !(slope < jump[heap[1]])) {
-        slope -= jump[heap[1]];
-        heap[1] = heap.back();
-        heap.pop_back();
-        if (heap.size() > 1) sift_down(1);
-      }
-      if (heap.size() == 1) slope = slope_start;
-    }
+    const std::vector<int32_t> heap = plainly_built_heap(candidates, -5.0);
     ASSERT_GT(heap.size(), 4u);
     ASSERT_NO_FATAL_FAILURE(set_up(candidates));
     int32_t trouble = -1;
@@ -211,6 +220,53 @@ TEST_F(DualRatioTest, BreakpointHeapMatchesPlainInsertionWithTies) {
     for (size_t n = 2; n < heap.size(); ++n) expected.push_back(heap[n] - 1);
     for (int32_t n = 1; n <= bound_flips.count; ++n) flipped.push_back(bound_flips.columns[n] - store.first_col);
     EXPECT_EQ(flipped, expected);
+  }
+}
+
+// The same on heaps of many levels, where a breakpoint above the top meets
+// every kind of tie on its way through the heap (with its path's entries,
+// their siblings, the entry it carries down) or none at all: each case
+// draws keys from a few distinct values or from many, for a heap of some
+// depth (a larger infeasibility holds more breakpoints).
+TEST_F(DualRatioTest, DeepBreakpointHeapsMatchPlainInsertion) {
+  struct Case {
+    const char* name;
+    int32_t count;       // candidates
+    uint32_t costs;      // distinct reduced costs
+    uint32_t alphas;     // distinct pivot entries
+    double row_value;    // the leaving row's value
+    size_t least_size;   // the heap holds at least this many at the end
+  };
+  const Case cases[] = {
+      {"few keys, deep heap", 3000, 3, 1, -60.0, 60},
+      {"few keys, two pivot sizes", 3000, 4, 2, -40.0, 30},
+      {"many keys, deep heap", 3000, 1000, 7, -60.0, 60},
+      {"all keys equal", 2000, 1, 1, -30.0, 30},
+      {"sizes three to seven", 2000, 2, 2, -3.0, 3},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t seed : {11u, 12u, 13u}) {
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      std::vector<Candidate> candidates;
+      for (int32_t k = 0; k < c.count; ++k) {
+        const double alpha = 1.0 + 0.5 * static_cast<double>(rng() % c.alphas);
+        const double d = 1.0 + static_cast<double>(rng() % c.costs) / 8.0;
+        const double upper = 0.125 * static_cast<double>(1 + rng() % 4);
+        candidates.push_back({alpha, d, upper});
+      }
+      const std::vector<int32_t> heap = plainly_built_heap(candidates, c.row_value);
+      ASSERT_GE(heap.size(), c.least_size + 1);
+      ASSERT_NO_FATAL_FAILURE(set_up(candidates, c.row_value));
+      int32_t trouble = -1;
+      bound_flip_ratio_test(&trouble);
+      EXPECT_EQ(trouble, DUAL_RATIO_CLEAN);
+      EXPECT_EQ(entering_column, kltest::column_position(heap[1] - 1));
+      std::vector<int32_t> expected, flipped;
+      for (size_t n = 2; n < heap.size(); ++n) expected.push_back(heap[n] - 1);
+      for (int32_t n = 1; n <= bound_flips.count; ++n) flipped.push_back(bound_flips.columns[n] - store.first_col);
+      EXPECT_EQ(flipped, expected);
+    }
   }
 }
 
