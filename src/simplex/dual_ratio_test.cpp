@@ -355,7 +355,8 @@ void round_trip_above_top(int32_t size) {
 }
 
 // A candidate with alpha' > 0 and d' + ZTCOST >= 0 (zt_cost).
-[[gnu::always_inline]] inline void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed, double range, double zt_cost) {
+[[gnu::always_inline]] inline void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed, double range,
+                                                   double zt_cost) {
   TestState& t = *state;
   const double ratio = (d_side + zt_cost) / a_side;
   if (t.unboxed != 0 && !(ratio < t.unboxed_ratio)) return;
@@ -387,7 +388,7 @@ struct JudgeFigures {
 
 JudgeFigures judge_figures() {
   const TestState& t = *state;
-  return {t.d.data(),  t.work_lower.data(), t.work_upper.data(), t.zt_cost, t.zt_pivot,
+  return {t.d.data(), t.work_lower.data(), t.work_upper.data(), t.zt_cost, t.zt_pivot,
           kSmallPivotCostMultiple * t.zt_cost, kSmallPivotMultiple * t.zt_pivot};
 }
 
