@@ -47,6 +47,7 @@ class PushFactorisation {
   void pull_sources(int32_t k, double* base);
   void factor_block(int32_t b, int32_t k, double* accumulator);
   void push_block(int32_t b, int32_t k, double* accumulator);
+  bool continues_chain(int32_t t) const;
   int32_t update_later_columns(int32_t b, int32_t k, int32_t later, int32_t hi, int32_t p0, int32_t p1,
                                int32_t origin, double* accumulator);
   // The column kernel's update of one target by sources first..last, through
@@ -319,6 +320,21 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
         formed_end = c + group;
       }
     }
+    if (!careful) {
+      // Consecutive targets of one chain share a walk of the first one's
+      // list; the columns formed so far bound the chain.
+      const int32_t formed = one_at_a_time ? formed_end : static_cast<int32_t>(remaining);
+      const int32_t t = rank[row];
+      int32_t count = 1;
+      while (count < kMaxChain && c + count < formed && rank[index[top + idx + count]] == t + count &&
+             continues_chain(t + count))
+        ++count;
+      add_chain_updates(count, after, index + top + idx, rows(t), first[t], last[t], first + t, packed, value,
+                        accumulator + t);
+      for (int32_t j = 0; j < count; ++j) packed += after - j + 1;
+      c += count - 1;
+      continue;
+    }
     double* column = packed;
     packed += after + 1;
     const int32_t t = rank[row];
@@ -329,13 +345,25 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
     const int32_t* target_rows = rows(t);
     for (int32_t r = 1; r <= after; ++r) {
       const int32_t wanted = index[top + idx + r];
-      if (careful && a_.var_state[wanted] < -1) continue;
+      if (a_.var_state[wanted] < -1) continue;
       while (e <= e_end && target_rows[e] != wanted) ++e;
       if (e > e_end) break;
       value[e] += column[r];
       ++e;
     }
   }
+}
+
+// Whether rank t's rows are those of t - 1 after its first, the row of t:
+// a column's rows past its first all appear in the column of that first
+// row, so equal counts make the lists equal.
+bool PushFactorisation::continues_chain(int32_t t) const {
+  const int32_t* first = a_.factor_first;
+  const int32_t* last = a_.factor_last;
+  const int32_t u = t - 1;
+  if (last[t] - first[t] != last[u] - first[u] - 1) return false;
+  const int32_t* before = rows(u) + first[u];
+  return a_.pivot_rank[before[0]] == t;
 }
 
 void PushFactorisation::run() {
@@ -465,6 +493,28 @@ void PushFactorisation::run() {
 }
 
 }  // namespace
+
+void add_chain_updates(int32_t count, int32_t after, const int32_t* wanted, const int32_t* target_rows,
+                       int32_t e, int32_t e_end, const int32_t* chain_first, const double* packed,
+                       double* factor_value, double* diagonals) {
+  // Target j's entry for entry e of the first target's list is e + shift[j];
+  // its update of wanted row r is column[j][r - j].
+  int32_t shift[kMaxChain];
+  const double* column[kMaxChain];
+  for (int32_t j = 0; j < count; ++j) {
+    diagonals[j] += packed[0];
+    shift[j] = chain_first[j] - j - chain_first[0];
+    column[j] = packed;
+    packed += after - j + 1;
+  }
+  for (int32_t r = 1; r <= after; ++r) {
+    while (e <= e_end && target_rows[e] != wanted[r]) ++e;
+    if (e > e_end) break;
+    const int32_t reach = std::min(count, r);
+    for (int32_t j = 0; j < reach; ++j) factor_value[e + shift[j]] += column[j][r - j];
+    ++e;
+  }
+}
 
 void factor_normal_matrix_push(barrier_params& params, int32_t* factor_index, double* factor_value,
                                int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order,

@@ -41,6 +41,19 @@ void factor_normal_matrix_with_columns_push(barrier_params& params, int32_t* fac
                                             const int32_t* quad_start, int32_t* scratch, double* push_work,
                                             int32_t& pivot_dropped, int32_t& removed_row_count);
 
+// The step of the push forms that adds a block's packed update columns to a
+// chain of `count` targets (1 <= count <= kMaxChain), each one's rows those
+// of the previous after its first (the row of the next), so that one walk of
+// the first target's list serves them all. Column j of `packed` (after - j +
+// 1 values) is target j's: its first value goes to diagonals[j], value i to
+// the entry of row wanted[j + i]. wanted[1..after] are a subset of the first
+// target's rows target_rows[e..e_end], in the same order; chain_first[j] is
+// target j's first entry in factor_value. Each entry takes one add.
+inline constexpr int32_t kMaxChain = 8;
+void add_chain_updates(int32_t count, int32_t after, const int32_t* wanted, const int32_t* target_rows,
+                       int32_t e, int32_t e_end, const int32_t* chain_first, const double* packed,
+                       double* factor_value, double* diagonals);
+
 }  // namespace kl
 
 #endif
