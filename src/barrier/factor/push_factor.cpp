@@ -301,10 +301,10 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
                  cursor, buffer_, offset);
   }
   double* packed = buffer_;
-  // Without the buffer, up to kColumnGroup update columns at a time are
-  // formed in diag's storage (1..var_count) when they fit there, so that
-  // they share each pass over the block; the careful walk skips removed
-  // rows and keeps to one column.
+  // Without the buffer, up to kMaxChain update columns at a time are formed
+  // in diag's storage (1..var_count) when they fit there, so that they share
+  // each pass over the block and a chain of targets can share its walk; the
+  // careful walk skips removed rows and keeps to one column.
   int32_t formed_end = 0;
   for (int32_t c = 0; c < remaining; ++c) {
     const int32_t idx = i + c;
@@ -313,7 +313,7 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
     if (one_at_a_time) {
       if (careful && a_.var_state[row] < -1) continue;
       if (c >= formed_end) {
-        int32_t group = careful ? 1 : static_cast<int32_t>(std::min<int64_t>(kColumnGroup, remaining - c));
+        int32_t group = careful ? 1 : static_cast<int32_t>(std::min<int64_t>(kMaxChain, remaining - c));
         while (group > 1 && static_cast<int64_t>(group) * (after + 1) > params_.var_count) --group;
         packed = a_.diag + 1;
         update_block(after, group - 1, b, k, pinv, value, cursor, packed, offset + c);

@@ -49,7 +49,7 @@ void factor_normal_matrix_with_columns_push(barrier_params& params, int32_t* fac
 // the entry of row wanted[j + i]. wanted[1..after] are a subset of the first
 // target's rows target_rows[e..e_end], in the same order; chain_first[j] is
 // target j's first entry in factor_value. Each entry takes one add.
-inline constexpr int32_t kMaxChain = 8;
+inline constexpr int32_t kMaxChain = 16;
 void add_chain_updates(int32_t count, int32_t after, const int32_t* wanted, const int32_t* target_rows,
                        int32_t e, int32_t e_end, const int32_t* chain_first, const double* packed,
                        double* factor_value, double* diagonals);
