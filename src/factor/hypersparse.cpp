@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "factor/basis.h"
@@ -123,16 +124,33 @@ PositionBits u_ftran_bits;
 // Row marks of one call: listed (in the output list) and pending (walking
 // its chain: its next position is in the heap). Every call clears what it
 // set, so the arrays stay zero between calls.
-std::vector<char> listed_mark;
-std::vector<char> pending_mark;
+//
+// bool, not char: a char store may alias any object, so each mark written
+// would send the walks back to memory for whatever they hold there.
+class RowMarks {
+ public:
+  size_t size() const { return size_; }
+  void assign(size_t size) {
+    marks_ = std::make_unique<bool[]>(size);
+    size_ = size;
+  }
+  void clear() { std::fill_n(marks_.get(), size_, false); }
+  bool& operator[](int32_t row) { return marks_[static_cast<size_t>(row)]; }
+
+ private:
+  std::unique_ptr<bool[]> marks_;
+  size_t size_ = 0;
+};
+RowMarks listed_mark;
+RowMarks pending_mark;
 // Rows whose only invert record is a diagonal eta, met by the BTRAN.
 std::vector<int32_t> diagonal_rows;
 
 void ensure_marks() {
   const size_t size = static_cast<size_t>(std::max(nrow, 0)) + 1;
   if (listed_mark.size() < size) {
-    listed_mark.assign(size, 0);
-    pending_mark.assign(size, 0);
+    listed_mark.assign(size);
+    pending_mark.assign(size);
   }
 }
 
@@ -164,8 +182,8 @@ void finish_list(OneBased<double> x, OneBased<int32_t> list, int32_t& count, boo
 // A dense fall-back can leave marks on rows that were pushed but never
 // listed; a stale mark would make the next solve skip that row.
 void clear_all_marks() {
-  std::fill(pending_mark.begin(), pending_mark.end(), 0);
-  std::fill(listed_mark.begin(), listed_mark.end(), 0);
+  pending_mark.clear();
+  listed_mark.clear();
 }
 
 // The vector is dense now: its list no longer describes it.
@@ -852,6 +870,8 @@ void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> l
     count = -1;
   };
 
+  // The list's count in a local: a store to the list may alias it.
+  int32_t listed_count = count;
   const int32_t listed_at_start = count;
   for (int32_t k = 1; k <= listed_at_start; ++k) {
     const int32_t r = list[k];
@@ -878,7 +898,7 @@ void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> l
       if (high_word_zero(values[s])) continue;
       const int32_t i = labels[s];
       x[i] -= xh * values[s];
-      list_row(list, count, i);
+      list_row(list, listed_count, i);
       const int32_t own = u_heads[i];
       if (own >= 0 || pending_mark[i] || overflow) continue;
       if (heap.size() >= limit && a < low_positions) limit = kHeapCapacity;
@@ -889,10 +909,12 @@ void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> l
       pending_mark[i] = 1;
     }
     if (overflow) {
+      count = listed_count;
       fall_back(a - slot_high_word(a - 1));
       return;
     }
   }
+  count = listed_count;
   ftran_product_form_listed(x, list, count);
   finish_list(x, list, count, true);
 }
