@@ -38,6 +38,10 @@ enum class EliminationEnd {
   kOutOfRoom,  // the eta file cannot hold the next record
 };
 
+// A column's mark in an elimination step. Not a char type: a store of one
+// may alias any object, and the row update writes marks between its reads.
+enum class ColumnMark : int8_t { kInPivotRow = -1, kNone = 0, kMet = 1 };
+
 // Working structures of one invert attempt. They live beside the eta file
 // and keep their storage from one invert to the next.
 struct InvertWork {
@@ -56,7 +60,7 @@ struct InvertWork {
   // Dense pivot row (scaled by 1/pivot) and column markers: -1 in the pivot
   // row, 1 met in the row being updated, 0 otherwise.
   std::vector<double> pivot_row;
-  std::vector<int8_t> marker;
+  std::vector<ColumnMark> marker;
   std::vector<int32_t> queue;
   std::vector<int32_t> column_rows;  // rows of the pivot column of a step
   // Positions in the row being updated of its elements in the pivot row's
@@ -219,7 +223,7 @@ void size_work(int32_t n) {
   w.step_row.assign(n + 1, 0);
   w.step_col.assign(n + 1, 0);
   w.pivot_row.assign(n + 1, 0.0);
-  w.marker.assign(n + 1, 0);
+  w.marker.assign(n + 1, ColumnMark::kNone);
   w.hit_at.resize(n + 1);
   w.hit_value.resize(n + 1);
   w.steps = 0;
@@ -606,12 +610,12 @@ bool markowitz_search(double u, Candidate& best) {
                                                size_t best, double largest) {
   const double tolerance = factor.invert_drop_tolerance;
   std::vector<Entry>& row = w.rows[i];
-  int8_t* marker = w.marker.data();
+  ColumnMark* marker = w.marker.data();
   const double* pivot_row = w.pivot_row.data();
   for (size_t k = 1; k < pivot_entries.size(); ++k) {
     const int32_t col = pivot_entries[k].col;
-    if (marker[col] == 1) {
-      marker[col] = -1;
+    if (marker[col] == ColumnMark::kMet) {
+      marker[col] = ColumnMark::kInPivotRow;
       continue;
     }
     const double fill = -a_ic * pivot_row[col];
@@ -646,9 +650,9 @@ void update_row(int32_t i, double a_ic, const std::vector<Entry>& pivot_entries)
   size_t kept = 0;
   for (size_t k = 0; k < row.size(); ++k) {
     Entry e = row[k];
-    if (w.marker[e.col] == -1) {
+    if (w.marker[e.col] == ColumnMark::kInPivotRow) {
       e.value -= a_ic * w.pivot_row[e.col];
-      w.marker[e.col] = 1;
+      w.marker[e.col] = ColumnMark::kMet;
       if (std::fabs(e.value) <= tolerance) {
         remove_from_pattern(e.col, i);
         --eta_file.u_file_end;
@@ -681,39 +685,34 @@ bool eliminate_from_row(int32_t i, int32_t c, const std::vector<Entry>& pivot_en
     w.hit_at.resize(row.size());
     w.hit_value.resize(row.size());
   }
-  const int8_t* marker = w.marker.data();
+  const ColumnMark* marker = w.marker.data();
   int32_t* hit_at = w.hit_at.data();
   int32_t hits = 0;
   for (int32_t k = 0; k < at; ++k) {
     hit_at[hits] = k;
-    hits += marker[e[k].col] == -1 ? 1 : 0;
+    hits += marker[e[k].col] == ColumnMark::kInPivotRow ? 1 : 0;
   }
   for (int32_t k = at + 1; k < n; ++k) {
     hit_at[hits] = k;
-    hits += marker[e[k].col] == -1 ? 1 : 0;
+    hits += marker[e[k].col] == ColumnMark::kInPivotRow ? 1 : 0;
   }
   const double tolerance = factor.invert_drop_tolerance;
   const double* pivot_row = w.pivot_row.data();
   double* hit_value = w.hit_value.data();
-  int8_t* marks = w.marker.data();
   bool drops = false;
   // Written in place, the old values kept: an element that drops out (rare)
-  // sends the row to update_row as it was.
+  // sends the row to update_row as it was. The marks stay as they are until
+  // the fill needs them.
   for (int32_t t = 0; t < hits; ++t) {
     Entry& h = e[hit_at[t]];
     const double before = h.value;
     const double value = before - a_ic * pivot_row[h.col];
     hit_value[t] = before;
     h.value = value;
-    marks[h.col] = 1;
     drops |= std::fabs(value) <= tolerance;
   }
   if (drops) {
-    for (int32_t t = 0; t < hits; ++t) {
-      Entry& h = e[hit_at[t]];
-      h.value = hit_value[t];
-      marks[h.col] = -1;
-    }
+    for (int32_t t = 0; t < hits; ++t) e[hit_at[t]].value = hit_value[t];
     e[at] = e[n - 1];
     row.pop_back();
     update_row(i, a_ic, pivot_entries);
@@ -740,6 +739,14 @@ bool eliminate_from_row(int32_t i, int32_t c, const std::vector<Entry>& pivot_en
   } else {
     best = first_largest(e, m, largest);
   }
+  // A row with an element in every pivot-row column (the common case in a
+  // dense active part) takes no fill: only its largest moves to the front.
+  if (hits == static_cast<int32_t>(pivot_entries.size()) - 1) {
+    if (m >= 2) std::swap(e[0], e[best]);
+    return true;
+  }
+  ColumnMark* marks = w.marker.data();
+  for (int32_t t = 0; t < hits; ++t) marks[e[hit_at[t]].col] = ColumnMark::kMet;
   append_fill(i, a_ic, pivot_entries, best, largest);
   return true;
 }
@@ -765,7 +772,7 @@ bool eliminate(int32_t r, int32_t c) {
   for (size_t k = 1; k < pivot_entries.size(); ++k) {
     if (p != 1.0) pivot_entries[k].value *= m;
     w.pivot_row[pivot_entries[k].col] = pivot_entries[k].value;
-    w.marker[pivot_entries[k].col] = -1;
+    w.marker[pivot_entries[k].col] = ColumnMark::kInPivotRow;
   }
 
   int32_t written = 0;
@@ -785,7 +792,7 @@ bool eliminate(int32_t r, int32_t c) {
     if (i != r && w.row_step[i] == 0 && !w.rows[i].empty()) bucket_insert_row(i);
   for (size_t k = 1; k < pivot_entries.size(); ++k) {
     const int32_t j = pivot_entries[k].col;
-    w.marker[j] = 0;
+    w.marker[j] = ColumnMark::kNone;
     if (w.cols[j].empty()) {
       ++w.empty_cols;
       w.col_aside[j] = 0;
