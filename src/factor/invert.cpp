@@ -688,10 +688,12 @@ bool eliminate_from_row(int32_t i, int32_t c, const std::vector<Entry>& pivot_en
   const ColumnMark* marker = w.marker.data();
   int32_t* hit_at = w.hit_at.data();
   int32_t hits = 0;
+#pragma GCC unroll 4
   for (int32_t k = 0; k < at; ++k) {
     hit_at[hits] = k;
     hits += marker[e[k].col] == ColumnMark::kInPivotRow ? 1 : 0;
   }
+#pragma GCC unroll 4
   for (int32_t k = at + 1; k < n; ++k) {
     hit_at[hits] = k;
     hits += marker[e[k].col] == ColumnMark::kInPivotRow ? 1 : 0;
@@ -703,6 +705,7 @@ bool eliminate_from_row(int32_t i, int32_t c, const std::vector<Entry>& pivot_en
   // Written in place, the old values kept: an element that drops out (rare)
   // sends the row to update_row as it was. The marks stay as they are until
   // the fill needs them.
+#pragma GCC unroll 4
   for (int32_t t = 0; t < hits; ++t) {
     Entry& h = e[hit_at[t]];
     const double before = h.value;
