@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "problem/factor_arrays.h"
 #include "problem/matrix_storage.h"
@@ -175,18 +176,21 @@ void run_scaling(int32_t& result, int32_t& error, bool typed_entries) {
   const int32_t method = icv(ic::IFSCAL);
   if (method & (SCALE_MIN_MAX | SCALE_GEOMETRIC)) {
     scale_matrix();
-  } else if (method & SCALE_MAX_ROWS_FIRST) {
-    if (method & SCALE_FIRST_PASS) row_scale_pass();
-    if (method & SCALE_SECOND_PASS) column_scale_pass();
-    if (method & SCALE_THIRD_PASS) row_scale_pass();
-  } else if (method & SCALE_MAX_COLS_FIRST) {
-    if (method & SCALE_FIRST_PASS) column_scale_pass();
-    if (method & SCALE_SECOND_PASS) row_scale_pass();
-    if (method & SCALE_THIRD_PASS) column_scale_pass();
-  } else {
-    if (method & SCALE_FIRST_PASS) row_scale_pass_alt();
-    if (method & SCALE_SECOND_PASS) column_scale_pass_alt();
-    if (method & SCALE_THIRD_PASS) row_scale_pass_alt();
+  } else if (method & (SCALE_FIRST_PASS | SCALE_SECOND_PASS | SCALE_THIRD_PASS)) {
+    const std::vector<double> logs = entry_log_magnitudes();
+    if (method & SCALE_MAX_ROWS_FIRST) {
+      if (method & SCALE_FIRST_PASS) row_scale_pass(logs);
+      if (method & SCALE_SECOND_PASS) column_scale_pass(logs);
+      if (method & SCALE_THIRD_PASS) row_scale_pass(logs);
+    } else if (method & SCALE_MAX_COLS_FIRST) {
+      if (method & SCALE_FIRST_PASS) column_scale_pass(logs);
+      if (method & SCALE_SECOND_PASS) row_scale_pass(logs);
+      if (method & SCALE_THIRD_PASS) column_scale_pass(logs);
+    } else {
+      if (method & SCALE_FIRST_PASS) row_scale_pass_alt(logs);
+      if (method & SCALE_SECOND_PASS) column_scale_pass_alt(logs);
+      if (method & SCALE_THIRD_PASS) row_scale_pass_alt(logs);
+    }
   }
   keep_positions_unscaled();
   apply_scale_factors();
@@ -207,10 +211,32 @@ void run_scaling(int32_t& result, int32_t& error, bool typed_entries) {
 void scale_problem(int32_t& result, int32_t& error) { run_scaling(result, error, !(problem_flags & PF_LOADED)); }
 
 // ---------------------------------------------------------------------------
+// The passes weigh an entry by log2 |a| when its row is a row of the matrix
+// other than an N row and a is finite and nonzero. A pass writes only
+// scale_work and its scratch rows, never the entries, the row types or the
+// row count, so the logarithms taken once before the first pass are the ones
+// every later pass would take again.
+
+std::vector<double> entry_log_magnitudes() {
+  const ScaleView s;
+  std::vector<double> logs;
+  if (nseq < store.first_col) return logs;
+  logs.assign(static_cast<size_t>(s.col_start[nseq + 1]), std::numeric_limits<double>::quiet_NaN());
+  for (int32_t p = store.first_col; p <= nseq; ++p)
+    for (int32_t k = s.col_start[p]; k < s.col_start[p + 1]; ++k) {
+      const int32_t r = s.elem_row[k];
+      double magnitude;
+      if (s.in_rows(r) && !s.n_row(r) && log2_magnitude(s.elem_value[k], magnitude))
+        logs[static_cast<size_t>(k)] = magnitude;
+    }
+  return logs;
+}
+
+// ---------------------------------------------------------------------------
 // Maximum rule: every row (column) is shifted so that its largest scaled
 // magnitude lies in [1, 2) where the clamp allows.
 
-void row_scale_pass() {
+void row_scale_pass(const std::vector<double>& logs) {
   const ScaleView s;
   const OneBased<double> largest = real_array(ARR_PHASE1_VALUES);
   for (int32_t r = 1; r <= nrow; ++r) largest[r] = kNoMaximum;
@@ -218,9 +244,9 @@ void row_scale_pass() {
     if (s.has(p, PS_QUADRATIC)) continue;
     const int32_t column_power = s.power(p);
     for (int32_t k = s.col_start[p]; k < s.col_start[p + 1]; ++k) {
+      const double magnitude = logs[static_cast<size_t>(k)];
+      if (std::isnan(magnitude)) continue;
       const int32_t r = s.elem_row[k];
-      double magnitude;
-      if (!s.in_rows(r) || s.n_row(r) || !log2_magnitude(s.elem_value[k], magnitude)) continue;
       largest[r] = std::max(largest[r], magnitude + s.power(r) + column_power);
     }
   }
@@ -228,16 +254,17 @@ void row_scale_pass() {
     if (largest[r] > kNoMaximum) s.work[r] = shifted_exponent(exponent_or_neutral(s.work[r]), largest[r]);
 }
 
-void column_scale_pass() {
+void column_scale_pass(const std::vector<double>& logs) {
   const ScaleView s;
   for (int32_t p = store.first_col; p <= nseq; ++p) {
     if (s.has(p, PS_ENTITY | PS_QUADRATIC)) continue;
+    // The column's own factor does not move within its loop.
+    const int32_t column_power = s.power(p);
     double largest = kNoMaximum;
     for (int32_t k = s.col_start[p]; k < s.col_start[p + 1]; ++k) {
-      const int32_t r = s.elem_row[k];
-      double magnitude;
-      if (!s.in_rows(r) || s.n_row(r) || !log2_magnitude(s.elem_value[k], magnitude)) continue;
-      largest = std::max(largest, magnitude + s.power(r) + s.power(p));
+      const double magnitude = logs[static_cast<size_t>(k)];
+      if (std::isnan(magnitude)) continue;
+      largest = std::max(largest, magnitude + s.power(s.elem_row[k]) + column_power);
     }
     if (largest > kNoMaximum && std::trunc(largest) != 0.0)
       s.work[p] = shifted_exponent(exponent_or_neutral(s.work[p]), largest);
@@ -247,18 +274,19 @@ void column_scale_pass() {
 // Geometric-mean rule: every row (column) is shifted so that the mean of its
 // scaled log magnitudes lies near 0.
 
-void row_scale_pass_alt() {
+void row_scale_pass_alt(const std::vector<double>& logs) {
   const ScaleView s;
   const OneBased<double> sum = real_array(ARR_PHASE1_VALUES);
   const OneBased<double> count = real_array(ARR_PIVOT_ROW);
   for (int32_t r = 1; r <= nrow; ++r) sum[r] = count[r] = 0.0;
   for (int32_t p = store.first_col; p <= nseq; ++p) {
     if (s.has(p, PS_FIXED | PS_QUADRATIC)) continue;
+    const int32_t column_power = s.power(p);
     for (int32_t k = s.col_start[p]; k < s.col_start[p + 1]; ++k) {
+      const double magnitude = logs[static_cast<size_t>(k)];
+      if (std::isnan(magnitude)) continue;
       const int32_t r = s.elem_row[k];
-      double magnitude;
-      if (!s.in_rows(r) || s.n_row(r) || !log2_magnitude(s.elem_value[k], magnitude)) continue;
-      sum[r] += magnitude + s.power(r) + s.power(p);
+      sum[r] += magnitude + s.power(r) + column_power;
       count[r] += 1.0;
     }
   }
@@ -266,17 +294,17 @@ void row_scale_pass_alt() {
     if (count[r] != 0.0) s.work[r] = shifted_exponent(exponent_or_neutral(s.work[r]), sum[r] / count[r]);
 }
 
-void column_scale_pass_alt() {
+void column_scale_pass_alt(const std::vector<double>& logs) {
   const ScaleView s;
   for (int32_t p = store.first_col; p <= nseq; ++p) {
     if (s.has(p, PS_FIXED | PS_ENTITY | PS_QUADRATIC)) continue;
+    const int32_t column_power = s.power(p);
     double sum = 0.0;
     int32_t count = 0;
     for (int32_t k = s.col_start[p]; k < s.col_start[p + 1]; ++k) {
-      const int32_t r = s.elem_row[k];
-      double magnitude;
-      if (!s.in_rows(r) || s.n_row(r) || !log2_magnitude(s.elem_value[k], magnitude)) continue;
-      sum += magnitude + s.power(r) + s.power(p);
+      const double magnitude = logs[static_cast<size_t>(k)];
+      if (std::isnan(magnitude)) continue;
+      sum += magnitude + s.power(s.elem_row[k]) + column_power;
       ++count;
     }
     if (count != 0 && std::trunc(sum / count) != 0.0)

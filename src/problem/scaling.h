@@ -11,6 +11,7 @@
 #define KLSOL_PROBLEM_SCALING_H
 
 #include <cstdint>
+#include <vector>
 
 #include "problem/scale_exponents.h"
 
@@ -37,11 +38,15 @@ void scale_problem(int32_t& result, int32_t& error);
 // Multiplies the stored problem by 2^(v - 64) for the exponents v held in
 // scale_work; exponents 128 - e undo a scaling by e.
 void apply_scale_factors();
-// The passes update scale_work in place.
-void row_scale_pass();
-void column_scale_pass();
-void row_scale_pass_alt();
-void column_scale_pass_alt();
+// log2 |a| of each stored entry, indexed as the entries (slot 0 unused); NaN
+// for an entry no pass weighs (outside the rows, in an N row, zero, infinite
+// or NaN).
+std::vector<double> entry_log_magnitudes();
+// The passes update scale_work in place; logs from entry_log_magnitudes().
+void row_scale_pass(const std::vector<double>& logs);
+void column_scale_pass(const std::vector<double>& logs);
+void row_scale_pass_alt(const std::vector<double>& logs);
+void column_scale_pass_alt(const std::vector<double>& logs);
 void scale_matrix();
 // Exponent bytes of the typed entries from scale_work; error := 1 and stop
 // at the first entry whose exponent falls outside 1..126 (message 172).

@@ -195,6 +195,51 @@ TEST_F(ScalingTest, EntriesWithoutMagnitudeDoNotSteerTheFactors) {
   }
 }
 
+// The passes share logarithms taken once before the first of them; that is
+// sound only while no pass moves an entry, a row type or the row count.
+TEST_F(ScalingTest, PassesLeaveTheEntryLogarithmsAsTheyFoundThem) {
+  const LpData lp;
+  ASSERT_EQ(KLSETICV(KLIC_IFSCAL, 0), 0);
+  ASSERT_EQ(load(lp), 0);
+  real_array(ARR_ELEM_VALUE)[1] = INFINITY;
+  real_array(ARR_ELEM_VALUE)[6] = NAN;
+  real_array(ARR_ELEM_VALUE)[5] = 0.0;
+  const std::vector<double> logs = entry_log_magnitudes();
+  const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  ASSERT_EQ(static_cast<int32_t>(logs.size()), nelem + 1);
+  for (int32_t k = 1; k <= nelem; ++k) {
+    const double a = real_array(ARR_ELEM_VALUE)[k];
+    const int32_t r = elem_row[k];
+    const bool weighed = r >= 1 && r <= nrow && (int_array(ARR_ROW_TYPE)[r] & ROW_TYPE_MASK) != ROW_N && a != 0.0 &&
+                         std::isfinite(a);
+    if (weighed) EXPECT_EQ(logs[k], std::log2(std::fabs(a))) << k;
+    else EXPECT_TRUE(std::isnan(logs[k])) << k;
+  }
+
+  const std::vector<double> values(real_array(ARR_ELEM_VALUE).data(), real_array(ARR_ELEM_VALUE).data() + nelem);
+  const std::vector<int32_t> types(int_array(ARR_ROW_TYPE).data(), int_array(ARR_ROW_TYPE).data() + nrow);
+  const int32_t rows = nrow;
+  struct Pass {
+    const char* name;
+    void (*run)(const std::vector<double>&);
+  };
+  const Pass passes[] = {{"row", row_scale_pass},
+                         {"column", column_scale_pass},
+                         {"row mean", row_scale_pass_alt},
+                         {"column mean", column_scale_pass_alt}};
+  const OneBased<int32_t> work = int_array(ARR_SCALE_WORK);
+  for (const Pass& pass : passes) {
+    SCOPED_TRACE(pass.name);
+    for (int32_t p = 1; p <= nseq; ++p) work[p] = 64;
+    pass.run(logs);
+    EXPECT_NE(std::count(work.data(), work.data() + nseq, 64), static_cast<long>(nseq));  // the pass did move
+    EXPECT_EQ(nrow, rows);
+    EXPECT_EQ(std::vector<int32_t>(int_array(ARR_ROW_TYPE).data(), int_array(ARR_ROW_TYPE).data() + nrow), types);
+    EXPECT_EQ(std::memcmp(real_array(ARR_ELEM_VALUE).data(), values.data(), values.size() * sizeof(double)), 0);
+    expect_same_bits(entry_log_magnitudes(), logs);
+  }
+}
+
 TEST_F(ScalingTest, GivenExponentsAreAppliedStampedAndRepeatable) {
   const LpData lp;
   ASSERT_EQ(KLSETICV(KLIC_IFSCAL, 0x23), 0);
