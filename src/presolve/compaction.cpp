@@ -3,6 +3,8 @@
 // renumbered in their old order, live model-cut rows leave the matrix for
 // the cut pool, and position_map records where each new position came from.
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "problem/scaling.h"
@@ -78,7 +80,7 @@ struct QuadraticLists {
   std::vector<double> values;
 };
 
-QuadraticLists gather_quadratic(const std::vector<int32_t>& new_position, const std::vector<KeptColumn>& kept) {
+QuadraticLists gather_quadratic(const std::vector<int32_t>& new_position, std::span<const KeptColumn> kept) {
   QuadraticLists q;
   OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
   OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
@@ -335,46 +337,60 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   const bool search = (problem_flags & PF_SEARCH_RUNNING) != 0;
   OneBased<int32_t> vub_ref = int_array(ARR_VUB_REF);
   OneBased<int32_t> vlb_ref = int_array(ARR_VLB_REF);
-  std::vector<KeptColumn> kept;
-  std::vector<int32_t> kept_element_rows;
-  std::vector<double> kept_element_values;
-  // At most every column and element: sized once, not grown by doubling
-  // (each doubling copies and touches fresh pages on large problems).
+  // At most every column and element: sized once, left uninitialised (each
+  // slot is written before it is read) and filled through its own count, with
+  // no growth test per element.
+  size_t kept_count = 0;
+  size_t kept_elements = 0;
+  std::unique_ptr<KeptColumn[]> kept_columns;
+  std::unique_ptr<int32_t[]> kept_element_rows;
+  std::unique_ptr<double[]> kept_element_values;
   if (old_nseq >= old_first_col) {
-    kept.reserve(static_cast<size_t>(old_nseq - old_first_col + 1));
+    kept_columns = std::make_unique_for_overwrite<KeptColumn[]>(static_cast<size_t>(old_nseq - old_first_col + 1));
     const int64_t elements = static_cast<int64_t>(col_start[old_nseq + 1]) - col_start[old_first_col];
     if (elements > 0) {
-      kept_element_rows.reserve(static_cast<size_t>(elements));
-      kept_element_values.reserve(static_cast<size_t>(elements));
+      kept_element_rows = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(elements));
+      kept_element_values = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(elements));
     }
   }
+  // The new row of an entry's row, 0 for a row whose entries leave the
+  // columns: a row not kept and the objective row (its entries are the
+  // costs).
+  std::vector<int32_t> entry_row(new_row);
+  if (store.objective_row >= 1 && store.objective_row <= old_nrow)
+    entry_row[static_cast<size_t>(store.objective_row)] = 0;
   for (int32_t j = old_first_col; j <= old_nseq; ++j) {
     if (!kept_column(j)) continue;
-    KeptColumn c{j,
-                 static_cast<int32_t>(static_cast<uint32_t>(status[j]) & ~kPresolveColumnMarks),
-                 lower[j],
-                 upper[j],
-                 search_lower[j],
-                 search_upper[j],
-                 cost[j],
-                 static_cast<int32_t>(kept_element_rows.size()),
-                 0};
+    KeptColumn& c = kept_columns[kept_count];
+    c = KeptColumn{j,
+                   static_cast<int32_t>(static_cast<uint32_t>(status[j]) & ~kPresolveColumnMarks),
+                   lower[j],
+                   upper[j],
+                   search_lower[j],
+                   search_upper[j],
+                   cost[j],
+                   static_cast<int32_t>(kept_elements),
+                   0};
     for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
       const int32_t r = elem_row[k];
-      if (r < 1 || r > old_nrow || new_row[static_cast<size_t>(r)] == 0 || r == store.objective_row) continue;
-      kept_element_rows.push_back(new_row[static_cast<size_t>(r)]);
-      kept_element_values.push_back(elem_value[k]);
+      if (r < 1 || r > old_nrow) continue;
+      const int32_t moved = entry_row[static_cast<size_t>(r)];
+      if (moved == 0) continue;
+      kept_element_rows[kept_elements] = moved;
+      kept_element_values[kept_elements] = elem_value[k];
+      ++kept_elements;
     }
-    c.element_count = static_cast<int32_t>(kept_element_rows.size()) - c.first_element;
+    c.element_count = static_cast<int32_t>(kept_elements) - c.first_element;
     if (search) {
       if (vub_ref) c.vub_ref = vub_ref[j];
       if (vlb_ref) c.vlb_ref = vlb_ref[j];
     }
-    new_position[static_cast<size_t>(j)] = new_first_col + static_cast<int32_t>(kept.size());
-    kept.push_back(c);
+    new_position[static_cast<size_t>(j)] = new_first_col + static_cast<int32_t>(kept_count);
+    ++kept_count;
   }
+  const std::span<const KeptColumn> kept(kept_columns.get(), kept_count);
   const int32_t new_nseq = new_first_col + static_cast<int32_t>(kept.size()) - 1;
-  const int32_t new_nelem = static_cast<int32_t>(kept_element_rows.size());
+  const int32_t new_nelem = static_cast<int32_t>(kept_elements);
 
   const QuadraticLists quadratic = gather_quadratic(new_position, kept);
   if (nqelem > 0) nqelem = static_cast<int32_t>(quadratic.indices.size());
@@ -438,13 +454,15 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
       if (vlb_ref) vlb_ref[p] = column.vlb_ref;
     }
     col_start[p] = next;
-    for (int32_t e = 0; e < column.element_count; ++e) {
-      elem_row[next] = kept_element_rows[static_cast<size_t>(column.first_element + e)];
-      elem_value[next] = kept_element_values[static_cast<size_t>(column.first_element + e)];
-      ++next;
-    }
+    next += column.element_count;
   }
   col_start[new_nseq + 1] = next;
+  // The kept entries were gathered column after column, which is their
+  // order in the compact matrix too.
+  if (kept_elements > 0) {
+    std::copy_n(kept_element_rows.get(), kept_elements, &elem_row[1]);
+    std::copy_n(kept_element_values.get(), kept_elements, &elem_value[1]);
+  }
   // Spare columns hold nothing.
   for (int32_t p = new_nseq + 1; p <= new_nseq + spare_cols_left; ++p) {
     status[p] = 0;
