@@ -149,8 +149,11 @@ class Crossover {
   // reading these in step with it is cheaper than fetching them by variable.
   std::vector<double> lower_at_, upper_at_, cost_at_;
   // The ratio test's second pass walks only the positions its first pass
-  // found with a large enough entry, in the column's order.
+  // found with a large enough entry, in the column's order; beside each,
+  // the entry's magnitude, which is all the second pass reads of the many
+  // it passes over.
   std::vector<int32_t> eligible_;
+  std::vector<double> eligible_magnitude_;
 
   bool finite_lower(int32_t p) const { return lower_[p] > -kUnboundedShare * big_; }
   bool finite_upper(int32_t p) const { return upper_[p] < kUnboundedShare * big_; }
@@ -274,6 +277,7 @@ void Crossover::refresh_positions() {
   upper_at_.resize(size);
   cost_at_.resize(size);
   eligible_.resize(size);
+  eligible_magnitude_.resize(size);
   for (int32_t k = 1; k <= nrow; ++k) place_basic(k, header_[k]);
 }
 
@@ -495,15 +499,20 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
       // finite bound on its side (|a| exactly ZTOLPV listed whatever its
       // bounds; the second pass tests them again).
       int32_t* eligible = eligible_.data();
+      double* magnitudes = eligible_magnitude_.data();
       int32_t listed = 0;
       // Every entry tested below has |a| above ZTOLPV.
       QuotientBound step(theta, pivot_tol);
       for (int32_t t = 1; t <= entries; ++t) {
         const int32_t k = rows[t];
         const double a = dir * alpha[k];
-        largest = std::max(largest, std::fabs(a));
-        if (std::fabs(a) <= pivot_tol) {
-          if (std::fabs(a) == pivot_tol) eligible[listed++] = k;
+        const double magnitude = std::fabs(a);
+        largest = std::max(largest, magnitude);
+        if (magnitude <= pivot_tol) {
+          if (magnitude == pivot_tol) {
+            magnitudes[listed] = magnitude;
+            eligible[listed++] = k;
+          }
           continue;
         }
         const double lower = lower_at[k];
@@ -515,6 +524,7 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
           gap = values[k] - upper - zero_tol;
         else
           continue;
+        magnitudes[listed] = magnitude;
         eligible[listed++] = k;
         if (step.above(gap, a)) continue;
         double bound_t = gap / a;
@@ -531,9 +541,11 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
       const double limit = theta * (1.0 + pivot_tol);
       double best = 0.0;
       for (int32_t t = 0; t < listed; ++t) {
+        // |dir * alpha[k]| as the first pass found it: the walks write no
+        // entry of the column.
+        if (!(magnitudes[t] > best)) continue;
         const int32_t k = eligible[t];
         const double a = dir * alpha[k];
-        if (!(std::fabs(a) > best)) continue;
         const double lower = lower_at[k];
         const double upper = upper_at[k];
         double gap;
