@@ -496,11 +496,7 @@ std::vector<int32_t> presolved_sizes(int32_t rounds) {
 // with one row: the second round makes the zero-cost x0 part of that
 // equality's slack. Each comes out of two rounds smaller than out of one.
 TEST_F(PresolveFrame, SecondRoundBuildsOnWhatTheFirstChanged) {
-  Problem side;
-  side.row_types = "R";
-  side.rhs = {10};
-  side.ranges = {8};
-  side.columns = {{{{0, 1.0}}, 0, 3, -1.0}, {{{0, 1.0}}, 0, 3, 1.0}};
+  const Problem side = ranged_row_with_unreachable_side();
   Problem singleton;
   singleton.row_types = "LE";
   singleton.rhs = {5, 10};

@@ -754,11 +754,7 @@ TEST_F(ReducePassTest, RoundThatChangedNothingIsRepeatedExactly) {
   narrowed.row_types = "L";
   narrowed.rhs = {4};
   narrowed.columns = {{{{0, 1.0}}, 0, 10, -1.0}, {{{0, 1.0}}, 0, 10, -2.0}};
-  Problem side;
-  side.row_types = "R";
-  side.rhs = {10};
-  side.ranges = {8};
-  side.columns = {{{{0, 1.0}}, 0, 3, -1.0}, {{{0, 1.0}}, 0, 3, 1.0}};
+  const Problem side = ranged_row_with_unreachable_side();
   Problem singleton;
   singleton.row_types = "LL";
   singleton.rhs = {5, 10};

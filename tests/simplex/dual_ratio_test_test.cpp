@@ -69,6 +69,21 @@ class DualRatioTest : public kltest::DualStepTest {
       if (header[i] == variable) return i;
     return 0;
   }
+  // Runs the ratio test on candidates set up at row_value and expects the
+  // heap a plain insertion built (plainly_built_heap, below): its top enters
+  // and the rest flip in heap order.
+  void expect_plain_heap_result(const std::vector<Candidate>& candidates, double row_value,
+                                const std::vector<int32_t>& heap) {
+    ASSERT_NO_FATAL_FAILURE(set_up(candidates, row_value));
+    int32_t trouble = -1;
+    bound_flip_ratio_test(&trouble);
+    EXPECT_EQ(trouble, DUAL_RATIO_CLEAN);
+    EXPECT_EQ(entering_column, kltest::column_position(heap[1] - 1));
+    std::vector<int32_t> expected, flipped;
+    for (size_t n = 2; n < heap.size(); ++n) expected.push_back(heap[n] - 1);
+    for (int32_t n = 1; n <= bound_flips.count; ++n) flipped.push_back(bound_flips.columns[n] - store.first_col);
+    EXPECT_EQ(flipped, expected);
+  }
   // Column numbers (from 0) of the flip list, sorted.
   static std::vector<int32_t> flipped_columns() {
     std::vector<int32_t> out;
@@ -211,15 +226,7 @@ TEST_F(DualRatioTest, BreakpointHeapMatchesPlainInsertionWithTies) {
     }
     const std::vector<int32_t> heap = plainly_built_heap(candidates, -5.0);
     ASSERT_GT(heap.size(), 4u);
-    ASSERT_NO_FATAL_FAILURE(set_up(candidates));
-    int32_t trouble = -1;
-    bound_flip_ratio_test(&trouble);
-    EXPECT_EQ(trouble, DUAL_RATIO_CLEAN);
-    EXPECT_EQ(entering_column, kltest::column_position(heap[1] - 1));
-    std::vector<int32_t> expected, flipped;
-    for (size_t n = 2; n < heap.size(); ++n) expected.push_back(heap[n] - 1);
-    for (int32_t n = 1; n <= bound_flips.count; ++n) flipped.push_back(bound_flips.columns[n] - store.first_col);
-    EXPECT_EQ(flipped, expected);
+    expect_plain_heap_result(candidates, -5.0, heap);
   }
 }
 
@@ -257,15 +264,7 @@ TEST_F(DualRatioTest, DeepBreakpointHeapsMatchPlainInsertion) {
       }
       const std::vector<int32_t> heap = plainly_built_heap(candidates, c.row_value);
       ASSERT_GE(heap.size(), c.least_size + 1);
-      ASSERT_NO_FATAL_FAILURE(set_up(candidates, c.row_value));
-      int32_t trouble = -1;
-      bound_flip_ratio_test(&trouble);
-      EXPECT_EQ(trouble, DUAL_RATIO_CLEAN);
-      EXPECT_EQ(entering_column, kltest::column_position(heap[1] - 1));
-      std::vector<int32_t> expected, flipped;
-      for (size_t n = 2; n < heap.size(); ++n) expected.push_back(heap[n] - 1);
-      for (int32_t n = 1; n <= bound_flips.count; ++n) flipped.push_back(bound_flips.columns[n] - store.first_col);
-      EXPECT_EQ(flipped, expected);
+      expect_plain_heap_result(candidates, c.row_value, heap);
     }
   }
 }

@@ -157,6 +157,18 @@ inline Problem second_n_row() {
   return p;
 }
 
+// One ranged row 2 <= x0 + x1 <= 10 whose upper side the columns (each at
+// most 3) cannot reach: presolve drops that side without a record. x0
+// costs -1, x1 costs 1.
+inline Problem ranged_row_with_unreachable_side() {
+  Problem p;
+  p.row_types = "R";
+  p.rhs = {10};
+  p.ranges = {8};
+  p.columns = {{{{0, 1.0}}, 0, 3, -1.0}, {{{0, 1.0}}, 0, 3, 1.0}};
+  return p;
+}
+
 // A transportation problem with supplies (L) and demands (G): costs from 1
 // to 11, the first route's cost replaced by first_cost when it is given.
 // It is dual feasible at the slack basis, so the dual works in phase 2.
