@@ -59,15 +59,21 @@ std::vector<double> presolved_duals() {
   return y;
 }
 
-// sense x c(j) (unless left out) + sum of y(i) a(i,j) over column j.
-double column_sum(int32_t j, const std::vector<double>& y, bool with_cost) {
+// sense x c(j) (unless left out) + sum of y(i) a(i,j) over column j. The
+// arrays are looked up once for a pass over the columns; a pass must not
+// switch or reallocate them.
+struct ColumnSums {
   OneBased<int32_t> start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  double d = with_cost ? sense_factor * real_array(ARR_OBJECTIVE)[j] : 0.0;
-  for (int32_t e = start[j]; e < start[j + 1]; ++e) d += y[elem_row[e]] * elem_value[e];
-  return d;
-}
+  OneBased<double> objective = real_array(ARR_OBJECTIVE);
+  const std::vector<double>& y;
+  double operator()(int32_t j, bool with_cost) const {
+    double d = with_cost ? sense_factor * objective[j] : 0.0;
+    for (int32_t e = start[j]; e < start[j + 1]; ++e) d += y[elem_row[e]] * elem_value[e];
+    return d;
+  }
+};
 
 // Step 2: values and duals of a basic solution into original positions.
 void map_basic_solution() {
@@ -119,9 +125,10 @@ void map_basic_solution() {
   }
   // In a primal phase 1 without the big-M objective the costs take no part.
   const bool with_cost = !(ninf != 0 && bigm_mode == 0);
+  const ColumnSums column_sum{.y = y};
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     if ((word(status, j) & PS_BASIC) != 0 || map[j] == 0) continue;
-    lp_reduced_costs[map[j]] = column_sum(j, y, with_cost) * cost_factor(status, j);
+    lp_reduced_costs[map[j]] = column_sum(j, with_cost) * cost_factor(status, j);
   }
 }
 
@@ -172,8 +179,9 @@ void map_values_only() {
   for (int32_t i = 1; i <= nrow; ++i) y[i] = w[i];
   for (int32_t i = 1; i <= model_rows(); ++i)
     if (map[i] != 0) lp_reduced_costs[map[i]] = w[i] * value_factor(status, i);
+  const ColumnSums column_sum{.y = y};
   for (int32_t j = store.first_col; j <= nseq; ++j)
-    if (map[j] != 0) lp_reduced_costs[map[j]] = column_sum(j, y, true);
+    if (map[j] != 0) lp_reduced_costs[map[j]] = column_sum(j, true);
   add_quadratic_terms(
       lp_reduced_costs, [&](int32_t k) { return map[k]; }, [&](int32_t big) { return lp_values[big]; });
 }
@@ -392,11 +400,12 @@ void recompute_original_solution(int32_t keep, int32_t& no_basis) {
     y[i] = d[i];
   }
   const bool quadratic = nqelem > 0;
+  const ColumnSums column_sum{.y = y};
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     if (!quadratic && with_basis && (word(status, j) & PS_BASIC) != 0) {
       d[j] = 0.0;
     } else {
-      d[j] = column_sum(j, y, !primal_infeasible);
+      d[j] = column_sum(j, !primal_infeasible);
     }
   }
   add_quadratic_terms(
