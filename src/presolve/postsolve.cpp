@@ -103,17 +103,6 @@ void map_basic_solution() {
     if (v < lower[p] - ztolze) status[p] = static_cast<int32_t>(word(status, p) | PS_POSTSOLVE_MARK);
     if (p >= store.first_col && map[p] != 0) lp_values[map[p]] = v * value_factor(status, p);
   }
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    const uint32_t s = word(status, j);
-    if (map[j] == 0) continue;
-    if ((s & PS_AT_UPPER) != 0) {
-      lp_values[map[j]] = bound_value(upper[j]) * value_factor(status, j);
-    } else if ((s & PS_NONBASIC_BETWEEN) != 0) {
-      lp_values[map[j]] = x[j] * value_factor(status, j);
-    } else if ((s & PS_BASIC) == 0) {
-      lp_values[map[j]] = bound_value(lower[j]) * value_factor(status, j);
-    }
-  }
   for (int32_t i = 1; i <= model_rows(); ++i) {
     const int32_t k = map[i];
     if (k == 0) continue;
@@ -126,9 +115,21 @@ void map_basic_solution() {
   // In a primal phase 1 without the big-M objective the costs take no part.
   const bool with_cost = !(ninf != 0 && bigm_mode == 0);
   const ColumnSums column_sum{.y = y};
+  // One pass for the nonbasic columns' values and reduced costs: the row
+  // loop above changes only row statuses and reduced costs.
   for (int32_t j = store.first_col; j <= nseq; ++j) {
-    if ((word(status, j) & PS_BASIC) != 0 || map[j] == 0) continue;
-    lp_reduced_costs[map[j]] = column_sum(j, with_cost) * cost_factor(status, j);
+    const int32_t k = map[j];
+    if (k == 0) continue;
+    const uint32_t s = word(status, j);
+    if ((s & PS_AT_UPPER) != 0) {
+      lp_values[k] = bound_value(upper[j]) * value_factor(status, j);
+    } else if ((s & PS_NONBASIC_BETWEEN) != 0) {
+      lp_values[k] = x[j] * value_factor(status, j);
+    } else if ((s & PS_BASIC) == 0) {
+      lp_values[k] = bound_value(lower[j]) * value_factor(status, j);
+    }
+    if ((s & PS_BASIC) != 0) continue;
+    lp_reduced_costs[k] = column_sum(j, with_cost) * cost_factor(status, j);
   }
 }
 
