@@ -752,9 +752,6 @@ void judge_met_range(const int32_t* listed, int32_t first, int32_t last, ClearMa
   TestState& t = *state;
   const JudgeFigures figures = judge_figures();
   const int32_t* status = t.status.data();
-  const double* d = t.d.data();
-  const double* work_lower = t.work_lower.data();
-  const double* work_upper = t.work_upper.data();
   double* alpha = t.alpha.data();
   int32_t* list = t.list.data();
   const double zt_eta = t.zt_eta;
@@ -768,9 +765,9 @@ void judge_met_range(const int32_t* listed, int32_t first, int32_t last, ClearMa
       const int32_t ahead = listed[n + kPrefetchAhead] - 1;
       __builtin_prefetch(&alpha[ahead]);
       __builtin_prefetch(&status[ahead]);
-      __builtin_prefetch(&d[ahead]);
-      __builtin_prefetch(&work_lower[ahead]);
-      __builtin_prefetch(&work_upper[ahead]);
+      __builtin_prefetch(&figures.d[ahead]);
+      __builtin_prefetch(&figures.work_lower[ahead]);
+      __builtin_prefetch(&figures.work_upper[ahead]);
     }
     clear_mark(j);
     const double aj = alpha[j - 1];
