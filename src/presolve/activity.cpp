@@ -123,25 +123,36 @@ int32_t derive_implied_column_bounds(int32_t& conflict_row) {
   PresolveActivityCounts& counts = presolve_activity;
   RoundWork& w = round_work;
   const bool tracing = w.tracing && w.trace_lower.size() > static_cast<size_t>(nseq);
-  for (int32_t i = 1; i <= nrow; ++i) {
+  // The bound steps below move columns' working bounds and flags, rows'
+  // sums, counts and row-type flags only: no row's status, right-hand side
+  // or range, and no array is resized. The row copy, the counts and each
+  // row's limits are read once.
+  const int32_t rows = nrow;
+  const int32_t* const copy_start = copy.start.data();
+  const int32_t* const copy_column = copy.column.data();
+  const int32_t* const copy_element = copy.element.data();
+  const int32_t* const min_infinite = counts.min_infinite.data();
+  const int32_t* const max_infinite = counts.max_infinite.data();
+  for (int32_t i = 1; i <= rows; ++i) {
     if ((status[i] & kRowRemoved) != 0) continue;
     if (counts.positive[i] + counts.negative[i] == 0) continue;
-    for (int32_t k = copy.start[i]; k < copy.start[i + 1]; ++k) {
-      if (counts.min_infinite[i] >= 2 && counts.max_infinite[i] >= 2) break;
-      const int32_t j = copy.column[k];
+    RowLimits limits = row_limits(status[i], rhs[i], range[i]);
+    limits.upper += tol;
+    limits.lower -= tol;
+    const int32_t end = copy_start[i + 1];
+    for (int32_t k = copy_start[i]; k < end; ++k) {
+      if (min_infinite[i] >= 2 && max_infinite[i] >= 2) break;
+      const int32_t j = copy_column[k];
       if (j == 0 || (status[j] & PS_FIXED) != 0) continue;
-      const double a = elem_value[copy.element[k]];
+      const double a = elem_value[copy_element[k]];
       if (a == 0.0) continue;
-      RowLimits limits = row_limits(status[i], rhs[i], range[i]);
-      limits.upper += tol;
-      limits.lower -= tol;
       const double old_l = search_lower[j];
       const double old_u = search_upper[j];
       const bool u_finite = (status[j] & kImpliedUpperFinite) != 0;
       const bool l_finite = (status[j] & kImpliedLowerFinite) != 0;
       int32_t code = 0;
       if (a < 0.0) {
-        if (limits.has_upper && only_missing_term(counts.min_infinite[i], u_finite)) {
+        if (limits.has_upper && only_missing_term(min_infinite[i], u_finite)) {
           double t = (limits.upper - search_lower[i]) / a;
           if (u_finite) t += old_u;
           if (t > old_l + tol) {
@@ -149,7 +160,7 @@ int32_t derive_implied_column_bounds(int32_t& conflict_row) {
             code |= 1;
           }
         }
-        if (limits.has_lower && only_missing_term(counts.max_infinite[i], l_finite)) {
+        if (limits.has_lower && only_missing_term(max_infinite[i], l_finite)) {
           double t = (limits.lower - search_upper[i]) / a;
           if (l_finite) t += old_l;
           if (t < old_u - tol) {
@@ -158,7 +169,7 @@ int32_t derive_implied_column_bounds(int32_t& conflict_row) {
           }
         }
       } else {
-        if (limits.has_upper && only_missing_term(counts.min_infinite[i], l_finite)) {
+        if (limits.has_upper && only_missing_term(min_infinite[i], l_finite)) {
           double t = (limits.upper - search_lower[i]) / a;
           if (l_finite) t += old_l;
           if (t < old_u - tol) {
@@ -166,7 +177,7 @@ int32_t derive_implied_column_bounds(int32_t& conflict_row) {
             code |= 2;
           }
         }
-        if (limits.has_lower && only_missing_term(counts.max_infinite[i], u_finite)) {
+        if (limits.has_lower && only_missing_term(max_infinite[i], u_finite)) {
           double t = (limits.lower - search_upper[i]) / a;
           if (u_finite) t += old_u;
           if (t > old_l + tol) {

@@ -390,10 +390,16 @@ void tighten_through_row(int32_t i) {
   // The row's own status, right-hand side and range stay as they are while
   // its columns' working bounds move.
   const RowLimits limits = limits_of(i);
-  for (int32_t e = copy.start[i]; e < copy.start[i + 1] && !w.stop; ++e) {
-    const int32_t k = copy.column[e];
+  // Nor do the bound steps resize the row copy or the counts.
+  const int32_t* const copy_column = copy.column.data();
+  const int32_t* const copy_element = copy.element.data();
+  const int32_t* const min_infinite = counts.min_infinite.data();
+  const int32_t* const max_infinite = counts.max_infinite.data();
+  const int32_t end = copy.start[i + 1];
+  for (int32_t e = copy.start[i]; e < end && !w.stop; ++e) {
+    const int32_t k = copy_column[e];
     if (k == 0 || (status[k] & PS_FIXED) != 0) continue;
-    const double a = elem_value[copy.element[e]];
+    const double a = elem_value[copy_element[e]];
     if (a == 0.0) continue;
     const bool l_finite = (status[k] & kImpliedLowerFinite) != 0;
     const bool u_finite = (status[k] & kImpliedUpperFinite) != 0;
@@ -407,7 +413,7 @@ void tighten_through_row(int32_t i) {
     double new_lower = l;
     double new_upper = u;
     int32_t code = 0;
-    if (limits.has_upper && counts.min_infinite[i] == (min_own_finite ? 0 : 1)) {
+    if (limits.has_upper && min_infinite[i] == (min_own_finite ? 0 : 1)) {
       const double t = (limits.upper - search_lower[i]) / a + (min_own_finite ? min_own : 0.0);
       if (a > 0.0 && t < u - tol) {
         new_upper = t;
@@ -417,7 +423,7 @@ void tighten_through_row(int32_t i) {
         code |= 1;
       }
     }
-    if (limits.has_lower && counts.max_infinite[i] == (max_own_finite ? 0 : 1)) {
+    if (limits.has_lower && max_infinite[i] == (max_own_finite ? 0 : 1)) {
       const double t = (limits.lower - search_upper[i]) / a + (max_own_finite ? max_own : 0.0);
       if (a > 0.0 && t > l + tol) {
         new_lower = t;
