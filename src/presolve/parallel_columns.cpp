@@ -41,6 +41,52 @@ uint64_t mix_hash(uint64_t h) {
   return h ^ (h >> 31);
 }
 
+// Sorts [first, last) ascending: a short range by insertion, which costs
+// less than the general sort on the few entries most columns have; the
+// order is the same, as the sort is by value.
+template <class Iterator>
+void sort_short(Iterator first, Iterator last) {
+  constexpr std::ptrdiff_t kInsertionLength = 16;
+  if (last - first > kInsertionLength) {
+    std::sort(first, last);
+    return;
+  }
+  if (last - first < 2) return;
+  for (Iterator i = first + 1; i != last; ++i) {
+    const auto value = *i;
+    Iterator j = i;
+    for (; j != first && value < *(j - 1); --j) *j = *(j - 1);
+    *j = value;
+  }
+}
+
+// Orders (hash, column) pairs as sorting them would, in about two passes:
+// the pairs are dealt into buckets by the top bits of the hash (about one
+// pair a bucket), and each bucket is sorted by the whole pair. A short list
+// is sorted directly, as the buckets would cost more than it.
+void sort_by_hash(std::vector<std::pair<uint64_t, int32_t>>& keyed) {
+  constexpr size_t kShortList = 2048;
+  constexpr int kMaxBucketBits = 16;
+  const size_t n = keyed.size();
+  if (n <= kShortList) {
+    std::sort(keyed.begin(), keyed.end());
+    return;
+  }
+  int bits = 1;
+  while (bits < kMaxBucketBits && (size_t{1} << bits) < n) ++bits;
+  const int shift = 64 - bits;
+  std::vector<uint32_t> start((size_t{1} << bits) + 1, 0);
+  for (const auto& p : keyed) ++start[(p.first >> shift) + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<std::pair<uint64_t, int32_t>> dealt(n);
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  for (const auto& p : keyed) dealt[next[p.first >> shift]++] = p;
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    sort_short(dealt.begin() + start[b], dealt.begin() + start[b + 1]);
+  }
+  keyed.swap(dealt);
+}
+
 bool row_live(int32_t i) {
   return i >= 1 && i <= nrow && (int_array(ARR_ROW_TYPE)[i] & ROW_N) == 0 && (status_of(i) & PS_FREE) == 0;
 }
@@ -112,7 +158,7 @@ class ColumnMerger {
       }
       first[static_cast<size_t>(j) + 1] = static_cast<int64_t>(rows.size());
       if (static_cast<std::ptrdiff_t>(rows.size()) == begin) continue;
-      std::sort(rows.begin() + begin, rows.end());
+      sort_short(rows.begin() + begin, rows.end());
       columns.push_back(j);
     }
     const auto pattern_begin = [&](int32_t j) { return rows.begin() + first[static_cast<size_t>(j)]; };
@@ -131,7 +177,7 @@ class ColumnMerger {
       for (auto r = pattern_begin(j); r != pattern_end(j); ++r) h = mix_hash(h + static_cast<uint32_t>(*r));
       keyed.emplace_back(h, j);
     }
-    std::sort(keyed.begin(), keyed.end());
+    sort_by_hash(keyed);
     std::vector<std::vector<int32_t>> classes;
     std::vector<int32_t> run;
     std::vector<int32_t> rest;

@@ -2,7 +2,10 @@
 // equality rows, the conflicts, and the records left for postsolve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "factor/simplex_state.h"
 #include "presolve/duplicates.h"
@@ -182,6 +185,38 @@ TEST_F(ParallelColumnsTest, TwoEntryEqualityOutOfReachIsInfeasible) {
   EXPECT_EQ(outcome, 1);
   const PresolveRecord r = pop_record(5, 1);
   EXPECT_EQ(r.ints, (std::vector<int32_t>{-col(0), col(1), 1, 0, REC_DUPLICATE_COLUMN}));
+}
+
+// More columns than the short list that is sorted directly: the patterns
+// are grouped through the hash buckets, and each copy of a pattern still
+// finds the one column it repeats, the earlier of the two kept.
+TEST_F(ParallelColumnsTest, CopiesAmongManyDistinctPatternsMergeIntoTheColumnTheyRepeat) {
+  constexpr int32_t kRows = 80;
+  constexpr int32_t kDistinct = 3000;
+  ArrayProblem p;
+  for (int32_t r = 0; r < kRows; ++r) p.row('L', 100.0);
+  std::vector<std::pair<int32_t, int32_t>> patterns;
+  for (int32_t a = 0; a < kRows && static_cast<int32_t>(patterns.size()) < kDistinct; ++a)
+    for (int32_t b = a + 1; b < kRows && static_cast<int32_t>(patterns.size()) < kDistinct; ++b)
+      patterns.emplace_back(a, b);
+  for (const auto& [a, b] : patterns) p.column(1.0, 0.0, 5.0, {{a, 1.0}, {b, 2.0}});
+  const std::vector<int32_t> repeated = {2999, 5, 1234};
+  for (const int32_t c : repeated) {
+    const auto [a, b] = patterns[static_cast<size_t>(c)];
+    p.column(1.0, 0.0, 3.0, {{a, 1.0}, {b, 2.0}});
+  }
+  load(p);
+  int32_t outcome = -1;
+  ASSERT_EQ(run(outcome), 0);
+  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(columns_removed, 3);
+  for (int32_t c = 0; c < kDistinct; ++c) {
+    const bool copied = std::find(repeated.begin(), repeated.end(), c) != repeated.end();
+    SCOPED_TRACE(c);
+    ASSERT_EQ(status(col(c)) & PS_FIXED, 0);
+    ASSERT_EQ(upper(col(c)), copied ? 8.0 : 5.0);
+  }
+  for (int32_t k = 0; k < 3; ++k) EXPECT_NE(status(col(kDistinct + k)) & PS_FIXED, 0);
 }
 
 TEST_F(ParallelColumnsTest, ColumnsLeftAlone) {
