@@ -144,7 +144,13 @@ void add_fixed_quadratic_terms(int32_t j, double v) {
   }
 }
 
-int32_t tighten_column_bound(int32_t code, int32_t column, double old_lower, double old_upper) {
+namespace {
+
+// tighten_column_bound for one value of its code's bit 4 (write the bounds
+// into the problem): most steps move working bounds only, and their copy
+// carries none of the writing and fixing.
+template <bool kWriteProblem>
+int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, double old_upper) {
   const int32_t j = column;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
@@ -159,7 +165,7 @@ int32_t tighten_column_bound(int32_t code, int32_t column, double old_lower, dou
   const double tol = dcv(dc::ZTOLZE);
   const double cancel_limit = kCancellationFactor * tol;
   const double drop = dcv(dc::ZTOLDA);
-  const bool write_problem = (code & 4) != 0;
+  constexpr bool write_problem = kWriteProblem;
   const bool entity_rounding = (icv(ic::IPSLCT) & kSelectNoEntitySweeps) == 0;
   int32_t result = 0;
 
@@ -280,6 +286,13 @@ int32_t tighten_column_bound(int32_t code, int32_t column, double old_lower, dou
     if (recompute) recompute_row_sums(i);
   }
   return fixed ? -rows_touched : result;
+}
+
+}  // namespace
+
+int32_t tighten_column_bound(int32_t code, int32_t column, double old_lower, double old_upper) {
+  return (code & 4) != 0 ? tighten_bound_step<true>(code, column, old_lower, old_upper)
+                         : tighten_bound_step<false>(code, column, old_lower, old_upper);
 }
 
 }  // namespace kl
