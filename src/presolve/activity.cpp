@@ -14,22 +14,21 @@
 
 namespace kl {
 
-void build_presolve_row_copy(int32_t spare) {
+namespace {
+
+// Lays the row copy out for count(i) live entries and `spare` free slots a
+// row, and fills it column by column. checked: the counts may be wrong; a
+// row that meets more or fewer entries than its count makes the result
+// false, with no slot written beyond its row (the copy is then unusable).
+template <class Count>
+bool lay_out_row_copy(Count count, int32_t spare, bool checked) {
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<int32_t> col_start = int_array(ARR_COL_START);
   const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   PresolveRowCopy& copy = presolve_row_copy;
-  std::vector<int32_t> count(static_cast<size_t>(nrow) + 2, 0);
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    if ((status[j] & PS_FIXED) != 0) continue;
-    for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
-      const int32_t i = elem_row[e];
-      if (i >= 1 && i <= nrow && (status[i] & kRowRemoved) == 0) ++count[i];
-    }
-  }
   copy.start.assign(static_cast<size_t>(nrow) + 2, 0);
   copy.start[1] = 1;
-  for (int32_t i = 1; i <= nrow; ++i) copy.start[i + 1] = copy.start[i] + count[i] + spare;
+  for (int32_t i = 1; i <= nrow; ++i) copy.start[i + 1] = copy.start[i] + count(i) + spare;
   const size_t entries = static_cast<size_t>(copy.start[nrow + 1]);
   copy.column.assign(entries, 0);
   copy.element.assign(entries, 0);
@@ -39,12 +38,51 @@ void build_presolve_row_copy(int32_t spare) {
     for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
       const int32_t i = elem_row[e];
       if (i < 1 || i > nrow || (status[i] & kRowRemoved) != 0) continue;
+      if (checked && next[i] == copy.start[i + 1] - spare) return false;
       copy.column[next[i]] = j;
       copy.element[next[i]] = e;
       ++next[i];
     }
   }
+  if (checked)
+    for (int32_t i = 1; i <= nrow; ++i)
+      if (next[i] != copy.start[i + 1] - spare) return false;
   // Unfilled slots (the spare ones) already hold column 0, the end marker.
+  return true;
+}
+
+}  // namespace
+
+void build_presolve_row_copy(int32_t spare) {
+  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  std::vector<int32_t> count(static_cast<size_t>(nrow) + 2, 0);
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    if ((status[j] & PS_FIXED) != 0) continue;
+    for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
+      const int32_t i = elem_row[e];
+      if (i >= 1 && i <= nrow && (status[i] & kRowRemoved) == 0) ++count[i];
+    }
+  }
+  lay_out_row_copy([&](int32_t i) { return count[static_cast<size_t>(i)]; }, spare, false);
+}
+
+void build_presolve_row_copy_after_sweep() {
+  // The sweep counted every live entry of a live row by its sign, over the
+  // same columns and rows the copy takes; with nothing changed since, the
+  // counts are the copy's, and its own counting pass is not needed. A count
+  // that no longer holds is found as the copy fills, and the copy is built
+  // whole.
+  const PresolveActivityCounts& counts = presolve_activity;
+  const bool laid_out = counts.positive.size() == static_cast<size_t>(nrow) + 1 &&
+                        counts.negative.size() == static_cast<size_t>(nrow) + 1 &&
+                        lay_out_row_copy(
+                            [&](int32_t i) {
+                              return counts.positive[static_cast<size_t>(i)] + counts.negative[static_cast<size_t>(i)];
+                            },
+                            0, true);
+  if (!laid_out) build_presolve_row_copy(0);
 }
 
 void compute_row_activity_bounds() {

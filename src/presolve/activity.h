@@ -41,6 +41,10 @@ inline constexpr double kPresolveInfinity = 1e8;
 // spare: free slots after each row's entries (1 for the elimination pass,
 // whose end marker is column 0).
 void build_presolve_row_copy(int32_t spare);
+// The same copy (no spare slots), its rows sized by the live counts of the
+// last compute_row_activity_bounds: meant for right after that sweep, when
+// they still hold; when they do not, the copy is built as above.
+void build_presolve_row_copy_after_sweep();
 void compute_row_activity_bounds();
 // One sweep of the rows over the working bounds of their columns. Returns 0,
 // or the first column whose working bounds crossed (the rows cannot all

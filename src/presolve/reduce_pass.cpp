@@ -290,7 +290,7 @@ void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int
     // are not read, and the singleton marks are bits the sweep keeps. A
     // sweep just made would come out the same to the bit.
     if (!activity_current || w.columns_removed != 0) compute_row_activity_bounds();
-    build_presolve_row_copy(0);
+    build_presolve_row_copy_after_sweep();
     if (!w.stop) run_families();
   }
   if (w.capacity) {

@@ -77,6 +77,45 @@ TEST_F(RoundTest, RowCopyListsLiveEntriesInColumnOrderWithEndMarkers) {
   EXPECT_EQ(copy.start[row(1)] - copy.start[row(0)], 2);
 }
 
+// The copy sized by the sweep's counts is the copy built whole: right after
+// the sweep, and when a change since has left a row more or fewer live
+// entries than the sweep counted (the copy is then built whole).
+TEST_F(RoundTest, RowCopyAfterTheSweepIsTheCopyBuiltWhole) {
+  struct Case {
+    const char* name;
+    void (*change)();
+  };
+  const Case cases[] = {
+      {"right after the sweep", [] {}},
+      {"a column fixed since", [] { kl::int_array(kl::ARR_POS_STATUS)[column(1)] |= kl::PS_FIXED; }},
+      {"a row removed since", [] { kl::int_array(kl::ARR_POS_STATUS)[row(0)] |= kl::kRowRemoved; }},
+      {"a fixed column back since", [] { kl::int_array(kl::ARR_POS_STATUS)[column(3)] &= ~kl::PS_FIXED; }},
+      {"one row gains what another loses",
+       [] {
+         kl::int_array(kl::ARR_POS_STATUS)[column(2)] |= kl::PS_FIXED;
+         kl::int_array(kl::ARR_POS_STATUS)[column(3)] &= ~kl::PS_FIXED;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem p = two_rows();
+    p.row_types = "LGL";
+    p.rhs.push_back(0);
+    p.columns.push_back({{{1, 3.0}}, 0, 5, 1});
+    load(p);
+    kl::int_array(kl::ARR_POS_STATUS)[column(3)] |= kl::PS_FIXED;
+    kl::compute_row_activity_bounds();
+    c.change();
+    kl::build_presolve_row_copy(0);
+    const kl::PresolveRowCopy whole = presolve_row_copy;
+    presolve_row_copy = kl::PresolveRowCopy{};
+    kl::build_presolve_row_copy_after_sweep();
+    EXPECT_EQ(presolve_row_copy.start, whole.start);
+    EXPECT_EQ(presolve_row_copy.column, whole.column);
+    EXPECT_EQ(presolve_row_copy.element, whole.element);
+  }
+}
+
 TEST_F(RoundTest, ImpliedBoundsComeFromTheOtherTermsOfARow) {
   Problem p;
   p.row_types = "L";
