@@ -60,7 +60,8 @@ struct ScaleView {
 bool log2_magnitude(double a, double& out) {
   a = std::fabs(a);
   if (!(a > 0.0) || !std::isfinite(a)) return false;
-  out = std::log2(a);
+  // The most common magnitude by far; its logarithm is exactly 0.
+  out = a == 1.0 ? 0.0 : std::log2(a);
   return true;
 }
 
