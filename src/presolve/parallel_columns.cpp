@@ -60,10 +60,11 @@ void sort_short(Iterator first, Iterator last) {
   }
 }
 
-// Orders (hash, column) pairs as sorting them would, in about two passes:
-// the pairs are dealt into buckets by the top bits of the hash (about one
-// pair a bucket), and each bucket is sorted by the whole pair. A short list
-// is sorted directly, as the buckets would cost more than it.
+// Orders (hash, column) pairs as sorting them would, in three passes: the
+// pairs are counted and dealt into buckets by the top bits of the hash (up
+// to 2^16 buckets, a few pairs each), and each bucket is sorted by the
+// whole pair. A short list is sorted directly, as the buckets would cost
+// more than it.
 void sort_by_hash(std::vector<std::pair<uint64_t, int32_t>>& keyed) {
   constexpr size_t kShortList = 2048;
   constexpr int kMaxBucketBits = 16;
