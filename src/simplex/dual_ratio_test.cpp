@@ -87,6 +87,9 @@ struct BreakpointPool {
   int32_t heap[kBreakpointCapacity + 1] = {};
   int32_t size = 0;
   int32_t largest_size = kBreakpointCapacity;
+  // The last round trip above the top (round_trip_above_top) left the heap
+  // as it was, and nothing has changed it since: the next one would too.
+  bool round_trip_still = false;
 };
 BreakpointPool pool;
 
@@ -162,6 +165,7 @@ void sift_up(int32_t position) {
 }
 
 void sift_down(int32_t position) {
+  pool.round_trip_still = false;
   const int32_t slot = pool.heap[position];
   const double key = pool.key[slot];
   for (;;) {
@@ -182,6 +186,7 @@ void insert_breakpoint(int32_t j, double key, double jump) {
   pool.jump[slot] = jump;
   pool.column[slot] = j;
   pool.heap[++pool.size] = slot;
+  pool.round_trip_still = false;
   pool.largest_size = std::max(pool.largest_size, pool.size);
   sift_up(pool.size);
   state->slope += jump;
@@ -195,6 +200,7 @@ void remove_top() {
   pool.free_head = slot;
   pool.heap[1] = pool.heap[pool.size];
   --pool.size;
+  pool.round_trip_still = false;
   if (pool.size > 0) sift_down(1);
   if (pool.size == 0) state->slope = state->slope_start;
 }
@@ -271,12 +277,13 @@ void phase1_candidate(int32_t j, double d_side, double a_side) {
 // may end up elsewhere than they were. Here the sift-down walks the path
 // reading each entry where the insertion would have put it, making the same
 // comparisons, and writes only what ends up moved: as a rule the path's
-// entries all go back up, and nothing is written.
-void round_trip_above_top(int32_t size) {
+// entries all go back up, and nothing is written. Returns whether the heap
+// is left as it was (the same heap gives the same round trip whatever the
+// breakpoint's key, so the caller can skip the next one).
+bool round_trip_above_top(int32_t size) {
   const int32_t last = (size + 1) / 2;
   const int32_t sifted = pool.heap[last];
   const double key = pool.key[sifted];
-  pool.heap[size + 1] = sifted;
   // The insertion's moves from the path's node at level on: the entry
   // above it (carried) goes down into it, and so on to last.
   const auto move_path_down = [&](int32_t level, int32_t carried) {
@@ -312,7 +319,7 @@ void round_trip_above_top(int32_t size) {
     if (!(pool.key[entry] > key)) {
       pool.heap[position] = sifted;
       move_path_down(level, carried);
-      return;
+      return false;
     }
     if (child == next) {
       // The carried entry goes back up to where it was.
@@ -325,13 +332,15 @@ void round_trip_above_top(int32_t size) {
     // Off the path the heap is as it was.
     pool.heap[child] = sifted;
     sift_down(child);
-    return;
+    return false;
   }
   // At last, where sifted was: its one child inside the heap, if any.
   if (2 * last == size && pool.key[pool.heap[size]] > key) {
     pool.heap[last] = pool.heap[size];
     pool.heap[size] = sifted;
+    return false;
   }
+  return true;
 }
 
 // A boxed breakpoint beyond the top of the heap, where the pruning would
@@ -347,7 +356,7 @@ void round_trip_above_top(int32_t size) {
   const double slope = t.slope + jump;
   if (slope < jump || (t.unboxed != 0 && slope < 0.0)) return false;
   // (It takes no slot, so the pool's free list is not touched.)
-  if (size > 2) round_trip_above_top(size);
+  if (size > 2 && !pool.round_trip_still) pool.round_trip_still = round_trip_above_top(size);
   if (t.unboxed != 0) drop_unboxed();
   t.slope = slope - jump;
   if (!(t.slope < pool.jump[pool.heap[1]])) prune_heap();
@@ -699,6 +708,7 @@ void reset_breakpoint_pool() {
   pool.free_head = 1;
   pool.size = 0;
   pool.largest_size = 0;
+  pool.round_trip_still = false;
   pool.key[kSentinelSlot] = kSentinelKey;
   pool.heap[0] = kSentinelSlot;
 }
