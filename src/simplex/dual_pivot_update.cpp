@@ -29,7 +29,10 @@ constexpr double kZeroReducedCostShare = 0.01;
 // A list covering more than these tenths of the positions is swept densely
 // instead: for the update of the reduced costs, and for the clearing.
 constexpr int64_t kUpdateListTenths = 9;
-constexpr int64_t kClearListTenths = 8;
+// A degenerate step's clearing sweeps past an eighth of the positions: a
+// list in scatter order stores to about as many lines as the sweep, one
+// miss each, where the sweep streams.
+constexpr int64_t kClearListEighths = 1;
 // The phase-1 values are updated incrementally while the flip pairs of a
 // step touch fewer than nrow / 20 nonzeros.
 constexpr int64_t kIncrementalPhase1Share = 20;
@@ -271,7 +274,7 @@ void zero_pivot_row(bool steepest) {
   OneBased<int32_t> plist = pivot_row_list();
   const int32_t first = steepest ? dual_pivot_row.slack_count + 1 : 1;
   const int64_t count = dual_pivot_row.count - first + 1;
-  if (count * 10 < static_cast<int64_t>(nseq) * kClearListTenths) {
+  if (count * 8 < static_cast<int64_t>(nseq) * kClearListEighths) {
     for (int32_t n = first; n <= dual_pivot_row.count; ++n) alpha[plist[n]] = 0.0;
   } else {
     for (int32_t p = steepest ? store.first_col : 1; p <= nseq; ++p) alpha[p] = 0.0;
