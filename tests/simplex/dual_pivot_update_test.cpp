@@ -424,11 +424,26 @@ TEST_F(DualPivotUpdate, CopyWithoutBasicColumnsFollowsAnAnnouncedBasisChange) {
   EXPECT_FALSE(nonbasic_row_copy(copy));
 }
 
-// A zero dual step changes no reduced cost but still clears the pivot row.
+// A zero dual step changes no reduced cost but still clears the pivot row,
+// whether it is cleared by its list (a short row among many columns) or by a
+// sweep of the positions.
 TEST_F(DualPivotUpdate, DegenerateStepLeavesReducedCostsAndClearsThePivotRow) {
-  for (int32_t mode : {kDualPricingDevex, kDualPricingSteepestEdge}) {
-    SCOPED_TRACE(mode);
-    ASSERT_NO_FATAL_FAILURE(set_up_random(21, 20, 40, 1, mode));
+  struct Case {
+    int32_t rows;
+    int32_t columns;
+    int extra;  // entries per column beyond the first
+    int32_t mode;
+  };
+  const Case cases[] = {
+      {20, 40, 3, kDualPricingDevex}, {20, 40, 3, kDualPricingSteepestEdge}, {40, 400, 0, kDualPricingDevex},
+      {40, 400, 0, kDualPricingSteepestEdge}, {60, 600, 0, kDualPricingDevex}, {60, 600, 0, kDualPricingSteepestEdge},
+  };
+  bool by_list = false;
+  bool by_sweep = false;
+  for (const Case& c : cases) {
+    const int32_t mode = c.mode;
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + " mode " + std::to_string(mode));
+    ASSERT_NO_FATAL_FAILURE(set_up_random(21, c.rows, c.columns, 1, mode, c.extra));
     pop_leaving_row();
     ASSERT_NE(leaving_row, 0);
     int32_t trouble = 0;
@@ -448,6 +463,11 @@ TEST_F(DualPivotUpdate, DegenerateStepLeavesReducedCostsAndClearsThePivotRow) {
     entering_objective_rate = 0.0;
     dual_step = 0.0;
     const std::vector<double> before(real_array(ARR_REDUCED_COSTS).data(), real_array(ARR_REDUCED_COSTS).data() + nseq);
+    // The entries the clearing must reach: the structural part, and in
+    // mode 0 the slacks too.
+    const int32_t cleared = dual_pivot_row.count - (mode == kDualPricingSteepestEdge ? dual_pivot_row.slack_count : 0);
+    ASSERT_GT(cleared, 0);
+    (cleared * 8 < nseq ? by_list : by_sweep) = true;
     update_after_dual_pivot();
     for (int32_t p = 1; p <= nseq; ++p) {
       EXPECT_EQ(real_array(ARR_REDUCED_COSTS)[p], before[p - 1]) << "position " << p;
@@ -455,6 +475,8 @@ TEST_F(DualPivotUpdate, DegenerateStepLeavesReducedCostsAndClearsThePivotRow) {
     }
     EXPECT_EQ(dual_pivot_row.count, 0);
   }
+  EXPECT_TRUE(by_list);
+  EXPECT_TRUE(by_sweep);
 }
 
 // Row 1 below its bound is the only infeasible row; the entering column
