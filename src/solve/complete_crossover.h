@@ -66,6 +66,10 @@ class QuotientBound {
     const double p = wide_ * a;
     return a > 0.0 ? num > p : num < p;
   }
+  // Whether above() decides by the one multiplication; where it does,
+  // above_direct(s x num, |a|), s the sign of a, is its answer.
+  bool direct() const { return direct_; }
+  bool above_direct(double signed_num, double magnitude) const { return signed_num > wide_ * magnitude; }
 
  private:
   // 2e-14 over t: the roundings of the widening, of the product and of the

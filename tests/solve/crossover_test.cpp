@@ -497,4 +497,39 @@ TEST(CrossoverQuotientTest, StepBoundClaimsOnlyWhatTheQuotientBearsOut) {
   EXPECT_GT(claims, 1000);
 }
 
+// The ratio test's walk without branches on the sign asks the step bound
+// with the numerator times the sign of a and with |a|: wherever the bound
+// multiplies directly, that must be its plain answer, ties, zeros and
+// infinities included.
+TEST(CrossoverQuotientTest, SignFreeFormGivesThePlainAnswer) {
+  const double values[] = {0.0, -0.0, 1e-320, 1e-300, 1e-15, 1e-9, 0.001, 0.5, 1.0, 1.0 + 1e-15, 3.0,
+                           7.0 / 3.0, 1e6, 1e20, 1e300, 1.7e308, INFINITY, NAN};
+  int32_t direct = 0;
+  for (const double least : {1e-300, 1e-9, 0.5})
+    for (const double t : values) {
+      const kl::QuotientBound bound(t, least);
+      if (!bound.direct()) continue;
+      ++direct;
+      for (const double n0 : values)
+        for (const double a0 : values)
+          for (const int signs : {0, 1, 2, 3}) {
+            const double num = signs & 1 ? -n0 : n0;
+            const double a = signs & 2 ? -a0 : a0;
+            if (!(std::fabs(a) > least)) continue;
+            const double sign = a > 0.0 ? 1.0 : -1.0;
+            EXPECT_EQ(bound.above_direct(num * sign, std::fabs(a)), bound.above(num, a))
+                << num << " / " << a << " against " << t;
+          }
+      // Near a tie on either side of the sign.
+      for (const double a : {7.0, -7.0, 1e-8, -3e12}) {
+        const double exact = t * a;
+        for (const double num : {exact, std::nextafter(exact, INFINITY), std::nextafter(exact, -INFINITY), exact * 2.0}) {
+          const double sign = a > 0.0 ? 1.0 : -1.0;
+          EXPECT_EQ(bound.above_direct(num * sign, std::fabs(a)), bound.above(num, a)) << num << " / " << a;
+        }
+      }
+    }
+  EXPECT_GT(direct, 20);
+}
+
 }  // namespace
