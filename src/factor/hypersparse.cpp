@@ -881,12 +881,14 @@ void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> l
       fall_back(eta_file.u_last_record);
       return;
     }
-    pending_mark[r] = 1;
   }
+  // A row is queued when first listed, if it has a record. Records come off
+  // by falling positions, and an entry's row has its record (if any) below
+  // the entry's own record, so a row met again is still queued or has none:
+  // once listed, a row needs no further look.
   while (!heap.empty()) {
     const int32_t a = heap.pop();
     const int32_t h = labels[a];
-    pending_mark[h] = 0;
     if (std::fabs(x[h]) < drop) {
       x[h] = 0.0;
       continue;
@@ -898,15 +900,13 @@ void u_ftran(Queue& heap, int32_t limit, OneBased<double> x, OneBased<int32_t> l
       if (high_word_zero(values[s])) continue;
       const int32_t i = labels[s];
       x[i] -= xh * values[s];
-      list_row(list, listed_count, i);
+      if (listed_mark[i]) continue;
+      listed_mark[i] = 1;
+      list[++listed_count] = i;
       const int32_t own = u_heads[i];
-      if (own >= 0 || pending_mark[i] || overflow) continue;
+      if (own >= 0 || overflow) continue;
       if (heap.size() >= limit && a < low_positions) limit = kHeapCapacity;
-      if (!heap.push(-own, limit)) {
-        overflow = true;
-        continue;
-      }
-      pending_mark[i] = 1;
+      if (!heap.push(-own, limit)) overflow = true;
     }
     if (overflow) {
       count = listed_count;
