@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE2__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -217,36 +219,39 @@ void basis_btran_work_vector() {
 // ---------------------------------------------------------------------------
 // Work-vector services.
 
-void sparsify_work_vector(double tolerance) {
-  OneBased<double> x = work_vector();
-  OneBased<int32_t> list = work_list();
-  const uint32_t limit = magnitude_high_word(tolerance);
-  const int32_t dimension = factor.factor_dimension;
-  int32_t count = 0;
-  // Without branches: whether an entry stays is as good as random.
-  const auto sift = [&](int32_t i) {
-    const uint32_t high = magnitude_high_word(x[i]);
-    // A zero high word is a zero or a denormal; both leave as exact zeros so
-    // that the list holds every nonzero.
-    const bool keep = high != 0 && high >= limit;
-    x[i] = keep ? x[i] : 0.0;
-    list[count + 1] = i;
-    count += keep ? 1 : 0;
-  };
-  // Even a dense fall-back leaves most entries exact zeros: a block of
-  // eight whose bits are all clear needs neither a store nor a list entry.
-  constexpr int32_t kBlock = 8;
-  int32_t i = 1;
+namespace {
+
+// Blocks of eight from row i on, while whole: each block whose bits are all
+// clear is passed over; in any other each entry stays or leaves as +0 by
+// the high word of its magnitude (at least 1, the least kept word less one
+// being `below`), and the kept rows are listed rising. Returns the first
+// row past the blocks.
+constexpr int32_t kSiftBlock = 8;
+
+// One row of the sift, without branches: whether an entry stays is as good
+// as random. A zero high word is a zero or a denormal; both leave as exact
+// zeros so that the list holds every nonzero.
+inline void sift_row(OneBased<double> x, OneBased<int32_t> list, int32_t& count, int32_t i, uint32_t limit) {
+  const uint32_t high = magnitude_high_word(x[i]);
+  const bool keep = high != 0 && high >= limit;
+  x[i] = keep ? x[i] : 0.0;
+  list[count + 1] = i;
+  count += keep ? 1 : 0;
+}
+
 #if defined(__SSE2__)
-  // Two entries to a register: a block's zero test and, for a block with a
-  // nonzero, its keep test and clearing take a few instructions each, and
-  // only the kept entries cost one more to list. A high word is at most
-  // 0x7fffffff, so the signed compare with one below the least kept word
-  // (at least 1: a zero high word never stays) is the keep test.
+// Two entries to a register: a block's zero test and, for a block with a
+// nonzero, its keep test and clearing take a few instructions each, and
+// only the kept entries cost one more to list. A high word is at most
+// 0x7fffffff, so the signed compare with one below the least kept word
+// (at least 1: a zero high word never stays) is the keep test.
+int32_t sift_blocks_narrow(OneBased<double> x, OneBased<int32_t> list, int32_t& count, int32_t dimension,
+                           uint32_t below) {
   const __m128i magnitude = _mm_set1_epi64x(0x7fffffff);
-  const __m128i below = _mm_set1_epi32(static_cast<int32_t>(std::max<uint32_t>(limit, 1) - 1));
+  const __m128i least = _mm_set1_epi32(static_cast<int32_t>(below));
   const __m128i zero = _mm_setzero_si128();
-  for (; i + kBlock - 1 <= dimension; i += kBlock) {
+  int32_t i = 1;
+  for (; i + kSiftBlock - 1 <= dimension; i += kSiftBlock) {
     double* block = &x[i];
     __m128i v[4];
     for (int32_t k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * k));
@@ -257,24 +262,106 @@ void sparsify_work_vector(double tolerance) {
       const __m128i high = _mm_and_si128(_mm_srli_epi64(v[k], 32), magnitude);
       // The test lands in each entry's low half; copied to its high half it
       // masks the whole entry.
-      const __m128i stays = _mm_shuffle_epi32(_mm_cmpgt_epi32(high, below), _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128i stays = _mm_shuffle_epi32(_mm_cmpgt_epi32(high, least), _MM_SHUFFLE(2, 2, 0, 0));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 2 * k), _mm_and_si128(v[k], stays));
       kept |= static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(stays))) << (2 * k);
     }
     for (; kept != 0; kept &= kept - 1) list[++count] = i + std::countr_zero(kept);
   }
+  return i;
+}
 #else
-  for (; i + kBlock - 1 <= dimension; i += kBlock) {
+int32_t sift_blocks_narrow(OneBased<double> x, OneBased<int32_t> list, int32_t& count, int32_t dimension,
+                           uint32_t below) {
+  int32_t i = 1;
+  for (; i + kSiftBlock - 1 <= dimension; i += kSiftBlock) {
     uint64_t bits = 0;
-    for (int32_t k = 0; k < kBlock; ++k) bits |= std::bit_cast<uint64_t>(x[i + k]);
+    for (int32_t k = 0; k < kSiftBlock; ++k) bits |= std::bit_cast<uint64_t>(x[i + k]);
     if (bits == 0) continue;
-    for (int32_t k = 0; k < kBlock; ++k) sift(i + k);
+    for (int32_t k = 0; k < kSiftBlock; ++k) sift_row(x, list, count, i + k, below + 1);
   }
+  return i;
+}
 #endif
-  for (; i <= dimension; ++i) sift(i);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// For each pattern of kept entries in a block, their offsets in the block
+// rising (the rest of the eight never counted).
+struct KeptOffsets {
+  alignas(32) int32_t at[256][kSiftBlock];
+};
+constexpr KeptOffsets make_kept_offsets() {
+  KeptOffsets t{};
+  for (int32_t m = 0; m < 256; ++m) {
+    int32_t n = 0;
+    for (int32_t k = 0; k < kSiftBlock; ++k)
+      if ((m >> k) & 1) t.at[m][n++] = k;
+  }
+  return t;
+}
+constexpr KeptOffsets kKeptOffsets = make_kept_offsets();
+
+// Four entries to a register, the 64-bit compare taking the high word in
+// place, and a block's kept rows listed by one store of the eight offsets
+// its pattern gives (the list has room: at most the rows before the block
+// are listed, so the store ends within the block's rows) and a count of
+// its bits, instead of a step per kept row whose number follows no pattern.
+__attribute__((target("avx2,popcnt"))) int32_t sift_blocks_avx2(OneBased<double> x, OneBased<int32_t> list,
+                                                                 int32_t& count, int32_t dimension, uint32_t below) {
+  const __m256i magnitude = _mm256_set1_epi64x(0x7fffffff);
+  const __m256i least = _mm256_set1_epi64x(static_cast<int64_t>(below));
+  int32_t listed = count;
+  int32_t i = 1;
+  for (; i + kSiftBlock - 1 <= dimension; i += kSiftBlock) {
+    double* block = &x[i];
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 4));
+    const __m256i any = _mm256_or_si256(v0, v1);
+    if (_mm256_testz_si256(any, any) != 0) continue;
+    const __m256i stays0 = _mm256_cmpgt_epi64(_mm256_and_si256(_mm256_srli_epi64(v0, 32), magnitude), least);
+    const __m256i stays1 = _mm256_cmpgt_epi64(_mm256_and_si256(_mm256_srli_epi64(v1, 32), magnitude), least);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block), _mm256_and_si256(v0, stays0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 4), _mm256_and_si256(v1, stays1));
+    const uint32_t kept = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(stays0))) |
+                          static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(stays1))) << 4;
+    const __m256i offsets = _mm256_load_si256(reinterpret_cast<const __m256i*>(kKeptOffsets.at[kept]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&list[listed + 1]), _mm256_add_epi32(offsets, _mm256_set1_epi32(i)));
+    listed += std::popcount(kept);
+  }
+  count = listed;
+  return i;
+}
+
+int32_t widest_sift_lanes() {
+  static const int32_t lanes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? 4 : 2;
+  return lanes;
+}
+#endif
+
+}  // namespace
+
+void sparsify_work_vector_at(double tolerance, int32_t lanes) {
+  OneBased<double> x = work_vector();
+  OneBased<int32_t> list = work_list();
+  const uint32_t limit = magnitude_high_word(tolerance);
+  const int32_t dimension = factor.factor_dimension;
+  int32_t count = 0;
+  // Even a dense fall-back leaves most entries exact zeros: a block of
+  // eight whose bits are all clear needs neither a store nor a list entry.
+  const uint32_t below = std::max<uint32_t>(limit, 1) - 1;
+  int32_t i;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (std::min(lanes, widest_sift_lanes()) >= 4)
+    i = sift_blocks_avx2(x, list, count, dimension, below);
+  else
+#endif
+    i = sift_blocks_narrow(x, list, count, dimension, below);
+  for (; i <= dimension; ++i) sift_row(x, list, count, i, limit);
   factor.work_vector_count = count;
   factor.work_vector_state = WV_LISTED;
 }
+
+void sparsify_work_vector(double tolerance) { sparsify_work_vector_at(tolerance, 4); }
 
 void clear_work_vector() {
   OneBased<double> x = work_vector();

@@ -33,6 +33,10 @@ void btran_invert_part();
 // Drops entries whose magnitude is below tolerance (compared on the upper
 // 32 bits), rebuilds the nonzero list; work_vector_state := 2.
 void sparsify_work_vector(double tolerance);
+// The same sift on blocks of at most `lanes` doubles a vector (2 or 4;
+// more than the processor has falls back to fewer): the widths give the
+// same vector and list, and a test compares them.
+void sparsify_work_vector_at(double tolerance, int32_t lanes);
 // Whether that sift keeps a value, limit being the magnitude high word of
 // its tolerance: a zero high word (a zero or a denormal) never stays. (The
 // sift spells the test out: its loop is compiled branch-free that way.)

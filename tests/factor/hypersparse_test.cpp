@@ -553,7 +553,8 @@ TEST(HeapLimits, GrowWithTheRowsAndStopAtOneThousand) {
 // the tolerance's keeps its bits, any other (a denormal, a negative zero,
 // one just below the tolerance) leaves as +0; the list holds the kept rows
 // rising. Checked entry by entry on blocks of every mixture and on the rows
-// past the last whole block, for tolerances including zero.
+// past the last whole block, for tolerances including zero, with blocks of
+// two and of four entries to a register.
 TEST_F(Hypersparse, SiftKeepsByHighWordAndListsRising) {
   std::mt19937 rng(1213);
   const double tolerance = dcv(dc::ZTETA);
@@ -565,7 +566,8 @@ TEST_F(Hypersparse, SiftKeepsByHighWordAndListsRising) {
     const double same_word_smaller = std::bit_cast<double>(std::bit_cast<uint64_t>(drop) & ~uint64_t{0xffffffff});
     const double below = std::bit_cast<double>((std::bit_cast<uint64_t>(drop) & ~uint64_t{0xffffffff}) - 1);
     const double values[] = {0.0,  -0.0, 5e-324, -4e-320, drop, -drop, same_word_smaller, below, -below,
-                             1.5,  -2e8, 1e-300, infinity, -infinity, 0.0, 0.0, 0.0};
+                             1.5,  -2e8, 1e-300, infinity, -infinity, 0.0, 0.0, 0.0,
+                             std::numeric_limits<double>::quiet_NaN()};
     std::uniform_int_distribution<size_t> pick(0, std::size(values) - 1);
     for (int32_t rows : {7, 8, 29, 64}) {
       build_problem(rows, kltest::random_columns(rows, rows, 2, rng));
@@ -583,21 +585,25 @@ TEST_F(Hypersparse, SiftKeepsByHighWordAndListsRising) {
           for (size_t k = 0; k < v.size(); ++k) v[k] = k % 3 == 0 ? -2e8 : 1.5;
           if (round % 2 == 0) v[static_cast<size_t>(row(rng))] = below;
         }
-        kltest::load_work_vector(v);
-        factor.work_vector_state = WV_CLEAR_ALL;
-        sparsify_work_vector(drop);
-        std::vector<int32_t> expected;
-        for (int32_t i = 1; i <= rows; ++i) {
-          const double in = v[static_cast<size_t>(i - 1)];
-          const uint32_t high = high_word(in);
-          const bool keep = high != 0 && high >= high_word(drop);
-          if (keep) expected.push_back(i);
-          const double out = work_vector()[i];
-          EXPECT_EQ(std::bit_cast<uint64_t>(out), keep ? std::bit_cast<uint64_t>(in) : uint64_t{0}) << "row " << i;
+        for (const int32_t lanes : {2, 4}) {
+          kltest::load_work_vector(v);
+          factor.work_vector_state = WV_CLEAR_ALL;
+          sparsify_work_vector_at(drop, lanes);
+          std::vector<int32_t> expected;
+          for (int32_t i = 1; i <= rows; ++i) {
+            const double in = v[static_cast<size_t>(i - 1)];
+            const uint32_t high = high_word(in);
+            const bool keep = high != 0 && high >= high_word(drop);
+            if (keep) expected.push_back(i);
+            const double out = work_vector()[i];
+            EXPECT_EQ(std::bit_cast<uint64_t>(out), keep ? std::bit_cast<uint64_t>(in) : uint64_t{0})
+                << "row " << i << " lanes " << lanes;
+          }
+          EXPECT_EQ(factor.work_vector_state, WV_LISTED);
+          ASSERT_EQ(factor.work_vector_count, static_cast<int32_t>(expected.size()));
+          for (size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(work_list()[static_cast<int32_t>(k) + 1], expected[k]) << "lanes " << lanes;
         }
-        EXPECT_EQ(factor.work_vector_state, WV_LISTED);
-        ASSERT_EQ(factor.work_vector_count, static_cast<int32_t>(expected.size()));
-        for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(work_list()[static_cast<int32_t>(k) + 1], expected[k]);
       }
     }
   }
