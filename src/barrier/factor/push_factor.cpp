@@ -56,6 +56,13 @@ class PushFactorisation {
     update_columns(len, 1, first, last, a_.pivot_inverse, a_.factor_value, a_.factor_cursor, &target, &diagonal,
                    offset);
   }
+  // Rows of a dense triangle taken at once from `sources` source columns:
+  // a quarter of the level-2 cache (none when its size is unknown), so that
+  // the sources' rows stay there while the targets stream by.
+  int32_t triangle_rows(int32_t sources) const {
+    if (params_.L2_CACHE < 1) return 0;
+    return static_cast<int32_t>(std::max<int64_t>(1, int64_t{params_.L2_CACHE} * 1024 / 4 / 8 / sources));
+  }
   void set_cursor_at_row(int32_t b, int32_t s, int32_t row) {
     a_.factor_cursor[s] = a_.factor_first[s] + (row - (s - b) - 1);
   }
@@ -259,6 +266,7 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
   // rows are no targets, and no target lists them.
   const bool careful = skip_removed_ && first[b] <= params_.matrix_nz;
 
+  const int32_t block_rows = triangle_rows(k - b + 1);
   int32_t i = 0;
   int32_t offset = 0;
   if (!careful) {
@@ -273,22 +281,18 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
         if (probe > last[t] || rows(t)[probe] != final_row) break;
       }
     }
-    while (dense - i >= 2) {
-      const int32_t count = std::min(kColumnGroup, dense - i);
-      double* targets[kColumnGroup];
-      double* diagonals[kColumnGroup];
+    while (i < dense) {
+      const int32_t count = std::min(kTrianglePanel, dense - i);
+      double* targets[kTrianglePanel];
+      double* diagonals[kTrianglePanel];
       for (int32_t j = 0; j < count; ++j) {
         const int32_t t = rank[index[top + i + j]];
         targets[j] = value + first[t];
         diagonals[j] = &accumulator[t];
       }
-      update_columns(below - 1 - i, count, b, k, pinv, value, cursor, targets, diagonals, offset);
+      update_triangle(block_rows, below - 1 - i, count, b, k, pinv, value, cursor, targets, diagonals, offset);
       i += count;
       offset += count;
-    }
-    for (; i < dense; ++i, ++offset) {
-      const int32_t t = rank[index[top + i]];
-      update_column(below - 1 - i, b, k, value + first[t], &accumulator[t], offset);
     }
   }
   if (i >= below) return;
@@ -297,8 +301,8 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
   const bool one_at_a_time =
       careful || params_.PUSHFACT > 2 || buffer_capacity_ <= remaining * (remaining + 1) / 2;
   if (!one_at_a_time) {
-    update_block(static_cast<int32_t>(remaining - 1), static_cast<int32_t>(remaining - 1), b, k, pinv, value,
-                 cursor, buffer_, offset);
+    update_block(block_rows, static_cast<int32_t>(remaining - 1), static_cast<int32_t>(remaining - 1), b, k, pinv,
+                 value, cursor, buffer_, offset);
   }
   double* packed = buffer_;
   // Without the buffer, up to kMaxChain update columns at a time are formed
@@ -316,7 +320,7 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
         int32_t group = careful ? 1 : static_cast<int32_t>(std::min<int64_t>(kMaxChain, remaining - c));
         while (group > 1 && static_cast<int64_t>(group) * (after + 1) > params_.var_count) --group;
         packed = a_.diag + 1;
-        update_block(after, group - 1, b, k, pinv, value, cursor, packed, offset + c);
+        update_block(block_rows, after, group - 1, b, k, pinv, value, cursor, packed, offset + c);
         formed_end = c + group;
       }
     }

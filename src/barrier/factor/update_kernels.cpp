@@ -3,7 +3,8 @@
 // per source; rows go eight at a time, then singly. The grouped column
 // kernel turns this around for consecutive targets of a dense triangle: the
 // targets stay in registers and each source is read once per group of
-// targets.
+// targets; the triangle kernel takes the rows in blocks, so that a block of
+// the sources is read from cache by every group after the first.
 #include "barrier/factor/update_kernels.h"
 
 #include <algorithm>
@@ -170,28 +171,36 @@ inline __attribute__((always_inline)) void store_lane(double* p, const Lane& v) 
   __builtin_memcpy(p, &v, sizeof v);
 }
 
-// update_columns for a full group of J targets: the multipliers of up to
-// kSourceChunk sources are formed once for all the group's targets; then
-// rows go W·Vectors at a time (W doubles per Lane), the group's targets held
-// in registers while the sources stream by, so that each source value
-// loaded serves J targets. Every sum still runs over the sources in rank
-// order, one multiply and one add per term, as in the column kernel.
+// update_columns for a full group of J targets, over the group's rows lo..hi-1
+// (row r of the group is row offset + r; target j holds rows j + 1 on). With
+// lo = 0 the call also takes the diagonals and the triangle of rows 1..J-1;
+// otherwise lo >= J, and the diagonals and that triangle are another call's.
+// The multipliers of up to kSourceChunk sources are formed once for all the
+// group's targets; then rows go W·Vectors at a time (W doubles per Lane), the
+// group's targets held in registers while the sources stream by, so that
+// each source value loaded serves J targets. Every sum still runs over the
+// sources in rank order, one multiply and one add per term, as in the column
+// kernel, whichever calls share a target's rows.
 template <int32_t J, class Lane, int32_t W, int32_t Vectors>
 inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t first, int32_t last,
                                                           const double* pivot_inverse, const double* factor_value,
                                                           const int32_t* factor_cursor, double* const* targets,
-                                                          double* const* diagonals, int32_t offset) {
-  constexpr int32_t kSourceChunk = 32;
+                                                          double* const* diagonals, int32_t offset, int32_t lo,
+                                                          int32_t hi) {
+  constexpr int32_t kSourceChunk = 64;
   constexpr int32_t kStep = W * Vectors;
+  const bool head = lo == 0;
   double sum[J];
   double* target[J];
   for (int32_t j = 0; j < J; ++j) {
-    sum[j] = *diagonals[j];
+    sum[j] = head ? *diagonals[j] : 0.0;
     target[j] = targets[j];
   }
   // Rows from offset + J on belong to every target of the group; target j's
-  // value for row offset + r is target[j][r - j - 1].
-  const int32_t common = len - J + 1;
+  // value for row offset + r is target[j][r - j - 1]. Common row q is row
+  // offset + J + q.
+  const int32_t q_begin = head ? 0 : lo - J;
+  const int32_t q_end = std::min(hi, len + 1) - J;
   for (int32_t s0 = first; s0 <= last; s0 += kSourceChunk) {
     const int32_t n = std::min(kSourceChunk, last - s0 + 1);
     const double* src[kSourceChunk];
@@ -199,31 +208,31 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
     for (int32_t i = 0; i < n; ++i) {
       const double* v = factor_value + factor_cursor[s0 + i] + offset;
       src[i] = v;
-      for (int32_t j = 0; j < J; ++j) {
-        mu[i][j] = -pivot_inverse[s0 + i] * v[j];
-        sum[j] += mu[i][j] * v[j];
+      for (int32_t j = 0; j < J; ++j) mu[i][j] = -pivot_inverse[s0 + i] * v[j];
+      if (head) {
+        for (int32_t j = 0; j < J; ++j) sum[j] += mu[i][j] * v[j];
       }
     }
     // The triangle above the common rows, held in a local array while the
     // sources go by (sources outermost, as in the row steps below).
-    {
-      double head[J][J] = {};
+    if (head) {
+      double top[J][J] = {};
       for (int32_t j = 0; j + 1 < J; ++j) {
-        for (int32_t r = j + 1; r < J; ++r) head[j][r] = target[j][r - j - 1];
+        for (int32_t r = j + 1; r < J; ++r) top[j][r] = target[j][r - j - 1];
       }
       for (int32_t i = 0; i < n; ++i) {
         const double* x = src[i];
         for (int32_t j = 0; j + 1 < J; ++j) {
           const double m = mu[i][j];
-          for (int32_t r = j + 1; r < J; ++r) head[j][r] += m * x[r];
+          for (int32_t r = j + 1; r < J; ++r) top[j][r] += m * x[r];
         }
       }
       for (int32_t j = 0; j + 1 < J; ++j) {
-        for (int32_t r = j + 1; r < J; ++r) target[j][r - j - 1] = head[j][r];
+        for (int32_t r = j + 1; r < J; ++r) target[j][r - j - 1] = top[j][r];
       }
     }
-    int32_t q = 0;
-    for (; q + kStep <= common; q += kStep) {
+    int32_t q = q_begin;
+    for (; q + kStep <= q_end; q += kStep) {
       Lane acc[J][Vectors];
       for (int32_t j = 0; j < J; ++j) {
         for (int32_t u = 0; u < Vectors; ++u) {
@@ -245,7 +254,7 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         }
       }
     }
-    for (; Vectors > 1 && q + W <= common; q += W) {
+    for (; Vectors > 1 && q + W <= q_end; q += W) {
       Lane acc[J];
       for (int32_t j = 0; j < J; ++j) load_lane(acc[j], target[j] + (J - j - 1 + q));
       for (int32_t i = 0; i < n; ++i) {
@@ -256,7 +265,7 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
       for (int32_t j = 0; j < J; ++j) store_lane(target[j] + (J - j - 1 + q), acc[j]);
     }
     // Fewer than W rows remain.
-    const int32_t rest = common - q;
+    const int32_t rest = q_end - q;
     if (rest > 0) {
       double tail[J][W] = {};
       for (int32_t j = 0; j < J; ++j) {
@@ -274,7 +283,9 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
       }
     }
   }
-  for (int32_t j = 0; j < J; ++j) *diagonals[j] = sum[j];
+  if (head) {
+    for (int32_t j = 0; j < J; ++j) *diagonals[j] = sum[j];
+  }
 }
 
 // One group of `count` targets (4 or kColumnGroup; 1 in the vector builds);
@@ -282,28 +293,29 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
 // operations.
 using ColumnsGroup = void (*)(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                               const double* factor_value, const int32_t* factor_cursor, double* const* targets,
-                              double* const* diagonals, int32_t offset);
+                              double* const* diagonals, int32_t offset, int32_t lo, int32_t hi);
 
-// Any group as groups of four targets.
+// Any group as groups of four targets; a group's rows from lo >= count on
+// are rows from lo - j >= 4 on of its four at j.
 template <class Lane, int32_t W, int32_t Vectors>
 inline __attribute__((always_inline)) void columns_group_by_fours(int32_t count, int32_t len, int32_t first,
                                                                    int32_t last, const double* pivot_inverse,
                                                                    const double* factor_value,
                                                                    const int32_t* factor_cursor,
                                                                    double* const* targets, double* const* diagonals,
-                                                                   int32_t offset) {
+                                                                   int32_t offset, int32_t lo, int32_t hi) {
   for (int32_t j = 0; j < count; j += 4) {
     columns_group<4, Lane, W, Vectors>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j,
-                                       diagonals + j, offset + j);
+                                       diagonals + j, offset + j, lo == 0 ? 0 : lo - j, hi - j);
   }
 }
 
 void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                             const double* factor_value, const int32_t* factor_cursor, double* const* targets,
-                            double* const* diagonals, int32_t offset) {
+                            double* const* diagonals, int32_t offset, int32_t lo, int32_t hi) {
   // Sixteen registers of two doubles.
   columns_group_by_fours<Lane4, 4, 1>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                      diagonals, offset);
+                                      diagonals, offset, lo, hi);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -314,14 +326,15 @@ void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t l
 __attribute__((target("avx2"))) void columns_group_avx2(int32_t count, int32_t len, int32_t first, int32_t last,
                                                         const double* pivot_inverse, const double* factor_value,
                                                         const int32_t* factor_cursor, double* const* targets,
-                                                        double* const* diagonals, int32_t offset) {
+                                                        double* const* diagonals, int32_t offset, int32_t lo,
+                                                        int32_t hi) {
   if (count == 1) {
     columns_group<1, Lane4, 4, 4>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
-                                  offset);
+                                  offset, lo, hi);
     return;
   }
   columns_group_by_fours<Lane4, 4, 2>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                      diagonals, offset);
+                                      diagonals, offset, lo, hi);
 }
 
 // 512-bit vector units, thirty-two registers: eight targets (or four) by
@@ -331,16 +344,17 @@ __attribute__((target("avx512f"))) void columns_group_avx512(int32_t count, int3
                                                              int32_t last, const double* pivot_inverse,
                                                              const double* factor_value,
                                                              const int32_t* factor_cursor, double* const* targets,
-                                                             double* const* diagonals, int32_t offset) {
+                                                             double* const* diagonals, int32_t offset, int32_t lo,
+                                                             int32_t hi) {
   if (count == kColumnGroup) {
     columns_group<kColumnGroup, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                             diagonals, offset);
+                                             diagonals, offset, lo, hi);
   } else if (count == 4) {
     columns_group<4, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
-                                  offset);
+                                  offset, lo, hi);
   } else {
     columns_group<1, Lane8, 8, 4>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
-                                  offset);
+                                  offset, lo, hi);
   }
 }
 
@@ -376,7 +390,7 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
   for (const int32_t size : {kColumnGroup, 4}) {
     while (count - j >= size && len - j >= size - 1) {
       group(size, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j, diagonals + j,
-            offset + j);
+            offset + j, 0, len - j + 1);
       j += size;
     }
   }
@@ -385,12 +399,58 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
   for (; j < count; ++j) {
     if (width >= 4) {
       group(1, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j, diagonals + j,
-            offset + j);
+            offset + j, 0, len - j + 1);
     } else {
       update_column_family<4>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j],
                               diagonals[j], offset + j);
     }
   }
+}
+
+void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t count, int32_t first, int32_t last,
+                        const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                        double* const* targets, double* const* diagonals, int32_t offset) {
+  if (first > last) return;
+  const ColumnsGroup group = columns_group_at(std::min(lanes, widest_lanes()));
+  // Full groups as update_columns_at forms them; the targets after them
+  // are left to it.
+  int32_t full = 0;
+  while (count - full >= kColumnGroup && len - full >= kColumnGroup - 1) full += kColumnGroup;
+  // Rows in blocks of block_rows (row offset + r is triangle row r), every
+  // group started above a block's end taking its rows of the block, so that
+  // one block of the sources serves all the groups while it is in cache. A
+  // group's rows are cut at multiples of the widest row step from its first
+  // common row (rows J on), so that only its last part has a short step.
+  constexpr int32_t kRowAlign = 16;
+  if (block_rows < 1 || block_rows > len) block_rows = len + 1;
+  block_rows = (block_rows + kRowAlign - 1) / kRowAlign * kRowAlign;
+  for (int32_t top = 0; full > 0 && top <= len; top += block_rows) {
+    const int32_t bottom = top + block_rows;
+    for (int32_t j = 0; j < full && j < bottom; j += kColumnGroup) {
+      const int32_t group_len = len - j;
+      auto edge = [&](int32_t r) {
+        const int32_t q = r - j - kColumnGroup;
+        if (q <= 0) return kColumnGroup;
+        return std::min(group_len + 1, kColumnGroup + q / kRowAlign * kRowAlign);
+      };
+      const int32_t lo = j >= top ? 0 : edge(top);
+      const int32_t hi = bottom > len ? group_len + 1 : edge(bottom);
+      if (lo > 0 && lo >= hi) continue;
+      group(kColumnGroup, group_len, first, last, pivot_inverse, factor_value, factor_cursor, targets + j,
+            diagonals + j, offset + j, lo, hi);
+    }
+  }
+  if (full < count) {
+    update_columns_at(lanes, len - full, count - full, first, last, pivot_inverse, factor_value, factor_cursor,
+                      targets + full, diagonals + full, offset + full);
+  }
+}
+
+void update_triangle(int32_t block_rows, int32_t len, int32_t count, int32_t first, int32_t last,
+                     const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                     double* const* targets, double* const* diagonals, int32_t offset) {
+  update_triangle_at(widest_lanes(), block_rows, len, count, first, last, pivot_inverse, factor_value, factor_cursor,
+                     targets, diagonals, offset);
 }
 
 void update_columns(int32_t len, int32_t count, int32_t first, int32_t last, const double* pivot_inverse,
@@ -400,21 +460,21 @@ void update_columns(int32_t len, int32_t count, int32_t first, int32_t last, con
                     diagonals, offset);
 }
 
-void update_block_at(int32_t lanes, int32_t len, int32_t ncols, int32_t first, int32_t last,
+void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t ncols, int32_t first, int32_t last,
                      const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
                      double* buffer, int32_t offset) {
   if (first > last) {
     clear_packed_block(len, ncols, buffer);
     return;
   }
-  // Column c of the block is target c of the grouped kernel with its
-  // diagonal at its first value; each group's columns are cleared just
-  // before, so that 0 + Σ is formed as the block kernels' first store does.
+  // Column c of the block is target c of a dense triangle with its diagonal
+  // at its first value; each panel's columns are cleared just before, so
+  // that 0 + Σ is formed as the block kernels' first store does.
   double* column = buffer;
-  for (int32_t c0 = 0; c0 <= ncols; c0 += kColumnGroup) {
-    const int32_t count = std::min(kColumnGroup, ncols + 1 - c0);
-    double* targets[kColumnGroup];
-    double* diagonals[kColumnGroup];
+  for (int32_t c0 = 0; c0 <= ncols; c0 += kTrianglePanel) {
+    const int32_t count = std::min(kTrianglePanel, ncols + 1 - c0);
+    double* targets[kTrianglePanel];
+    double* diagonals[kTrianglePanel];
     for (int32_t j = 0; j < count; ++j) {
       const int32_t height = len - c0 - j + 1;
       for (int32_t t = 0; t < height; ++t) column[t] = 0.0;
@@ -422,15 +482,16 @@ void update_block_at(int32_t lanes, int32_t len, int32_t ncols, int32_t first, i
       targets[j] = column + 1;
       column += height;
     }
-    update_columns_at(lanes, len - c0, count, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                      diagonals, offset + c0);
+    update_triangle_at(lanes, block_rows, len - c0, count, first, last, pivot_inverse, factor_value, factor_cursor,
+                       targets, diagonals, offset + c0);
   }
 }
 
-void update_block(int32_t len, int32_t ncols, int32_t first, int32_t last, const double* pivot_inverse,
-                  const double* factor_value, const int32_t* factor_cursor, double* buffer, int32_t offset) {
-  update_block_at(widest_lanes(), len, ncols, first, last, pivot_inverse, factor_value, factor_cursor, buffer,
-                  offset);
+void update_block(int32_t block_rows, int32_t len, int32_t ncols, int32_t first, int32_t last,
+                  const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                  double* buffer, int32_t offset) {
+  update_block_at(widest_lanes(), block_rows, len, ncols, first, last, pivot_inverse, factor_value, factor_cursor,
+                  buffer, offset);
 }
 
 void update_column_by4(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,

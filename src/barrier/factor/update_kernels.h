@@ -88,12 +88,32 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
                        double* const* targets, double* const* diagonals, int32_t offset);
 int32_t update_columns_widest_lanes();
 
-// update_block_by4/by8's result through the grouped kernel, a group of
-// columns sharing each pass over the sources: the same operations per value
-// in the same order, so the same bits at every vector width.
-void update_block(int32_t len, int32_t ncols, int32_t first, int32_t last, const double* pivot_inverse,
-                  const double* factor_value, const int32_t* factor_cursor, double* buffer, int32_t offset);
-void update_block_at(int32_t lanes, int32_t len, int32_t ncols, int32_t first, int32_t last,
+// update_columns for any number of consecutive targets of a dense
+// triangle (1 <= count <= len + 1): target j gets exactly what the column
+// kernel gives it with (len - j, targets[j], diagonals[j], offset + j). The
+// rows go in blocks of about block_rows (< 1: one block), each block of the
+// sources serving every group of targets that reaches it, so that a block
+// sized for the level-2 cache is read from there rather than from memory
+// once per group. The same operations per value in the same order as
+// update_columns, so the same bits whatever the block and vector width.
+void update_triangle(int32_t block_rows, int32_t len, int32_t count, int32_t first, int32_t last,
+                     const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                     double* const* targets, double* const* diagonals, int32_t offset);
+void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t count, int32_t first, int32_t last,
+                        const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                        double* const* targets, double* const* diagonals, int32_t offset);
+
+// Targets that a caller of update_triangle gathers at once (its callers
+// here keep the target lists on the stack).
+inline constexpr int32_t kTrianglePanel = 256;
+
+// update_block_by4/by8's result through update_triangle, kTrianglePanel
+// columns at a time: the same operations per value in the same order, so
+// the same bits at every vector width and row block.
+void update_block(int32_t block_rows, int32_t len, int32_t ncols, int32_t first, int32_t last,
+                  const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+                  double* buffer, int32_t offset);
+void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t ncols, int32_t first, int32_t last,
                      const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
                      double* buffer, int32_t offset);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <random>
@@ -279,14 +280,81 @@ TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
           std::vector<double> by4(static_cast<size_t>(size) + 1, 7.0), by8 = by4, grouped = by4;
           kl::update_block_by4(len, ncols, first, last, pinv.data(), values.data(), cursor.data(), by4.data(), offset);
           kl::update_block_by8(len, ncols, first, last, pinv.data(), values.data(), cursor.data(), by8.data(), offset);
-          kl::update_block_at(lanes, len, ncols, first, last, pinv.data(), values.data(), cursor.data(),
-                              grouped.data(), offset);
-          SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
-                                          << " ncols " << ncols);
           ASSERT_EQ(bits(by4), bits(by8));
-          EXPECT_EQ(bits(grouped), bits(by4));
-          EXPECT_EQ(grouped.back(), 7.0);
+          // Whole blocks of rows, and blocks cut inside the groups' rows.
+          for (const int32_t block_rows : {0, 5, 16}) {
+            std::fill(grouped.begin(), grouped.end(), 7.0);
+            kl::update_block_at(lanes, block_rows, len, ncols, first, last, pinv.data(), values.data(),
+                                cursor.data(), grouped.data(), offset);
+            SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
+                                            << " ncols " << ncols << " block_rows " << block_rows);
+            EXPECT_EQ(bits(grouped), bits(by4));
+            EXPECT_EQ(grouped.back(), 7.0);
+          }
         }
+      }
+    }
+  }
+}
+
+// The triangle kernel must give each target what the column kernel gives
+// it, to the bit, at every vector width and row block: the blocks cut the
+// groups' rows at different places (inside the first group's triangle, at
+// and off the row steps), the source counts cross the chunk of sources,
+// and the target counts leave groups of four and single targets after the
+// full groups. Some values are zero, so that some terms are -0.
+TEST(BarrierUpdateKernels, TriangleMatchesTheColumnKernelExactly) {
+  struct Shape {
+    int32_t len, count, sources;
+  };
+  const Shape shapes[] = {{0, 1, 3},    {6, 7, 5},    {7, 8, 9},    {9, 10, 64},  {20, 16, 1},   {23, 21, 65},
+                          {40, 41, 33}, {57, 30, 70}, {64, 64, 2},  {90, 19, 129}, {100, 101, 17}};
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  kl::barrier_params params;
+  const kl::UpdateKernels kernels = kl::select_update_kernels(params);
+  for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
+    for (const Shape& shape : shapes) {
+      for (const int32_t block_rows : {0, 1, 3, 16, 17, 40, 1000}) {
+        const int32_t len = shape.len, count = shape.count, sources = shape.sources;
+        const int32_t first = 2, last = first + sources - 1, offset = 3;
+        const int32_t stride = offset + len + 4;
+        std::vector<double> values(static_cast<size_t>(stride * (sources + 1)));
+        std::vector<double> pinv(static_cast<size_t>(sources) + 4);
+        for (double& v : values) v = rng() % 9 == 0 ? 0.0 : val(rng);
+        for (double& v : pinv) v = val(rng);
+        std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
+        for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + stride * (s - first);
+        std::vector<std::vector<double>> targets(static_cast<size_t>(count)), want;
+        std::vector<double> diagonals(static_cast<size_t>(count)), want_diagonals;
+        for (int32_t j = 0; j < count; ++j) {
+          // One spare value after each target catches writes past its end.
+          for (int32_t t = 0; t <= len - j; ++t) targets[static_cast<size_t>(j)].push_back(val(rng));
+          diagonals[static_cast<size_t>(j)] = val(rng);
+        }
+        want = targets;
+        want_diagonals = diagonals;
+        for (int32_t j = 0; j < count; ++j) {
+          kernels.column(len - j, first, last, pinv.data(), values.data(), cursor.data(),
+                         want[static_cast<size_t>(j)].data(), &want_diagonals[static_cast<size_t>(j)], offset + j);
+        }
+        std::vector<double*> target_bases, diagonal_bases;
+        for (int32_t j = 0; j < count; ++j) {
+          target_bases.push_back(targets[static_cast<size_t>(j)].data());
+          diagonal_bases.push_back(&diagonals[static_cast<size_t>(j)]);
+        }
+        kl::update_triangle_at(lanes, block_rows, len, count, first, last, pinv.data(), values.data(),
+                               cursor.data(), target_bases.data(), diagonal_bases.data(), offset);
+        SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
+                                        << " count " << count << " block_rows " << block_rows);
+        auto bits = [](const std::vector<std::vector<double>>& columns) {
+          std::vector<uint64_t> out;
+          for (const auto& column : columns)
+            for (const double x : column) out.push_back(std::bit_cast<uint64_t>(x));
+          return out;
+        };
+        EXPECT_EQ(bits(targets), bits(want));
+        EXPECT_EQ(bits({diagonals}), bits({want_diagonals}));
       }
     }
   }
