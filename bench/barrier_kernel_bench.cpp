@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "barrier/factor/update_kernels.h"
+#include "runtime/cache_size.h"
 
 namespace {
 
@@ -53,6 +54,22 @@ struct Triangle {
   std::vector<double> target;
   std::vector<double> diagonal;
 };
+
+// The whole triangle through update_triangle, kTrianglePanel targets at a
+// time as the push factorisation gathers them.
+void triangle_pass(Triangle& t, int32_t block_rows) {
+  for (int32_t j = 0; j < t.below; j += kl::kTrianglePanel) {
+    const int32_t count = std::min(kl::kTrianglePanel, t.below - j);
+    double* targets[kl::kTrianglePanel];
+    double* diagonals[kl::kTrianglePanel];
+    for (int32_t c = 0; c < count; ++c) {
+      targets[c] = t.column(j + c);
+      diagonals[c] = &t.diagonal[j + c];
+    }
+    kl::update_triangle(block_rows, t.below - 1 - j, count, 1, t.sources, t.pivot_inverse.data(), t.value.data(),
+                        t.cursor.data(), targets, diagonals, j);
+  }
+}
 
 // Target j takes rows offset j on: its diagonal, then below - 1 - j rows.
 void grouped_pass(Triangle& t, int32_t lanes) {
@@ -102,6 +119,10 @@ int main(int argc, char** argv) {
         const double rate = gmadd_per_second(t, seconds, [&] { grouped_pass(t, lanes); });
         std::printf("grouped %d %d %d %.2f\n", lanes, below, sources, rate);
       }
+      const int32_t l2_kb = kl::detect_l2_cache_kb();
+      const int32_t block_rows = l2_kb < 1 ? 0 : l2_kb * 1024 / 4 / 8 / sources;
+      const double triangle = gmadd_per_second(t, seconds, [&] { triangle_pass(t, block_rows); });
+      std::printf("triangle %d %d %d %.2f\n", widest, below, sources, triangle);
       const double by4 = gmadd_per_second(t, seconds, [&] { column_pass(t, kl::update_column_by4); });
       std::printf("column_by4 - %d %d %.2f\n", below, sources, by4);
       const double by8 = gmadd_per_second(t, seconds, [&] { column_pass(t, kl::update_column_by8); });

@@ -469,10 +469,13 @@ void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t nco
   }
   // Column c of the block is target c of a dense triangle with its diagonal
   // at its first value; each panel's columns are cleared just before, so
-  // that 0 + Σ is formed as the block kernels' first store does.
+  // that 0 + Σ is formed as the block kernels' first store does. When the
+  // rows make one block, a panel is one group, still in cache from its
+  // clearing when it is updated.
+  const int32_t panel = block_rows < 1 || block_rows > len ? kColumnGroup : kTrianglePanel;
   double* column = buffer;
-  for (int32_t c0 = 0; c0 <= ncols; c0 += kTrianglePanel) {
-    const int32_t count = std::min(kTrianglePanel, ncols + 1 - c0);
+  for (int32_t c0 = 0; c0 <= ncols; c0 += panel) {
+    const int32_t count = std::min(panel, ncols + 1 - c0);
     double* targets[kTrianglePanel];
     double* diagonals[kTrianglePanel];
     for (int32_t j = 0; j < count; ++j) {
