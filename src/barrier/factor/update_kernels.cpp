@@ -13,16 +13,14 @@
 namespace kl {
 namespace {
 
-// target[t] (+)= Σ_g mu[g]·src[g][t] for t = 0..len-1; `store` overwrites.
-template <int G, bool store>
+// target[t] += Σ_g mu[g]·src[g][t] for t = 0..len-1.
+template <int G>
 inline __attribute__((always_inline)) void sweep_rows(int32_t len, const double* const (&src)[G],
                                                        const double (&mu)[G], double* target) {
   int32_t t = 0;
   for (; t + 8 <= len; t += 8) {
-    double r0 = store ? 0.0 : target[t], r1 = store ? 0.0 : target[t + 1];
-    double r2 = store ? 0.0 : target[t + 2], r3 = store ? 0.0 : target[t + 3];
-    double r4 = store ? 0.0 : target[t + 4], r5 = store ? 0.0 : target[t + 5];
-    double r6 = store ? 0.0 : target[t + 6], r7 = store ? 0.0 : target[t + 7];
+    double r0 = target[t], r1 = target[t + 1], r2 = target[t + 2], r3 = target[t + 3];
+    double r4 = target[t + 4], r5 = target[t + 5], r6 = target[t + 6], r7 = target[t + 7];
     for (int g = 0; g < G; ++g) {
       const double* v = src[g] + t;
       const double f = mu[g];
@@ -45,7 +43,7 @@ inline __attribute__((always_inline)) void sweep_rows(int32_t len, const double*
     target[t + 7] = r7;
   }
   for (; t < len; ++t) {
-    double r = store ? 0.0 : target[t];
+    double r = target[t];
     for (int g = 0; g < G; ++g) r += mu[g] * src[g][t];
     target[t] = r;
   }
@@ -63,31 +61,7 @@ inline __attribute__((always_inline)) void column_group(int32_t len, int32_t s, 
     diagonal += mu[g] * v[0];
     src[g] = v + 1;
   }
-  sweep_rows<G, false>(len, src, mu, target);
-}
-
-template <int G>
-inline __attribute__((always_inline)) void block_group(int32_t len, int32_t ncols, int32_t s,
-                                                        const double* pivot_inverse, const double* factor_value,
-                                                        const int32_t* factor_cursor, double* buffer,
-                                                        int32_t offset, bool store) {
-  double* column = buffer;
-  for (int32_t c = 0; c <= ncols; ++c) {
-    const double* src[G];
-    double mu[G];
-    for (int g = 0; g < G; ++g) {
-      const double* v = factor_value + factor_cursor[s + g] + offset + c;
-      mu[g] = -pivot_inverse[s + g] * v[0];
-      src[g] = v;
-    }
-    const int32_t height = len - c + 1;
-    if (store) {
-      sweep_rows<G, true>(height, src, mu, column);
-    } else {
-      sweep_rows<G, false>(height, src, mu, column);
-    }
-    column += height;
-  }
+  sweep_rows<G>(len, src, mu, target);
 }
 
 template <int G>
@@ -101,7 +75,7 @@ inline __attribute__((always_inline)) void chunk_group(int32_t len, int32_t s, i
     mu[g] = -v[-back] * pivot_inverse[s + g];
     src[g] = v + ahead;
   }
-  sweep_rows<G, false>(len, src, mu, target);
+  sweep_rows<G>(len, src, mu, target);
 }
 
 void clear_packed_block(int32_t len, int32_t ncols, double* buffer) {
@@ -128,22 +102,6 @@ void update_column_family(int32_t len, int32_t first, int32_t last, const double
     column_group<decltype(width)::value>(len, s, pivot_inverse, factor_value, factor_cursor, target, sum, offset);
   });
   *diagonal = sum;
-}
-
-template <int Top>
-void update_block_family(int32_t len, int32_t ncols, int32_t first, int32_t last, const double* pivot_inverse,
-                         const double* factor_value, const int32_t* factor_cursor, double* buffer, int32_t offset) {
-  if (first > last) {
-    clear_packed_block(len, ncols, buffer);
-    return;
-  }
-  // The first group stores, later groups add.
-  bool store = true;
-  over_source_groups<Top>(first, last, [&](auto width, int32_t s) {
-    block_group<decltype(width)::value>(len, ncols, s, pivot_inverse, factor_value, factor_cursor, buffer, offset,
-                                        store);
-    store = false;
-  });
 }
 
 template <int Top>
@@ -469,7 +427,7 @@ void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t nco
   }
   // Column c of the block is target c of a dense triangle with its diagonal
   // at its first value; each panel's columns are cleared just before, so
-  // that 0 + Σ is formed as the block kernels' first store does. When the
+  // that every sum starts from 0. When the
   // rows make one block, a panel is one group, still in cache from its
   // clearing when it is updated.
   const int32_t panel = block_rows < 1 || block_rows > len ? kColumnGroup : kTrianglePanel;
@@ -509,16 +467,6 @@ void update_column_by8(int32_t len, int32_t first, int32_t last, const double* p
   update_column_family<8>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal, offset);
 }
 
-void update_block_by4(int32_t len, int32_t ncols, int32_t first, int32_t last, const double* pivot_inverse,
-                      const double* factor_value, const int32_t* factor_cursor, double* buffer, int32_t offset) {
-  update_block_family<4>(len, ncols, first, last, pivot_inverse, factor_value, factor_cursor, buffer, offset);
-}
-
-void update_block_by8(int32_t len, int32_t ncols, int32_t first, int32_t last, const double* pivot_inverse,
-                      const double* factor_value, const int32_t* factor_cursor, double* buffer, int32_t offset) {
-  update_block_family<8>(len, ncols, first, last, pivot_inverse, factor_value, factor_cursor, buffer, offset);
-}
-
 void update_chunk_by4(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
                       const int32_t* factor_cursor, const double* factor_value, double* target,
                       const double* pivot_inverse) {
@@ -532,8 +480,8 @@ void update_chunk_by8(int32_t len, int32_t first, int32_t last, int32_t back, in
 }
 
 UpdateKernels select_update_kernels(const barrier_params& params) {
-  if (params.L2_LOOP < 8) return {update_column_by4, update_block_by4, update_chunk_by4};
-  return {update_column_by8, update_block_by8, update_chunk_by8};
+  if (params.L2_LOOP < 8) return {update_column_by4, update_chunk_by4};
+  return {update_column_by8, update_chunk_by8};
 }
 
 }  // namespace kl

@@ -13,12 +13,6 @@
 //   factor_cursor, target, diagonal, offset):
 //     *diagonal += Σ_s μ_s·v(s, offset), μ_s = -pivot_inverse[s]·v(s, offset);
 //     target[t] += Σ_s μ_s·v(s, offset + 1 + t), t = 0..len-1.
-// - update_block_by4/by8(len, ncols, first, last, pivot_inverse,
-//   factor_value, factor_cursor, buffer, offset): writes ncols + 1 packed
-//   columns one after another (column c has len - c + 1 values, the first its
-//   diagonal contribution); value t of column c is
-//   -Σ_s pivot_inverse[s]·v(s, offset + c)·v(s, offset + c + t). The buffer is
-//   overwritten, not added to.
 // - update_chunk_by4/by8(len, first, last, back, ahead, factor_cursor,
 //   factor_value, target, pivot_inverse): μ_s = -v(s, -back)·pivot_inverse[s];
 //   target[t] += Σ_s μ_s·v(s, ahead + t), t = 0..len-1; no diagonal.
@@ -53,9 +47,6 @@ namespace kl {
 using UpdateColumnKernel = void (*)(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                                     const double* factor_value, const int32_t* factor_cursor, double* target,
                                     double* diagonal, int32_t offset);
-using UpdateBlockKernel = void (*)(int32_t len, int32_t ncols, int32_t first, int32_t last,
-                                   const double* pivot_inverse, const double* factor_value,
-                                   const int32_t* factor_cursor, double* buffer, int32_t offset);
 using UpdateChunkKernel = void (*)(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
                                    const int32_t* factor_cursor, const double* factor_value, double* target,
                                    const double* pivot_inverse);
@@ -66,10 +57,6 @@ void update_column_by4(int32_t len, int32_t first, int32_t last, const double* p
 void update_column_by8(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                        const double* factor_value, const int32_t* factor_cursor, double* target, double* diagonal,
                        int32_t offset);
-void update_block_by4(int32_t len, int32_t ncols, int32_t first, int32_t last, const double* pivot_inverse,
-                      const double* factor_value, const int32_t* factor_cursor, double* buffer, int32_t offset);
-void update_block_by8(int32_t len, int32_t ncols, int32_t first, int32_t last, const double* pivot_inverse,
-                      const double* factor_value, const int32_t* factor_cursor, double* buffer, int32_t offset);
 void update_chunk_by4(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
                       const int32_t* factor_cursor, const double* factor_value, double* target,
                       const double* pivot_inverse);
@@ -107,9 +94,13 @@ void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t 
 // here keep the target lists on the stack).
 inline constexpr int32_t kTrianglePanel = 256;
 
-// update_block_by4/by8's result through update_triangle, kTrianglePanel
-// columns at a time: the same operations per value in the same order, so
-// the same bits at every vector width and row block.
+// Writes ncols + 1 packed columns one after another (column c has
+// len - c + 1 values, the first its diagonal contribution); value t of
+// column c is Σ_s μ_s·v(s, offset + c + t) with μ_s = -pivot_inverse[s]·
+// v(s, offset + c), summed from 0 over the sources in rank order. The
+// buffer is overwritten, not added to. Through update_triangle,
+// kTrianglePanel columns at a time, so the same bits at every vector width
+// and row block.
 void update_block(int32_t block_rows, int32_t len, int32_t ncols, int32_t first, int32_t last,
                   const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
                   double* buffer, int32_t offset);
@@ -117,10 +108,9 @@ void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t nco
                      const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
                      double* buffer, int32_t offset);
 
-// The three kernels of one family.
+// The kernels of one family.
 struct UpdateKernels {
   UpdateColumnKernel column;
-  UpdateBlockKernel block;
   UpdateChunkKernel chunk;
 };
 

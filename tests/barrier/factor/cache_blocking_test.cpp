@@ -187,7 +187,8 @@ TEST(BarrierUpdateKernels, KernelsComputeTheStatedSums) {
             for (int32_t s = first; s <= last; ++s) sum -= p(s) * v(s, offset + c) * v(s, offset + c + t);
             packed.push_back(sum);
           }
-        kernels.block(len, ncols, first, last, pinv.data(), values.data(), cursor.data(), buffer.data(), offset);
+        kl::update_block(0, len, ncols, first, last, pinv.data(), values.data(), cursor.data(), buffer.data(),
+                         offset);
         for (size_t i = 0; i < packed.size(); ++i) EXPECT_NEAR(buffer[i], packed[i], 1e-13);
         EXPECT_EQ(buffer[packed.size()], 99.0);
       }
@@ -248,9 +249,10 @@ TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
   }
 }
 
-// The grouped block kernel must write what update_block_by4 and by8 write,
-// to the bit (zeros compared by sign too), at every vector width, and
-// nothing past the packed block. Lengths and column counts cross the row
+// The grouped block kernel must write the plain sums from 0 over the
+// sources in rank order, one multiply and one add per term, to the bit
+// (zeros compared by sign too), at every vector width, and nothing past the
+// packed block. Lengths and column counts cross the row
 // steps and the groups of kColumnGroup columns; source counts cross the
 // source groups (1, 2, 4, 8) and the grouped kernel's chunk of sources.
 // Some values are zero, so that some terms are -0.
@@ -277,10 +279,19 @@ TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
           for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + stride * (s - first);
           int64_t size = 0;
           for (int32_t c = 0; c <= ncols; ++c) size += len - c + 1;
-          std::vector<double> by4(static_cast<size_t>(size) + 1, 7.0), by8 = by4, grouped = by4;
-          kl::update_block_by4(len, ncols, first, last, pinv.data(), values.data(), cursor.data(), by4.data(), offset);
-          kl::update_block_by8(len, ncols, first, last, pinv.data(), values.data(), cursor.data(), by8.data(), offset);
-          ASSERT_EQ(bits(by4), bits(by8));
+          std::vector<double> plain, grouped(static_cast<size_t>(size) + 1, 7.0);
+          auto v = [&](int32_t s, int32_t i) { return values[static_cast<size_t>(cursor[static_cast<size_t>(s)] + i)]; };
+          for (int32_t c = 0; c <= ncols; ++c) {
+            for (int32_t t = 0; t <= len - c; ++t) {
+              double sum = 0.0;
+              for (int32_t s = first; s <= last; ++s) {
+                const double mu = -pinv[static_cast<size_t>(s)] * v(s, offset + c);
+                sum += mu * v(s, offset + c + t);
+              }
+              plain.push_back(sum);
+            }
+          }
+          plain.push_back(7.0);
           // Whole blocks of rows, and blocks cut inside the groups' rows.
           for (const int32_t block_rows : {0, 5, 16}) {
             std::fill(grouped.begin(), grouped.end(), 7.0);
@@ -288,8 +299,7 @@ TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
                                 cursor.data(), grouped.data(), offset);
             SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
                                             << " ncols " << ncols << " block_rows " << block_rows);
-            EXPECT_EQ(bits(grouped), bits(by4));
-            EXPECT_EQ(grouped.back(), 7.0);
+            EXPECT_EQ(bits(grouped), bits(plain));
           }
         }
       }
