@@ -281,13 +281,14 @@ void MpsLine::reserve(int32_t n) {
   if (buffer_.size() < need) {
     buffer_.assign(need, ' ');
   } else {
-    std::fill(buffer_.begin(), buffer_.end(), ' ');
+    std::fill_n(buffer_.begin(), std::min(static_cast<size_t>(used_), buffer_.size()), ' ');
   }
+  used_ = 0;
   text = buffer_.data();
 }
 
 int32_t read_mps_line(MpsLine& line, int32_t cut, bool echo_comments) {
-  std::string raw;
+  std::string& raw = line.raw;
   for (;;) {
     int32_t error = 0;
     read_text_line_whole(raw, error);
@@ -332,6 +333,8 @@ int32_t read_mps_line(MpsLine& line, int32_t cut, bool echo_comments) {
     std::memcpy(line.text, raw.data(), length);
     line.length = static_cast<int32_t>(length);
     line.text[line.length] = '\0';
+    // The NUL, and a free data line's type moved to columns 2 and 3.
+    line.mark_used(std::max(line.length + 1, 4));
     if (!is_blank(line.text[0])) {
       if (line.length == 3) line.text[3] = ' ';
       return MPS_LINE_HEADER;

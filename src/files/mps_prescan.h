@@ -9,6 +9,7 @@
 #ifndef KLSOL_FILES_MPS_PRESCAN_H
 #define KLSOL_FILES_MPS_PRESCAN_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -82,9 +83,17 @@ struct MpsLine {
   char* field(int32_t k) { return column(field_start[k]); }
   const char* field(int32_t k) const { return column(field_start[k]); }
   bool reaches(int32_t k) const { return field_start[k] <= length; }
+  // Characters from the start that the line now read may have changed;
+  // reserve blanks only these.
+  void mark_used(int32_t n) { used_ = std::max(used_, n); }
+
+  // The line as it came from the file; kept here so that its storage serves
+  // every line.
+  std::string raw;
 
  private:
   std::string buffer_;
+  int32_t used_ = 0;
 };
 
 // The file being read, for the diagnostics.

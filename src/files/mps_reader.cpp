@@ -65,12 +65,23 @@ std::string generated_name(int32_t number, int32_t name_chars) {
   return key;
 }
 
+// Room for n entries where it can be had: the sizes only save growing the
+// storage, so a failure leaves the read as it would be without them.
+template <class Storage>
+void reserve_for(Storage& v, int64_t n) {
+  if (n <= 0) return;
+  try {
+    v.reserve(static_cast<size_t>(n));
+  } catch (const std::exception&) {
+  }
+}
+
 void append_name(MpsProblem& p, const std::string& key) { p.names.insert(p.names.end(), key.begin(), key.end()); }
 
 // Generated names for count spare positions, numbers from first_number,
 // skipping those that name a position of the same kind.
 void append_generated_names(MpsProblem& p, int32_t count, int32_t first_number,
-                            const std::unordered_map<std::string, int32_t>& taken) {
+                            const MpsNameIndex& taken) {
   int32_t number = first_number;
   for (int32_t k = 0; k < count; ++k) {
     std::string key = generated_name(number++, p.name_chars);
@@ -98,6 +109,7 @@ void start_name_section(MpsRead& r) {
 }
 
 void start_rows_section(MpsRead& r) {
+  reserve_for(r.p.row_index, r.expected_rows);
   r.p.objective_row = 0;
   r.p.objective_constant_row = 0;
   copy8(character_controls[cc::OBJNAM], r.p.model_names[MODEL_OBJECTIVE]);
@@ -165,6 +177,10 @@ void finish_rows_section(MpsRead& r) {
   p.first_col = p.rows + spare + 1;
   p.last_position = p.first_col - 1;
   p.row_type.resize(static_cast<size_t>(p.first_col), ROW_L);
+  const int64_t expected = std::max<int64_t>(r.expected_positions, 0) + 1;
+  reserve_for(p.names, (expected + r.capacity.spare_columns) * p.name_chars);
+  for (std::vector<int32_t>* v : {&p.status, &p.col_start, &p.entity_of}) reserve_for(*v, expected);
+  for (std::vector<double>* v : {&p.lower, &p.upper, &p.cost}) reserve_for(*v, expected);
   append_generated_names(p, spare, p.rows + 1, p.row_index);
   const size_t positions = static_cast<size_t>(p.first_col);
   p.status.assign(positions, 0);
@@ -195,6 +211,9 @@ bool start_columns_section(MpsRead& r) {
     mps_stop(r);
     return false;
   }
+  reserve_for(p.column_index, r.expected_positions - p.first_col + 1);
+  reserve_for(p.elem_row, r.expected_elements + 1);
+  reserve_for(p.elem_value, r.expected_elements + 1);
   p.elem_row.assign(1, 0);
   p.elem_value.assign(1, 0.0);
   p.entity_type.assign(1, 0);
@@ -306,13 +325,19 @@ void read_column_line(MpsRead& r) {
     return;
   }
   const std::string key = mps_field_key(r, line.field(2));
-  const auto found = p.column_index.find(key);
-  if (found == p.column_index.end()) {
-    if (!start_new_column(r, key)) return;
-  } else if (found->second != r.current_column) {
-    mps_report(MSG_MPS_NAME_OUT_OF_PLACE, key.data(), p.name_chars, true);
-    ++r.errors;
-    return;
+  // A column's entries come on consecutive lines: the name of the column
+  // being read needs no look-up.
+  const bool same_column =
+      r.current_column > 0 && std::memcmp(p.name(r.current_column), key.data(), key.size()) == 0;
+  if (!same_column) {
+    const auto found = p.column_index.find(key);
+    if (found == p.column_index.end()) {
+      if (!start_new_column(r, key)) return;
+    } else if (found->second != r.current_column) {
+      mps_report(MSG_MPS_NAME_OUT_OF_PLACE, key.data(), p.name_chars, true);
+      ++r.errors;
+      return;
+    }
   }
   if (line.reaches(4)) read_column_pair(r, 3, 4);
   if (!r.stopped && line.reaches(6) && !r.wide_fixed) read_column_pair(r, 5, 6);
@@ -1262,6 +1287,12 @@ void read_mps_file(int32_t& result) {
     copy8(character_controls[cc::BNDNAM], r->bound_vector);
     copy8(character_controls[cc::RHSNAM], r->rhs_vector);
     r->p.row_type.assign(1, 0);
+    if (icv(ic::IFFSTR) == 0) {
+      // Read after a pre-scan of the same file.
+      r->expected_rows = mps_prescan.rows;
+      r->expected_positions = mps_prescan.positions;
+      r->expected_elements = mps_prescan.elements;
+    }
     run_main_pass(*r, result);
   } catch (const std::bad_alloc&) {
     set_message_mode(0);

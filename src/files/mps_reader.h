@@ -13,6 +13,7 @@
 #define KLSOL_FILES_MPS_READER_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,26 @@ struct QuadraticTriplet {
   double value;
 };
 
+// Hash of a name key (name_chars characters, blank-padded): eight
+// characters at a time, where the general string hash goes byte by byte.
+// Not noexcept: the table then keeps each key's hash and walks a bucket
+// without hashing its keys again.
+struct MpsNameHash {
+  size_t operator()(const std::string& key) const {
+    uint64_t h = key.size();
+    size_t k = 0;
+    for (; k + 8 <= key.size(); k += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, key.data() + k, 8);
+      h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
+      h ^= h >> 29;
+    }
+    for (; k < key.size(); ++k) h = (h ^ static_cast<unsigned char>(key[k])) * 0x100000001B3ULL;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+};
+using MpsNameIndex = std::unordered_map<std::string, int32_t, MpsNameHash>;
+
 // Everything one read builds before it replaces the loaded problem.
 struct MpsProblem {
   int32_t name_chars = 8;  // name_words x 8
@@ -63,8 +84,8 @@ struct MpsProblem {
   std::vector<uint8_t> has_range;  // rows
   std::vector<int32_t> row_map;    // rows: the row number the matrix uses, 0 for a dropped N row
   std::vector<char> names;         // name_chars per position
-  std::unordered_map<std::string, int32_t> row_index;
-  std::unordered_map<std::string, int32_t> column_index;
+  MpsNameIndex row_index;
+  MpsNameIndex column_index;
 
   // Matrix elements in column order, from 1 (entry 0 unused).
   std::vector<int32_t> elem_row;
@@ -133,6 +154,11 @@ struct MpsRead {
   bool quadratic_full_matrix = false;  // QMATRIX (both triangles given) or QUADOBJ
   size_t quadratic_section_start = 0;  // first triplet of the section being read
   int32_t quadratic_count = 0;          // triplets read so far, over all sections
+  // The pre-scan's counts (0 without one), by which the storage is sized
+  // once rather than grown.
+  int64_t expected_rows = 0;
+  int64_t expected_positions = 0;
+  int64_t expected_elements = 0;
 };
 
 // Body of the main pass. result: 0 on success (status word 0), else 1 or

@@ -120,14 +120,22 @@ void read_text_line_whole(std::string& line, int32_t& error) {
       end_of_file = true;
       break;
     }
-    const unsigned char c = level.buffer[level.position++];
+    // The plain characters up to the next line feed, carriage return or
+    // ctrl-Z go over in one piece.
+    const unsigned char* buffer = level.buffer;
+    int32_t end = level.position;
+    while (end < level.filled && buffer[end] != kLineFeed && buffer[end] != kCarriageReturn &&
+           buffer[end] != kEndOfFileMark) {
+      ++end;
+    }
+    line.append(reinterpret_cast<const char*>(buffer) + level.position, static_cast<size_t>(end - level.position));
+    level.position = end;
+    if (end >= level.filled) continue;
+    const unsigned char c = buffer[level.position++];
     if (c == kLineFeed) break;
     if (c == kCarriageReturn) continue;
-    if (c == kEndOfFileMark) {
-      end_of_file = true;
-      break;
-    }
-    line.push_back(static_cast<char>(c));
+    end_of_file = true;  // ctrl-Z
+    break;
   }
   if (end_of_file) {
     level.filled = 0;
