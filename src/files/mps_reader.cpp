@@ -947,10 +947,9 @@ void commit_columns(const MpsRead& r) {
               p.names.data() + static_cast<size_t>(p.first_col - 1) * name_bytes, columns_and_spares * name_bytes);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  for (int32_t e = 1; e <= p.elements(); ++e) {
-    elem_row[e] = p.elem_row[static_cast<size_t>(e)];
-    elem_value[e] = p.elem_value[static_cast<size_t>(e)];
-  }
+  const size_t elements = static_cast<size_t>(std::max(p.elements(), 0));
+  std::memcpy(elem_row.data(), p.elem_row.data() + 1, elements * sizeof(int32_t));
+  std::memcpy(elem_value.data(), p.elem_value.data() + 1, elements * sizeof(double));
 }
 
 void commit_entities(const MpsProblem& p) {
