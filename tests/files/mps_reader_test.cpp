@@ -193,6 +193,46 @@ TEST_F(MpsReader, FreeFieldsLongNamesTabsAndLongNumbers) {
   EXPECT_EQ(kl::icv(kl::ic::FREFMT), -1);
 }
 
+// A column's lines run on while its whole name recurs: names alike in their
+// first characters, marker lines between, and a name met again after
+// another column (an error IGNORE lets through) are told apart as ever.
+TEST_F(MpsReader, ColumnLinesJoinOnlyWhileTheWholeNameRecurs) {
+  using Elements = std::vector<std::pair<int32_t, double>>;
+  const std::string head = "NAME\nROWS\n N obj\n L r1\n L r2\nCOLUMNS\n";
+  struct Case {
+    const char* what;
+    std::string columns;
+    const char* types;
+    std::vector<Elements> elements;
+    const char* error_line;  // "" when the file has no error
+  };
+  const Case cases[] = {
+      {"names alike in their first characters",
+       " column_name_a r1 1\n column_name_b r1 2\n column_name_b r2 3\n column_name_c r2 4\n", "CCC",
+       {{{1, 1.0}}, {{1, 2.0}, {2, 3.0}}, {{2, 4.0}}}, ""},
+      {"marker lines inside a column",
+       " x r1 1\n m 'MARKER' 'INTORG'\n x r2 2\n m 'MARKER' 'INTEND'\n y r1 3\n", "CC",
+       {{{1, 1.0}, {2, 2.0}}, {{1, 3.0}}}, ""},
+      {"a name again after another column", " x r1 1\n y r1 2\n x r2 3\n y r2 4\n", "CC",
+       {{{1, 1.0}}, {{1, 2.0}, {2, 4.0}}}, "x, line 9 of"},
+  };
+  KLSETICV(KLIC_IGNORE, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kltest::captured_lines().clear();
+    ASSERT_EQ(load(head + c.columns + "ENDATA\n"), 0);
+    const int32_t columns = static_cast<int32_t>(c.elements.size());
+    ASSERT_EQ(attribute(1018), columns);
+    std::string types(static_cast<size_t>(columns), ' ');
+    KLGETCOLTYPE(types.data(), 0, columns - 1);
+    EXPECT_EQ(types, c.types);
+    for (int32_t j = 0; j < columns; ++j) EXPECT_EQ(column(j), c.elements[static_cast<size_t>(j)]);
+    if (c.error_line[0] != '\0') {
+      EXPECT_TRUE(kltest::any_line_contains(c.error_line));
+    }
+  }
+}
+
 // A fixed number field is read up to the gap before the next field, and the
 // last one to its end, even past column 61: never its first digits only.
 TEST_F(MpsReader, FixedNumbersAreReadWhole) {
