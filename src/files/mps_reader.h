@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,7 +63,7 @@ struct MpsNameHash {
     return static_cast<size_t>(h ^ (h >> 32));
   }
 };
-using MpsNameIndex = std::unordered_map<std::string, int32_t, MpsNameHash>;
+using MpsNameIndex = std::pmr::unordered_map<std::string, int32_t, MpsNameHash>;
 
 // Everything one read builds before it replaces the loaded problem.
 struct MpsProblem {
@@ -84,8 +85,11 @@ struct MpsProblem {
   std::vector<uint8_t> has_range;  // rows
   std::vector<int32_t> row_map;    // rows: the row number the matrix uses, 0 for a dropped N row
   std::vector<char> names;         // name_chars per position
-  MpsNameIndex row_index;
-  MpsNameIndex column_index;
+  // The name indexes take their entries from one pool, given back whole
+  // with the read: an entry per row and column is never freed on its own.
+  std::pmr::monotonic_buffer_resource index_pool;
+  MpsNameIndex row_index{&index_pool};
+  MpsNameIndex column_index{&index_pool};
 
   // Matrix elements in column order, from 1 (entry 0 unused).
   std::vector<int32_t> elem_row;
