@@ -1019,9 +1019,11 @@ void renumber_rows() {
 
 void build_solve_chains() {
   u_record_order_drop();
+  // One fill per array: a store through a[i] may be taken to alias nrow,
+  // which a loop would read again at every element.
   for (int id : {ARR_ROW_ETA_HEADS, ARR_INVERT_CHAINS, ARR_ROW_ETA_CHAINS, ARR_U_HIGHEST_SLOT, ARR_U_CHAINS}) {
     OneBased<int32_t> a = array_of<int32_t>(id);
-    for (int32_t i = 1; i <= nrow; ++i) a[i] = 0;
+    std::fill_n(a.data(), nrow, 0);
   }
   OneBased<int32_t> index = int_array(ARR_FACTOR_INDEX);
   OneBased<int32_t> back_map = int_array(ARR_FACTOR_ROWS);
@@ -1031,7 +1033,7 @@ void build_solve_chains() {
   } else {
     factor.factor_dimension = nrow;
     if (index && back_map)
-      for (int32_t i = 1; i <= nrow; ++i) index[i] = back_map[i] = i;
+      for (int32_t i = 1, n = nrow; i <= n; ++i) index[i] = back_map[i] = i;
   }
   OneBased<int32_t> rows = eta_row();
   OneBased<int32_t> labels = u_row();
