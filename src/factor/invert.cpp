@@ -183,7 +183,10 @@ std::vector<Entry>::iterator find_entry(std::vector<Entry>& row, int32_t col) {
   return std::find_if(row.begin(), row.end(), [col](const Entry& e) { return e.col == col; });
 }
 
-void remove_from_pattern(int32_t col, int32_t row) {
+// Inlined: called for every element of a pivot row and of a column
+// singleton's row, on patterns of a few rows, where the call costs as much
+// as the search.
+[[gnu::always_inline]] inline void remove_from_pattern(int32_t col, int32_t row) {
   std::vector<int32_t>& pattern = w.cols[col];
   auto it = std::find(pattern.begin(), pattern.end(), row);
   if (it == pattern.end()) return;
