@@ -55,35 +55,37 @@ struct Triangle {
   std::vector<double> diagonal;
 };
 
-// The whole triangle through update_triangle, kTrianglePanel targets at a
-// time as the push factorisation gathers them.
-void triangle_pass(Triangle& t, int32_t block_rows) {
-  for (int32_t j = 0; j < t.below; j += kl::kTrianglePanel) {
-    const int32_t count = std::min(kl::kTrianglePanel, t.below - j);
-    double* targets[kl::kTrianglePanel];
-    double* diagonals[kl::kTrianglePanel];
+// The whole triangle, Width targets at a time: update(count, targets,
+// diagonals, j) takes targets j.. of it. Target j takes rows offset j on:
+// its diagonal, then below - 1 - j rows.
+template <int32_t Width, class Update>
+void panel_pass(Triangle& t, Update update) {
+  for (int32_t j = 0; j < t.below; j += Width) {
+    const int32_t count = std::min(Width, t.below - j);
+    double* targets[Width];
+    double* diagonals[Width];
     for (int32_t c = 0; c < count; ++c) {
       targets[c] = t.column(j + c);
       diagonals[c] = &t.diagonal[j + c];
     }
-    kl::update_triangle(block_rows, t.below - 1 - j, count, 1, t.sources, t.pivot_inverse.data(), t.value.data(),
-                        t.cursor.data(), targets, diagonals, j);
+    update(count, targets, diagonals, j);
   }
 }
 
-// Target j takes rows offset j on: its diagonal, then below - 1 - j rows.
+// Through update_triangle, kTrianglePanel targets at a time as the push
+// factorisation gathers them.
+void triangle_pass(Triangle& t, int32_t block_rows) {
+  panel_pass<kl::kTrianglePanel>(t, [&](int32_t count, double** targets, double** diagonals, int32_t j) {
+    kl::update_triangle(block_rows, t.below - 1 - j, count, 1, t.sources, t.pivot_inverse.data(), t.value.data(),
+                        t.cursor.data(), targets, diagonals, j);
+  });
+}
+
 void grouped_pass(Triangle& t, int32_t lanes) {
-  for (int32_t j = 0; j < t.below; j += kl::kColumnGroup) {
-    const int32_t count = std::min(kl::kColumnGroup, t.below - j);
-    double* targets[kl::kColumnGroup];
-    double* diagonals[kl::kColumnGroup];
-    for (int32_t c = 0; c < count; ++c) {
-      targets[c] = t.column(j + c);
-      diagonals[c] = &t.diagonal[j + c];
-    }
+  panel_pass<kl::kColumnGroup>(t, [&](int32_t count, double** targets, double** diagonals, int32_t j) {
     kl::update_columns_at(lanes, t.below - 1 - j, count, 1, t.sources, t.pivot_inverse.data(), t.value.data(),
                           t.cursor.data(), targets, diagonals, j);
-  }
+  });
 }
 
 void column_pass(Triangle& t, kl::UpdateColumnKernel kernel) {

@@ -196,6 +196,32 @@ TEST(BarrierUpdateKernels, KernelsComputeTheStatedSums) {
   }
 }
 
+// Targets of a dense triangle filled at random, one spare value after each
+// to catch writes past its end, and what the column kernel gives them.
+struct TriangleTargets {
+  TriangleTargets(std::mt19937& rng, const kl::UpdateKernels& kernels, int32_t len, int32_t count, int32_t first,
+                  int32_t last, const std::vector<double>& pinv, const std::vector<double>& values,
+                  const std::vector<int32_t>& cursor, int32_t offset)
+      : targets(static_cast<size_t>(count)), diagonals(static_cast<size_t>(count)) {
+    std::uniform_real_distribution<double> val(-1.0, 1.0);
+    for (int32_t j = 0; j < count; ++j) {
+      for (int32_t t = 0; t <= len - j; ++t) targets[static_cast<size_t>(j)].push_back(val(rng));
+      diagonals[static_cast<size_t>(j)] = val(rng);
+    }
+    want = targets;
+    want_diagonals = diagonals;
+    for (int32_t j = 0; j < count; ++j) {
+      kernels.column(len - j, first, last, pinv.data(), values.data(), cursor.data(),
+                     want[static_cast<size_t>(j)].data(), &want_diagonals[static_cast<size_t>(j)], offset + j);
+      target_bases.push_back(targets[static_cast<size_t>(j)].data());
+      diagonal_bases.push_back(&diagonals[static_cast<size_t>(j)]);
+    }
+  }
+  std::vector<std::vector<double>> targets, want;
+  std::vector<double> diagonals, want_diagonals;
+  std::vector<double*> target_bases, diagonal_bases;
+};
+
 // The grouped kernel must give each target what the column kernel gives it,
 // to the bit, at every vector width: the factorisation's results may not
 // depend on how the targets were grouped nor on the processor. Source
@@ -218,31 +244,13 @@ TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
           for (double& v : pinv) v = val(rng);
           std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
           for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + 150 * (s - first);
-          std::vector<std::vector<double>> targets(static_cast<size_t>(count)), want;
-          std::vector<double> diagonals(static_cast<size_t>(count)), want_diagonals;
-          for (int32_t j = 0; j < count; ++j) {
-            // One spare value after each target catches writes past its end.
-            for (int32_t t = 0; t <= len - j; ++t) targets[static_cast<size_t>(j)].push_back(val(rng));
-            diagonals[static_cast<size_t>(j)] = val(rng);
-          }
-          want = targets;
-          want_diagonals = diagonals;
-          for (int32_t j = 0; j < count; ++j) {
-            kernels.column(len - j, first, last, pinv.data(), values.data(), cursor.data(),
-                           want[static_cast<size_t>(j)].data(), &want_diagonals[static_cast<size_t>(j)], offset + j);
-          }
-          double* target_bases[kl::kColumnGroup];
-          double* diagonal_bases[kl::kColumnGroup];
-          for (int32_t j = 0; j < count; ++j) {
-            target_bases[j] = targets[static_cast<size_t>(j)].data();
-            diagonal_bases[j] = &diagonals[static_cast<size_t>(j)];
-          }
+          TriangleTargets tt(rng, kernels, len, count, first, last, pinv, values, cursor, offset);
           kl::update_columns_at(lanes, len, count, first, last, pinv.data(), values.data(), cursor.data(),
-                                target_bases, diagonal_bases, offset);
+                                tt.target_bases.data(), tt.diagonal_bases.data(), offset);
           SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
                                           << " count " << count);
-          EXPECT_EQ(targets, want);
-          EXPECT_EQ(diagonals, want_diagonals);
+          EXPECT_EQ(tt.targets, tt.want);
+          EXPECT_EQ(tt.diagonals, tt.want_diagonals);
         }
       }
     }
@@ -252,8 +260,8 @@ TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
 // The grouped block kernel must write the plain sums from 0 over the
 // sources in rank order, one multiply and one add per term, to the bit
 // (zeros compared by sign too), at every vector width, and nothing past the
-// packed block. Lengths and column counts cross the row
-// steps and the groups of kColumnGroup columns; source counts cross the
+// packed block. Lengths and column counts cross the row steps and the
+// groups of kColumnGroup columns; source counts cross the
 // source groups (1, 2, 4, 8) and the grouped kernel's chunk of sources.
 // Some values are zero, so that some terms are -0.
 TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
@@ -335,26 +343,9 @@ TEST(BarrierUpdateKernels, TriangleMatchesTheColumnKernelExactly) {
         for (double& v : pinv) v = val(rng);
         std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
         for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + stride * (s - first);
-        std::vector<std::vector<double>> targets(static_cast<size_t>(count)), want;
-        std::vector<double> diagonals(static_cast<size_t>(count)), want_diagonals;
-        for (int32_t j = 0; j < count; ++j) {
-          // One spare value after each target catches writes past its end.
-          for (int32_t t = 0; t <= len - j; ++t) targets[static_cast<size_t>(j)].push_back(val(rng));
-          diagonals[static_cast<size_t>(j)] = val(rng);
-        }
-        want = targets;
-        want_diagonals = diagonals;
-        for (int32_t j = 0; j < count; ++j) {
-          kernels.column(len - j, first, last, pinv.data(), values.data(), cursor.data(),
-                         want[static_cast<size_t>(j)].data(), &want_diagonals[static_cast<size_t>(j)], offset + j);
-        }
-        std::vector<double*> target_bases, diagonal_bases;
-        for (int32_t j = 0; j < count; ++j) {
-          target_bases.push_back(targets[static_cast<size_t>(j)].data());
-          diagonal_bases.push_back(&diagonals[static_cast<size_t>(j)]);
-        }
+        TriangleTargets tt(rng, kernels, len, count, first, last, pinv, values, cursor, offset);
         kl::update_triangle_at(lanes, block_rows, len, count, first, last, pinv.data(), values.data(),
-                               cursor.data(), target_bases.data(), diagonal_bases.data(), offset);
+                               cursor.data(), tt.target_bases.data(), tt.diagonal_bases.data(), offset);
         SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
                                         << " count " << count << " block_rows " << block_rows);
         auto bits = [](const std::vector<std::vector<double>>& columns) {
@@ -363,8 +354,8 @@ TEST(BarrierUpdateKernels, TriangleMatchesTheColumnKernelExactly) {
             for (const double x : column) out.push_back(std::bit_cast<uint64_t>(x));
           return out;
         };
-        EXPECT_EQ(bits(targets), bits(want));
-        EXPECT_EQ(bits({diagonals}), bits({want_diagonals}));
+        EXPECT_EQ(bits(tt.targets), bits(tt.want));
+        EXPECT_EQ(bits({tt.diagonals}), bits({tt.want_diagonals}));
       }
     }
   }
