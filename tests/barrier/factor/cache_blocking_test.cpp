@@ -196,6 +196,22 @@ TEST(BarrierUpdateKernels, KernelsComputeTheStatedSums) {
   }
 }
 
+// Source columns first.. of `stride` values each, about one value in nine
+// zero so that some terms are -0, and their pivot inverses.
+struct SourceColumns {
+  SourceColumns(std::mt19937& rng, int32_t count, int32_t first, int32_t stride)
+      : values(static_cast<size_t>(stride * (count + 1))),
+        pinv(static_cast<size_t>(count) + 4),
+        cursor(static_cast<size_t>(count) + 4, 0) {
+    std::uniform_real_distribution<double> val(-1.0, 1.0);
+    for (double& v : values) v = rng() % 9 == 0 ? 0.0 : val(rng);
+    for (double& v : pinv) v = val(rng);
+    for (int32_t s = first; s < first + count; ++s) cursor[static_cast<size_t>(s)] = 1 + stride * (s - first);
+  }
+  std::vector<double> values, pinv;
+  std::vector<int32_t> cursor;
+};
+
 // Targets of a dense triangle filled at random, one spare value after each
 // to catch writes past its end, and what the column kernel gives them.
 struct TriangleTargets {
@@ -266,7 +282,6 @@ TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
 // Some values are zero, so that some terms are -0.
 TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
   std::mt19937 rng(17);
-  std::uniform_real_distribution<double> val(-1.0, 1.0);
   auto bits = [](const std::vector<double>& v) {
     std::vector<uint64_t> out;
     for (const double x : v) out.push_back(std::bit_cast<uint64_t>(x));
@@ -278,13 +293,10 @@ TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
         for (int32_t ncols = 0; ncols <= len; ++ncols) {
           if (len > 18 && ncols % 4 != 1 && ncols != len) continue;
           const int32_t first = 2, last = first + sources - 1, offset = 3;
-          const int32_t stride = offset + len + 5;
-          std::vector<double> values(static_cast<size_t>(stride * (sources + 1)));
-          std::vector<double> pinv(static_cast<size_t>(sources) + 4);
-          for (double& v : values) v = rng() % 9 == 0 ? 0.0 : val(rng);
-          for (double& v : pinv) v = val(rng);
-          std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
-          for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + stride * (s - first);
+          const SourceColumns src(rng, sources, first, offset + len + 5);
+          const std::vector<double>& values = src.values;
+          const std::vector<double>& pinv = src.pinv;
+          const std::vector<int32_t>& cursor = src.cursor;
           int64_t size = 0;
           for (int32_t c = 0; c <= ncols; ++c) size += len - c + 1;
           std::vector<double> plain, grouped(static_cast<size_t>(size) + 1, 7.0);
@@ -328,7 +340,6 @@ TEST(BarrierUpdateKernels, TriangleMatchesTheColumnKernelExactly) {
   const Shape shapes[] = {{0, 1, 3},    {6, 7, 5},    {7, 8, 9},    {9, 10, 64},  {20, 16, 1},   {23, 21, 65},
                           {40, 41, 33}, {57, 30, 70}, {64, 64, 2},  {90, 19, 129}, {100, 101, 17}};
   std::mt19937 rng(23);
-  std::uniform_real_distribution<double> val(-1.0, 1.0);
   kl::barrier_params params;
   const kl::UpdateKernels kernels = kl::select_update_kernels(params);
   for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
@@ -336,16 +347,10 @@ TEST(BarrierUpdateKernels, TriangleMatchesTheColumnKernelExactly) {
       for (const int32_t block_rows : {0, 1, 3, 16, 17, 40, 1000}) {
         const int32_t len = shape.len, count = shape.count, sources = shape.sources;
         const int32_t first = 2, last = first + sources - 1, offset = 3;
-        const int32_t stride = offset + len + 4;
-        std::vector<double> values(static_cast<size_t>(stride * (sources + 1)));
-        std::vector<double> pinv(static_cast<size_t>(sources) + 4);
-        for (double& v : values) v = rng() % 9 == 0 ? 0.0 : val(rng);
-        for (double& v : pinv) v = val(rng);
-        std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
-        for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + stride * (s - first);
-        TriangleTargets tt(rng, kernels, len, count, first, last, pinv, values, cursor, offset);
-        kl::update_triangle_at(lanes, block_rows, len, count, first, last, pinv.data(), values.data(),
-                               cursor.data(), tt.target_bases.data(), tt.diagonal_bases.data(), offset);
+        const SourceColumns src(rng, sources, first, offset + len + 4);
+        TriangleTargets tt(rng, kernels, len, count, first, last, src.pinv, src.values, src.cursor, offset);
+        kl::update_triangle_at(lanes, block_rows, len, count, first, last, src.pinv.data(), src.values.data(),
+                               src.cursor.data(), tt.target_bases.data(), tt.diagonal_bases.data(), offset);
         SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
                                         << " count " << count << " block_rows " << block_rows);
         auto bits = [](const std::vector<std::vector<double>>& columns) {
