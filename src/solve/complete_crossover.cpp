@@ -502,83 +502,47 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
       int32_t* eligible = eligible_.data();
       double* magnitudes = eligible_magnitude_.data();
       int32_t listed = 0;
-      // Every entry tested below has |a| above ZTOLPV.
+      // Whether an entry is small and its sign follow no pattern, so neither
+      // steers the walk: the sign s picks the bound, tolerance and sign the
+      // tests take (a bound is finite on its side when s x bound is above
+      // the lower cut, the upper cut being its negative), and every entry is
+      // written to the list, which counts it only when it belongs there.
+      // While the step's test multiplies directly, gap / a is above theta
+      // when s x gap is above theta widened times |a|, again without a
+      // branch of its own.
       QuotientBound step(theta, pivot_tol);
-      int32_t t = 1;
-      if (step.direct()) {
-        // The same tests while the step's test multiplies directly (theta
-        // only falls, so once it does not it never does again). Whether an
-        // entry is small and its sign follow no pattern, so neither steers
-        // the walk: the sign s picks the bound, tolerance and sign the tests
-        // take (a bound is finite on its side when s x bound is above the
-        // lower cut, the upper cut being its negative; gap / a is above
-        // theta when s x gap is above theta widened times |a|), and every
-        // entry is written to the list, which counts it only when it
-        // belongs there.
-        const double* const side_bound[2] = {upper_at, lower_at};
-        const double side_tolerance[2] = {-zero_tol, zero_tol};
-        const double side_sign[2] = {-1.0, 1.0};
-        const uint64_t pivot_tol_bits = std::bit_cast<uint64_t>(pivot_tol);
-        for (; t <= entries; ++t) {
-          const int32_t k = rows[t];
-          const double a = dir * alpha[k];
-          const double magnitude = std::fabs(a);
-          largest = std::max(largest, magnitude);
-          const size_t side = a > 0.0 ? 1 : 0;
-          const double sign = side_sign[side];
-          const double bound = side_bound[side][k];
-          // Not a number is neither large nor equal.
-          const uint32_t tested = static_cast<uint32_t>(magnitude > pivot_tol) & static_cast<uint32_t>(bound * sign > low_cut);
-          magnitudes[listed] = magnitude;
-          eligible[listed] = k;
-          listed += static_cast<int32_t>(tested | static_cast<uint32_t>(std::bit_cast<uint64_t>(magnitude) == pivot_tol_bits));
-          // s x gap over |a| is gap / a to the bit.
-          const double signed_gap = (values[k] - bound + side_tolerance[side]) * sign;
-          const uint32_t within = static_cast<uint32_t>(!step.above_direct(signed_gap, magnitude));
-          if ((tested & within) == 0) continue;
-          double bound_t = signed_gap / magnitude;
-          if (bound_t < 0.0) bound_t = 0.0;
-          if (bound_t < theta) {
-            theta = bound_t;
-            first = k;
-            step = QuotientBound(theta, pivot_tol);
-            if (!step.direct()) {
-              ++t;
-              break;
-            }
-          }
-        }
-      }
-      for (; t <= entries; ++t) {
+      bool direct = step.direct();
+      const double* const side_bound[2] = {upper_at, lower_at};
+      const double side_tolerance[2] = {-zero_tol, zero_tol};
+      const double side_sign[2] = {-1.0, 1.0};
+      const uint64_t pivot_tol_bits = std::bit_cast<uint64_t>(pivot_tol);
+      for (int32_t t = 1; t <= entries; ++t) {
         const int32_t k = rows[t];
         const double a = dir * alpha[k];
         const double magnitude = std::fabs(a);
         largest = std::max(largest, magnitude);
-        if (magnitude <= pivot_tol) {
-          if (magnitude == pivot_tol) {
-            magnitudes[listed] = magnitude;
-            eligible[listed++] = k;
-          }
-          continue;
-        }
-        const double lower = lower_at[k];
-        const double upper = upper_at[k];
-        double gap;
-        if (a > 0.0 && lower > low_cut)
-          gap = values[k] - lower + zero_tol;
-        else if (a < 0.0 && upper < up_cut)
-          gap = values[k] - upper - zero_tol;
-        else
-          continue;
+        const size_t side = a > 0.0 ? 1 : 0;
+        const double sign = side_sign[side];
+        const double bound = side_bound[side][k];
+        // Not a number is neither large nor equal.
+        const uint32_t tested =
+            static_cast<uint32_t>(magnitude > pivot_tol) & static_cast<uint32_t>(bound * sign > low_cut);
         magnitudes[listed] = magnitude;
-        eligible[listed++] = k;
-        if (step.above(gap, a)) continue;
-        double bound_t = gap / a;
+        eligible[listed] = k;
+        const bool at_tolerance = std::bit_cast<uint64_t>(magnitude) == pivot_tol_bits;
+        listed += static_cast<int32_t>(tested | static_cast<uint32_t>(at_tolerance));
+        // s x gap over |a| is gap / a, and s x (s x gap) is gap, to the bit.
+        const double signed_gap = (values[k] - bound + side_tolerance[side]) * sign;
+        const uint32_t within = direct ? static_cast<uint32_t>(!step.above_direct(signed_gap, magnitude)) : 1U;
+        if ((tested & within) == 0) continue;
+        if (!direct && step.above(signed_gap * sign, a)) continue;
+        double bound_t = signed_gap / magnitude;
         if (bound_t < 0.0) bound_t = 0.0;
         if (bound_t < theta) {
           theta = bound_t;
           first = k;
           step = QuotientBound(theta, pivot_tol);
+          direct = step.direct();
         }
       }
       c.theta = theta;
