@@ -4,7 +4,6 @@
 // the cut pool, and position_map records where each new position came from.
 #include <algorithm>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "problem/scaling.h"
@@ -64,7 +63,6 @@ struct KeptColumn {
   int32_t status;
   double lower, upper, search_lower, search_upper, cost;
   int32_t first_element;  // into the element lists below
-  int32_t element_count;
   // Variable-bound references, moved inside the global search only (their
   // values are renumbered with the entities).
   int32_t vub_ref = 0;
@@ -80,7 +78,9 @@ struct QuadraticLists {
   std::vector<double> values;
 };
 
-QuadraticLists gather_quadratic(const std::vector<int32_t>& new_position, std::span<const KeptColumn> kept) {
+// old_position(c) is the old position of the c-th of count kept columns.
+template <typename OldPosition>
+QuadraticLists gather_quadratic(const std::vector<int32_t>& new_position, size_t count, OldPosition old_position) {
   QuadraticLists q;
   OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
   OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
@@ -89,10 +89,11 @@ QuadraticLists gather_quadratic(const std::vector<int32_t>& new_position, std::s
   if (nqelem <= 0 || !upper_start || !lower_start || !index || !value) return q;
   for (int list = 0; list < 2; ++list) {
     OneBased<int32_t> list_start = list == 0 ? upper_start : lower_start;
-    q.starts[list].reserve(kept.size() + 1);
-    for (const KeptColumn& c : kept) {
+    q.starts[list].reserve(count + 1);
+    for (size_t c = 0; c < count; ++c) {
+      const int32_t j = old_position(c);
       q.starts[list].push_back(static_cast<int32_t>(q.indices.size()) + 1);
-      for (int32_t k = list_start[c.old_position]; k < list_start[c.old_position + 1]; ++k) {
+      for (int32_t k = list_start[j]; k < list_start[j + 1]; ++k) {
         const int32_t other = index[k];
         if (other < 1 || other >= static_cast<int32_t>(new_position.size())) continue;
         const int32_t moved = new_position[static_cast<size_t>(other)];
@@ -332,11 +333,16 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   const int32_t new_first_col = kept_rows + spare_rows_left + 1;
   if (new_objective_row > 0) status[new_objective_row] |= PS_FREE;
 
-  // Columns are read whole before any is written: with more cuts stored
-  // than rows left, the new first column lies above the old one.
+  // A kept column moves to new_first_col + (columns kept before it), its
+  // kept entries to the next free element slot. With no more cuts stored
+  // than rows left the new first column is not above the old one, so both
+  // land at or below where they are read and the forward pass moves them in
+  // place. Otherwise columns are read whole before any is written: the new
+  // first column lies above the old one.
   const bool search = (problem_flags & PF_SEARCH_RUNNING) != 0;
   OneBased<int32_t> vub_ref = int_array(ARR_VUB_REF);
   OneBased<int32_t> vlb_ref = int_array(ARR_VLB_REF);
+  const bool in_place = new_first_col <= old_first_col;
   // At most every column and element: sized once, left uninitialised (each
   // slot is written before it is read) and filled through its own count, with
   // no growth test per element.
@@ -345,7 +351,7 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   std::unique_ptr<KeptColumn[]> kept_columns;
   std::unique_ptr<int32_t[]> kept_element_rows;
   std::unique_ptr<double[]> kept_element_values;
-  if (old_nseq >= old_first_col) {
+  if (!in_place && old_nseq >= old_first_col) {
     kept_columns = std::make_unique_for_overwrite<KeptColumn[]>(static_cast<size_t>(old_nseq - old_first_col + 1));
     const int64_t elements = static_cast<int64_t>(col_start[old_nseq + 1]) - col_start[old_first_col];
     if (elements > 0) {
@@ -361,38 +367,59 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
     entry_row[static_cast<size_t>(store.objective_row)] = 0;
   for (int32_t j = old_first_col; j <= old_nseq; ++j) {
     if (!kept_column(j)) continue;
-    KeptColumn& c = kept_columns[kept_count];
-    c = KeptColumn{j,
-                   static_cast<int32_t>(static_cast<uint32_t>(status[j]) & ~kPresolveColumnMarks),
-                   lower[j],
-                   upper[j],
-                   search_lower[j],
-                   search_upper[j],
-                   cost[j],
-                   static_cast<int32_t>(kept_elements),
-                   0};
-    for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
+    const int32_t p = new_first_col + static_cast<int32_t>(kept_count);
+    const int32_t first_element = static_cast<int32_t>(kept_elements);
+    // Read before an in-place move writes col_start[p], p <= j.
+    const int32_t begin = col_start[j];
+    const int32_t end = col_start[j + 1];
+    for (int32_t k = begin; k < end; ++k) {
       const int32_t r = elem_row[k];
       if (r < 1 || r > old_nrow) continue;
       const int32_t moved = entry_row[static_cast<size_t>(r)];
       if (moved == 0) continue;
-      kept_element_rows[kept_elements] = moved;
-      kept_element_values[kept_elements] = elem_value[k];
+      if (in_place) {
+        // Slot kept_elements + 1 <= k: an entry not yet read is never
+        // overwritten.
+        elem_row[static_cast<int64_t>(kept_elements) + 1] = moved;
+        elem_value[static_cast<int64_t>(kept_elements) + 1] = elem_value[k];
+      } else {
+        kept_element_rows[kept_elements] = moved;
+        kept_element_values[kept_elements] = elem_value[k];
+      }
       ++kept_elements;
     }
-    c.element_count = static_cast<int32_t>(kept_elements) - c.first_element;
-    if (search) {
-      if (vub_ref) c.vub_ref = vub_ref[j];
-      if (vlb_ref) c.vlb_ref = vlb_ref[j];
+    const int32_t column_status = static_cast<int32_t>(static_cast<uint32_t>(status[j]) & ~kPresolveColumnMarks);
+    if (in_place) {
+      position_map[p] = j;
+      status[p] = column_status;
+      lower[p] = lower[j];
+      upper[p] = upper[j];
+      search_lower[p] = search_lower[j];
+      search_upper[p] = search_upper[j];
+      cost[p] = cost[j];
+      if (search) {
+        if (vub_ref) vub_ref[p] = vub_ref[j];
+        if (vlb_ref) vlb_ref[p] = vlb_ref[j];
+      }
+      col_start[p] = first_element + 1;
+    } else {
+      KeptColumn& c = kept_columns[kept_count];
+      c = KeptColumn{j, column_status, lower[j], upper[j], search_lower[j], search_upper[j], cost[j], first_element};
+      if (search) {
+        if (vub_ref) c.vub_ref = vub_ref[j];
+        if (vlb_ref) c.vlb_ref = vlb_ref[j];
+      }
     }
-    new_position[static_cast<size_t>(j)] = new_first_col + static_cast<int32_t>(kept_count);
+    new_position[static_cast<size_t>(j)] = p;
     ++kept_count;
   }
-  const std::span<const KeptColumn> kept(kept_columns.get(), kept_count);
-  const int32_t new_nseq = new_first_col + static_cast<int32_t>(kept.size()) - 1;
+  const int32_t new_nseq = new_first_col + static_cast<int32_t>(kept_count) - 1;
   const int32_t new_nelem = static_cast<int32_t>(kept_elements);
 
-  const QuadraticLists quadratic = gather_quadratic(new_position, kept);
+  const QuadraticLists quadratic =
+      in_place ? gather_quadratic(new_position, kept_count,
+                                  [&](size_t c) { return position_map[new_first_col + static_cast<int32_t>(c)]; })
+               : gather_quadratic(new_position, kept_count, [&](size_t c) { return kept_columns[c].old_position; });
   if (nqelem > 0) nqelem = static_cast<int32_t>(quadratic.indices.size());
   nrow = kept_rows;
   store.first_col = new_first_col;
@@ -438,31 +465,33 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
     position_map[i] = 0;
     col_start[i] = 1;
   }
-  int32_t next = 1;
-  for (size_t c = 0; c < kept.size(); ++c) {
-    const KeptColumn& column = kept[c];
-    const int32_t p = new_first_col + static_cast<int32_t>(c);
-    position_map[p] = column.old_position;
-    status[p] = column.status;
-    lower[p] = column.lower;
-    upper[p] = column.upper;
-    search_lower[p] = column.search_lower;
-    search_upper[p] = column.search_upper;
-    cost[p] = column.cost;
-    if (search) {
-      if (vub_ref) vub_ref[p] = column.vub_ref;
-      if (vlb_ref) vlb_ref[p] = column.vlb_ref;
+  // Moved in place, the columns and entries already stand where they belong.
+  const int32_t next = static_cast<int32_t>(kept_elements) + 1;
+  if (!in_place) {
+    for (size_t c = 0; c < kept_count; ++c) {
+      const KeptColumn& column = kept_columns[c];
+      const int32_t p = new_first_col + static_cast<int32_t>(c);
+      position_map[p] = column.old_position;
+      status[p] = column.status;
+      lower[p] = column.lower;
+      upper[p] = column.upper;
+      search_lower[p] = column.search_lower;
+      search_upper[p] = column.search_upper;
+      cost[p] = column.cost;
+      if (search) {
+        if (vub_ref) vub_ref[p] = column.vub_ref;
+        if (vlb_ref) vlb_ref[p] = column.vlb_ref;
+      }
+      col_start[p] = column.first_element + 1;
     }
-    col_start[p] = next;
-    next += column.element_count;
+    // The kept entries were gathered column after column, which is their
+    // order in the compact matrix too.
+    if (kept_elements > 0) {
+      std::copy_n(kept_element_rows.get(), kept_elements, &elem_row[1]);
+      std::copy_n(kept_element_values.get(), kept_elements, &elem_value[1]);
+    }
   }
   col_start[new_nseq + 1] = next;
-  // The kept entries were gathered column after column, which is their
-  // order in the compact matrix too.
-  if (kept_elements > 0) {
-    std::copy_n(kept_element_rows.get(), kept_elements, &elem_row[1]);
-    std::copy_n(kept_element_values.get(), kept_elements, &elem_value[1]);
-  }
   // Spare columns hold nothing.
   for (int32_t p = new_nseq + 1; p <= new_nseq + spare_cols_left; ++p) {
     status[p] = 0;
