@@ -64,7 +64,8 @@ void sort_short(Iterator first, Iterator last) {
 // pairs are counted and dealt into buckets by the top bits of the hash (up
 // to 2^16 buckets, a few pairs each), and each bucket is sorted by the
 // whole pair. A short list is sorted directly, as the buckets would cost
-// more than it.
+// more than it. The pairs are dealt in place, each displaced pair going on
+// to its own bucket, so no second list as long as the first is needed.
 void sort_by_hash(std::vector<std::pair<uint64_t, int32_t>>& keyed) {
   constexpr size_t kShortList = 2048;
   constexpr int kMaxBucketBits = 16;
@@ -79,13 +80,18 @@ void sort_by_hash(std::vector<std::pair<uint64_t, int32_t>>& keyed) {
   std::vector<uint32_t> start((size_t{1} << bits) + 1, 0);
   for (const auto& p : keyed) ++start[(p.first >> shift) + 1];
   for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  std::vector<std::pair<uint64_t, int32_t>> dealt(n);
+  // next[b]: the first slot of bucket b not yet holding one of its pairs.
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
-  for (const auto& p : keyed) dealt[next[p.first >> shift]++] = p;
   for (size_t b = 0; b + 1 < start.size(); ++b) {
-    sort_short(dealt.begin() + start[b], dealt.begin() + start[b + 1]);
+    while (next[b] < start[b + 1]) {
+      std::pair<uint64_t, int32_t> p = keyed[next[b]];
+      for (size_t to = p.first >> shift; to != b; to = p.first >> shift) std::swap(p, keyed[next[to]++]);
+      keyed[next[b]++] = p;
+    }
   }
-  keyed.swap(dealt);
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    sort_short(keyed.begin() + start[b], keyed.begin() + start[b + 1]);
+  }
 }
 
 bool row_live(int32_t i) {
@@ -147,37 +153,39 @@ class ColumnMerger {
     OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
     // Every column's sorted live rows in one array: a vector per column
     // cost an allocation per column of a large problem.
+    // Starts fit 32 bits: there are no more live rows than elements.
     std::vector<int32_t> rows;
-    std::vector<int64_t> first(static_cast<size_t>(nseq) + 2, 0);
-    std::vector<int32_t> columns;
+    std::vector<int32_t> first(static_cast<size_t>(nseq) + 2, 0);
+    // The columns ordered by a hash of their pattern, ascending within one
+    // hash; a run of equal hashes is then split by the patterns themselves.
+    // The classes are those of an ordering by the patterns, without comparing
+    // patterns element by element n log n times, and sorted alike below.
+    std::vector<std::pair<uint64_t, int32_t>> keyed;
+    // Reserved at their bounds (every entry, every column) so that neither
+    // is copied while it grows: the pages past what is written stay untouched.
+    if (nseq >= store.first_col) {
+      rows.reserve(static_cast<size_t>(col_start[nseq + 1] - col_start[store.first_col]));
+      keyed.reserve(static_cast<size_t>(nseq - store.first_col + 1));
+    }
     for (int32_t j = store.first_col; j <= nseq; ++j) {
-      const auto begin = static_cast<std::ptrdiff_t>(rows.size());
+      const auto begin = static_cast<int32_t>(rows.size());
       first[static_cast<size_t>(j)] = begin;
       if ((status_of(j) & kColumnExcluded) == 0) {
         for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k)
           if (row_live(elem_row[k])) rows.push_back(elem_row[k]);
       }
-      first[static_cast<size_t>(j) + 1] = static_cast<int64_t>(rows.size());
-      if (static_cast<std::ptrdiff_t>(rows.size()) == begin) continue;
+      first[static_cast<size_t>(j) + 1] = static_cast<int32_t>(rows.size());
+      if (static_cast<int32_t>(rows.size()) == begin) continue;
       sort_short(rows.begin() + begin, rows.end());
-      columns.push_back(j);
+      uint64_t h = 0;
+      for (auto r = rows.begin() + begin; r != rows.end(); ++r) h = mix_hash(h + static_cast<uint32_t>(*r));
+      keyed.emplace_back(h, j);
     }
     const auto pattern_begin = [&](int32_t j) { return rows.begin() + first[static_cast<size_t>(j)]; };
     const auto pattern_end = [&](int32_t j) { return rows.begin() + first[static_cast<size_t>(j) + 1]; };
     const auto same = [&](int32_t a, int32_t b) {
       return std::equal(pattern_begin(a), pattern_end(a), pattern_begin(b), pattern_end(b));
     };
-    // The columns ordered by a hash of their pattern, ascending within one
-    // hash; a run of equal hashes is then split by the patterns themselves.
-    // The classes are those of an ordering by the patterns, without comparing
-    // patterns element by element n log n times, and sorted alike below.
-    std::vector<std::pair<uint64_t, int32_t>> keyed;
-    keyed.reserve(columns.size());
-    for (const int32_t j : columns) {
-      uint64_t h = 0;
-      for (auto r = pattern_begin(j); r != pattern_end(j); ++r) h = mix_hash(h + static_cast<uint32_t>(*r));
-      keyed.emplace_back(h, j);
-    }
     sort_by_hash(keyed);
     std::vector<std::vector<int32_t>> classes;
     std::vector<int32_t> run;
