@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/page_allocator.h"
+
 namespace kl {
 
 // Row-wise copy of the live matrix: per entry the column position and the
@@ -21,8 +23,8 @@ namespace kl {
 // are start[i] .. start[i + 1] - 1 (1-based entry numbers; index 0 unused).
 struct PresolveRowCopy {
   std::vector<int32_t> start;
-  std::vector<int32_t> column;
-  std::vector<int32_t> element;
+  PageVector<int32_t> column;
+  PageVector<int32_t> element;
 };
 extern PresolveRowCopy presolve_row_copy;
 

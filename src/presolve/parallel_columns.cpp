@@ -15,6 +15,7 @@
 #include "presolve/record_stack.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
+#include "runtime/page_allocator.h"
 
 namespace kl {
 
@@ -66,7 +67,7 @@ void sort_short(Iterator first, Iterator last) {
 // whole pair. A short list is sorted directly, as the buckets would cost
 // more than it. The pairs are dealt in place, each displaced pair going on
 // to its own bucket, so no second list as long as the first is needed.
-void sort_by_hash(std::vector<std::pair<uint64_t, int32_t>>& keyed) {
+void sort_by_hash(PageVector<std::pair<uint64_t, int32_t>>& keyed) {
   constexpr size_t kShortList = 2048;
   constexpr int kMaxBucketBits = 16;
   const size_t n = keyed.size();
@@ -154,13 +155,13 @@ class ColumnMerger {
     // Every column's sorted live rows in one array: a vector per column
     // cost an allocation per column of a large problem.
     // Starts fit 32 bits: there are no more live rows than elements.
-    std::vector<int32_t> rows;
-    std::vector<int32_t> first(static_cast<size_t>(nseq) + 2, 0);
+    PageVector<int32_t> rows;
+    PageVector<int32_t> first(static_cast<size_t>(nseq) + 2, 0);
     // The columns ordered by a hash of their pattern, ascending within one
     // hash; a run of equal hashes is then split by the patterns themselves.
     // The classes are those of an ordering by the patterns, without comparing
     // patterns element by element n log n times, and sorted alike below.
-    std::vector<std::pair<uint64_t, int32_t>> keyed;
+    PageVector<std::pair<uint64_t, int32_t>> keyed;
     // Reserved at their bounds (every entry, every column) so that neither
     // is copied while it grows: the pages past what is written stay untouched.
     if (nseq >= store.first_col) {

@@ -7,6 +7,7 @@
 #include "problem/array_ids.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
+#include "runtime/page_allocator.h"
 
 namespace kl {
 
@@ -32,8 +33,8 @@ struct CopyState {
   // the next compaction.
   int64_t stale_elements = 0;
   std::vector<int32_t> end;       // [0..nrow]: end[i - 1] is row i's end
-  std::vector<int32_t> columns;   // [0..nelem)
-  std::vector<double> values;
+  PageVector<int32_t> columns;  // [0..nelem)
+  PageVector<double> values;
   std::vector<uint8_t> present;   // [0..nseq]: kAbsent, kHeld or kStale
 };
 CopyState copy_state;
@@ -255,8 +256,8 @@ void release_nonbasic_row_copy() {
   CopyState& s = copy_state;
   s.current = false;
   std::vector<int32_t>().swap(s.end);
-  std::vector<int32_t>().swap(s.columns);
-  std::vector<double>().swap(s.values);
+  PageVector<int32_t>().swap(s.columns);
+  PageVector<double>().swap(s.values);
   std::vector<uint8_t>().swap(s.present);
 }
 
