@@ -26,17 +26,22 @@ struct PageAllocator {
   PageAllocator(const PageAllocator<U>&) noexcept {}
 
   static bool mapped(std::size_t n) { return n >= kPageListBytes / sizeof(T) && large_blocks_mapped(); }
+  // Whole huge pages: a list's last part would otherwise lie on small pages,
+  // a fault each.
+  static std::size_t mapping_bytes(std::size_t n) {
+    return (n * sizeof(T) + kPageListBytes - 1) / kPageListBytes * kPageListBytes;
+  }
 
   T* allocate(std::size_t n) {
     if (!mapped(n)) return std::allocator<T>().allocate(n);
-    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
-    void* raw = map_zero_pages(n * sizeof(T), true);
+    if (n > (std::size_t(-1) - kPageListBytes) / sizeof(T)) throw std::bad_array_new_length();
+    void* raw = map_zero_pages(mapping_bytes(n), true);
     if (raw == nullptr) throw std::bad_alloc();
     return static_cast<T*>(raw);
   }
 
   void deallocate(T* p, std::size_t n) noexcept {
-    if (mapped(n)) unmap_pages(p, n * sizeof(T));
+    if (mapped(n)) unmap_pages(p, mapping_bytes(n));
     else std::allocator<T>().deallocate(p, n);
   }
 
