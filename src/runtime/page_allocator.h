@@ -8,6 +8,7 @@
 #define KLSOL_RUNTIME_PAGE_ALLOCATOR_H
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <vector>
 
