@@ -100,6 +100,11 @@ void PushFactorisation::pre_pass(int32_t in_place) {
     head_[k] = 0;
     while (s != 0) {
       const int32_t following = next_[s];
+      if (following != 0) {
+        const int32_t next_c = cursor[following];
+        __builtin_prefetch(rows(following) + next_c);
+        __builtin_prefetch(value + next_c);
+      }
       const int32_t c = cursor[s];
       const int32_t* index = rows(s);
       const int32_t c2 = next_live_entry(index, a_.var_state, c, a_.factor_last[s], skip_removed_);
@@ -132,6 +137,13 @@ void PushFactorisation::pull_sources(int32_t k, double* base) {
   head_[k] = 0;
   while (s != 0) {
     const int32_t following = next_[s];
+    // The sources lie scattered over the factor: the next one's entries are
+    // fetched while this one is added.
+    if (following != 0) {
+      const int32_t next_c = cursor[following];
+      __builtin_prefetch(rows(following) + next_c);
+      __builtin_prefetch(value + next_c);
+    }
     const int32_t last = a_.factor_last[s];
     const int32_t c = cursor[s];
     const int32_t* index = rows(s);
