@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 namespace kl {
 namespace {
@@ -129,6 +130,28 @@ inline __attribute__((always_inline)) void store_lane(double* p, const Lane& v) 
   __builtin_memcpy(p, &v, sizeof v);
 }
 
+// Sources whose multipliers the grouped kernel forms at once.
+constexpr int32_t kSourceChunk = 64;
+
+// Rows of a chunk of sources copied out in strips of kPanelStrip rows:
+// strip k holds the strip's rows of each source in turn, so that a row step
+// reads a run or two of consecutive memory rather than a separate column
+// per source, which the processor's prefetchers cannot follow. `first` is
+// the row, counted as the group counts its rows, that strip 0 begins with.
+constexpr int32_t kPanelStrip = 8;
+// Groups of targets that a block's panel must serve to repay its copying
+// (the copy reads the separate columns once; with few groups that read
+// costs about what the panel saves).
+constexpr int32_t kPanelGroups = 16;
+struct SourcePanel {
+  const double* data = nullptr;
+  int32_t first = 0;
+  int32_t sources = 0;
+  const double* strips(int32_t row) const {
+    return data + static_cast<int64_t>((row - first) / kPanelStrip) * sources * kPanelStrip;
+  }
+};
+
 // update_columns for a full group of J targets, over the group's rows lo..hi-1
 // (row r of the group is row offset + r; target j holds rows j + 1 on). With
 // lo = 0 the call also takes the diagonals and the triangle of rows 1..J-1;
@@ -139,13 +162,13 @@ inline __attribute__((always_inline)) void store_lane(double* p, const Lane& v) 
 // each source value loaded serves J targets. Every sum still runs over the
 // sources in rank order, one multiply and one add per term, as in the column
 // kernel, whichever calls share a target's rows.
-template <int32_t J, class Lane, int32_t W, int32_t Vectors>
+template <int32_t J, class Lane, int32_t W, int32_t Vectors, bool Packed = false>
 inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t first, int32_t last,
                                                           const double* pivot_inverse, const double* factor_value,
                                                           const int32_t* factor_cursor, double* const* targets,
                                                           double* const* diagonals, int32_t offset, int32_t lo,
-                                                          int32_t hi) {
-  constexpr int32_t kSourceChunk = 64;
+                                                          int32_t hi, const SourcePanel& panel = {}) {
+  static_assert(!Packed || (J % W == 0 && W == kPanelStrip));
   constexpr int32_t kStep = W * Vectors;
   const bool head = lo == 0;
   double sum[J];
@@ -197,10 +220,15 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
           load_lane(acc[j][u], target[j] + (J - j - 1 + q + W * u));
         }
       }
+      const double* strips = Packed ? panel.strips(J + q) : nullptr;
       for (int32_t i = 0; i < n; ++i) {
-        const double* x = src[i] + J + q;
         Lane row[Vectors];
-        for (int32_t u = 0; u < Vectors; ++u) load_lane(row[u], x + W * u);
+        if constexpr (Packed) {
+          for (int32_t u = 0; u < Vectors; ++u) load_lane(row[u], strips + (u * panel.sources + i) * W);
+        } else {
+          const double* x = src[i] + J + q;
+          for (int32_t u = 0; u < Vectors; ++u) load_lane(row[u], x + W * u);
+        }
         for (int32_t j = 0; j < J; ++j) {
           const double m = mu[i][j];
           for (int32_t u = 0; u < Vectors; ++u) acc[j][u] += m * row[u];
@@ -215,9 +243,10 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
     for (; Vectors > 1 && q + W <= q_end; q += W) {
       Lane acc[J];
       for (int32_t j = 0; j < J; ++j) load_lane(acc[j], target[j] + (J - j - 1 + q));
+      const double* strip = Packed ? panel.strips(J + q) : nullptr;
       for (int32_t i = 0; i < n; ++i) {
         Lane row;
-        load_lane(row, src[i] + J + q);
+        load_lane(row, Packed ? strip + i * W : src[i] + J + q);
         for (int32_t j = 0; j < J; ++j) acc[j] += mu[i][j] * row;
       }
       for (int32_t j = 0; j < J; ++j) store_lane(target[j] + (J - j - 1 + q), acc[j]);
@@ -249,9 +278,12 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
 // One group of `count` targets (4 or kColumnGroup; 1 in the vector builds);
 // the builds below differ only in vector width and tile, never in the
 // operations.
+// A build may read the sources through `panel` (first..last then being its
+// chunk) or ignore it: the values are the same.
 using ColumnsGroup = void (*)(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                               const double* factor_value, const int32_t* factor_cursor, double* const* targets,
-                              double* const* diagonals, int32_t offset, int32_t lo, int32_t hi);
+                              double* const* diagonals, int32_t offset, int32_t lo, int32_t hi,
+                              const SourcePanel& panel);
 
 // Any group as groups of four targets; a group's rows from lo >= count on
 // are rows from lo - j >= 4 on of its four at j.
@@ -270,7 +302,7 @@ inline __attribute__((always_inline)) void columns_group_by_fours(int32_t count,
 
 void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                             const double* factor_value, const int32_t* factor_cursor, double* const* targets,
-                            double* const* diagonals, int32_t offset, int32_t lo, int32_t hi) {
+                            double* const* diagonals, int32_t offset, int32_t lo, int32_t hi, const SourcePanel&) {
   // Sixteen registers of two doubles.
   columns_group_by_fours<Lane4, 4, 1>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
                                       diagonals, offset, lo, hi);
@@ -285,7 +317,7 @@ __attribute__((target("avx2"))) void columns_group_avx2(int32_t count, int32_t l
                                                         const double* pivot_inverse, const double* factor_value,
                                                         const int32_t* factor_cursor, double* const* targets,
                                                         double* const* diagonals, int32_t offset, int32_t lo,
-                                                        int32_t hi) {
+                                                        int32_t hi, const SourcePanel&) {
   if (count == 1) {
     columns_group<1, Lane4, 4, 4>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
                                   offset, lo, hi);
@@ -303,8 +335,11 @@ __attribute__((target("avx512f"))) void columns_group_avx512(int32_t count, int3
                                                              const double* factor_value,
                                                              const int32_t* factor_cursor, double* const* targets,
                                                              double* const* diagonals, int32_t offset, int32_t lo,
-                                                             int32_t hi) {
-  if (count == kColumnGroup) {
+                                                             int32_t hi, const SourcePanel& panel) {
+  if (count == kColumnGroup && panel.data != nullptr) {
+    columns_group<kColumnGroup, Lane8, 8, 2, true>(len, first, last, pivot_inverse, factor_value, factor_cursor,
+                                                   targets, diagonals, offset, lo, hi, panel);
+  } else if (count == kColumnGroup) {
     columns_group<kColumnGroup, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
                                              diagonals, offset, lo, hi);
   } else if (count == 4) {
@@ -332,6 +367,33 @@ ColumnsGroup columns_group_at(int32_t) { return columns_group_portable; }
 int32_t widest_lanes() { return 2; }
 #endif
 
+// Rows row_lo..row_hi-1 of the triangle (row_lo on a strip boundary) of
+// sources s0..s0+n-1 into panel strips; a last part strip is left short.
+void pack_sources(int32_t n, int32_t s0, int32_t row_lo, int32_t row_hi, const double* factor_value,
+                  const int32_t* factor_cursor, int32_t offset, double* panel) {
+  const int64_t stride = static_cast<int64_t>(n) * kPanelStrip;
+  for (int32_t i = 0; i < n; ++i) {
+    const double* x = factor_value + factor_cursor[s0 + i] + offset;
+    double* out = panel + static_cast<int64_t>(i) * kPanelStrip;
+    int32_t r = row_lo;
+    for (; r + kPanelStrip <= row_hi; r += kPanelStrip, out += stride) {
+      __builtin_memcpy(out, x + r, kPanelStrip * sizeof(double));
+    }
+    for (int32_t t = 0; r + t < row_hi; ++t) out[t] = x[r + t];
+  }
+}
+
+// Scratch for the panels, kept per thread and grown as needed, its start
+// on a cache line.
+double* panel_buffer(int64_t size) {
+  constexpr int64_t kLine = 64 / sizeof(double);
+  thread_local std::vector<double> buffer;
+  if (static_cast<int64_t>(buffer.size()) < size + kLine) buffer.resize(static_cast<size_t>(size + kLine));
+  const auto address = reinterpret_cast<uintptr_t>(buffer.data());
+  const auto skip = static_cast<int64_t>((64 - address % 64) % 64 / sizeof(double));
+  return buffer.data() + skip;
+}
+
 }  // namespace
 
 int32_t update_columns_widest_lanes() { return widest_lanes(); }
@@ -348,7 +410,7 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
   for (const int32_t size : {kColumnGroup, 4}) {
     while (count - j >= size && len - j >= size - 1) {
       group(size, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j, diagonals + j,
-            offset + j, 0, len - j + 1);
+            offset + j, 0, len - j + 1, {});
       j += size;
     }
   }
@@ -357,7 +419,7 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
   for (; j < count; ++j) {
     if (width >= 4) {
       group(1, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j, diagonals + j,
-            offset + j, 0, len - j + 1);
+            offset + j, 0, len - j + 1, {});
     } else {
       update_column_family<4>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j],
                               diagonals[j], offset + j);
@@ -369,7 +431,8 @@ void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t 
                         const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
                         double* const* targets, double* const* diagonals, int32_t offset) {
   if (first > last) return;
-  const ColumnsGroup group = columns_group_at(std::min(lanes, widest_lanes()));
+  const int32_t width = std::min(lanes, widest_lanes());
+  const ColumnsGroup group = columns_group_at(width);
   // Full groups as update_columns_at forms them; the targets after them
   // are left to it.
   int32_t full = 0;
@@ -379,23 +442,59 @@ void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t 
   // one block of the sources serves all the groups while it is in cache. A
   // group's rows are cut at multiples of the widest row step from its first
   // common row (rows J on), so that only its last part has a short step.
+  // With a block size, the widest vectors and enough groups in a block to
+  // repay the copy, each chunk of the sources is copied into a panel once
+  // per block, and every group reads it there.
   constexpr int32_t kRowAlign = 16;
+  const bool pack = block_rows >= 1 && width >= kPanelStrip;
   if (block_rows < 1 || block_rows > len) block_rows = len + 1;
   block_rows = (block_rows + kRowAlign - 1) / kRowAlign * kRowAlign;
   for (int32_t top = 0; full > 0 && top <= len; top += block_rows) {
     const int32_t bottom = top + block_rows;
-    for (int32_t j = 0; j < full && j < bottom; j += kColumnGroup) {
+    // Group j's rows lo..hi-1 of the block (its rows, counted from its
+    // diagonal); false when it has none.
+    auto rows_of = [&](int32_t j, int32_t& lo, int32_t& hi) {
       const int32_t group_len = len - j;
       auto edge = [&](int32_t r) {
         const int32_t q = r - j - kColumnGroup;
         if (q <= 0) return kColumnGroup;
         return std::min(group_len + 1, kColumnGroup + q / kRowAlign * kRowAlign);
       };
-      const int32_t lo = j >= top ? 0 : edge(top);
-      const int32_t hi = bottom > len ? group_len + 1 : edge(bottom);
-      if (lo > 0 && lo >= hi) continue;
-      group(kColumnGroup, group_len, first, last, pivot_inverse, factor_value, factor_cursor, targets + j,
-            diagonals + j, offset + j, lo, hi);
+      lo = j >= top ? 0 : edge(top);
+      hi = bottom > len ? group_len + 1 : edge(bottom);
+      return lo == 0 || lo < hi;
+    };
+    // The triangle rows below the groups' own triangles that the block's
+    // groups take: they start on a strip boundary, as every group's common
+    // rows do.
+    int32_t row_lo = len + 1, row_hi = 0, groups = 0;
+    for (int32_t j = 0; j < full && j < bottom; j += kColumnGroup) {
+      int32_t lo = 0, hi = 0;
+      if (!rows_of(j, lo, hi)) continue;
+      row_lo = std::min(row_lo, j + std::max(lo, kColumnGroup));
+      row_hi = std::max(row_hi, j + hi);
+      ++groups;
+    }
+    if (!pack || groups < kPanelGroups) {
+      for (int32_t j = 0; j < full && j < bottom; j += kColumnGroup) {
+        int32_t lo = 0, hi = 0;
+        if (!rows_of(j, lo, hi)) continue;
+        group(kColumnGroup, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j,
+              diagonals + j, offset + j, lo, hi, {});
+      }
+      continue;
+    }
+    const int32_t strips = std::max(0, (row_hi - row_lo + kPanelStrip - 1) / kPanelStrip);
+    for (int32_t s0 = first; s0 <= last; s0 += kSourceChunk) {
+      const int32_t n = std::min(kSourceChunk, last - s0 + 1);
+      double* data = panel_buffer(static_cast<int64_t>(strips) * n * kPanelStrip);
+      pack_sources(n, s0, row_lo, row_hi, factor_value, factor_cursor, offset, data);
+      for (int32_t j = 0; j < full && j < bottom; j += kColumnGroup) {
+        int32_t lo = 0, hi = 0;
+        if (!rows_of(j, lo, hi)) continue;
+        group(kColumnGroup, len - j, s0, s0 + n - 1, pivot_inverse, factor_value, factor_cursor, targets + j,
+              diagonals + j, offset + j, lo, hi, SourcePanel{data, row_lo - j, n});
+      }
     }
   }
   if (full < count) {

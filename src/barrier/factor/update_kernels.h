@@ -31,7 +31,8 @@
 //   can compare the widths; update_columns_widest_lanes() is the cap.
 // - `target`, `buffer` are 0-based; `pivot_inverse`, `factor_value` and
 //   `factor_cursor` are the 1-based arrays of the factorisation (indexed by
-//   rank and by entry). Scalars are taken by value; the kernels call nothing.
+//   rank and by entry). Scalars are taken by value; the kernels call nothing,
+//   except that update_triangle keeps a per-thread scratch panel (below).
 // - The 4-source family groups sources 4, 2, 1 at a time, the 8-source
 //   family 8, 4, 2, 1; rows are unrolled by 8. `select_update_kernels` picks
 //   the family from `L2_LOOP` (< 8: the 4-source family).
@@ -81,8 +82,11 @@ int32_t update_columns_widest_lanes();
 // rows go in blocks of about block_rows (< 1: one block), each block of the
 // sources serving every group of targets that reaches it, so that a block
 // sized for the level-2 cache is read from there rather than from memory
-// once per group. The same operations per value in the same order as
-// update_columns, so the same bits whatever the block and vector width.
+// once per group; with the widest vectors and many groups to a block, the
+// block's rows of the sources are first copied into a per-thread panel in
+// consecutive strips, which the groups stream through. The same operations
+// per value in the same order as update_columns, so the same bits whatever
+// the block, the copying and the vector width.
 void update_triangle(int32_t block_rows, int32_t len, int32_t count, int32_t first, int32_t last,
                      const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
                      double* const* targets, double* const* diagonals, int32_t offset);

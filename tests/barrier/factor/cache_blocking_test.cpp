@@ -332,13 +332,16 @@ TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
 // groups' rows at different places (inside the first group's triangle, at
 // and off the row steps), the source counts cross the chunk of sources,
 // and the target counts leave groups of four and single targets after the
-// full groups. Some values are zero, so that some terms are -0.
+// full groups. The widest shapes have enough groups per block for the
+// sources to be read from a copied panel, with lengths off its strips.
+// Some values are zero, so that some terms are -0.
 TEST(BarrierUpdateKernels, TriangleMatchesTheColumnKernelExactly) {
   struct Shape {
     int32_t len, count, sources;
   };
   const Shape shapes[] = {{0, 1, 3},    {6, 7, 5},    {7, 8, 9},    {9, 10, 64},  {20, 16, 1},   {23, 21, 65},
-                          {40, 41, 33}, {57, 30, 70}, {64, 64, 2},  {90, 19, 129}, {100, 101, 17}};
+                          {40, 41, 33}, {57, 30, 70}, {64, 64, 2},  {90, 19, 129}, {100, 101, 17},
+                          {141, 142, 7}, {203, 150, 65}};
   std::mt19937 rng(23);
   kl::barrier_params params;
   const kl::UpdateKernels kernels = kl::select_update_kernels(params);
