@@ -215,6 +215,13 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
     int32_t q = q_begin;
     for (; q + kStep <= q_end; q += kStep) {
       Lane acc[J][Vectors];
+      // The targets' rows two steps on, fetched ahead for writing: a step
+      // runs too long for the processor to reach the next step's loads.
+      if (q + 3 * kStep <= q_end) {
+        for (int32_t j = 0; j < J; ++j) {
+          for (int32_t u = 0; u < Vectors; ++u) __builtin_prefetch(target[j] + (J - j - 1 + q + 2 * kStep + W * u), 1);
+        }
+      }
       for (int32_t j = 0; j < J; ++j) {
         for (int32_t u = 0; u < Vectors; ++u) {
           load_lane(acc[j][u], target[j] + (J - j - 1 + q + W * u));
