@@ -365,6 +365,22 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   std::vector<int32_t> entry_row(new_row);
   if (store.objective_row >= 1 && store.objective_row <= old_nrow)
     entry_row[static_cast<size_t>(store.objective_row)] = 0;
+  // Column c at position p; the arrays are captured by reference, so that
+  // writes made after trimming go to the arrays as fetched again.
+  const auto place_column = [&](int32_t p, const KeptColumn& c) {
+    position_map[p] = c.old_position;
+    status[p] = c.status;
+    lower[p] = c.lower;
+    upper[p] = c.upper;
+    search_lower[p] = c.search_lower;
+    search_upper[p] = c.search_upper;
+    cost[p] = c.cost;
+    if (search) {
+      if (vub_ref) vub_ref[p] = c.vub_ref;
+      if (vlb_ref) vlb_ref[p] = c.vlb_ref;
+    }
+    col_start[p] = c.first_element + 1;
+  };
   for (int32_t j = old_first_col; j <= old_nseq; ++j) {
     if (!kept_column(j)) continue;
     const int32_t p = new_first_col + static_cast<int32_t>(kept_count);
@@ -389,26 +405,15 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
       ++kept_elements;
     }
     const int32_t column_status = static_cast<int32_t>(static_cast<uint32_t>(status[j]) & ~kPresolveColumnMarks);
+    KeptColumn c{j, column_status, lower[j], upper[j], search_lower[j], search_upper[j], cost[j], first_element};
+    if (search) {
+      if (vub_ref) c.vub_ref = vub_ref[j];
+      if (vlb_ref) c.vlb_ref = vlb_ref[j];
+    }
     if (in_place) {
-      position_map[p] = j;
-      status[p] = column_status;
-      lower[p] = lower[j];
-      upper[p] = upper[j];
-      search_lower[p] = search_lower[j];
-      search_upper[p] = search_upper[j];
-      cost[p] = cost[j];
-      if (search) {
-        if (vub_ref) vub_ref[p] = vub_ref[j];
-        if (vlb_ref) vlb_ref[p] = vlb_ref[j];
-      }
-      col_start[p] = first_element + 1;
+      place_column(p, c);
     } else {
-      KeptColumn& c = kept_columns[kept_count];
-      c = KeptColumn{j, column_status, lower[j], upper[j], search_lower[j], search_upper[j], cost[j], first_element};
-      if (search) {
-        if (vub_ref) c.vub_ref = vub_ref[j];
-        if (vlb_ref) c.vlb_ref = vlb_ref[j];
-      }
+      kept_columns[kept_count] = c;
     }
     new_position[static_cast<size_t>(j)] = p;
     ++kept_count;
@@ -468,22 +473,7 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   // Moved in place, the columns and entries already stand where they belong.
   const int32_t next = static_cast<int32_t>(kept_elements) + 1;
   if (!in_place) {
-    for (size_t c = 0; c < kept_count; ++c) {
-      const KeptColumn& column = kept_columns[c];
-      const int32_t p = new_first_col + static_cast<int32_t>(c);
-      position_map[p] = column.old_position;
-      status[p] = column.status;
-      lower[p] = column.lower;
-      upper[p] = column.upper;
-      search_lower[p] = column.search_lower;
-      search_upper[p] = column.search_upper;
-      cost[p] = column.cost;
-      if (search) {
-        if (vub_ref) vub_ref[p] = column.vub_ref;
-        if (vlb_ref) vlb_ref[p] = column.vlb_ref;
-      }
-      col_start[p] = column.first_element + 1;
-    }
+    for (size_t c = 0; c < kept_count; ++c) place_column(new_first_col + static_cast<int32_t>(c), kept_columns[c]);
     // The kept entries were gathered column after column, which is their
     // order in the compact matrix too.
     if (kept_elements > 0) {
