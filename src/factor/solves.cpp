@@ -221,11 +221,12 @@ void basis_btran_work_vector() {
 
 namespace {
 
-// Blocks of eight from row i on, while whole: each block whose bits are all
-// clear is passed over; in any other each entry stays or leaves as +0 by
-// the high word of its magnitude (at least 1, the least kept word less one
-// being `below`), and the kept rows are listed rising. Returns the first
-// row past the blocks.
+// The sift_blocks_* functions take blocks of eight from row 1 on, while
+// whole: a block whose bits are all clear is passed over; in any other,
+// an entry stays when the high word of its magnitude is above `below` (the
+// least kept word less one, at least 0, so a zero high word never stays)
+// and otherwise leaves as +0, and the kept rows are listed rising. They
+// return the first row past the blocks.
 constexpr int32_t kSiftBlock = 8;
 
 // One row of the sift, without branches: whether an entry stays is as good

@@ -533,9 +533,8 @@ void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t nco
   }
   // Column c of the block is target c of a dense triangle with its diagonal
   // at its first value; each panel's columns are cleared just before, so
-  // that every sum starts from 0. When the
-  // rows make one block, a panel is one group, still in cache from its
-  // clearing when it is updated.
+  // that every sum starts from 0. When the rows make one block, a panel is
+  // one group, still in cache from its clearing when it is updated.
   const int32_t panel = block_rows < 1 || block_rows > len ? kColumnGroup : kTrianglePanel;
   double* column = buffer;
   for (int32_t c0 = 0; c0 <= ncols; c0 += panel) {
