@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -63,11 +64,13 @@ class PositionHeap {
   int32_t items_[kHeapCapacity + 1] = {};
 };
 
-// The U FTRAN's queue on large factors: record positions, highest first, one
-// bit per position under a summary bit per word, so that a pop costs two
-// word scans instead of a sift through a heap of hundreds. A row is pending
-// once, so the positions are distinct and it pops exactly what the max-heap
-// of the same pushes would; the same limits hold.
+// The U solves' queue on large factors: record or slot positions, highest
+// first (FTRAN) or lowest first (BTRAN), one bit per position under a
+// summary bit per word, so that a pop costs two word scans instead of a sift
+// through a heap of dozens or hundreds. The solves push a position at most
+// once per call, so the positions are distinct and it pops exactly what the
+// heap of the same order and pushes would; the same limits hold.
+template <bool kHighestFirst>
 class PositionBits {
  public:
   void clear() {
@@ -88,38 +91,59 @@ class PositionBits {
     const int32_t w = value >> 6;
     bits_[static_cast<size_t>(w)] |= uint64_t{1} << (value & 63);
     summary_[static_cast<size_t>(w >> 6)] |= uint64_t{1} << (w & 63);
-    top_ = std::max(top_, w >> 6);
+    // No summary word beyond end_, on the side the pops leave, holds bits.
+    end_ = kHighestFirst ? std::max(end_, w >> 6) : std::min(end_, w >> 6);
     ++size_;
     return true;
   }
   int32_t pop() {
-    while (summary_[static_cast<size_t>(top_)] == 0) --top_;
-    const uint64_t summary = summary_[static_cast<size_t>(top_)];
-    const int32_t w = 64 * top_ + 63 - std::countl_zero(summary);
+    if constexpr (kHighestFirst) return pop_highest();
+    return pop_lowest();
+  }
+
+ private:
+  int32_t pop_highest() {
+    while (summary_[static_cast<size_t>(end_)] == 0) --end_;
+    const uint64_t summary = summary_[static_cast<size_t>(end_)];
+    const int32_t w = 64 * end_ + 63 - std::countl_zero(summary);
     uint64_t& word = bits_[static_cast<size_t>(w)];
     const int32_t bit = 63 - std::countl_zero(word);
     word &= ~(uint64_t{1} << bit);
-    if (word == 0) summary_[static_cast<size_t>(top_)] = summary & ~(uint64_t{1} << (w & 63));
+    if (word == 0) summary_[static_cast<size_t>(end_)] = summary & ~(uint64_t{1} << (w & 63));
+    --size_;
+    return 64 * w + bit;
+  }
+  int32_t pop_lowest() {
+    while (summary_[static_cast<size_t>(end_)] == 0) ++end_;
+    const uint64_t summary = summary_[static_cast<size_t>(end_)];
+    const int32_t w = 64 * end_ + std::countr_zero(summary);
+    uint64_t& word = bits_[static_cast<size_t>(w)];
+    const int32_t bit = std::countr_zero(word);
+    word &= word - 1;
+    if (word == 0) summary_[static_cast<size_t>(end_)] = summary & (summary - 1);
     --size_;
     return 64 * w + bit;
   }
 
- private:
   std::vector<uint64_t> bits_;
   std::vector<uint64_t> summary_;
-  int32_t top_ = 0;
+  int32_t end_ = kHighestFirst ? 0 : std::numeric_limits<int32_t>::max();
   int32_t size_ = 0;
 };
 
 // From this U FTRAN heap limit on, the bit queue pops cheaper than the heap;
 // below it the heap holds a few records and its sift is short.
 constexpr int32_t kBitQueueFromLimit = 64;
+// The same for the U BTRAN, whose every entry of a listed row passes
+// through its queue: from 20 (15000 rows) on the bits pop cheaper.
+constexpr int32_t kBtranBitQueueFromLimit = 20;
 
 PositionHeap u_btran_heap(false);
 PositionHeap invert_btran_heap(false);
 PositionHeap invert_ftran_heap(true);
 PositionHeap u_ftran_heap(true);
-PositionBits u_ftran_bits;
+PositionBits<true> u_ftran_bits;
+PositionBits<false> u_btran_bits;
 
 // Row marks of one call: listed (in the output list) and pending (walking
 // its chain: its next position is in the heap). Every call clears what it
@@ -347,7 +371,10 @@ int32_t u_ftran_heap_limit() { return capped(eta_file.u_column_count / 25 + 5); 
 // U BTRAN: x_h -= sum e_i x_i per record, records in rising positions. Slots
 // come off a min-heap, so all contributions to one head arrive together.
 
-void sparse_solve_heap_ordered() {
+namespace {
+
+template <class Queue>
+void u_btran(Queue& heap, int32_t limit) {
   ensure_marks();
   OneBased<double> x = work_vector();
   OneBased<int32_t> list = work_list();
@@ -357,8 +384,6 @@ void sparse_solve_heap_ordered() {
   OneBased<double> values = eta_value();
   int32_t& count = factor.work_vector_count;
   const double early_drop = kEarlyDropShare * dcv(dc::ZTETA);
-  const int32_t limit = u_btran_heap_limit();
-  PositionHeap& heap = u_btran_heap;
   heap.clear();
 
   for (int32_t k = 1; k <= count; ++k) listed_mark[list[k]] = 1;
@@ -417,6 +442,23 @@ void sparse_solve_heap_ordered() {
   }
   finish_list(x, list, count, false);
   declare_list_invalid(count);
+}
+
+// Out of line, so that the heap's solve stays as compiled alone.
+[[gnu::noinline]] void u_btran_by_bits(int32_t limit) {
+  u_btran_bits.reserve(eta_file.u_file_end);
+  u_btran(u_btran_bits, limit);
+}
+
+}  // namespace
+
+void sparse_solve_heap_ordered() {
+  const int32_t limit = u_btran_heap_limit();
+  if (limit >= kBtranBitQueueFromLimit) {
+    u_btran_by_bits(limit);
+    return;
+  }
+  u_btran(u_btran_heap, limit);
 }
 
 // ---------------------------------------------------------------------------

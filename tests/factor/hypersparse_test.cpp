@@ -482,6 +482,91 @@ TEST_F(Hypersparse, DenseUBtranFromTheListedRowsEqualsTheFullPass) {
   compare_both();
 }
 
+// The listed U BTRAN as its queue must take it: the U records by rising
+// position, in each the entries of listed rows by rising slot, each taken
+// into the head (x_h -= x_i e_i), which is listed at its first one and, once
+// its record is done, zeroed when below 0.1 ZTETA; then the listed values
+// below ZTETA dropped from the list. `list` holds the start rows on entry.
+std::vector<double> u_btran_by_rising_slots(std::vector<double> x, std::vector<int32_t>& list) {
+  const double drop = dcv(dc::ZTETA);
+  OneBased<int32_t> labels = u_row();
+  OneBased<double> values = eta_value();
+  std::vector<char> listed(static_cast<size_t>(nrow) + 1, 0);
+  for (int32_t i : list) listed[static_cast<size_t>(i)] = 1;
+  for (int32_t a = kUSentinelRecord; a != eta_file.u_last_record;) {
+    a += slot_low_word(a);
+    const int32_t h = labels[a];
+    double& head = x[static_cast<size_t>(h - 1)];
+    bool taken = false;
+    for (int32_t s = a + 1; s <= a + slot_low_word(a - 1); ++s) {
+      const int32_t i = labels[s];
+      if (values[s] == 0.0 || !listed[static_cast<size_t>(i)]) continue;
+      head -= x[static_cast<size_t>(i - 1)] * values[s];
+      taken = true;
+      if (!listed[static_cast<size_t>(h)]) {
+        listed[static_cast<size_t>(h)] = 1;
+        list.push_back(h);
+      }
+    }
+    if (taken && std::fabs(head) < 0.1 * drop) head = 0.0;
+  }
+  std::vector<int32_t> kept;
+  for (int32_t i : list) {
+    double& v = x[static_cast<size_t>(i - 1)];
+    if (std::fabs(v) < drop) {
+      v = 0.0;
+      continue;
+    }
+    kept.push_back(i);
+  }
+  list = kept;
+  return x;
+}
+
+// The listed U BTRAN takes the records' entries in the order above, to the
+// bit and with the same list, whether its queue is a heap (a small factor)
+// or bits under summary words (15000 rows and more); the rows of a start
+// vector lie anywhere, so the pops run up through words and summaries that
+// earlier solves left behind.
+TEST_F(Hypersparse, ListedUBtranTakesTheEntriesByRisingSlotsWithEitherQueue) {
+  std::mt19937 rng(77);
+  for (int32_t rows : {3000, 16000}) {
+    SCOPED_TRACE("rows " + std::to_string(rows));
+    build_problem(rows, kltest::random_columns(rows, rows, 4, rng));
+    choose_basis(kltest::random_basis(rows, rows, rows * 3 / 4, rng));
+    invert_basis();
+    ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+    factor.factor_dimension = nrow;
+    if (rows == 16000) {
+      EXPECT_GE(u_btran_heap_limit(), 20);  // the queue kept as bits
+    }
+    int32_t listed_solves = 0;
+    std::uniform_int_distribution<int32_t> row(1, nrow);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<double> b(static_cast<size_t>(nrow), 0.0);
+      const int nonzeros = 1 + trial % 6;
+      for (int k = 0; k < nonzeros; ++k) b[static_cast<size_t>(row(rng) - 1)] = value(rng);
+      kltest::load_work_vector(b);
+      std::vector<int32_t> list(&work_list()[1], &work_list()[1] + factor.work_vector_count);
+      const std::vector<double> expected = u_btran_by_rising_slots(b, list);
+      sparse_solve_heap_ordered();
+      if (factor.work_vector_state != WV_LISTED) {
+        finish_listed_solve();
+        continue;
+      }
+      ++listed_solves;
+      const std::vector<double> solved = kltest::read_work_vector();
+      for (size_t i = 0; i < solved.size(); ++i)
+        ASSERT_EQ(std::memcmp(&expected[i], &solved[i], sizeof(double)), 0) << "trial " << trial << " row " << i + 1;
+      ASSERT_EQ(factor.work_vector_count, static_cast<int32_t>(list.size())) << "trial " << trial;
+      for (int32_t k = 1; k <= factor.work_vector_count; ++k)
+        ASSERT_EQ(work_list()[k], list[static_cast<size_t>(k - 1)]) << "trial " << trial << " entry " << k;
+    }
+    EXPECT_GT(listed_solves, 30);
+  }
+}
+
 // The U FTRAN's dense fall-back equals to the bit the walk of the whole U
 // chain by its links (heads below ZTETA zeroed, their records skipped), both
 // when the listed rows overflow the heap at once and when the fill does so
