@@ -73,8 +73,17 @@ class PositionHeap {
 template <bool kHighestFirst>
 class PositionBits {
  public:
+  // A solve that falls back leaves hundreds queued: each summary bit names
+  // a word to zero, which costs less than a pop per position.
   void clear() {
-    while (size_ > 0) pop();
+    if (size_ == 0) return;
+    const size_t first = kHighestFirst ? 0 : static_cast<size_t>(end_);
+    const size_t last = kHighestFirst ? static_cast<size_t>(end_) : summary_.size() - 1;
+    for (size_t k = first; k <= last; ++k) {
+      for (uint64_t m = summary_[k]; m != 0; m &= m - 1) bits_[64 * k + static_cast<size_t>(std::countr_zero(m))] = 0;
+      summary_[k] = 0;
+    }
+    size_ = 0;
   }
   bool empty() const { return size_ == 0; }
   int32_t size() const { return size_; }

@@ -620,6 +620,59 @@ TEST_F(Hypersparse, DenseUFtranFallBackEqualsTheChainWalk) {
   EXPECT_GT(midway, 0);
 }
 
+// A U FTRAN that falls back leaves its queue full; the listed solve after
+// it starts from an empty queue, so it equals the chain walk to the bit
+// (values below ZTETA +0) with exactly its nonzeros listed. On a factor
+// whose queue is kept as bits, in turn with fall-backs both at once and
+// midway.
+TEST_F(Hypersparse, ListedUFtranAfterAFallBackEqualsTheChainWalk) {
+  std::mt19937 rng(91);
+  const int32_t rows = 4000;
+  build_problem(rows, kltest::random_columns(rows, rows, 4, rng));
+  choose_basis(kltest::random_basis(rows, rows, rows * 3 / 4, rng));
+  invert_basis();
+  ASSERT_NE(problem_flags & PF_FACTOR_VALID, 0);
+  factor.factor_dimension = nrow;
+  ASSERT_GE(u_ftran_heap_limit(), 64);  // the queue kept as bits
+  const double drop = dcv(dc::ZTETA);
+  std::vector<int32_t> heads;
+  for (int32_t i = 1; i <= nrow; ++i)
+    if (int_array(ARR_U_CHAINS)[i] < 0) heads.push_back(i);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  const auto start = [&](int32_t listed) {
+    std::shuffle(heads.begin(), heads.end(), rng);
+    std::vector<double> b(static_cast<size_t>(nrow), 0.0);
+    for (int32_t k = 0; k < listed; ++k) b[static_cast<size_t>(heads[static_cast<size_t>(k)] - 1)] = value(rng);
+    kltest::load_work_vector(b);
+    return b;
+  };
+  int32_t checked = 0;
+  int32_t fell_back = 0;
+  for (int round = 0; round < 40; ++round) {
+    const int32_t fill = round % 2 == 0 ? u_ftran_heap_limit() + 3 : u_ftran_heap_limit();
+    start(fill);
+    solve_with_factor_backward(work_vector(), work_list(), factor.work_vector_count);
+    if (factor.work_vector_state == WV_CLEAR_ALL) ++fell_back;
+    finish_listed_solve();
+    const std::vector<double> b = start(1 + round % 3);
+    solve_with_factor_backward(work_vector(), work_list(), factor.work_vector_count);
+    if (factor.work_vector_state != WV_LISTED) {
+      finish_listed_solve();
+      continue;
+    }
+    ++checked;
+    expect_exact_list("after a fall-back");
+    const std::vector<double> walked = kltest::u_chain_walk(b);
+    for (size_t i = 0; i < walked.size(); ++i) {
+      const double expected = std::fabs(walked[i]) < drop ? 0.0 : walked[i];
+      const double solved = work_vector()[static_cast<int32_t>(i) + 1];
+      ASSERT_EQ(std::memcmp(&expected, &solved, sizeof(double)), 0) << "round " << round << " row " << i + 1;
+    }
+  }
+  EXPECT_GT(fell_back, 20);
+  EXPECT_GT(checked, 20);
+}
+
 TEST(HeapLimits, GrowWithTheRowsAndStopAtOneThousand) {
   const int32_t saved = nrow;
   nrow = 10000;
