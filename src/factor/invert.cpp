@@ -767,9 +767,18 @@ bool eliminate(int32_t r, int32_t c) {
   bucket_remove_col(c);
   for (int32_t i : column_rows) bucket_remove_row(i);
   for (const Entry& e : pivot_entries) bucket_remove_col(e.col);
-  // The pivot column's pattern is dropped whole below.
-  for (const Entry& e : pivot_entries)
-    if (e.col != c) remove_from_pattern(e.col, r);
+  // The pivot column's pattern is dropped whole below. The others run to
+  // hundreds of rows in a dense active part: the search for the pivot row
+  // takes several at a compare (the same first match as remove_from_pattern).
+  for (const Entry& e : pivot_entries) {
+    if (e.col == c) continue;
+    std::vector<int32_t>& pattern = w.cols[e.col];
+    const int32_t n = static_cast<int32_t>(pattern.size());
+    const int32_t at = find_value(pattern.data(), n, r);
+    if (at == n) continue;
+    pattern[static_cast<size_t>(at)] = pattern.back();
+    pattern.pop_back();
+  }
 
   auto it = find_entry(pivot_entries, c);
   const double p = it->value;

@@ -41,6 +41,29 @@ inline int32_t find_column(const InvertEntry* e, int32_t n, int32_t col) {
   return k;
 }
 
+// Position of the first of the n values equal to v, n when none: a row in
+// a column's pattern, which runs to hundreds of rows in a dense active part.
+inline int32_t find_value(const int32_t* p, int32_t n, int32_t v) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi32(v);
+  for (; k + 8 <= n; k += 8) {
+    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), key);
+    const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 4)), key);
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(a)) | (_mm_movemask_ps(_mm_castsi128_ps(b)) << 4);
+    if (mask != 0) return k + std::countr_zero(static_cast<unsigned>(mask));
+  }
+  if (k + 4 <= n) {
+    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), key);
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(a));
+    if (mask != 0) return k + std::countr_zero(static_cast<unsigned>(mask));
+    k += 4;
+  }
+#endif
+  while (k < n && p[k] != v) ++k;
+  return k;
+}
+
 // The scan "for k from 1 to m - 1: if |e[k].value| > largest, best := k and
 // largest := |e[k].value|", best 0 when no element passes: the first element
 // of the greatest magnitude, when that is above largest. The greatest

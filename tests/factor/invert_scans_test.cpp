@@ -1,5 +1,6 @@
 // The invert's row scans give what the plain loops give, to the bit: the
-// position of a column, and the first element of the greatest magnitude
+// position of a column, the position of a row in a column's pattern, and
+// the first element of the greatest magnitude
 // with that magnitude, over rows of every length around the vector widths,
 // with ties, signed zeros, denormals, infinities and values that are not
 // numbers.
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -69,6 +71,26 @@ TEST(InvertScans, FindColumnMatchesThePlainScan) {
       for (const InvertEntry& e : row) keys.push_back(e.col);
       for (int32_t key : keys)
         EXPECT_EQ(kl::find_column(row.data(), n, key), plain_find_column(row, key)) << "n " << n << " key " << key;
+    }
+  }
+}
+
+TEST(InvertScans, FindValueMatchesThePlainScan) {
+  std::mt19937 rng(7151);
+  for (int32_t n = 0; n <= 37; ++n) {
+    for (int trial = 0; trial < 40; ++trial) {
+      // Values from a small range, so that repeats are common: the first
+      // of them is the one found.
+      std::uniform_int_distribution<int32_t> value(1, std::max(1, n / 2 + 1));
+      std::vector<int32_t> pattern(static_cast<size_t>(n));
+      for (int32_t& v : pattern) v = value(rng);
+      std::vector<int32_t> keys = {0, -1, n + 5};
+      for (int32_t v : pattern) keys.push_back(v);
+      for (int32_t key : keys) {
+        int32_t plain = 0;
+        while (plain < n && pattern[static_cast<size_t>(plain)] != key) ++plain;
+        EXPECT_EQ(kl::find_value(pattern.data(), n, key), plain) << "n " << n << " key " << key;
+      }
     }
   }
 }
