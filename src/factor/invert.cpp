@@ -194,6 +194,17 @@ std::vector<Entry>::iterator find_entry(std::vector<Entry>& row, int32_t col) {
   pattern.pop_back();
 }
 
+// The same for a pattern that may run to hundreds of rows (a dense active
+// part): the search takes several rows at a compare and finds the same one.
+inline void remove_from_long_pattern(int32_t col, int32_t row) {
+  std::vector<int32_t>& pattern = w.cols[col];
+  const auto n = static_cast<int32_t>(pattern.size());
+  const int32_t at = find_value(pattern.data(), n, row);
+  if (at == n) return;
+  pattern[static_cast<size_t>(at)] = pattern.back();
+  pattern.pop_back();
+}
+
 // Moves the element of largest magnitude into the row's first slot.
 void put_maximum_first(std::vector<Entry>& row) {
   if (row.size() < 2) return;
@@ -767,18 +778,9 @@ bool eliminate(int32_t r, int32_t c) {
   bucket_remove_col(c);
   for (int32_t i : column_rows) bucket_remove_row(i);
   for (const Entry& e : pivot_entries) bucket_remove_col(e.col);
-  // The pivot column's pattern is dropped whole below. The others run to
-  // hundreds of rows in a dense active part: the search for the pivot row
-  // takes several at a compare (the same first match as remove_from_pattern).
-  for (const Entry& e : pivot_entries) {
-    if (e.col == c) continue;
-    std::vector<int32_t>& pattern = w.cols[e.col];
-    const int32_t n = static_cast<int32_t>(pattern.size());
-    const int32_t at = find_value(pattern.data(), n, r);
-    if (at == n) continue;
-    pattern[static_cast<size_t>(at)] = pattern.back();
-    pattern.pop_back();
-  }
+  // The pivot column's pattern is dropped whole below.
+  for (const Entry& e : pivot_entries)
+    if (e.col != c) remove_from_long_pattern(e.col, r);
 
   auto it = find_entry(pivot_entries, c);
   const double p = it->value;
