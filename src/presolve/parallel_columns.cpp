@@ -65,9 +65,12 @@ void sort_short(Iterator first, Iterator last) {
 // pairs are counted and dealt into buckets by the top bits of the hash (up
 // to 2^16 buckets, a few pairs each), and each bucket is sorted by the
 // whole pair. A short list is sorted directly, as the buckets would cost
-// more than it. The pairs are dealt in place, each displaced pair going on
-// to its own bucket, so no second list as long as the first is needed.
+// more than it. The pairs are dealt into a second list in the order they
+// come: the stores to the buckets' far-apart slots do not wait on one
+// another, where dealing in place would make each pair's slot wait for the
+// read of the pair it displaces, a cache miss on a long list.
 void sort_by_hash(PageVector<std::pair<uint64_t, int32_t>>& keyed) {
+  using Pair = std::pair<uint64_t, int32_t>;
   constexpr size_t kShortList = 2048;
   constexpr int kMaxBucketBits = 16;
   const size_t n = keyed.size();
@@ -79,20 +82,20 @@ void sort_by_hash(PageVector<std::pair<uint64_t, int32_t>>& keyed) {
   while (bits < kMaxBucketBits && (size_t{1} << bits) < n) ++bits;
   const int shift = 64 - bits;
   std::vector<uint32_t> start((size_t{1} << bits) + 1, 0);
-  for (const auto& p : keyed) ++start[(p.first >> shift) + 1];
+  for (const Pair& p : keyed) ++start[(p.first >> shift) + 1];
   for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  // next[b]: the first slot of bucket b not yet holding one of its pairs.
+  // next[b]: the slot of bucket b the next of its pairs goes to.
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  // Raw slots, each written once below: a vector of n pairs would clear
+  // them all first.
+  PageAllocator<Pair> slots;
+  Pair* const dealt = slots.allocate(n);
+  for (const Pair& p : keyed) dealt[next[p.first >> shift]++] = p;
   for (size_t b = 0; b + 1 < start.size(); ++b) {
-    while (next[b] < start[b + 1]) {
-      std::pair<uint64_t, int32_t> p = keyed[next[b]];
-      for (size_t to = p.first >> shift; to != b; to = p.first >> shift) std::swap(p, keyed[next[to]++]);
-      keyed[next[b]++] = p;
-    }
+    sort_short(dealt + start[b], dealt + start[b + 1]);
+    std::copy(dealt + start[b], dealt + start[b + 1], keyed.begin() + start[b]);
   }
-  for (size_t b = 0; b + 1 < start.size(); ++b) {
-    sort_short(keyed.begin() + start[b], keyed.begin() + start[b + 1]);
-  }
+  slots.deallocate(dealt, n);
 }
 
 bool row_live(int32_t i) {
