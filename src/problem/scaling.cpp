@@ -178,7 +178,7 @@ void run_scaling(int32_t& result, int32_t& error, bool typed_entries) {
   if (method & (SCALE_MIN_MAX | SCALE_GEOMETRIC)) {
     scale_matrix();
   } else if (method & (SCALE_FIRST_PASS | SCALE_SECOND_PASS | SCALE_THIRD_PASS)) {
-    const std::vector<double> logs = entry_log_magnitudes();
+    const EntryLogs logs = entry_log_magnitudes();
     if (method & SCALE_MAX_ROWS_FIRST) {
       if (method & SCALE_FIRST_PASS) row_scale_pass(logs);
       if (method & SCALE_SECOND_PASS) column_scale_pass(logs);
@@ -218,17 +218,21 @@ void scale_problem(int32_t& result, int32_t& error) { run_scaling(result, error,
 // row count, so the logarithms taken once before the first pass are the ones
 // every later pass would take again.
 
-std::vector<double> entry_log_magnitudes() {
+// The list is filled in the order of the entries, each slot written once:
+// filled with NaN first, its fresh pages would be written twice.
+EntryLogs entry_log_magnitudes() {
   const ScaleView s;
-  std::vector<double> logs;
+  EntryLogs logs;
   if (nseq < store.first_col) return logs;
-  logs.assign(static_cast<size_t>(s.col_start[nseq + 1]), std::numeric_limits<double>::quiet_NaN());
+  constexpr double kNotWeighed = std::numeric_limits<double>::quiet_NaN();
+  logs.reserve(static_cast<size_t>(s.col_start[nseq + 1]));
+  logs.resize(static_cast<size_t>(s.col_start[store.first_col]), kNotWeighed);
   for (int32_t p = store.first_col; p <= nseq; ++p)
     for (int32_t k = s.col_start[p]; k < s.col_start[p + 1]; ++k) {
       const int32_t r = s.elem_row[k];
       double magnitude;
-      if (s.in_rows(r) && !s.n_row(r) && log2_magnitude(s.elem_value[k], magnitude))
-        logs[static_cast<size_t>(k)] = magnitude;
+      const bool weighed = s.in_rows(r) && !s.n_row(r) && log2_magnitude(s.elem_value[k], magnitude);
+      logs.push_back(weighed ? magnitude : kNotWeighed);
     }
   return logs;
 }
@@ -237,7 +241,7 @@ std::vector<double> entry_log_magnitudes() {
 // Maximum rule: every row (column) is shifted so that its largest scaled
 // magnitude lies in [1, 2) where the clamp allows.
 
-void row_scale_pass(const std::vector<double>& logs) {
+void row_scale_pass(const EntryLogs& logs) {
   const ScaleView s;
   const OneBased<double> largest = real_array(ARR_PHASE1_VALUES);
   for (int32_t r = 1; r <= nrow; ++r) largest[r] = kNoMaximum;
@@ -255,7 +259,7 @@ void row_scale_pass(const std::vector<double>& logs) {
     if (largest[r] > kNoMaximum) s.work[r] = shifted_exponent(exponent_or_neutral(s.work[r]), largest[r]);
 }
 
-void column_scale_pass(const std::vector<double>& logs) {
+void column_scale_pass(const EntryLogs& logs) {
   const ScaleView s;
   for (int32_t p = store.first_col; p <= nseq; ++p) {
     if (s.has(p, PS_ENTITY | PS_QUADRATIC)) continue;
@@ -275,7 +279,7 @@ void column_scale_pass(const std::vector<double>& logs) {
 // Geometric-mean rule: every row (column) is shifted so that the mean of its
 // scaled log magnitudes lies near 0.
 
-void row_scale_pass_alt(const std::vector<double>& logs) {
+void row_scale_pass_alt(const EntryLogs& logs) {
   const ScaleView s;
   const OneBased<double> sum = real_array(ARR_PHASE1_VALUES);
   const OneBased<double> count = real_array(ARR_PIVOT_ROW);
@@ -295,7 +299,7 @@ void row_scale_pass_alt(const std::vector<double>& logs) {
     if (count[r] != 0.0) s.work[r] = shifted_exponent(exponent_or_neutral(s.work[r]), sum[r] / count[r]);
 }
 
-void column_scale_pass_alt(const std::vector<double>& logs) {
+void column_scale_pass_alt(const EntryLogs& logs) {
   const ScaleView s;
   for (int32_t p = store.first_col; p <= nseq; ++p) {
     if (s.has(p, PS_FIXED | PS_ENTITY | PS_QUADRATIC)) continue;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "problem/scale_exponents.h"
+#include "runtime/page_allocator.h"
 
 namespace kl {
 
@@ -41,12 +42,13 @@ void apply_scale_factors();
 // log2 |a| of each stored entry, indexed as the entries (slot 0 unused); NaN
 // for an entry no pass weighs (outside the rows, in an N row, zero, infinite
 // or NaN).
-std::vector<double> entry_log_magnitudes();
+using EntryLogs = PageVector<double>;
+EntryLogs entry_log_magnitudes();
 // The passes update scale_work in place; logs from entry_log_magnitudes().
-void row_scale_pass(const std::vector<double>& logs);
-void column_scale_pass(const std::vector<double>& logs);
-void row_scale_pass_alt(const std::vector<double>& logs);
-void column_scale_pass_alt(const std::vector<double>& logs);
+void row_scale_pass(const EntryLogs& logs);
+void column_scale_pass(const EntryLogs& logs);
+void row_scale_pass_alt(const EntryLogs& logs);
+void column_scale_pass_alt(const EntryLogs& logs);
 void scale_matrix();
 // Exponent bytes of the typed entries from scale_work; error := 1 and stop
 // at the first entry whose exponent falls outside 1..126 (message 172).

@@ -53,7 +53,8 @@ struct Values {
 };
 
 // Bit for bit, so that -0.0 and 0.0 or a last-bit change show.
-void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+template <class List>
+void expect_same_bits(const List& a, const List& b) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t k = 0; k < a.size(); ++k) EXPECT_EQ(std::memcmp(&a[k], &b[k], sizeof(double)), 0) << k << ": " << a[k] << " " << b[k];
 }
@@ -204,7 +205,7 @@ TEST_F(ScalingTest, PassesLeaveTheEntryLogarithmsAsTheyFoundThem) {
   real_array(ARR_ELEM_VALUE)[1] = INFINITY;
   real_array(ARR_ELEM_VALUE)[6] = NAN;
   real_array(ARR_ELEM_VALUE)[5] = 0.0;
-  const std::vector<double> logs = entry_log_magnitudes();
+  const EntryLogs logs = entry_log_magnitudes();
   const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   ASSERT_EQ(static_cast<int32_t>(logs.size()), nelem + 1);
   for (int32_t k = 1; k <= nelem; ++k) {
@@ -221,7 +222,7 @@ TEST_F(ScalingTest, PassesLeaveTheEntryLogarithmsAsTheyFoundThem) {
   const int32_t rows = nrow;
   struct Pass {
     const char* name;
-    void (*run)(const std::vector<double>&);
+    void (*run)(const EntryLogs&);
   };
   const Pass passes[] = {{"row", row_scale_pass},
                          {"column", column_scale_pass},
