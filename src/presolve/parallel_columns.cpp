@@ -61,21 +61,33 @@ void sort_short(Iterator first, Iterator last) {
   }
 }
 
-// Orders (hash, column) pairs as sorting them would, in three passes: the
-// pairs are counted and dealt into buckets by the top bits of the hash (up
-// to 2^16 buckets, a few pairs each), and each bucket is sorted by the
-// whole pair. A short list is sorted directly, as the buckets would cost
-// more than it. The pairs are dealt into a second list in the order they
-// come: the stores to the buckets' far-apart slots do not wait on one
-// another, where dealing in place would make each pair's slot wait for the
-// read of the pair it displaces, a cache miss on a long list.
-void sort_by_hash(PageVector<std::pair<uint64_t, int32_t>>& keyed) {
+// Calls on_run(first, last) for each run of two pairs or more with one hash
+// among the (hash, column) pairs, each run ascending by column, all as a
+// sort of the pairs would give them. A short list is sorted directly. A long
+// one is dealt into buckets by the top bits of the hash (up to 2^16
+// buckets, a few pairs each), and each bucket is sorted by the whole pair:
+// equal hashes share a bucket. What is dealt is each pair's place in the
+// list, in the order the pairs come: the stores to the buckets' far-apart
+// slots do not wait on one another, and the list of places is a quarter of
+// a copy of the pairs, whose fresh pages would cost more than the reads of
+// the pairs through it.
+template <class OnRun>
+void for_each_hash_run(PageVector<std::pair<uint64_t, int32_t>>& keyed, OnRun&& on_run) {
   using Pair = std::pair<uint64_t, int32_t>;
   constexpr size_t kShortList = 2048;
   constexpr int kMaxBucketBits = 16;
+  const auto runs_of = [&](Pair* first, Pair* last) {
+    for (Pair* s = first; s != last;) {
+      Pair* e = s + 1;
+      while (e != last && e->first == s->first) ++e;
+      if (e - s > 1) on_run(s, e);
+      s = e;
+    }
+  };
   const size_t n = keyed.size();
   if (n <= kShortList) {
     std::sort(keyed.begin(), keyed.end());
+    runs_of(keyed.data(), keyed.data() + n);
     return;
   }
   int bits = 1;
@@ -84,16 +96,20 @@ void sort_by_hash(PageVector<std::pair<uint64_t, int32_t>>& keyed) {
   std::vector<uint32_t> start((size_t{1} << bits) + 1, 0);
   for (const Pair& p : keyed) ++start[(p.first >> shift) + 1];
   for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  // next[b]: the slot of bucket b the next of its pairs goes to.
+  // next[b]: the slot of bucket b the next of its places goes to.
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
-  // Raw slots, each written once below: a vector of n pairs would clear
+  // Raw slots, each written once below: a vector of n places would clear
   // them all first.
-  PageAllocator<Pair> slots;
-  Pair* const dealt = slots.allocate(n);
-  for (const Pair& p : keyed) dealt[next[p.first >> shift]++] = p;
+  PageAllocator<uint32_t> slots;
+  uint32_t* const dealt = slots.allocate(n);
+  for (size_t q = 0; q < n; ++q) dealt[next[keyed[q].first >> shift]++] = static_cast<uint32_t>(q);
+  std::vector<Pair> bucket;
   for (size_t b = 0; b + 1 < start.size(); ++b) {
-    sort_short(dealt + start[b], dealt + start[b + 1]);
-    std::copy(dealt + start[b], dealt + start[b + 1], keyed.begin() + start[b]);
+    if (start[b + 1] - start[b] < 2) continue;
+    bucket.clear();
+    for (uint32_t k = start[b]; k < start[b + 1]; ++k) bucket.push_back(keyed[dealt[k]]);
+    sort_short(bucket.begin(), bucket.end());
+    runs_of(bucket.data(), bucket.data() + bucket.size());
   }
   slots.deallocate(dealt, n);
 }
@@ -155,61 +171,53 @@ class ColumnMerger {
   static std::vector<std::vector<int32_t>> column_pattern_classes() {
     OneBased<int32_t> col_start = int_array(ARR_COL_START);
     OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-    // Every column's sorted live rows in one array: a vector per column
-    // cost an allocation per column of a large problem.
-    // Starts fit 32 bits: there are no more live rows than elements.
-    PageVector<int32_t> rows;
-    PageVector<int32_t> first(static_cast<size_t>(nseq) + 2, 0);
-    // The columns ordered by a hash of their pattern, ascending within one
-    // hash; a run of equal hashes is then split by the patterns themselves.
-    // The classes are those of an ordering by the patterns, without comparing
-    // patterns element by element n log n times, and sorted alike below.
+    // A column's sorted live rows, its pattern. Patterns are compared only
+    // within a run of equal hashes, and taken again there rather than kept
+    // for every column: runs are rare, and a list of all of them costs
+    // fresh pages.
+    const auto pattern = [&](int32_t j, std::vector<int32_t>& rows) {
+      rows.clear();
+      for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k)
+        if (row_live(elem_row[k])) rows.push_back(elem_row[k]);
+      sort_short(rows.begin(), rows.end());
+    };
+    // The columns keyed by a hash of their pattern; a run of equal hashes
+    // is then split by the patterns themselves. The classes are those of an
+    // ordering by the patterns, without comparing patterns element by
+    // element n log n times, and sorted alike below.
     PageVector<std::pair<uint64_t, int32_t>> keyed;
-    // Reserved at their bounds (every entry, every column) so that neither
-    // is copied while it grows: the pages past what is written stay untouched.
-    if (nseq >= store.first_col) {
-      rows.reserve(static_cast<size_t>(col_start[nseq + 1] - col_start[store.first_col]));
-      keyed.reserve(static_cast<size_t>(nseq - store.first_col + 1));
-    }
+    // Reserved at its bound (every column) so that it is not copied while it
+    // grows: the pages past what is written stay untouched.
+    if (nseq >= store.first_col) keyed.reserve(static_cast<size_t>(nseq - store.first_col + 1));
+    std::vector<int32_t> rows;
     for (int32_t j = store.first_col; j <= nseq; ++j) {
-      const auto begin = static_cast<int32_t>(rows.size());
-      first[static_cast<size_t>(j)] = begin;
-      if ((status_of(j) & kColumnExcluded) == 0) {
-        for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k)
-          if (row_live(elem_row[k])) rows.push_back(elem_row[k]);
-      }
-      first[static_cast<size_t>(j) + 1] = static_cast<int32_t>(rows.size());
-      if (static_cast<int32_t>(rows.size()) == begin) continue;
-      sort_short(rows.begin() + begin, rows.end());
+      if ((status_of(j) & kColumnExcluded) != 0) continue;
+      pattern(j, rows);
+      if (rows.empty()) continue;
       uint64_t h = 0;
-      for (auto r = rows.begin() + begin; r != rows.end(); ++r) h = mix_hash(h + static_cast<uint32_t>(*r));
+      for (const int32_t r : rows) h = mix_hash(h + static_cast<uint32_t>(r));
       keyed.emplace_back(h, j);
     }
-    const auto pattern_begin = [&](int32_t j) { return rows.begin() + first[static_cast<size_t>(j)]; };
-    const auto pattern_end = [&](int32_t j) { return rows.begin() + first[static_cast<size_t>(j) + 1]; };
-    const auto same = [&](int32_t a, int32_t b) {
-      return std::equal(pattern_begin(a), pattern_end(a), pattern_begin(b), pattern_end(b));
-    };
-    sort_by_hash(keyed);
     std::vector<std::vector<int32_t>> classes;
     std::vector<int32_t> run;
     std::vector<int32_t> rest;
-    for (size_t s = 0; s < keyed.size();) {
-      size_t e = s + 1;
-      while (e < keyed.size() && keyed[e].first == keyed[s].first) ++e;
-      if (e - s > 1) {
-        run.clear();
-        for (size_t k = s; k < e; ++k) run.push_back(keyed[k].second);
-        while (run.size() > 1) {
-          std::vector<int32_t> members{run[0]};
-          rest.clear();
-          for (size_t k = 1; k < run.size(); ++k) (same(run[k], run[0]) ? members : rest).push_back(run[k]);
-          if (members.size() > 1) classes.push_back(std::move(members));
-          run.swap(rest);
+    std::vector<int32_t> leader;
+    std::vector<int32_t> other;
+    for_each_hash_run(keyed, [&](const std::pair<uint64_t, int32_t>* first, const std::pair<uint64_t, int32_t>* last) {
+      run.clear();
+      for (auto p = first; p != last; ++p) run.push_back(p->second);
+      while (run.size() > 1) {
+        pattern(run[0], leader);
+        std::vector<int32_t> members{run[0]};
+        rest.clear();
+        for (size_t k = 1; k < run.size(); ++k) {
+          pattern(run[k], other);
+          (other == leader ? members : rest).push_back(run[k]);
         }
+        if (members.size() > 1) classes.push_back(std::move(members));
+        run.swap(rest);
       }
-      s = e;
-    }
+    });
     std::sort(classes.begin(), classes.end());
     return classes;
   }
