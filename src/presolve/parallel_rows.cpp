@@ -92,23 +92,39 @@ Interval scaled_interval(int32_t u, double ratio) {
 
 // The classes of rows with identical live patterns (same columns in the same
 // order), each of two rows or more, rows ascending within a class.
+// Every row's pattern lies in one list: a list per row grew, and was copied,
+// a few times over for each long row.
 std::vector<std::vector<int32_t>> row_pattern_classes() {
-  std::vector<std::vector<int32_t>> pattern(static_cast<size_t>(nrow) + 1);
+  PageVector<int32_t> columns;
+  std::vector<size_t> first(static_cast<size_t>(nrow) + 2, 0);
+  const std::vector<int32_t>& start = presolve_row_copy.start;
+  if (nrow >= 1 && start[static_cast<size_t>(nrow) + 1] > start[1])
+    columns.reserve(static_cast<size_t>(start[static_cast<size_t>(nrow) + 1] - start[1]));
   std::vector<int32_t> rows;
-  std::vector<int32_t> unused;
   for (int32_t i = 1; i <= nrow; ++i) {
-    if (!row_eligible(i)) continue;
-    live_entries(i, pattern[i], unused);
-    if (!pattern[i].empty()) rows.push_back(i);
+    first[static_cast<size_t>(i)] = columns.size();
+    if (row_eligible(i)) {
+      for (int32_t k = start[static_cast<size_t>(i)]; k < start[static_cast<size_t>(i) + 1]; ++k) {
+        const int32_t j = presolve_row_copy.column[static_cast<size_t>(k)];
+        if (j <= 0) break;
+        if (!column_fixed(j)) columns.push_back(j);
+      }
+      if (columns.size() > first[static_cast<size_t>(i)]) rows.push_back(i);
+    }
+    first[static_cast<size_t>(i) + 1] = columns.size();
   }
+  const auto begin_of = [&](int32_t i) { return columns.data() + first[static_cast<size_t>(i)]; };
+  const auto end_of = [&](int32_t i) { return columns.data() + first[static_cast<size_t>(i) + 1]; };
+  const auto size_of = [&](int32_t i) { return end_of(i) - begin_of(i); };
   std::stable_sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
-    if (pattern[a].size() != pattern[b].size()) return pattern[a].size() < pattern[b].size();
-    return pattern[a] < pattern[b];
+    if (size_of(a) != size_of(b)) return size_of(a) < size_of(b);
+    return std::lexicographical_compare(begin_of(a), end_of(a), begin_of(b), end_of(b));
   });
+  const auto same = [&](int32_t a, int32_t b) { return std::equal(begin_of(a), end_of(a), begin_of(b), end_of(b)); };
   std::vector<std::vector<int32_t>> classes;
   for (size_t s = 0; s < rows.size();) {
     size_t e = s + 1;
-    while (e < rows.size() && pattern[rows[e]] == pattern[rows[s]]) ++e;
+    while (e < rows.size() && same(rows[e], rows[s])) ++e;
     if (e - s > 1) classes.emplace_back(rows.begin() + static_cast<std::ptrdiff_t>(s),
                                         rows.begin() + static_cast<std::ptrdiff_t>(e));
     s = e;
