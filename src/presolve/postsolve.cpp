@@ -77,7 +77,7 @@ struct ColumnSums {
 
 // Step 2: values and duals of a basic solution into original positions.
 void map_basic_solution() {
-  std::vector<double>& lp_values = postsolve_work.lp_values;
+  PageVector<double>& lp_values = postsolve_work.lp_values;
   OneBased<double> lp_reduced_costs = real_array(ARR_REDUCED_COSTS);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> map = int_array(ARR_POSITION_MAP);
@@ -155,7 +155,7 @@ void add_quadratic_terms(OneBased<double> d, ToPosition to_position, Value value
 // Step 3: values only (an interior solution): every position nonbasic at
 // its value.
 void map_values_only() {
-  std::vector<double>& lp_values = postsolve_work.lp_values;
+  PageVector<double>& lp_values = postsolve_work.lp_values;
   OneBased<double> lp_reduced_costs = real_array(ARR_REDUCED_COSTS);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> map = int_array(ARR_POSITION_MAP);
@@ -202,7 +202,7 @@ void map_basis() {
     // presolved problem) leaves the slot to the row's own slack.
     if (k != 0 && map[col_start[i]] != 0) header[k] = map[col_start[i]];
   }
-  std::vector<int32_t>& carry = postsolve_work.status_carry;
+  PageVector<int32_t>& carry = postsolve_work.status_carry;
   for (int32_t i = 1; i <= original_problem.nrow; ++i) carry[i] = PS_BASIC;
   for (int32_t j = original_problem.first_col; j <= original_problem.nseq; ++j) carry[j] = CARRY_NOT_RESTORED;
   for (int32_t i = 1; i <= model_rows(); ++i)
@@ -241,7 +241,7 @@ void free_presolved_problem() {
 // Step 8: the statuses carried from the presolved solution.
 void install_carried_statuses() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  const std::vector<int32_t>& carry = postsolve_work.status_carry;
+  const PageVector<int32_t>& carry = postsolve_work.status_carry;
   for (int32_t k = 1; k <= nseq; ++k)
     status[k] = static_cast<int32_t>((word(status, k) & ~kCarriedBits) | (static_cast<uint32_t>(carry[k]) & kCarriedBits));
 }
@@ -253,7 +253,7 @@ void settle_statuses(bool to_bounds) {
   OneBased<double> x = real_array(ARR_X);
   OneBased<double> lower = real_array(ARR_LOWER);
   OneBased<double> upper = real_array(ARR_UPPER);
-  std::vector<double>& lp_values = postsolve_work.lp_values;
+  PageVector<double>& lp_values = postsolve_work.lp_values;
   for (int32_t i = 1; i <= nrow; ++i) {
     uint32_t s = word(status, i);
     const bool at_lower = (s & (PS_BASIC | PS_AT_UPPER | PS_NONBASIC_BETWEEN)) == 0;
@@ -300,7 +300,7 @@ void recompute_original_solution(int32_t keep, int32_t& no_basis) {
   OneBased<double> upper = real_array(ARR_UPPER);
   OneBased<double> x = real_array(ARR_X);
   OneBased<double> d = real_array(ARR_REDUCED_COSTS);
-  const std::vector<double>& lp_values = postsolve_work.lp_values;
+  const PageVector<double>& lp_values = postsolve_work.lp_values;
   const double ztolze = dcv(dc::ZTOLZE);
   // A basic column's reduced cost is zero by the basis; without one it is
   // whatever the duals make it.

@@ -234,8 +234,8 @@ class RecordUndo {
   OneBased<double> row_value_;
   OneBased<double> cost_;
   OneBased<double> y_;
-  std::vector<double>& x_;
-  std::vector<int32_t>& carry_;
+  PageVector<double>& x_;
+  PageVector<int32_t>& carry_;
   const bool keep_;
   const bool integral_;
   const bool interior_;
@@ -916,15 +916,15 @@ bool undo_presolve_records() {
     const std::vector<int32_t> kept_status(status.data(), status.data() + positions - 1);
     const std::vector<int32_t> kept_header(header.data(), header.data() + rows - 1);
     const std::vector<double> kept_duals(duals.data(), duals.data() + positions - 1);
-    const std::vector<double> kept_values = postsolve_work.lp_values;
-    const std::vector<int32_t> kept_carry = postsolve_work.status_carry;
+    const PageVector<double> kept_values = postsolve_work.lp_values;
+    const PageVector<int32_t> kept_carry = postsolve_work.status_carry;
     {
       const std::vector<double> none;
       RecordUndo first(none);
       while (presolve_int_top > 0 && first.undo_top()) {
       }
     }
-    partner_values = postsolve_work.lp_values;
+    partner_values.assign(postsolve_work.lp_values.begin(), postsolve_work.lp_values.end());
     presolve_int_top = int_top;
     presolve_real_top = real_top;
     std::copy(kept_status.begin(), kept_status.end(), status.data());

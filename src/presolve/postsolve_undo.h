@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "presolve/record_stack.h"
+#include "runtime/page_allocator.h"
 
 namespace kl {
 
@@ -23,11 +24,13 @@ enum StatusCarry : int32_t {
 // costs go straight into the reduced-cost array (id 42), where the solution
 // writer and the queries read them.
 struct PostsolveWork {
-  // x(k) of every column; a row's entry is scratch for its activity.
-  std::vector<double> lp_values;
+  // x(k) of every column; a row's entry is scratch for its activity. Both
+  // lists are filled whole for every position of a large problem: on huge
+  // pages that costs a fault per huge page rather than one per page.
+  PageVector<double> lp_values;
   // StatusCarry bits of columns, or the presolved status word a position
   // carried over.
-  std::vector<int32_t> status_carry;
+  PageVector<int32_t> status_carry;
   // 1 in keep mode: the records stay for a later postsolve.
   int32_t keep = 0;
   // 1 when an integer solution of the search is mapped back: restored
