@@ -260,7 +260,17 @@ size_t mapped_header_offset(int64_t words) {
   return centred >= kHeaderBytes ? centred - kHeaderBytes : 0;
 }
 
-size_t mapped_bytes(size_t header_offset, int64_t words) { return mapping_bytes(header_offset + bytes_for(words)); }
+// A mapping short of a huge page by less than a quarter of one is made one
+// whole: a block its user fills whole may then lie on a huge page, a fault
+// for all of it rather than one per page (a list of one int per column of a
+// problem with some 500000 columns is just short of one). A block on small
+// pages costs nothing for the pages it never touches.
+constexpr size_t kHugePageRoundUpBytes = kHugePageBytes / 4 * 3;
+
+size_t mapped_bytes(size_t header_offset, int64_t words) {
+  const size_t bytes = mapping_bytes(header_offset + bytes_for(words));
+  return bytes >= kHugePageRoundUpBytes && bytes < kHugePageBytes ? kHugePageBytes : bytes;
+}
 
 void* stamp_mapped(void* raw, size_t header_offset, int64_t words) {
   void* header = static_cast<unsigned char*>(raw) + header_offset;
@@ -403,16 +413,17 @@ void* reallocate_block(void* block, int64_t words) {
   // heap takes it, and the mapping goes back whole to be taken again.
   if (old_mapped && (mapped || (words <= old_words && bytes >= kSparseMappedBlockBytes))) {
     // The pages a mapping gains are zero already; the header keeps its place.
-    // A shrink keeps the words after the new end on the last page it
-    // keeps, which a later growth would hand back: clear them now.
+    // A shrink keeps the words after the new end up to the end of the
+    // mapping it keeps (its last page, or the rest of a huge page it was
+    // made up to), which a later growth would hand back: clear them now.
+    const size_t offset = static_cast<size_t>(header.mapped - 1);
     if (words < old_words) {
       auto* from = static_cast<unsigned char*>(block) + words * kWordBytes;
       auto* old_end = static_cast<unsigned char*>(block) + old_words * kWordBytes;
-      const auto page_end = (reinterpret_cast<uintptr_t>(from) / kPageBytes + 1) * kPageBytes;
-      auto* to = std::min(old_end, reinterpret_cast<unsigned char*>(page_end));
-      std::memset(from, 0, static_cast<size_t>(to - from));
+      auto* kept_end = static_cast<unsigned char*>(mapping_of(block, header)) + mapped_bytes(offset, words);
+      auto* to = std::min(old_end, kept_end);
+      if (to > from) std::memset(from, 0, static_cast<size_t>(to - from));
     }
-    const size_t offset = static_cast<size_t>(header.mapped - 1);
     raw = mremap(mapping_of(block, header), mapping_length(header), mapped_bytes(offset, words), MREMAP_MAYMOVE);
     if (raw == MAP_FAILED) return nullptr;
     return stamp_mapped(raw, offset, words);

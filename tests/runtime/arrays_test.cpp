@@ -130,6 +130,40 @@ TEST_F(ArraysTest, LargeBlockShrunkThenGrownIsZeroInTheWordsRegained) {
   release_kept_mappings();
 }
 
+// A block a little short of a huge page is given a whole one as its
+// mapping. A shrink within it, or into it from a larger block, keeps the
+// rest of that huge page mapped: the words a growth then hands back must
+// read as zero, however far past the new last page they lie.
+TEST_F(ArraysTest, BlockMadeUpToAHugePageIsZeroInTheWordsRegainedAfterAShrink) {
+  constexpr int64_t kHugeWords = 2 * 1024 * 1024 / 4;
+  const struct {
+    const char* name;
+    int64_t from;
+    int64_t to;
+  } cases[] = {
+      {"within the huge page", kHugeWords - 20000, kHugeWords - 120000},
+      {"from above into it", kHugeWords + 5000, kHugeWords - 70000},
+      {"out of it onto small pages", kHugeWords - 20000, kHugeWords / 2},
+  };
+  void*& cell = array_cells[kId];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool dense : {true, false}) {
+      SCOPED_TRACE(dense ? "dense" : "plain");
+      ASSERT_EQ(dense ? allocate_dense_array(kId, cell, c.from) : allocate_array(kId, cell, c.from), 0);
+      for (int64_t k = 0; k < c.from; ++k) words(cell)[k] = -1;
+      ASSERT_EQ(resize_array(kId, cell, c.to), 0);
+      ASSERT_EQ(block_words(cell), c.to);
+      ASSERT_EQ(allocate_or_grow_array(kId, cell, c.from), 0);
+      for (int64_t k = 0; k < c.to; k += 1013) ASSERT_EQ(words(cell)[k], -1) << "word " << k;
+      ASSERT_EQ(words(cell)[c.to - 1], -1);
+      for (int64_t k = c.to; k < c.from; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
+      free_array(kId, cell);
+    }
+  }
+  release_kept_mappings();
+}
+
 // The eta file fills its large arrays from both ends. A fresh large block
 // whose size is a whole number of pages, as the eta file's are, must take
 // one page for its first words and one for its last: every page a tiny
