@@ -1,7 +1,7 @@
-// An allocator for large working lists that are filled whole: from the size
-// of a huge page up, a list takes zero-filled pages straight from the system
-// on huge pages, where filling it costs a fault per huge page rather than
-// one per page, and its release keeps the mapping for the next such list
+// An allocator for large working lists that are filled whole: from near the
+// size of a huge page up, a list takes zero-filled pages straight from the
+// system on huge pages, where filling it costs a fault per huge page rather
+// than one per page, and its release keeps the mapping for the next such list
 // (see map_zero_pages). Smaller lists, and every list of a build that keeps
 // its blocks on the heap, come from the heap as usual.
 #ifndef KLSOL_RUNTIME_PAGE_ALLOCATOR_H
@@ -26,7 +26,9 @@ struct PageAllocator {
   template <class U>
   PageAllocator(const PageAllocator<U>&) noexcept {}
 
-  static bool mapped(std::size_t n) { return n >= kPageListBytes / sizeof(T) && large_blocks_mapped(); }
+  // From three quarters of a huge page up: a list a little short of one
+  // takes a whole one, a fault for all of it rather than one per page.
+  static bool mapped(std::size_t n) { return n >= kPageListBytes / 4 * 3 / sizeof(T) && large_blocks_mapped(); }
   // Whole huge pages: a list's last part would otherwise lie on small pages,
   // a fault each.
   static std::size_t mapping_bytes(std::size_t n) {

@@ -12,15 +12,16 @@
 namespace kl {
 namespace {
 
-// Lists below, at and above the huge-page size (the last not a whole number
-// of pages) are taken, written whole, grown and released in turn, each size
-// twice: a list that takes a kept mapping, its own or one released dirty
-// just before, must read as its values and zeros only, and growth must carry
-// every value across to the new block.
+// Lists below, just short of (made up to a whole huge page), at and above
+// the huge-page size (the last not a whole number of pages) are taken,
+// written whole, grown and released in turn, each size twice: a list that
+// takes a kept mapping, its own or one released dirty just before, must read
+// as its values and zeros only, and growth must carry every value across to
+// the new block.
 TEST(PageAllocatorTest, ListsReadTheirOwnValuesAcrossReuseAndGrowth) {
   release_kept_mappings();
   constexpr size_t kHugeInts = kPageListBytes / sizeof(int32_t);
-  const size_t sizes[] = {kHugeInts / 2, kHugeInts, kHugeInts + 1, 3 * kHugeInts + 777};
+  const size_t sizes[] = {kHugeInts / 2, kHugeInts / 8 * 7 + 3, kHugeInts, kHugeInts + 1, 3 * kHugeInts + 777};
   for (int round = 0; round < 2; ++round) {
     for (const size_t n : sizes) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(n) + " ints");
