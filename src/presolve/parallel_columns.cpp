@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -99,9 +100,10 @@ void for_each_hash_run(PageVector<std::pair<uint64_t, int32_t>>& keyed, OnRun&& 
   // next[b]: the slot of bucket b the next of its places goes to.
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
   // Raw slots, each written once below: a vector of n places would clear
-  // them all first.
-  PageAllocator<uint32_t> slots;
-  uint32_t* const dealt = slots.allocate(n);
+  // them all first. Given back however the runs end.
+  const auto give_back = [n](uint32_t* p) { PageAllocator<uint32_t>().deallocate(p, n); };
+  const std::unique_ptr<uint32_t[], decltype(give_back)> slots(PageAllocator<uint32_t>().allocate(n), give_back);
+  uint32_t* const dealt = slots.get();
   for (size_t q = 0; q < n; ++q) dealt[next[keyed[q].first >> shift]++] = static_cast<uint32_t>(q);
   std::vector<Pair> bucket;
   for (size_t b = 0; b + 1 < start.size(); ++b) {
@@ -111,7 +113,6 @@ void for_each_hash_run(PageVector<std::pair<uint64_t, int32_t>>& keyed, OnRun&& 
     sort_short(bucket.begin(), bucket.end());
     runs_of(bucket.data(), bucket.data() + bucket.size());
   }
-  slots.deallocate(dealt, n);
 }
 
 bool row_live(int32_t i) {

@@ -121,7 +121,6 @@ struct KeptMapping {
 constexpr int kKeptMappings = 48;
 constexpr size_t kKeptBytesLimit = size_t{64} * 1024 * 1024;
 constexpr size_t kPageBytes = 4096;
-constexpr size_t kHugePageBytes = size_t{2} * 1024 * 1024;
 KeptMapping kept_mappings[kKeptMappings];
 size_t kept_bytes = 0;
 
@@ -260,13 +259,9 @@ size_t mapped_header_offset(int64_t words) {
   return centred >= kHeaderBytes ? centred - kHeaderBytes : 0;
 }
 
-// A mapping short of a huge page by less than a quarter of one is made one
-// whole: a block its user fills whole may then lie on a huge page, a fault
-// for all of it rather than one per page (a list of one int per column of a
-// problem with some 500000 columns is just short of one). A block on small
-// pages costs nothing for the pages it never touches.
-constexpr size_t kHugePageRoundUpBytes = kHugePageBytes / 4 * 3;
-
+// A mapping from kHugePageRoundUpBytes up to a huge page is made one whole
+// (a list of one int per column of a problem with some 500000 columns is
+// just short of one).
 size_t mapped_bytes(size_t header_offset, int64_t words) {
   const size_t bytes = mapping_bytes(header_offset + bytes_for(words));
   return bytes >= kHugePageRoundUpBytes && bytes < kHugePageBytes ? kHugePageBytes : bytes;

@@ -16,8 +16,6 @@
 
 namespace kl {
 
-inline constexpr std::size_t kPageListBytes = std::size_t{2} * 1024 * 1024;
-
 template <class T>
 struct PageAllocator {
   using value_type = T;
@@ -26,18 +24,17 @@ struct PageAllocator {
   template <class U>
   PageAllocator(const PageAllocator<U>&) noexcept {}
 
-  // From three quarters of a huge page up: a list a little short of one
-  // takes a whole one, a fault for all of it rather than one per page.
-  static bool mapped(std::size_t n) { return n >= kPageListBytes / 4 * 3 / sizeof(T) && large_blocks_mapped(); }
+  // A list a little short of a huge page takes a whole one, as a block does.
+  static bool mapped(std::size_t n) { return n >= kHugePageRoundUpBytes / sizeof(T) && large_blocks_mapped(); }
   // Whole huge pages: a list's last part would otherwise lie on small pages,
   // a fault each.
   static std::size_t mapping_bytes(std::size_t n) {
-    return (n * sizeof(T) + kPageListBytes - 1) / kPageListBytes * kPageListBytes;
+    return (n * sizeof(T) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   }
 
   T* allocate(std::size_t n) {
     if (!mapped(n)) return std::allocator<T>().allocate(n);
-    if (n > (std::size_t(-1) - kPageListBytes) / sizeof(T)) throw std::bad_array_new_length();
+    if (n > (std::size_t(-1) - kHugePageBytes) / sizeof(T)) throw std::bad_array_new_length();
     void* raw = map_zero_pages(mapping_bytes(n), true);
     if (raw == nullptr) throw std::bad_alloc();
     return static_cast<T*>(raw);

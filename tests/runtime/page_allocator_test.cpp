@@ -20,7 +20,7 @@ namespace {
 // the new block.
 TEST(PageAllocatorTest, ListsReadTheirOwnValuesAcrossReuseAndGrowth) {
   release_kept_mappings();
-  constexpr size_t kHugeInts = kPageListBytes / sizeof(int32_t);
+  constexpr size_t kHugeInts = kHugePageBytes / sizeof(int32_t);
   const size_t sizes[] = {kHugeInts / 2, kHugeInts / 8 * 7 + 3, kHugeInts, kHugeInts + 1, 3 * kHugeInts + 777};
   for (int round = 0; round < 2; ++round) {
     for (const size_t n : sizes) {
