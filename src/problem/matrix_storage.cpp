@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "problem/cut_pool.h"
 #include "problem/nonbasic_row_copy.h"
@@ -141,15 +142,73 @@ int32_t transpose_lists(OneBased<int32_t> src_start, OneBased<int32_t> src_index
 
 }  // namespace
 
-void build_row_copy() {
+namespace {
+
+// The row copy from the column copy; false when the arrays are missing or
+// too short.
+bool transpose_to_row_copy() {
   const OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
   const OneBased<int32_t> col_start = int_array(ARR_COL_START);
-  if (!start || !col_start) return;
+  if (!start || !col_start) return false;
   const int32_t total = col_start[nseq + 1] - 1;
-  if (total > 0 && block_words(array_cells[ARR_ROW_COPY_COL]) < total) return;
+  if (total > 0 && block_words(array_cells[ARR_ROW_COPY_COL]) < total) return false;
   nelem = transpose_lists(col_start, int_array(ARR_ELEM_ROW), real_array(ARR_ELEM_VALUE), store.first_col, nseq,
                           start, int_array(ARR_ROW_COPY_COL), real_array(ARR_ROW_COPY_VAL), 1, nrow);
+  return true;
+}
+
+// Whether the row copy holds, entry for entry and bit for bit, what the
+// transposition makes of the column copy: each row's entries in the order
+// of their columns, rows starting where their counts put them. Steps that
+// reorder a row's entries in place leave a copy that no rebuild restores.
+bool row_copy_is_transpose() {
+  const OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
+  const OneBased<int32_t> cols = int_array(ARR_ROW_COPY_COL);
+  const OneBased<double> vals = real_array(ARR_ROW_COPY_VAL);
+  const OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  if (!start || !cols || !vals || !col_start || !elem_row || !elem_value || nrow < 1) return false;
+  if (start[1] != 1 || start[nrow + 1] - 1 != nelem) return false;
+  std::vector<int32_t> next(static_cast<size_t>(nrow) + 1);
+  for (int32_t i = 1; i <= nrow; ++i) next[static_cast<size_t>(i)] = start[i];
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
+      const int32_t i = elem_row[k];
+      if (i < 1 || i > nrow) continue;
+      int32_t& e = next[static_cast<size_t>(i)];
+      if (e >= start[i + 1] || cols[e] != j || std::memcmp(&vals[e], &elem_value[k], sizeof(double)) != 0) {
+        return false;
+      }
+      ++e;
+    }
+  }
+  for (int32_t i = 1; i <= nrow; ++i) {
+    if (next[static_cast<size_t>(i)] != start[i + 1]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void build_row_copy() {
+  if (!transpose_to_row_copy()) return;
   invalidate_nonbasic_row_copy();
+  problem_flags |= PF_ROW_COPY;
+}
+
+bool release_row_copy_pages() {
+  if ((problem_flags & PF_ROW_COPY) == 0 || !row_copy_is_transpose()) return false;
+  for (const int32_t id : {ARR_ROW_COPY_COL, ARR_ROW_COPY_VAL}) {
+    release_scratch_pages(array_cells[id], static_cast<size_t>(block_words(array_cells[id])) * sizeof(int32_t));
+  }
+  // A reader in between (a callback's query) builds it afresh.
+  problem_flags &= ~PF_ROW_COPY;
+  return true;
+}
+
+void restore_row_copy() {
+  if ((problem_flags & PF_ROW_COPY) != 0 || !transpose_to_row_copy()) return;
   problem_flags |= PF_ROW_COPY;
 }
 

@@ -84,6 +84,14 @@ int32_t alloc_solver_work_arrays();
 void free_solver_work_arrays();
 // The row-wise copy from the column-wise matrix; sets PF_ROW_COPY and nelem.
 void build_row_copy();
+// For a phase that does not read the row copy: when the copy is exactly
+// what build_row_copy makes of the column copy, its pages go back to the
+// system, PF_ROW_COPY is cleared (a reader in between builds the copy
+// afresh) and true is returned; restore_row_copy then rebuilds the same
+// entries in the same blocks and sets the flag again, the nonbasic copy
+// left as it was. The column copy must not change in between.
+bool release_row_copy_pages();
+void restore_row_copy();
 // The column-wise matrix from the row-wise copy (rows increasing within a
 // column); sets PF_COLUMN_COPY and nelem.
 void build_column_copy();

@@ -11,6 +11,7 @@
 #include "factor/crossover_state.h"
 #include "factor/simplex_state.h"
 #include "problem/array_ids.h"
+#include "problem/matrix_storage.h"
 #include "problem/scale_exponents.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -374,6 +375,9 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
   OneBased<double> row_prices(array_cells[ARR_ROW_PRICES]);
 
   ++barrier_front_stats.runs;
+  // The barrier never reads the row copy: its pages would lie under the
+  // factor's peak. It is built again, the same, once the factor is gone.
+  const bool row_copy_released = release_row_copy_pages();
   run_barrier(&row_count, &first_col, &last_col, &quad_col_count, &quad_nz, from(col_start, first_col),
               by_position(int_array(ARR_ELEM_ROW)), by_position(real_array(ARR_ELEM_VALUE)),
               quad_start.empty() ? nullptr : quad_start.data(), quad_index.empty() ? nullptr : quad_index.data(),
@@ -385,6 +389,7 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
               by_position(col_start), by_position(real_array(ARR_X)), &infinite_bound, &barrier_status,
               &barrier_objective, nullptr, &caller_block_size, &crossover_flag, &icrash,
               from(status, first_col));
+  if (row_copy_released) restore_row_copy();
   // The borrowed arrays hold nothing the simplex can use.
   factor.work_vector_count = 0;
   factor.work_vector_state = WV_CLEAR_ALL;

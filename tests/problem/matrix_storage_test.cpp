@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "problem/cut_pool.h"
@@ -278,6 +280,63 @@ TEST_F(HandBuiltProblem, ReallocatingTheWorkArraysRebuildsAValidRowCopy) {
   ASSERT_EQ(alloc_solver_work_arrays(), 0);
   EXPECT_TRUE(problem_flags & PF_WORK_ARRAYS);
   EXPECT_EQ(row_copy(), before);
+}
+
+// The row copy's words, its starts included, to compare bit for bit.
+std::vector<int32_t> row_copy_words() {
+  std::vector<int32_t> words;
+  for (const int32_t id : {ARR_ROW_COPY_START, ARR_ROW_COPY_COL, ARR_ROW_COPY_VAL}) {
+    const auto* block = static_cast<const int32_t*>(array_cells[id]);
+    words.insert(words.end(), block, block + block_words(block));
+  }
+  return words;
+}
+
+TEST_F(HandBuiltProblem, RowCopyPagesGoBackOnlyWhenTheRebuildGivesTheSameCopy) {
+  const struct Case {
+    const char* what;
+    void (*change)();
+    bool released;
+  } cases[] = {
+      {"as built", [] {}, true},
+      {"a row's entries reordered in place",
+       [] {
+         const int32_t e = int_array(ARR_ROW_COPY_START)[1];
+         std::swap(int_array(ARR_ROW_COPY_COL)[e], int_array(ARR_ROW_COPY_COL)[e + 1]);
+         std::swap(real_array(ARR_ROW_COPY_VAL)[e], real_array(ARR_ROW_COPY_VAL)[e + 1]);
+       },
+       false},
+      {"a value one unit in the last place off",
+       [] {
+         double& v = real_array(ARR_ROW_COPY_VAL)[int_array(ARR_ROW_COPY_START)[2] + 1];
+         v = std::nextafter(v, 1e300);
+       },
+       false},
+      {"a row started one entry late", [] { ++int_array(ARR_ROW_COPY_START)[3]; }, false},
+      {"no current copy", [] { problem_flags &= ~PF_ROW_COPY; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    build_row_copy();
+    c.change();
+    const std::vector<int32_t> before = row_copy_words();
+    const int32_t flags = problem_flags;
+    ASSERT_EQ(release_row_copy_pages(), c.released);
+    if (!c.released) {
+      EXPECT_EQ(problem_flags, flags);
+      EXPECT_EQ(row_copy_words(), before);
+      continue;
+    }
+    EXPECT_EQ(problem_flags, flags & ~PF_ROW_COPY);
+    // What a released copy's pages read is no one's business: stand in for
+    // pages given back as zero.
+    for (const int32_t id : {ARR_ROW_COPY_COL, ARR_ROW_COPY_VAL})
+      std::memset(array_cells[id], 0, static_cast<size_t>(block_words(array_cells[id])) * sizeof(int32_t));
+    restore_row_copy();
+    EXPECT_EQ(problem_flags, flags);
+    EXPECT_EQ(row_copy_words(), before);
+    EXPECT_EQ(nelem, 5);
+  }
 }
 
 TEST_F(HandBuiltProblem, FailedWorkArrayAllocationReportsTheIdAndKeepsNothing) {
