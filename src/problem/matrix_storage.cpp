@@ -207,6 +207,27 @@ bool release_row_copy_pages() {
   return true;
 }
 
+void release_spare_element_pages() {
+  const OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  if (!col_start) return;
+  int64_t used = 0;
+  for (int32_t j = store.first_col; j <= nseq + 1; ++j) used = std::max<int64_t>(used, col_start[j] - 1);
+  const struct {
+    int32_t id;
+    size_t element_bytes;
+  } arrays[] = {{ARR_ELEM_ROW, sizeof(int32_t)}, {ARR_ELEM_VALUE, sizeof(double)}};
+  for (const auto& array : arrays) {
+    auto* block = static_cast<unsigned char*>(array_cells[array.id]);
+    if (block == nullptr) continue;
+    unsigned char* end = block + static_cast<size_t>(block_words(block)) * sizeof(int32_t);
+    // Whole huge pages only: giving back part of one splits it, and the
+    // walks over the columns still in it would lose its translation.
+    const uintptr_t from = reinterpret_cast<uintptr_t>(block) + static_cast<size_t>(used) * array.element_bytes;
+    auto* begin = reinterpret_cast<unsigned char*>((from + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+    if (begin < end) release_scratch_pages(begin, static_cast<size_t>(end - begin));
+  }
+}
+
 void restore_row_copy() {
   if ((problem_flags & PF_ROW_COPY) != 0 || !transpose_to_row_copy()) return;
   problem_flags |= PF_ROW_COPY;

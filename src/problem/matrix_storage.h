@@ -92,6 +92,12 @@ void build_row_copy();
 // left as it was. The column copy must not change in between.
 bool release_row_copy_pages();
 void restore_row_copy();
+// Gives back the whole huge pages of the element arrays past the last
+// element of any column: what lies there (a presolve's copy of the larger
+// original, entries since moved) is read by nobody, and such pages would
+// otherwise stay resident through the solves. Contents are unchanged
+// within the columns; the pages given back read as zero.
+void release_spare_element_pages();
 // The column-wise matrix from the row-wise copy (rows increasing within a
 // column); sets PF_COLUMN_COPY and nelem.
 void build_column_copy();

@@ -378,6 +378,7 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
   // The barrier never reads the row copy: its pages would lie under the
   // factor's peak. It is built again, the same, once the factor is gone.
   const bool row_copy_released = release_row_copy_pages();
+  release_spare_element_pages();
   run_barrier(&row_count, &first_col, &last_col, &quad_col_count, &quad_nz, from(col_start, first_col),
               by_position(int_array(ARR_ELEM_ROW)), by_position(real_array(ARR_ELEM_VALUE)),
               quad_start.empty() ? nullptr : quad_start.data(), quad_index.empty() ? nullptr : quad_index.data(),

@@ -339,6 +339,49 @@ TEST_F(HandBuiltProblem, RowCopyPagesGoBackOnlyWhenTheRebuildGivesTheSameCopy) {
   }
 }
 
+TEST_F(HandBuiltProblem, SpareElementPagesGoBackPastTheLastColumnOnly) {
+  // Column D takes the entries up to `used`, around the place where the
+  // element arrays' spare part reaches a huge-page boundary.
+  constexpr int64_t kLength = 3 * static_cast<int64_t>(kHugePageBytes) / sizeof(double);
+  for (const int64_t used : {int64_t{6}, kLength / 3 - 1, kLength / 3, kLength / 3 + 1, kLength - 1, kLength}) {
+    SCOPED_TRACE(used);
+    free_array(ARR_ELEM_ROW, array_cells[ARR_ELEM_ROW]);
+    free_array(ARR_ELEM_VALUE, array_cells[ARR_ELEM_VALUE]);
+    ASSERT_EQ(allocate_array(ARR_ELEM_ROW, array_cells[ARR_ELEM_ROW], words_for_ints(kLength)), 0);
+    ASSERT_EQ(allocate_array(ARR_ELEM_VALUE, array_cells[ARR_ELEM_VALUE], words_for_reals(kLength)), 0);
+    OneBased<int32_t> row = int_array(ARR_ELEM_ROW);
+    OneBased<double> value = real_array(ARR_ELEM_VALUE);
+    for (int64_t k = 1; k <= kLength; ++k) {
+      row[k] = static_cast<int32_t>(1 + k % kRows);
+      value[k] = static_cast<double>(k) + 0.5;
+    }
+    int_array(ARR_COL_START)[kD + 1] = static_cast<int32_t>(used + 1);
+    release_spare_element_pages();
+    // Past the last column, the entries wholly inside the whole pages from
+    // the first huge-page boundary read zero; every other entry is kept.
+    const auto released = [](const void* block, const void* entry, size_t bytes, int64_t used_entries) {
+      const auto base = reinterpret_cast<uintptr_t>(block);
+      const auto at = reinterpret_cast<uintptr_t>(entry);
+      const uintptr_t from = (base + static_cast<uintptr_t>(used_entries) * bytes + kHugePageBytes - 1) /
+                             kHugePageBytes * kHugePageBytes;
+      const uintptr_t to = (base + static_cast<uintptr_t>(block_words(block)) * sizeof(int32_t)) / 4096 * 4096;
+      return at >= from && at + bytes <= to;
+    };
+    int64_t zeroed = 0;
+    for (int64_t k = 1; k <= kLength; ++k) {
+      const bool row_gone = released(row.data(), &row[k], sizeof(int32_t), used);
+      const bool value_gone = released(value.data(), &value[k], sizeof(double), used);
+      ASSERT_EQ(row[k], row_gone ? 0 : static_cast<int32_t>(1 + k % kRows)) << k;
+      ASSERT_EQ(value[k], value_gone ? 0.0 : static_cast<double>(k) + 0.5) << k;
+      ASSERT_TRUE(k > used || (!row_gone && !value_gone)) << k;
+      zeroed += row_gone ? 1 : 0;
+    }
+    if (used < kLength / 2) {
+      EXPECT_GT(zeroed, 0);
+    }
+  }
+}
+
 TEST_F(HandBuiltProblem, FailedWorkArrayAllocationReportsTheIdAndKeepsNothing) {
   free_solver_work_arrays();
   fail_next_allocations(1);
