@@ -259,12 +259,15 @@ size_t mapped_header_offset(int64_t words) {
   return centred >= kHeaderBytes ? centred - kHeaderBytes : 0;
 }
 
-// A mapping from kHugePageRoundUpBytes up to a huge page is made one whole
-// (a list of one int per column of a problem with some 500000 columns is
-// just short of one).
+// A mapping whose last huge page would hold from kHugePageRoundUpBytes up
+// to a huge page is made up to whole huge pages (a list of one int per
+// column of a problem with some 500000 columns is just short of one, and
+// one of a double per column just short of two): filled whole, that last
+// part would otherwise fault page by page.
 size_t mapped_bytes(size_t header_offset, int64_t words) {
   const size_t bytes = mapping_bytes(header_offset + bytes_for(words));
-  return bytes >= kHugePageRoundUpBytes && bytes < kHugePageBytes ? kHugePageBytes : bytes;
+  const size_t tail = bytes % kHugePageBytes;
+  return tail >= kHugePageRoundUpBytes ? bytes - tail + kHugePageBytes : bytes;
 }
 
 void* stamp_mapped(void* raw, size_t header_offset, int64_t words) {

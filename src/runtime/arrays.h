@@ -106,10 +106,10 @@ void release_kept_mappings();
 // mapping spans one. False from `large_blocks_mapped`
 // means the build keeps every block on the heap (the sanitizers' builds).
 bool large_blocks_mapped();
-// The huge page, and the size from which a block short of one is given a
-// whole one: filled whole, it then costs a fault for all of it rather than
-// one per page, and a block on small pages costs nothing for the pages it
-// never touches.
+// The huge page, and the size from which a block short of one, or the part
+// of a block past its last whole huge page, is given a whole one: filled
+// whole, it then costs a fault for all of it rather than one per page, and
+// a block on small pages costs nothing for the pages it never touches.
 inline constexpr size_t kHugePageBytes = size_t{2} * 1024 * 1024;
 inline constexpr size_t kHugePageRoundUpBytes = kHugePageBytes / 4 * 3;
 void* map_zero_pages(size_t bytes, bool huge = false);

@@ -130,10 +130,11 @@ TEST_F(ArraysTest, LargeBlockShrunkThenGrownIsZeroInTheWordsRegained) {
   release_kept_mappings();
 }
 
-// A block a little short of a huge page is given a whole one as its
-// mapping. A shrink within it, or into it from a larger block, keeps the
-// rest of that huge page mapped: the words a growth then hands back must
-// read as zero, however far past the new last page they lie.
+// A block a little short of a huge page, or of a whole number of them, is
+// given whole ones as its mapping. A shrink within the last, or into it from
+// a larger block, keeps the rest of that huge page mapped: the words a
+// growth then hands back must read as zero, however far past the new last
+// page they lie.
 TEST_F(ArraysTest, BlockMadeUpToAHugePageIsZeroInTheWordsRegainedAfterAShrink) {
   constexpr int64_t kHugeWords = 2 * 1024 * 1024 / 4;
   const struct {
@@ -144,6 +145,9 @@ TEST_F(ArraysTest, BlockMadeUpToAHugePageIsZeroInTheWordsRegainedAfterAShrink) {
       {"within the huge page", kHugeWords - 20000, kHugeWords - 120000},
       {"from above into it", kHugeWords + 5000, kHugeWords - 70000},
       {"out of it onto small pages", kHugeWords - 20000, kHugeWords / 2},
+      {"within the last of several", 3 * kHugeWords - 20000, 3 * kHugeWords - 120000},
+      {"from above into the last of several", 2 * kHugeWords + 5000, 2 * kHugeWords - 70000},
+      {"out of the last of several onto small pages", 2 * kHugeWords - 20000, kHugeWords + kHugeWords / 2},
   };
   void*& cell = array_cells[kId];
   for (const auto& c : cases) {
