@@ -4,6 +4,7 @@
 // the cut pool, and position_map records where each new position came from.
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "problem/scaling.h"
@@ -22,6 +23,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/page_allocator.h"
 #include "problem/typed_entries.h"
 
 namespace kl {
@@ -80,7 +82,7 @@ struct QuadraticLists {
 
 // old_position(c) is the old position of the c-th of count kept columns.
 template <typename OldPosition>
-QuadraticLists gather_quadratic(const std::vector<int32_t>& new_position, size_t count, OldPosition old_position) {
+QuadraticLists gather_quadratic(std::span<const int32_t> new_position, size_t count, OldPosition old_position) {
   QuadraticLists q;
   OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
   OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
@@ -236,7 +238,7 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   const int32_t old_nrow = nrow;
   const int32_t old_first_col = store.first_col;
   const int32_t old_nseq = nseq;
-  std::vector<int32_t> new_position(static_cast<size_t>(old_nseq) + 1, 0);
+  PageVector<int32_t> new_position(static_cast<size_t>(old_nseq) + 1, 0);
   const auto kept_column = [&](int32_t j) { return has(status[j], PS_PROTECTED) || !has(status[j], PS_FIXED); };
 
   // Model-cut rows gather their elements over the kept columns first, in

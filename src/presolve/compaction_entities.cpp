@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "presolve/presolve_driver.h"
@@ -20,7 +21,7 @@ namespace kl {
 
 namespace {
 
-int32_t moved(const std::vector<int32_t>& new_position, int32_t p) {
+int32_t moved(std::span<const int32_t> new_position, int32_t p) {
   return p >= 1 && p < static_cast<int32_t>(new_position.size()) ? new_position[static_cast<size_t>(p)] : 0;
 }
 
@@ -39,7 +40,7 @@ void move_entity(int32_t e, int32_t to) {
 
 }  // namespace
 
-void renumber_search_entities(const std::vector<int32_t>& new_position) {
+void renumber_search_entities(std::span<const int32_t> new_position) {
   // The pool's cuts in presolved positions.
   if (OneBased<int32_t> pool_columns = int_array(ARR_CUT_ELEM_COLUMN))
     for (int32_t k = 1; k <= search_record.pool_elements_used; ++k)

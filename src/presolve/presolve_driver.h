@@ -4,6 +4,7 @@
 #define KLSOL_PRESOLVE_PRESOLVE_DRIVER_H
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kl {
@@ -36,7 +37,7 @@ void move_flagged_rows_to_cut_pool(int32_t& result);
 // Inside the global search, compaction's renumbering of the entities, sets,
 // pool columns and variable-bound references; new_position[p] is the new
 // position of old position p (0 for one that left).
-void renumber_search_entities(const std::vector<int32_t>& new_position);
+void renumber_search_entities(std::span<const int32_t> new_position);
 
 }  // namespace kl
 

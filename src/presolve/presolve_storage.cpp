@@ -213,8 +213,9 @@ int32_t presolve_allocate() {
   for (const auto& block : fresh) {
     if (array_cells[block.id] != nullptr) free_array(block.id, array_cells[block.id]);
     void*& cell = array_cells[block.id];
+    // The position map is filled whole, one word per position.
     if ((block.sparse ? allocate_sparse_array_keep_old(block.id, cell, block.words)
-                      : allocate_array_keep_old(block.id, cell, block.words)) != 0) {
+                      : allocate_dense_array(block.id, cell, block.words)) != 0) {
       for (const int32_t id : {ARR_POSITION_MAP, ARR_PRESOLVE_INTS, ARR_PRESOLVE_REALS})
         if (array_cells[id] != nullptr) free_array(id, array_cells[id]);
       undo_copies(copied);
