@@ -12,6 +12,7 @@
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
+#include "runtime/page_allocator.h"
 #include "simplex/dual_state.h"
 #include "simplex/infeasibility_heap.h"
 #include "simplex/primal_pricing.h"
@@ -128,10 +129,10 @@ TestState* state = nullptr;
 
 // Scratch of the scatter: marks of the columns touched, a byte per column
 // or, on long rows, a bit (whose words stay in the cache where bytes would
-// not), and their list.
+// not), and their list (cleared whole, so on huge pages).
 std::vector<uint8_t> touched_mark;
 std::vector<uint64_t> touched_bits;
-std::vector<int32_t> touched;
+PageVector<int32_t> touched;
 
 // Scratch of the walk over columns of at most two entries: a bit per
 // column met, and a bit per word of those that has one set.
