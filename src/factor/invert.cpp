@@ -250,16 +250,17 @@ void size_work(int32_t n) {
 // factorised as it stands; it is rebuilt from the status bits.
 void validate_header() {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  std::vector<char> seen(static_cast<size_t>(nseq) + 2, 0);
-  for (int32_t i = 1; i <= nrow; ++i) {
-    const int32_t v = header[i];
-    const bool valid = (v >= 1 && v <= nrow) || (v >= store.first_col && v <= nseq);
-    if (!valid || seen[v]) {
+  // Sorted, a repeat lies next to its first: a mark per position would clear
+  // a list of every position at each invert to read nrow of them.
+  std::vector<int32_t> basic(header.data(), header.data() + std::max(nrow, 0));
+  for (const int32_t v : basic) {
+    if (!((v >= 1 && v <= nrow) || (v >= store.first_col && v <= nseq))) {
       set_basis_header();
       return;
     }
-    seen[v] = 1;
   }
+  std::sort(basic.begin(), basic.end());
+  if (std::adjacent_find(basic.begin(), basic.end()) != basic.end()) set_basis_header();
 }
 
 // Every basic slack goes to its own row's position.
