@@ -66,9 +66,11 @@ constexpr size_t kMappedBlockBytes = size_t{64} * 1024;
 struct BlockHeader {
   int64_t words;
   // 0 for a heap block; for a mapping of its own, 1 + the header's offset
-  // from the start of the mapping.
+  // from the start of the mapping, plus kMappedHuge when the block asked for
+  // huge pages.
   int64_t mapped;
 };
+constexpr int64_t kMappedHuge = int64_t{1} << 40;
 static_assert(sizeof(BlockHeader) <= kHeaderBytes);
 
 BlockHeader* header_of(void* block) {
@@ -117,6 +119,11 @@ size_t bytes_for(int64_t words) { return kHeaderBytes + static_cast<size_t>(word
 struct KeptMapping {
   void* raw = nullptr;
   size_t bytes = 0;
+  // Its last user asked for huge pages. A mapping that lay on small pages
+  // keeps them where it was touched, and the rest of each huge page they
+  // share then faults page by page: a block that asks for huge pages takes
+  // only a mapping that had them.
+  bool huge = false;
 };
 constexpr int kKeptMappings = 48;
 constexpr size_t kKeptBytesLimit = size_t{64} * 1024 * 1024;
@@ -166,19 +173,42 @@ void advise_huge_pages(void* raw, size_t bytes, bool huge) {
 #endif
 }
 
-// A mapping of huge pages starts on a huge-page boundary.
-void* map_huge_pages(size_t bytes) {
-  const size_t padded = bytes + kHugePageBytes;
-  void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return map_pages(bytes);
+// The first huge-page boundary in a mapping of bytes + kHugePageBytes at
+// raw; the parts of the mapping before it and after its bytes are given back.
+unsigned char* trim_to_huge_page_boundary(void* raw, size_t bytes) {
   auto* start = static_cast<unsigned char*>(raw);
   auto* aligned = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) /
                                                    kHugePageBytes * kHugePageBytes);
   if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
-  unsigned char* end = start + padded;
+  unsigned char* end = start + bytes + kHugePageBytes;
   if (end > aligned + bytes) munmap(aligned + bytes, static_cast<size_t>(end - (aligned + bytes)));
+  return aligned;
+}
+
+// A mapping of huge pages starts on a huge-page boundary.
+void* map_huge_pages(size_t bytes) {
+  void* raw = mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return map_pages(bytes);
+  unsigned char* aligned = trim_to_huge_page_boundary(raw, bytes);
   advise_huge_pages(aligned, bytes, true);
   return aligned;
+}
+
+// A kept mapping taken again for huge pages is moved, pages and all, to a
+// huge-page boundary: one that lay on small pages, or that the system moved
+// when it grew, may start anywhere, and then none of it is ever a huge page.
+// The mapping stays where it is when it cannot be moved.
+void* move_to_huge_page_boundary(void* raw, size_t bytes) {
+  if (reinterpret_cast<uintptr_t>(raw) % kHugePageBytes == 0) return raw;
+  void* room = mmap(nullptr, bytes + kHugePageBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return raw;
+  unsigned char* aligned = trim_to_huge_page_boundary(room, bytes);
+  void* moved = mremap(raw, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
+  if (moved == MAP_FAILED) {
+    munmap(aligned, bytes);
+    return raw;
+  }
+  return moved;
 }
 
 }  // namespace
@@ -189,8 +219,8 @@ void* map_zero_pages(size_t bytes, bool huge) {
   bytes = mapping_bytes(bytes);
   huge = huge && bytes >= kHugePageBytes;
   for (KeptMapping& kept : kept_mappings) {
-    if (kept.raw != nullptr && kept.bytes == bytes) {
-      void* raw = kept.raw;
+    if (kept.raw != nullptr && kept.bytes == bytes && (kept.huge || !huge)) {
+      void* raw = huge ? move_to_huge_page_boundary(kept.raw, bytes) : kept.raw;
       if (bytes >= kHugePageBytes) advise_huge_pages(raw, bytes, huge);
       kept = KeptMapping{};
       kept_bytes -= bytes;
@@ -206,7 +236,7 @@ void* map_zero_pages(size_t bytes, bool huge) {
   KeptMapping* nearest = nullptr;
   double nearest_ratio = 4.0;
   for (KeptMapping& kept : kept_mappings) {
-    if (kept.raw == nullptr) continue;
+    if (kept.raw == nullptr || (huge && !kept.huge)) continue;
     const double ratio = kept.bytes > bytes ? static_cast<double>(kept.bytes) / static_cast<double>(bytes)
                                             : static_cast<double>(bytes) / static_cast<double>(kept.bytes);
     if (ratio <= nearest_ratio) {
@@ -217,6 +247,7 @@ void* map_zero_pages(size_t bytes, bool huge) {
   if (nearest != nullptr) {
     void* raw = mremap(nearest->raw, nearest->bytes, bytes, MREMAP_MAYMOVE);
     if (raw != MAP_FAILED) {
+      if (huge) raw = move_to_huge_page_boundary(raw, bytes);
       if (bytes >= kHugePageBytes) advise_huge_pages(raw, bytes, huge);
       kept_bytes -= nearest->bytes;
       *nearest = KeptMapping{};
@@ -227,12 +258,12 @@ void* map_zero_pages(size_t bytes, bool huge) {
   return huge ? map_huge_pages(bytes) : map_pages(bytes);
 }
 
-void unmap_pages(void* raw, size_t bytes) {
+void unmap_pages(void* raw, size_t bytes, bool huge) {
   bytes = mapping_bytes(bytes);
   if (kept_bytes + bytes <= kKeptBytesLimit) {
     for (KeptMapping& kept : kept_mappings) {
       if (kept.raw != nullptr) continue;
-      kept = KeptMapping{raw, bytes};
+      kept = KeptMapping{raw, bytes, huge};
       kept_bytes += bytes;
       return;
     }
@@ -259,36 +290,39 @@ size_t mapped_header_offset(int64_t words) {
   return centred >= kHeaderBytes ? centred - kHeaderBytes : 0;
 }
 
-// A mapping whose last huge page would hold from kHugePageRoundUpBytes up
-// to a huge page is made up to whole huge pages (a list of one int per
-// column of a problem with some 500000 columns is just short of one, and
-// one of a double per column just short of two): filled whole, that last
-// part would otherwise fault page by page.
+// A mapping from kHugePageRoundUpBytes up to a huge page is made one whole,
+// and a larger one whose last huge page would hold kHugePageTailRoundUpBytes
+// or more is made up to whole huge pages (a list of one int per column of a
+// problem with some 500000 columns is just short of one, one of a double per
+// column just short of two): filled whole, that last part would otherwise
+// fault page by page.
 size_t mapped_bytes(size_t header_offset, int64_t words) {
   const size_t bytes = mapping_bytes(header_offset + bytes_for(words));
+  if (bytes < kHugePageBytes) return bytes >= kHugePageRoundUpBytes ? kHugePageBytes : bytes;
   const size_t tail = bytes % kHugePageBytes;
-  return tail >= kHugePageRoundUpBytes ? bytes - tail + kHugePageBytes : bytes;
+  return tail >= kHugePageTailRoundUpBytes ? bytes - tail + kHugePageBytes : bytes;
 }
 
-void* stamp_mapped(void* raw, size_t header_offset, int64_t words) {
+void* stamp_mapped(void* raw, size_t header_offset, int64_t words, bool huge) {
   void* header = static_cast<unsigned char*>(raw) + header_offset;
-  write_header(header, words, static_cast<int64_t>(header_offset) + 1);
+  write_header(header, words, static_cast<int64_t>(header_offset) + 1 + (huge ? kMappedHuge : 0));
   return payload_of(header);
 }
 
-// A mapped block's mapping: its start and length.
+// A mapped block's header offset, whether it asked for huge pages, and its
+// mapping's start and length.
+size_t mapped_offset(const BlockHeader& header) { return static_cast<size_t>((header.mapped & ~kMappedHuge) - 1); }
+bool mapped_huge(const BlockHeader& header) { return (header.mapped & kMappedHuge) != 0; }
 void* mapping_of(void* block, const BlockHeader& header) {
-  return reinterpret_cast<unsigned char*>(header_of(block)) - (header.mapped - 1);
+  return reinterpret_cast<unsigned char*>(header_of(block)) - mapped_offset(header);
 }
-size_t mapping_length(const BlockHeader& header) {
-  return mapped_bytes(static_cast<size_t>(header.mapped - 1), header.words);
-}
+size_t mapping_length(const BlockHeader& header) { return mapped_bytes(mapped_offset(header), header.words); }
 
 // A mapped block of n words, zero-filled, or null.
 void* new_mapped_block(int64_t words, bool huge = false) {
   const size_t offset = mapped_header_offset(words);
   void* raw = map_zero_pages(mapped_bytes(offset, words), huge);
-  return raw == nullptr ? nullptr : stamp_mapped(raw, offset, words);
+  return raw == nullptr ? nullptr : stamp_mapped(raw, offset, words, huge);
 }
 
 // Released large heap blocks kept for the next request of the same size,
@@ -388,7 +422,7 @@ void release_block(void* block) {
   if (block == nullptr) return;
   const BlockHeader header = read_header(block);
   if (header.mapped != 0) {
-    unmap_pages(mapping_of(block, header), mapping_length(header));
+    unmap_pages(mapping_of(block, header), mapping_length(header), mapped_huge(header));
     return;
   }
   open_header(block);
@@ -414,7 +448,7 @@ void* reallocate_block(void* block, int64_t words) {
     // A shrink keeps the words after the new end up to the end of the
     // mapping it keeps (its last page, or the rest of a huge page it was
     // made up to), which a later growth would hand back: clear them now.
-    const size_t offset = static_cast<size_t>(header.mapped - 1);
+    const size_t offset = mapped_offset(header);
     if (words < old_words) {
       auto* from = static_cast<unsigned char*>(block) + words * kWordBytes;
       auto* old_end = static_cast<unsigned char*>(block) + old_words * kWordBytes;
@@ -424,7 +458,7 @@ void* reallocate_block(void* block, int64_t words) {
     }
     raw = mremap(mapping_of(block, header), mapping_length(header), mapped_bytes(offset, words), MREMAP_MAYMOVE);
     if (raw == MAP_FAILED) return nullptr;
-    return stamp_mapped(raw, offset, words);
+    return stamp_mapped(raw, offset, words, mapped_huge(header));
   }
   if (old_mapped != mapped) {
     void* grown = mapped ? new_mapped_block(words) : new_heap_block(words);

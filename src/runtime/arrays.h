@@ -102,18 +102,22 @@ void release_kept_mappings();
 // Zero-filled pages straight from the system for a large block of `bytes`
 // bytes (a released mapping of the same size is taken again, cleared where
 // it was touched), or null; `unmap_pages` gives them back with the same
-// size, kept for reuse within a limit; `huge` asks for huge pages where the
-// mapping spans one. False from `large_blocks_mapped`
+// size and `huge`, kept for reuse within a limit; `huge` asks for huge pages
+// where the mapping spans one, and takes again only a mapping released as
+// huge. False from `large_blocks_mapped`
 // means the build keeps every block on the heap (the sanitizers' builds).
 bool large_blocks_mapped();
-// The huge page, and the size from which a block short of one, or the part
-// of a block past its last whole huge page, is given a whole one: filled
-// whole, it then costs a fault for all of it rather than one per page, and
-// a block on small pages costs nothing for the pages it never touches.
+// The huge page, and the size from which a block short of one is given a
+// whole one: filled whole, it then costs a fault for all of it rather than
+// one per page, and a block on small pages costs nothing for the pages it
+// never touches. The part of a larger block past its last whole huge page
+// is made up to one from half a huge page: such a block already lies on
+// huge pages, and a tail of half of one faults in 256 pages one by one.
 inline constexpr size_t kHugePageBytes = size_t{2} * 1024 * 1024;
 inline constexpr size_t kHugePageRoundUpBytes = kHugePageBytes / 4 * 3;
+inline constexpr size_t kHugePageTailRoundUpBytes = kHugePageBytes / 2;
 void* map_zero_pages(size_t bytes, bool huge = false);
-void unmap_pages(void* raw, size_t bytes);
+void unmap_pages(void* raw, size_t bytes, bool huge = false);
 
 // Gives the whole pages inside [begin, begin + bytes) back to the system:
 // they read as zero when next touched and cost nothing until then. For

@@ -41,7 +41,7 @@ struct PageAllocator {
   }
 
   void deallocate(T* p, std::size_t n) noexcept {
-    if (mapped(n)) unmap_pages(p, mapping_bytes(n));
+    if (mapped(n)) unmap_pages(p, mapping_bytes(n), true);
     else std::allocator<T>().deallocate(p, n);
   }
 

@@ -16,6 +16,7 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,9 @@ TEST_F(ArraysTest, LargeBlockRequestedAgainIsZeroWherePreviouslyWritten) {
 }
 
 // A block filled whole may lie on huge pages; its mapping, kept when it is
-// released, goes to the next request of its size either way: each user
-// finds it zero-filled and whole, whatever the one before wrote.
+// released, goes to the next request of its size (a dense block takes only
+// a dense block's mapping): each user finds it zero-filled and whole,
+// whatever the one before wrote.
 TEST_F(ArraysTest, DenseAndPlainBlocksTakeEachOthersMappingsZeroFilled) {
   constexpr int64_t kLarge = 5 * 1024 * 1024 / 4 + 3;  // more than two huge pages, not page-aligned
   void*& cell = array_cells[kId];
@@ -111,6 +113,61 @@ TEST_F(ArraysTest, DenseAndPlainBlocksTakeEachOthersMappingsZeroFilled) {
     for (int64_t k = 0; k < kLarge; ++k) words(cell)[k] = static_cast<int32_t>(k | 1);
     free_array(kId, cell);
   }
+  release_kept_mappings();
+}
+
+// A mapping kept from small pages is not taken for huge ones (the pages
+// it kept would split the huge pages they share), while a mapping kept from
+// huge pages is, whether at its own size or resized, and then starts on a
+// huge-page boundary; each is found zero-filled. Released through a block,
+// the mapping is kept as it was asked for.
+TEST_F(ArraysTest, HugePageRequestsTakeOnlyMappingsKeptFromHugePages) {
+  if (!large_blocks_mapped()) GTEST_SKIP() << "blocks stay on the heap in this build";
+  constexpr size_t kBytes = 2 * kHugePageBytes;
+  const auto dirty = [](void* raw, size_t bytes) { std::memset(raw, 0x5a, bytes); };
+  const auto zero = [](const void* raw, size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(raw);
+    for (size_t k = 0; k < bytes; k += 4093) ASSERT_EQ(p[k], 0) << "byte " << k;
+    ASSERT_EQ(p[bytes - 1], 0);
+  };
+  release_kept_mappings();
+  void* small = map_zero_pages(kBytes, false);
+  ASSERT_NE(small, nullptr);
+  dirty(small, kBytes);
+  unmap_pages(small, kBytes, false);
+  void* huge = map_zero_pages(kBytes, true);
+  ASSERT_NE(huge, nullptr);
+  EXPECT_NE(huge, small);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(huge) % kHugePageBytes, 0u);
+  zero(huge, kBytes);
+  dirty(huge, kBytes);
+  unmap_pages(huge, kBytes, true);
+  void* again = map_zero_pages(kBytes, true);
+  EXPECT_EQ(again, huge);
+  zero(again, kBytes);
+  dirty(again, kBytes);
+  unmap_pages(again, kBytes, true);
+  void* grown = map_zero_pages(kBytes + kHugePageBytes, true);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(grown) % kHugePageBytes, 0u);
+  zero(grown, kBytes + kHugePageBytes);
+  unmap_pages(grown, kBytes + kHugePageBytes, true);
+  void* plain = map_zero_pages(kBytes, false);
+  EXPECT_EQ(plain, small);
+  zero(plain, kBytes);
+  unmap_pages(plain, kBytes, false);
+  release_kept_mappings();
+
+  constexpr int64_t kWords = 3 * 1024 * 1024 / 4 + 11;
+  void*& cell = array_cells[kId];
+  ASSERT_EQ(allocate_dense_array(kId, cell, kWords), 0);
+  void* first = cell;
+  for (int64_t k = 0; k < kWords; ++k) words(cell)[k] = -1;
+  free_array(kId, cell);
+  ASSERT_EQ(allocate_dense_array(kId, cell, kWords), 0);
+  EXPECT_EQ(cell, first);
+  for (int64_t k = 0; k < kWords; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
+  free_array(kId, cell);
   release_kept_mappings();
 }
 
@@ -147,7 +204,8 @@ TEST_F(ArraysTest, BlockMadeUpToAHugePageIsZeroInTheWordsRegainedAfterAShrink) {
       {"out of it onto small pages", kHugeWords - 20000, kHugeWords / 2},
       {"within the last of several", 3 * kHugeWords - 20000, 3 * kHugeWords - 120000},
       {"from above into the last of several", 2 * kHugeWords + 5000, 2 * kHugeWords - 70000},
-      {"out of the last of several onto small pages", 2 * kHugeWords - 20000, kHugeWords + kHugeWords / 2},
+      {"out of the last of several onto small pages", 2 * kHugeWords - 20000, kHugeWords + kHugeWords / 4},
+      {"within a last one made up from past half", 2 * kHugeWords + kHugeWords * 3 / 5, 2 * kHugeWords + kHugeWords / 2 + 3000},
   };
   void*& cell = array_cells[kId];
   for (const auto& c : cases) {

@@ -26,11 +26,12 @@ TEST(PageAllocatorTest, ListsReadTheirOwnValuesAcrossReuseAndGrowth) {
     for (const size_t n : sizes) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(n) + " ints");
       if (large_blocks_mapped()) {
-        // A mapping of the list's size, released dirty, is kept for it.
-        void* raw = map_zero_pages(n * sizeof(int32_t));
+        // A mapping of the list's size, released dirty, is kept for it
+        // (a list takes only a mapping that was on huge pages).
+        void* raw = map_zero_pages(n * sizeof(int32_t), true);
         ASSERT_NE(raw, nullptr);
         std::memset(raw, 0xff, n * sizeof(int32_t));
-        unmap_pages(raw, n * sizeof(int32_t));
+        unmap_pages(raw, n * sizeof(int32_t), true);
       }
       PageVector<int32_t> list(n, 0);
       for (size_t k = 0; k < n; ++k) ASSERT_EQ(list[k], 0) << "entry " << k;
