@@ -171,12 +171,8 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
   static_assert(!Packed || (J % W == 0 && W == kPanelStrip));
   constexpr int32_t kStep = W * Vectors;
   const bool head = lo == 0;
-  double sum[J];
   double* target[J];
-  for (int32_t j = 0; j < J; ++j) {
-    sum[j] = head ? *diagonals[j] : 0.0;
-    target[j] = targets[j];
-  }
+  for (int32_t j = 0; j < J; ++j) target[j] = targets[j];
   // Rows from offset + J on belong to every target of the group; target j's
   // value for row offset + r is target[j][r - j - 1]. Common row q is row
   // offset + J + q.
@@ -186,6 +182,13 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
     const int32_t n = std::min(kSourceChunk, last - s0 + 1);
     const double* src[kSourceChunk];
     double mu[kSourceChunk][J];
+    // The diagonals go back to memory after each chunk rather than staying
+    // in registers through the row steps, which need every vector register
+    // for the tile (held there, they pushed sums of the tile onto the stack).
+    double sum[J] = {};
+    if (head) {
+      for (int32_t j = 0; j < J; ++j) sum[j] = *diagonals[j];
+    }
     for (int32_t i = 0; i < n; ++i) {
       const double* v = factor_value + factor_cursor[s0 + i] + offset;
       src[i] = v;
@@ -193,6 +196,9 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
       if (head) {
         for (int32_t j = 0; j < J; ++j) sum[j] += mu[i][j] * v[j];
       }
+    }
+    if (head) {
+      for (int32_t j = 0; j < J; ++j) *diagonals[j] = sum[j];
     }
     // The triangle above the common rows, held in a local array while the
     // sources go by (sources outermost, as in the row steps below).
@@ -276,9 +282,6 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         for (int32_t r = 0; r < rest; ++r) target[j][J - j - 1 + q + r] = tail[j][r];
       }
     }
-  }
-  if (head) {
-    for (int32_t j = 0; j < J; ++j) *diagonals[j] = sum[j];
   }
 }
 
