@@ -227,6 +227,23 @@ void backward_over_ranks(int32_t first_rank, int32_t last_rank, const int32_t* f
     }
     double s0 = 0.0, s1 = 0.0;
     int32_t i = 0;
+    // The block's next rank's list (one entry longer) lies apart from this
+    // one, where the hardware's stream detection would find it only after
+    // its first lines: it is fetched a line per line of this list while the
+    // sums run.
+    const bool next_in_block = k > first_rank && supernode_end[k - 1] == supernode_end[k];
+    const double* next = next_in_block ? factor_value + factor_first[k - 1] : l;
+    for (; i + 8 <= len; i += 8) {
+      __builtin_prefetch(next + i);
+      for (int32_t u = i; u < i + 8; u += 2) {
+        s0 += l[u] * work[len - u];
+        s1 += l[u + 1] * work[len - u - 1];
+      }
+    }
+    if (next_in_block) {
+      __builtin_prefetch(next + i);
+      __builtin_prefetch(next + len);
+    }
     for (; i + 2 <= len; i += 2) {
       s0 += l[i] * work[len - i];
       s1 += l[i + 1] * work[len - i - 1];
