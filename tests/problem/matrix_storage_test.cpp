@@ -271,6 +271,24 @@ TEST_F(HandBuiltProblem, RowCopyListsEveryRowByColumnAndColumnCopySortsByRow) {
   EXPECT_EQ(real_array(ARR_ELEM_VALUE)[2], 2.0);
 }
 
+TEST_F(HandBuiltProblem, RowCopyDropsEntriesNamingNoRow) {
+  // Column C's entry in R2 is made to name a row below or above the range.
+  for (const int32_t outside : {0, -1, nrow + 1}) {
+    const int32_t k = find_in_column(kC, 2);
+    ASSERT_NE(k, 0);
+    int_array(ARR_ELEM_ROW)[k] = outside;
+    build_row_copy();
+    EXPECT_EQ(nelem, 4) << outside;
+    EXPECT_EQ(row_copy(), (std::vector<std::string>{"COLA=1.000000 COLC=5.000000 ", "COLB=4.000000 ", "COLA=2.000000 "}))
+        << outside;
+    EXPECT_EQ(int_array(ARR_ROW_COPY_START)[nrow + 1], 5) << outside;
+    int_array(ARR_ELEM_ROW)[k] = 2;
+    build_row_copy();
+    EXPECT_EQ(nelem, 5) << outside;
+    EXPECT_EQ(row_copy()[1], "COLB=4.000000 COLC=-1.000000 ") << outside;
+  }
+}
+
 TEST_F(HandBuiltProblem, ReallocatingTheWorkArraysRebuildsAValidRowCopy) {
   build_row_copy();
   const std::vector<std::string> before = row_copy();
