@@ -220,7 +220,7 @@ void release_spare_element_pages() {
     auto* block = static_cast<unsigned char*>(array_cells[array.id]);
     if (block == nullptr) continue;
     unsigned char* end = block + static_cast<size_t>(block_words(block)) * sizeof(int32_t);
-    // Whole huge pages only: giving back part of one splits it, and the
+    // Whole huge pages only: giving back some of one splits it, and the
     // walks over the columns still in it would lose its translation.
     const uintptr_t from = reinterpret_cast<uintptr_t>(block) + static_cast<size_t>(used) * array.element_bytes;
     auto* begin = reinterpret_cast<unsigned char*>((from + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);

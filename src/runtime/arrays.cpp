@@ -294,7 +294,7 @@ size_t mapped_header_offset(int64_t words) {
 // and a larger one whose last huge page would hold kHugePageTailRoundUpBytes
 // or more is made up to whole huge pages (a list of one int per column of a
 // problem with some 500000 columns is just short of one, one of a double per
-// column just short of two): filled whole, that last part would otherwise
+// column just short of two): filled whole, that tail would otherwise
 // fault page by page.
 size_t mapped_bytes(size_t header_offset, int64_t words) {
   const size_t bytes = mapping_bytes(header_offset + bytes_for(words));

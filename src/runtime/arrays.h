@@ -110,9 +110,9 @@ bool large_blocks_mapped();
 // The huge page, and the size from which a block short of one is given a
 // whole one: filled whole, it then costs a fault for all of it rather than
 // one per page, and a block on small pages costs nothing for the pages it
-// never touches. The part of a larger block past its last whole huge page
-// is made up to one from half a huge page: such a block already lies on
-// huge pages, and a tail of half of one faults in 256 pages one by one.
+// never touches. A larger block's tail past its last whole huge page is
+// rounded up to a whole one from half a huge page: such a block already lies
+// on huge pages, and a tail of half of one faults in 256 pages one by one.
 inline constexpr size_t kHugePageBytes = size_t{2} * 1024 * 1024;
 inline constexpr size_t kHugePageRoundUpBytes = kHugePageBytes / 4 * 3;
 inline constexpr size_t kHugePageTailRoundUpBytes = kHugePageBytes / 2;

@@ -359,7 +359,7 @@ TEST_F(HandBuiltProblem, RowCopyPagesGoBackOnlyWhenTheRebuildGivesTheSameCopy) {
 
 TEST_F(HandBuiltProblem, SpareElementPagesGoBackPastTheLastColumnOnly) {
   // Column D takes the entries up to `used`, around the place where the
-  // element arrays' spare part reaches a huge-page boundary.
+  // element arrays' spare room reaches a huge-page boundary.
   constexpr int64_t kLength = 3 * static_cast<int64_t>(kHugePageBytes) / sizeof(double);
   for (const int64_t used : {int64_t{6}, kLength / 3 - 1, kLength / 3, kLength / 3 + 1, kLength - 1, kLength}) {
     SCOPED_TRACE(used);
