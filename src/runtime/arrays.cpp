@@ -174,7 +174,7 @@ void advise_huge_pages(void* raw, size_t bytes, bool huge) {
 }
 
 // The first huge-page boundary in a mapping of bytes + kHugePageBytes at
-// raw; the parts of the mapping before it and after its bytes are given back.
+// raw; the mapping before it and after its bytes is given back.
 unsigned char* trim_to_huge_page_boundary(void* raw, size_t bytes) {
   auto* start = static_cast<unsigned char*>(raw);
   auto* aligned = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) /
