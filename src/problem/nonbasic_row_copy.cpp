@@ -206,7 +206,14 @@ void compact() {
 void resync_with_statuses() {
   CopyState& s = copy_state;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  for (int32_t j = store.first_col; j <= nseq && s.current; ++j) move_column(j, held(status, j));
+  for (int32_t j = store.first_col; j <= nseq && s.current; ++j) {
+    // Most columns are where their status says: those move_column would
+    // leave alone are passed over here, without its call.
+    const bool present = held(status, j);
+    const uint8_t mark = s.present[static_cast<size_t>(j)];
+    if (mark == kStale ? !present : (mark == kHeld) == present) continue;
+    move_column(j, present);
+  }
   s.resync = false;
 }
 
