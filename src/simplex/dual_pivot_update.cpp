@@ -46,6 +46,11 @@ constexpr double kDenseSlackClearShare = 0.9;
 constexpr double kSmallDualBand = 100.0;
 // Steepest-edge weight update: f = +-2 / pivot_value.
 constexpr double kSteepestEdgeFactor = 2.0;
+// How many list entries ahead the passes over a long pivot row fetch the
+// cells they will update, from how many positions on (below, the arrays
+// stay in the cache and the fetches only cost).
+constexpr int32_t kPrefetchAhead = 48;
+constexpr int32_t kPrefetchPositions = 65536;
 
 // Factor position of a row: through factor_index when the factor is permuted.
 struct FactorOrder {
@@ -254,7 +259,21 @@ void update_reduced_costs_phase2(double theta, bool steepest, const FactorOrder&
   }
   const int64_t structurals = dual_pivot_row.count - slacks;
   if (structurals * 10 < static_cast<int64_t>(nseq) * kUpdateListTenths) {
-    for (int32_t n = slacks + 1; n <= dual_pivot_row.count; ++n) {
+    const int32_t count = dual_pivot_row.count;
+    int32_t n = slacks + 1;
+    if (nseq > kPrefetchPositions) {
+      // A scattered row lists its columns in no order, far apart: fetch
+      // the cells of a later one while this one is updated.
+      for (; n + kPrefetchAhead <= count; ++n) {
+        const int32_t ahead = plist[n + kPrefetchAhead];
+        __builtin_prefetch(&d[ahead], 1);
+        __builtin_prefetch(&alpha[ahead], 1);
+        const int32_t j = plist[n];
+        d[j] -= theta * alpha[j];
+        alpha[j] = 0.0;
+      }
+    }
+    for (; n <= count; ++n) {
       const int32_t j = plist[n];
       d[j] -= theta * alpha[j];
       alpha[j] = 0.0;
@@ -275,7 +294,14 @@ void zero_pivot_row(bool steepest) {
   const int32_t first = steepest ? dual_pivot_row.slack_count + 1 : 1;
   const int64_t count = dual_pivot_row.count - first + 1;
   if (count * 8 < static_cast<int64_t>(nseq) * kClearListEighths) {
-    for (int32_t n = first; n <= dual_pivot_row.count; ++n) alpha[plist[n]] = 0.0;
+    const int32_t last = dual_pivot_row.count;
+    int32_t n = first;
+    if (nseq > kPrefetchPositions)
+      for (; n + kPrefetchAhead <= last; ++n) {
+        __builtin_prefetch(&alpha[plist[n + kPrefetchAhead]], 1);
+        alpha[plist[n]] = 0.0;
+      }
+    for (; n <= last; ++n) alpha[plist[n]] = 0.0;
   } else {
     for (int32_t p = steepest ? store.first_col : 1; p <= nseq; ++p) alpha[p] = 0.0;
   }

@@ -479,6 +479,53 @@ TEST_F(DualPivotUpdate, DegenerateStepLeavesReducedCostsAndClearsThePivotRow) {
   EXPECT_TRUE(by_sweep);
 }
 
+// On a problem of more positions than the caches hold, the passes along the
+// pivot row's list fetch ahead: a step still moves exactly the listed
+// reduced costs, by theta x alpha_j, and a zero step none, and either clears
+// the whole pivot row.
+TEST_F(DualPivotUpdate, StepAlongAWideRowMovesTheListedReducedCostsOnly) {
+  for (const double theta : {0.25, 0.0}) {
+    SCOPED_TRACE("theta " + std::to_string(theta));
+    ASSERT_NO_FATAL_FAILURE(set_up_random(22, 40, 70000, 1, kDualPricingDevex, 0));
+    pop_leaving_row();
+    ASSERT_NE(leaving_row, 0);
+    int32_t trouble = 0;
+    bound_flip_ratio_test(&trouble);
+    ASSERT_EQ(trouble, 0);
+    ASSERT_NE(entering_column, 0);
+    // A list long enough to be fetched ahead, short enough to be walked.
+    ASSERT_GT(dual_pivot_row.count - dual_pivot_row.slack_count, 64);
+    ASSERT_LT(dual_pivot_row.count * 8, nseq);
+    std::vector<double> want(real_array(ARR_REDUCED_COSTS).data(), real_array(ARR_REDUCED_COSTS).data() + nseq);
+    for (int32_t n = 1; n <= dual_pivot_row.count; ++n) {
+      const int32_t j = pivot_row_list()[n];
+      want[static_cast<size_t>(j - 1)] -= theta * pivot_row_values()[j];
+    }
+    bound_flips.count = 0;
+    unpack_column(entering_column);
+    basis_solve_work_vector();
+    factor.work_vector_state = WV_CLEAR_ALL;
+    if (entering_sign == 1) {
+      sparsify_work_vector(dcv(dc::ZTETA));
+      negate_work_vector();
+    }
+    sparsify_work_vector(dcv(dc::ZTETA));
+    pivot_value = work_vector()[leaving_row] * (entering_sign == 1 ? -1.0 : 1.0);
+    entering_objective_rate = 0.0;
+    dual_step = theta;
+    update_after_dual_pivot();
+    int32_t wrong_costs = 0;
+    int32_t left_in_row = 0;
+    for (int32_t p = 1; p <= nseq; ++p) {
+      if (real_array(ARR_REDUCED_COSTS)[p] != want[static_cast<size_t>(p - 1)]) ++wrong_costs;
+      if (pivot_row_values()[p] != 0.0) ++left_in_row;
+    }
+    EXPECT_EQ(wrong_costs, 0);
+    EXPECT_EQ(left_in_row, 0);
+    EXPECT_EQ(dual_pivot_row.count, 0);
+  }
+}
+
 // Row 1 below its bound is the only infeasible row; the entering column
 // brings it to its bound and itself stays inside its box.
 TEST_F(DualPivotUpdate, LastInfeasibleRowLeavesAnEmptyHeap) {
