@@ -178,48 +178,90 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
   // offset + J + q.
   const int32_t q_begin = head ? 0 : lo - J;
   const int32_t q_end = std::min(hi, len + 1) - J;
+  // The targets' first two row steps, fetched while the multipliers are
+  // formed: the row steps fetch only two steps ahead of themselves.
+  for (int32_t q = q_begin; q < q_begin + 2 * kStep && q + kStep <= q_end; q += kStep) {
+    for (int32_t j = 0; j < J; ++j) {
+      for (int32_t u = 0; u < Vectors; ++u) __builtin_prefetch(target[j] + (J - j - 1 + q + W * u), 1);
+    }
+  }
   for (int32_t s0 = first; s0 <= last; s0 += kSourceChunk) {
     const int32_t n = std::min(kSourceChunk, last - s0 + 1);
     const double* src[kSourceChunk];
     double mu[kSourceChunk][J];
-    // The diagonals go back to memory after each chunk rather than staying
-    // in registers through the row steps, which need every vector register
-    // for the tile (held there, they pushed sums of the tile onto the stack).
-    double sum[J] = {};
-    if (head) {
-      for (int32_t j = 0; j < J; ++j) sum[j] = *diagonals[j];
-    }
-    for (int32_t i = 0; i < n; ++i) {
-      const double* v = factor_value + factor_cursor[s0 + i] + offset;
-      src[i] = v;
-      for (int32_t j = 0; j < J; ++j) mu[i][j] = -pivot_inverse[s0 + i] * v[j];
+    if constexpr (J == W) {
+      // One vector per target holds its diagonal (element j) and its rows
+      // of the triangle above the common rows (elements j + 1 on); each
+      // source's rows 0..J-1 are one vector, which also gives its
+      // multipliers. Elements below j are not used.
+      Lane top[J];
       if (head) {
-        for (int32_t j = 0; j < J; ++j) sum[j] += mu[i][j] * v[j];
-      }
-    }
-    if (head) {
-      for (int32_t j = 0; j < J; ++j) *diagonals[j] = sum[j];
-    }
-    // The triangle above the common rows, held in a local array while the
-    // sources go by (sources outermost, as in the row steps below).
-    if (head) {
-      double top[J][J] = {};
-      for (int32_t j = 0; j + 1 < J; ++j) {
-        for (int32_t r = j + 1; r < J; ++r) top[j][r] = target[j][r - j - 1];
-      }
-      for (int32_t i = 0; i < n; ++i) {
-        const double* x = src[i];
-        for (int32_t j = 0; j + 1 < J; ++j) {
-          const double m = mu[i][j];
-          for (int32_t r = j + 1; r < J; ++r) top[j][r] += m * x[r];
+        for (int32_t j = 0; j < J; ++j) {
+          double start[W] = {};
+          start[j] = *diagonals[j];
+          for (int32_t r = j + 1; r < J; ++r) start[r] = target[j][r - j - 1];
+          load_lane(top[j], start);
         }
       }
-      for (int32_t j = 0; j + 1 < J; ++j) {
-        for (int32_t r = j + 1; r < J; ++r) target[j][r - j - 1] = top[j][r];
+      for (int32_t i = 0; i < n; ++i) {
+        const double* v = factor_value + factor_cursor[s0 + i] + offset;
+        src[i] = v;
+        Lane x;
+        load_lane(x, v);
+        const Lane m = -pivot_inverse[s0 + i] * x;
+        store_lane(mu[i], m);
+        if (head) {
+          for (int32_t j = 0; j < J; ++j) top[j] += m[j] * x;
+        }
+      }
+      if (head) {
+        for (int32_t j = 0; j < J; ++j) {
+          *diagonals[j] = top[j][j];
+          for (int32_t r = j + 1; r < J; ++r) target[j][r - j - 1] = top[j][r];
+        }
+      }
+    } else {
+      // The diagonals go back to memory after each chunk rather than staying
+      // in registers through the row steps, which need every vector register
+      // for the tile (held there, they pushed sums of the tile onto the stack).
+      double sum[J] = {};
+      if (head) {
+        for (int32_t j = 0; j < J; ++j) sum[j] = *diagonals[j];
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const double* v = factor_value + factor_cursor[s0 + i] + offset;
+        src[i] = v;
+        for (int32_t j = 0; j < J; ++j) mu[i][j] = -pivot_inverse[s0 + i] * v[j];
+        if (head) {
+          for (int32_t j = 0; j < J; ++j) sum[j] += mu[i][j] * v[j];
+        }
+      }
+      if (head) {
+        for (int32_t j = 0; j < J; ++j) *diagonals[j] = sum[j];
+      }
+      // The triangle above the common rows, held in a local array while the
+      // sources go by (sources outermost, as in the row steps below).
+      if (head) {
+        double top[J][J] = {};
+        for (int32_t j = 0; j + 1 < J; ++j) {
+          for (int32_t r = j + 1; r < J; ++r) top[j][r] = target[j][r - j - 1];
+        }
+        for (int32_t i = 0; i < n; ++i) {
+          const double* x = src[i];
+          for (int32_t j = 0; j + 1 < J; ++j) {
+            const double m = mu[i][j];
+            for (int32_t r = j + 1; r < J; ++r) top[j][r] += m * x[r];
+          }
+        }
+        for (int32_t j = 0; j + 1 < J; ++j) {
+          for (int32_t r = j + 1; r < J; ++r) target[j][r - j - 1] = top[j][r];
+        }
       }
     }
     int32_t q = q_begin;
-    for (; q + kStep <= q_end; q += kStep) {
+    // The panel strip of row J + q; strips follow one another.
+    const double* strips = Packed ? panel.strips(J + q) : nullptr;
+    for (; q + kStep <= q_end; q += kStep, strips += Packed ? Vectors * W * panel.sources : 0) {
       Lane acc[J][Vectors];
       // The targets' rows two steps on, fetched ahead for writing: a step
       // runs too long for the processor to reach the next step's loads.
@@ -233,7 +275,6 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
           load_lane(acc[j][u], target[j] + (J - j - 1 + q + W * u));
         }
       }
-      const double* strips = Packed ? panel.strips(J + q) : nullptr;
       for (int32_t i = 0; i < n; ++i) {
         Lane row[Vectors];
         if constexpr (Packed) {
@@ -253,13 +294,12 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         }
       }
     }
-    for (; Vectors > 1 && q + W <= q_end; q += W) {
+    for (; Vectors > 1 && q + W <= q_end; q += W, strips += Packed ? W * panel.sources : 0) {
       Lane acc[J];
       for (int32_t j = 0; j < J; ++j) load_lane(acc[j], target[j] + (J - j - 1 + q));
-      const double* strip = Packed ? panel.strips(J + q) : nullptr;
       for (int32_t i = 0; i < n; ++i) {
         Lane row;
-        load_lane(row, Packed ? strip + i * W : src[i] + J + q);
+        load_lane(row, Packed ? strips + i * W : src[i] + J + q);
         for (int32_t j = 0; j < J; ++j) acc[j] += mu[i][j] * row;
       }
       for (int32_t j = 0; j < J; ++j) store_lane(target[j] + (J - j - 1 + q), acc[j]);
