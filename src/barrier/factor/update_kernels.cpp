@@ -266,8 +266,9 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
       // The targets' rows two steps on, fetched ahead for writing: a step
       // runs too long for the processor to reach the next step's loads.
       if (q + 3 * kStep <= q_end) {
+        const int64_t ahead = static_cast<int64_t>(q) + 2 * kStep;
         for (int32_t j = 0; j < J; ++j) {
-          for (int32_t u = 0; u < Vectors; ++u) __builtin_prefetch(target[j] + (J - j - 1 + q + 2 * kStep + W * u), 1);
+          for (int32_t u = 0; u < Vectors; ++u) __builtin_prefetch(target[j] + (J - j - 1 + W * u) + ahead, 1);
         }
       }
       for (int32_t j = 0; j < J; ++j) {
@@ -306,7 +307,26 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
     }
     // Fewer than W rows remain.
     const int32_t rest = q_end - q;
-    if (rest > 0) {
+    if (rest > 0 && Packed) {
+      // The panel's last strip is zero past its rows: one vector step, of
+      // which only the first `rest` values go back.
+      Lane acc[J];
+      for (int32_t j = 0; j < J; ++j) {
+        double start[W] = {};
+        for (int32_t r = 0; r < rest; ++r) start[r] = target[j][J - j - 1 + q + r];
+        load_lane(acc[j], start);
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        Lane row;
+        load_lane(row, strips + i * W);
+        for (int32_t j = 0; j < J; ++j) acc[j] += mu[i][j] * row;
+      }
+      for (int32_t j = 0; j < J; ++j) {
+        double out[W];
+        store_lane(out, acc[j]);
+        for (int32_t r = 0; r < rest; ++r) target[j][J - j - 1 + q + r] = out[r];
+      }
+    } else if (rest > 0) {
       double tail[J][W] = {};
       for (int32_t j = 0; j < J; ++j) {
         for (int32_t r = 0; r < rest; ++r) tail[j][r] = target[j][J - j - 1 + q + r];
@@ -418,7 +438,8 @@ int32_t widest_lanes() { return 2; }
 #endif
 
 // Rows row_lo..row_hi-1 of the triangle (row_lo on a strip boundary) of
-// sources s0..s0+n-1 into panel strips; a last part strip is left short.
+// sources s0..s0+n-1 into panel strips; a last part strip is filled out
+// with zeros, so that a row step may read it whole.
 void pack_sources(int32_t n, int32_t s0, int32_t row_lo, int32_t row_hi, const double* factor_value,
                   const int32_t* factor_cursor, int32_t offset, double* panel) {
   const int64_t stride = static_cast<int64_t>(n) * kPanelStrip;
@@ -429,7 +450,9 @@ void pack_sources(int32_t n, int32_t s0, int32_t row_lo, int32_t row_hi, const d
     for (; r + kPanelStrip <= row_hi; r += kPanelStrip, out += stride) {
       __builtin_memcpy(out, x + r, kPanelStrip * sizeof(double));
     }
-    for (int32_t t = 0; r + t < row_hi; ++t) out[t] = x[r + t];
+    if (r < row_hi) {
+      for (int32_t t = 0; t < kPanelStrip; ++t) out[t] = r + t < row_hi ? x[r + t] : 0.0;
+    }
   }
 }
 
