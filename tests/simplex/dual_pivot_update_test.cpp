@@ -201,6 +201,22 @@ class DualPivotUpdate : public kltest::DualStepTest {
     return true;
   }
 
+  // The entering column through the factor, without flips, as the loop
+  // leaves it for the update: pivot value set, objective rate zero.
+  static void solve_entering_column() {
+    bound_flips.count = 0;
+    unpack_column(entering_column);
+    basis_solve_work_vector();
+    factor.work_vector_state = WV_CLEAR_ALL;
+    if (entering_sign == 1) {
+      sparsify_work_vector(dcv(dc::ZTETA));
+      negate_work_vector();
+    }
+    sparsify_work_vector(dcv(dc::ZTETA));
+    pivot_value = work_vector()[leaving_row] * (entering_sign == 1 ? -1.0 : 1.0);
+    entering_objective_rate = 0.0;
+  }
+
   // The heap holds exactly the infeasible unmarked rows, with their keys.
   static void expect_heap_consistent() {
     OneBased<int32_t> status = int_array(ARR_POS_STATUS);
@@ -450,17 +466,7 @@ TEST_F(DualPivotUpdate, DegenerateStepLeavesReducedCostsAndClearsThePivotRow) {
     bound_flip_ratio_test(&trouble);
     ASSERT_EQ(trouble, 0);
     ASSERT_NE(entering_column, 0);
-    bound_flips.count = 0;
-    unpack_column(entering_column);
-    basis_solve_work_vector();
-    factor.work_vector_state = WV_CLEAR_ALL;
-    if (entering_sign == 1) {
-      sparsify_work_vector(dcv(dc::ZTETA));
-      negate_work_vector();
-    }
-    sparsify_work_vector(dcv(dc::ZTETA));
-    pivot_value = work_vector()[leaving_row] * (entering_sign == 1 ? -1.0 : 1.0);
-    entering_objective_rate = 0.0;
+    solve_entering_column();
     dual_step = 0.0;
     const std::vector<double> before(real_array(ARR_REDUCED_COSTS).data(), real_array(ARR_REDUCED_COSTS).data() + nseq);
     // The entries the clearing must reach: the structural part, and in
@@ -501,17 +507,7 @@ TEST_F(DualPivotUpdate, StepAlongAWideRowMovesTheListedReducedCostsOnly) {
       const int32_t j = pivot_row_list()[n];
       want[static_cast<size_t>(j - 1)] -= theta * pivot_row_values()[j];
     }
-    bound_flips.count = 0;
-    unpack_column(entering_column);
-    basis_solve_work_vector();
-    factor.work_vector_state = WV_CLEAR_ALL;
-    if (entering_sign == 1) {
-      sparsify_work_vector(dcv(dc::ZTETA));
-      negate_work_vector();
-    }
-    sparsify_work_vector(dcv(dc::ZTETA));
-    pivot_value = work_vector()[leaving_row] * (entering_sign == 1 ? -1.0 : 1.0);
-    entering_objective_rate = 0.0;
+    solve_entering_column();
     dual_step = theta;
     update_after_dual_pivot();
     int32_t wrong_costs = 0;
