@@ -201,6 +201,17 @@ class DualPivotUpdate : public kltest::DualStepTest {
     return true;
   }
 
+  // The leaving row off the heap and the entering column by the ratio
+  // test, both of which must exist.
+  static void choose_pivot() {
+    pop_leaving_row();
+    ASSERT_NE(leaving_row, 0);
+    int32_t trouble = 0;
+    bound_flip_ratio_test(&trouble);
+    ASSERT_EQ(trouble, 0);
+    ASSERT_NE(entering_column, 0);
+  }
+
   // The entering column through the factor, without flips, as the loop
   // leaves it for the update: pivot value set, objective rate zero.
   static void solve_entering_column() {
@@ -460,12 +471,7 @@ TEST_F(DualPivotUpdate, DegenerateStepLeavesReducedCostsAndClearsThePivotRow) {
     const int32_t mode = c.mode;
     SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + " mode " + std::to_string(mode));
     ASSERT_NO_FATAL_FAILURE(set_up_random(21, c.rows, c.columns, 1, mode, c.extra));
-    pop_leaving_row();
-    ASSERT_NE(leaving_row, 0);
-    int32_t trouble = 0;
-    bound_flip_ratio_test(&trouble);
-    ASSERT_EQ(trouble, 0);
-    ASSERT_NE(entering_column, 0);
+    ASSERT_NO_FATAL_FAILURE(choose_pivot());
     solve_entering_column();
     dual_step = 0.0;
     const std::vector<double> before(real_array(ARR_REDUCED_COSTS).data(), real_array(ARR_REDUCED_COSTS).data() + nseq);
@@ -493,12 +499,7 @@ TEST_F(DualPivotUpdate, StepAlongAWideRowMovesTheListedReducedCostsOnly) {
   for (const double theta : {0.25, 0.0}) {
     SCOPED_TRACE("theta " + std::to_string(theta));
     ASSERT_NO_FATAL_FAILURE(set_up_random(22, 40, 70000, 1, kDualPricingDevex, 0));
-    pop_leaving_row();
-    ASSERT_NE(leaving_row, 0);
-    int32_t trouble = 0;
-    bound_flip_ratio_test(&trouble);
-    ASSERT_EQ(trouble, 0);
-    ASSERT_NE(entering_column, 0);
+    ASSERT_NO_FATAL_FAILURE(choose_pivot());
     // A list long enough to be fetched ahead, short enough to be walked.
     ASSERT_GT(dual_pivot_row.count - dual_pivot_row.slack_count, 64);
     ASSERT_LT(dual_pivot_row.count * 8, nseq);
