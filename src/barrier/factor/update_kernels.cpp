@@ -308,8 +308,8 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
     // Fewer than W rows remain.
     const int32_t rest = q_end - q;
     if (rest > 0 && Packed) {
-      // The panel's last strip is zero past its rows: one vector step, of
-      // which only the first `rest` values go back.
+      // The strip may be read whole (past the panel's rows it holds zeros):
+      // one vector step, of which only the first `rest` values go back.
       Lane acc[J];
       for (int32_t j = 0; j < J; ++j) {
         double start[W] = {};
@@ -438,7 +438,7 @@ int32_t widest_lanes() { return 2; }
 #endif
 
 // Rows row_lo..row_hi-1 of the triangle (row_lo on a strip boundary) of
-// sources s0..s0+n-1 into panel strips; a last part strip is filled out
+// sources s0..s0+n-1 into panel strips; a short last strip is filled out
 // with zeros, so that a row step may read it whole.
 void pack_sources(int32_t n, int32_t s0, int32_t row_lo, int32_t row_hi, const double* factor_value,
                   const int32_t* factor_cursor, int32_t offset, double* panel) {
