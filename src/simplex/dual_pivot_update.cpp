@@ -47,10 +47,8 @@ constexpr double kSmallDualBand = 100.0;
 // Steepest-edge weight update: f = +-2 / pivot_value.
 constexpr double kSteepestEdgeFactor = 2.0;
 // How many list entries ahead the passes over a long pivot row fetch the
-// cells they will update, from how many positions on (below, the arrays
-// stay in the cache and the fetches only cost).
+// cells they will update.
 constexpr int32_t kPrefetchAhead = 48;
-constexpr int32_t kPrefetchPositions = 65536;
 
 // Factor position of a row: through factor_index when the factor is permuted.
 struct FactorOrder {

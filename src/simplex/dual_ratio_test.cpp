@@ -69,11 +69,8 @@ constexpr int64_t kMergedElementShare = 20;                              // nele
 // A pivot-row list covering more than these tenths of the positions is
 // cleared by a sweep of all positions.
 constexpr int64_t kClearListTenths = 8;
-// How many columns ahead the long-row passes fetch the cells they will read,
-// from how many positions on (below, the arrays stay in the cache and the
-// fetches only cost).
+// How many columns ahead the long-row passes fetch the cells they will read.
 constexpr int32_t kPrefetchAhead = 16;
-constexpr int32_t kPrefetchPositions = 65536;
 
 // The breakpoint pool and heap: slots 1..kBreakpointCapacity, slot
 // kSentinelSlot is the sentinel at heap position 0 whose key is above every

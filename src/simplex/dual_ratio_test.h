@@ -63,6 +63,10 @@ struct DualPivotRow {
 extern DualPivotRow dual_pivot_row;
 inline OneBased<double> pivot_row_values() { return real_array(ARR_PIVOT_ROW); }
 inline OneBased<int32_t> pivot_row_list() { return int_array(ARR_PIVOT_ROW_INDEX); }
+// From how many positions on the passes along the pivot row fetch the cells
+// of later columns ahead (below, the arrays stay in the cache and the fetches
+// only cost).
+inline constexpr int32_t kPrefetchPositions = 65536;
 
 // Entry alpha_j of the pivot row for position j, wherever it is stored (a
 // slack under its reduced factor index in pricing mode 1).
