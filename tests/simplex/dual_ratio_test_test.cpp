@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <set>
@@ -400,6 +401,121 @@ TEST_F(DualRatioRandom, LongPivotRowsMatchTheBasisInverse) {
     }
   }
   EXPECT_EQ(strategies.count(DUAL_ROW_SCATTERED), 1u);
+}
+
+// A long row whose columns are met out of their order: rows 1 and 2 of rho
+// alternate along the columns, each row's columns met in increasing order.
+// The candidates are judged as they are met: of two columns tied at the
+// smallest unboxed ratio the first met enters (the higher-numbered one
+// here), the pivot-row list is in the order met and the devex norm is summed
+// in that order (huge entries after small ones make the order show in it),
+// whether a slack holds a ratio before the structurals or not, and
+// when a boxed candidate makes every judgement depend on the ones before.
+TEST_F(DualRatioTest, LongRowIsJudgedInTheOrderMet) {
+  constexpr int32_t kColumns = 70000;  // more positions than the fetches ahead start at
+  constexpr double kHuge = 1e8;
+  struct Case {
+    const char* name;
+    bool slack_held;
+    bool boxed;
+  };
+  const Case cases[] = {
+      {"a slack held first", true, false},
+      {"no ratio held before the structurals", false, false},
+      {"a boxed candidate", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Columns 0 and 1, basic in place of the slacks of rows 1 and 2, make
+    // rho = -e_r' B^-1 half of rows 1 and 2 each; the other columns lie in
+    // one of them each, with entries of 2 (alpha = +-1) or huge ones.
+    std::vector<kltest::Column> columns{{{1, 1.0}, {2, 1.0}}, {{1, 1.0}, {2, -1.0}}};
+    for (int32_t k = 2; k < kColumns + 2; ++k) {
+      const double size = k >= kColumns - 98 ? kHuge : 2.0;
+      columns.push_back({{2 - k % 2, (k / 2) % 2 == 0 ? size : -size}});
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        build_dual(3, columns, {/* columns 0 and 1 */ 4, 5, 3}));
+    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+    for (int32_t k = 2; k < kColumns + 2; ++k) set_bounds(kltest::column_position(k), 0.0, kInfinity);
+    const int32_t r = basis_position_of(kltest::column_position(0));
+    leave_row(r, -1.0, kLeaveAtLower);
+    int32_t trouble = -1;
+    bound_flip_ratio_test(&trouble);
+    ASSERT_EQ(dual_ratio_stats.last_strategy, DUAL_ROW_SCATTERED);
+    // The order met: rho's rows as listed, each row's columns in order.
+    ASSERT_EQ(factor.work_vector_count, 2);
+    std::vector<int32_t> met;
+    std::vector<int32_t> row_of(static_cast<size_t>(nseq) + 1, 0);
+    OneBased<int32_t> row_start = int_array(ARR_ROW_COPY_START);
+    OneBased<int32_t> row_column = int_array(ARR_ROW_COPY_COL);
+    for (int32_t n = 1; n <= 2; ++n) {
+      const int32_t i = work_list()[n];
+      for (int32_t e = row_start[i]; e < row_start[i + 1]; ++e) {
+        const int32_t j = row_column[e];
+        if ((status[j] & PS_BASIC) != 0) continue;
+        met.push_back(j);
+        row_of[j] = n;
+      }
+    }
+    ASSERT_EQ(met.size(), static_cast<size_t>(kColumns));
+    std::vector<double> alpha(static_cast<size_t>(nseq) + 1);
+    for (int32_t j = 1; j <= nseq; ++j) alpha[j] = pivot_row_alpha(j);
+    // Ties at d = 0: the last column of unit size with alpha = 1 of the row
+    // met first, and the first of the other row; the rest far behind.
+    int32_t first_tie = 0;
+    int32_t second_tie = 0;
+    for (const int32_t j : met) {
+      d[j] = 1e9;
+      if (alpha[j] != 1.0) continue;
+      if (row_of[j] == 1) first_tie = j;
+      if (row_of[j] == 2 && second_tie == 0) second_tie = j;
+    }
+    ASSERT_NE(first_tie, 0);
+    ASSERT_NE(second_tie, 0);
+    ASSERT_GT(first_tie, second_tie);
+    d[first_tie] = d[second_tie] = 0.0;
+    // The slacks of rows 1 and 2: ratios of about 100 and 200, one held, or
+    // on the side where they are no candidates.
+    for (const int32_t slack : {1, 2}) {
+      ASSERT_EQ(status[slack] & PS_BASIC, 0);
+      ASSERT_NE(alpha[slack], 0.0);
+      const double size = 100.0 * slack * std::fabs(alpha[slack]);
+      if ((alpha[slack] > 0.0) != c.slack_held) {
+        set_bounds(slack, 0.0, 1e3);
+        status[slack] |= PS_AT_UPPER;
+        d[slack] = -size;
+      } else {
+        d[slack] = size;
+      }
+    }
+    if (c.boxed) {
+      // A breakpoint of ratio 1/2, met among the first of its row.
+      for (const int32_t j : met) {
+        if (row_of[j] != 1 || alpha[j] != 1.0 || j == first_tie) continue;
+        set_bounds(j, 0.0, 1.0);
+        d[j] = 0.5;
+        break;
+      }
+    }
+    bound_flip_ratio_test(&trouble);
+    ASSERT_EQ(trouble, DUAL_RATIO_CLEAN);
+    EXPECT_EQ(entering_column, first_tie);
+    std::vector<int32_t> listed;
+    OneBased<int32_t> list = pivot_row_list();
+    for (int32_t n = dual_pivot_row.slack_count + 1; n <= dual_pivot_row.count; ++n) listed.push_back(list[n]);
+    EXPECT_EQ(listed, met);
+    double slack_norm = 0.0;
+    for (int32_t n = 1; n <= dual_pivot_row.slack_count; ++n) slack_norm += alpha[list[n]] * alpha[list[n]];
+    double norm = slack_norm;
+    for (const int32_t j : met) norm += alpha[j] * alpha[j];
+    double norm_by_column = slack_norm;
+    for (int32_t j = store.first_col; j <= nseq; ++j)
+      if ((status[j] & PS_BASIC) == 0) norm_by_column += alpha[j] * alpha[j];
+    ASSERT_NE(norm, norm_by_column);
+    EXPECT_EQ(entering_weight, std::sqrt(norm));
+  }
 }
 
 // Every candidate that is neither flipped nor entering stays dual feasible
