@@ -105,11 +105,17 @@ void for_each_hash_run(PageVector<std::pair<uint64_t, int32_t>>& keyed, OnRun&& 
   const std::unique_ptr<uint32_t[], decltype(give_back)> slots(PageAllocator<uint32_t>().allocate(n), give_back);
   uint32_t* const dealt = slots.get();
   for (size_t q = 0; q < n; ++q) dealt[next[keyed[q].first >> shift]++] = static_cast<uint32_t>(q);
+  // The places lead anywhere in the list: the pairs a few places on are
+  // fetched ahead, so that their misses overlap.
+  constexpr size_t kFetchAhead = 16;
   std::vector<Pair> bucket;
   for (size_t b = 0; b + 1 < start.size(); ++b) {
     if (start[b + 1] - start[b] < 2) continue;
     bucket.clear();
-    for (uint32_t k = start[b]; k < start[b + 1]; ++k) bucket.push_back(keyed[dealt[k]]);
+    for (uint32_t k = start[b]; k < start[b + 1]; ++k) {
+      if (k + kFetchAhead < n) __builtin_prefetch(&keyed[dealt[k + kFetchAhead]]);
+      bucket.push_back(keyed[dealt[k]]);
+    }
     sort_short(bucket.begin(), bucket.end());
     runs_of(bucket.data(), bucket.data() + bucket.size());
   }
