@@ -219,6 +219,46 @@ TEST_F(ParallelColumnsTest, CopiesAmongManyDistinctPatternsMergeIntoTheColumnThe
   for (int32_t k = 0; k < 3; ++k) EXPECT_NE(status(col(kDistinct + k)) & PS_FIXED, 0);
 }
 
+// A pattern is the column's live rows, sorted, however many entries the
+// column has and in whatever order they come: two columns with the same
+// live rows are found parallel when one has entries in rows that left the
+// problem besides (so that the two have different lengths, on either side
+// of the few entries a pattern is gathered for directly), or lists its
+// rows the other way round.
+TEST_F(ParallelColumnsTest, PatternIsTheSortedLiveRowsWhateverTheColumnsLength) {
+  struct Case {
+    int32_t live;  // rows both columns have entries in
+    int32_t dead;  // rows that left the problem, where only the second has entries
+  };
+  const Case cases[] = {{2, 0}, {2, 3}, {15, 2}, {16, 0}, {16, 1}, {17, 0}, {30, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.live << " live rows, " << c.dead << " dead");
+    restart();
+    ArrayProblem p;
+    for (int32_t r = 0; r < c.live + c.dead; ++r) p.row('L', 100.0);
+    std::vector<std::pair<int32_t, double>> first;
+    std::vector<std::pair<int32_t, double>> second;
+    for (int32_t r = 0; r < c.live; ++r) first.emplace_back(r, 1.0 + r);
+    for (int32_t r = c.live + c.dead - 1; r >= 0; --r) second.emplace_back(r, r < c.live ? 1.0 + r : 7.0);
+    p.column(1.0, 0.0, 5.0, first);
+    p.column(1.0, 0.0, 3.0, second);
+    // A column on the first's rows but one: not parallel to either.
+    std::vector<std::pair<int32_t, double>> third(first.begin(), first.end() - 1);
+    p.column(1.0, 0.0, 4.0, third);
+    load(p);
+    for (int32_t r = c.live; r < c.live + c.dead; ++r) int_array(ARR_POS_STATUS)[row(r)] |= PS_FREE;
+    int32_t outcome = -1;
+    ASSERT_EQ(run(outcome), 0);
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(columns_removed, 1);
+    EXPECT_EQ(status(col(0)) & PS_FIXED, 0);
+    EXPECT_EQ(upper(col(0)), 8.0);
+    EXPECT_NE(status(col(1)) & PS_FIXED, 0);
+    EXPECT_EQ(status(col(2)) & PS_FIXED, 0);
+    EXPECT_EQ(upper(col(2)), 4.0);
+  }
+}
+
 TEST_F(ParallelColumnsTest, ColumnsLeftAlone) {
   // Nonbasic at opposite bounds under IFNBAS 1; then each excluded kind.
   load(pair_problem({1.0, 0.0, 5.0}, {1.0, 0.0, 3.0}));
