@@ -442,6 +442,12 @@ bool run_presolve(bool& presolved) {
   }
 }
 
+// Whether prepare_lp presolves the loaded problem or runs the bound pass on
+// it: either way the row copy is built afresh there.
+bool presolve_or_bound_pass_due() {
+  return store.unpresolvable_count == 0 && (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0;
+}
+
 // What a maximise or minimise call of optimise_lp prepares before the run.
 // False when the call must end (status word set).
 bool prepare_lp(OptimiseMode mode) {
@@ -453,11 +459,15 @@ bool prepare_lp(OptimiseMode mode) {
   if (sense_factor == 0.0) sense_factor = mode == OPT_MAXIMISE ? -1.0 : 1.0;
   primal_end_flags = 0;
 
-  if (store.unpresolvable_count == 0 && (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) {
+  if (presolve_or_bound_pass_due()) {
     bool presolved = false;
     // A quadratic objective read from a problem file is solved as read.
     if (icv(ic::IFPRES) != 0 && icv(ic::IPSLCT) != 0 && file_quadratic_entry_count == 0) {
-      if (!run_presolve(presolved)) return false;
+      const bool go_on = run_presolve(presolved);
+      // Presolve builds the row copy of the problem it leaves current,
+      // unless it stopped before taking the problem over.
+      if ((problem_flags & PF_ROW_COPY) == 0) build_row_copy();
+      if (!go_on) return false;
     }
     if (!presolved) run_bound_pass();
   }
@@ -745,7 +755,12 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   status_code = STATUS_OK;
   saved.take();
   if (!require_problem()) return;
-  if ((problem_flags & PF_ROW_COPY) == 0) build_row_copy();
+  // Presolve reads the column copy only, and it and the bound pass build the
+  // row copy afresh: one made now would be overwritten unread, on a large
+  // problem a pass over every element scattered across the rows.
+  const bool row_copy_built_later =
+      mode < OPT_REOPTIMISE && (problem_flags & PF_COLUMN_COPY) != 0 && presolve_or_bound_pass_due();
+  if ((problem_flags & PF_ROW_COPY) == 0 && !row_copy_built_later) build_row_copy();
   if ((problem_flags & PF_COLUMN_COPY) == 0) build_column_copy();
   problem_flags &= ~PF_NO_BASIS;
   lp_driver.no_basis = 0;

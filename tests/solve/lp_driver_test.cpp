@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "klsol32.h"
@@ -467,6 +468,56 @@ TEST_F(LpDriver, DefaultsSolveWithTheDualPresolved) {
   EXPECT_TRUE(kltest::any_line_contains("Postsolve"));
   EXPECT_EQ(int_attribute_value(ATTR_PROBLEM_FLAGS) & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL), 0);
   EXPECT_EQ(lp_driver_stats.last_algorithm, kAlgorithmDual);
+}
+
+// The row copy holds the current problem's matrix: every element of the
+// column copy in its row, each row in column order, and nothing else.
+void expect_row_copy_of_the_columns() {
+  ASSERT_NE(problem_flags & PF_ROW_COPY, 0);
+  OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
+  OneBased<int32_t> cols = int_array(ARR_ROW_COPY_COL);
+  OneBased<double> vals = real_array(ARR_ROW_COPY_VAL);
+  std::vector<std::vector<std::pair<int32_t, double>>> rows(static_cast<size_t>(nrow) + 1);
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k)
+      rows[static_cast<size_t>(elem_row[k])].emplace_back(j, elem_value[k]);
+  ASSERT_EQ(start[1], 1);
+  for (int32_t i = 1; i <= nrow; ++i) {
+    std::vector<std::pair<int32_t, double>> held;
+    for (int32_t e = start[i]; e < start[i + 1]; ++e) held.emplace_back(cols[e], vals[e]);
+    EXPECT_EQ(held, rows[static_cast<size_t>(i)]) << "row " << i;
+  }
+}
+
+// The row copy of the loaded problem is made by whichever of presolve and
+// the bound pass takes the problem over, not ahead of it; every call still
+// leaves the copy of the problem then current: presolved and postsolved,
+// unpresolved, and with presolve refused its stack before it took over.
+TEST_F(LpDriver, EveryCallLeavesTheRowCopyOfTheCurrentProblem) {
+  struct Case {
+    const char* name;
+    int32_t ifpres;
+    bool stack_refused;
+    int32_t result;
+  };
+  // The refusal comes last: an M_S the caller set stays set.
+  for (const Case& c : {Case{"presolved", 1, false, 0}, Case{"unpresolved", 0, false, 0},
+                        Case{"presolve refused", 1, true, 32}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(load(production()), 0);
+    KLSETICV(KLIC_IFPRES, c.ifpres);
+    if (c.stack_refused) KLSETICV(KLIC_M_S, 0);
+    ASSERT_EQ(problem_flags & PF_ROW_COPY, 0);
+    EXPECT_EQ(KLMAXIM(""), c.result);
+    expect_row_copy_of_the_columns();
+    if (c.result == 0) {
+      EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+      EXPECT_NEAR(objective_value(), 11.0, 1e-9);
+    }
+  }
 }
 
 // Option b, IALG 4 and a quadratic objective under IALG 1 run the barrier.
