@@ -86,7 +86,11 @@ struct ItemBytes {
 
 void put_int(ItemBytes& item, int offset, int32_t value) {
   const auto u = static_cast<uint32_t>(value);
-  for (int k = 0; k < 4; ++k) item.bytes[offset + k] = static_cast<unsigned char>(u >> (8 * k));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(item.bytes + offset, &u, sizeof u);
+  } else {
+    for (int k = 0; k < 4; ++k) item.bytes[offset + k] = static_cast<unsigned char>(u >> (8 * k));
+  }
 }
 
 int32_t get_int(const ItemBytes& item, int offset) {
@@ -108,7 +112,11 @@ ItemBytes double_item(double x) {
   static_assert(sizeof x == sizeof u);
   std::memcpy(&u, &x, sizeof u);
   ItemBytes item;
-  for (int k = 0; k < 8; ++k) item.bytes[k] = static_cast<unsigned char>(u >> (8 * k));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(item.bytes, &u, sizeof u);
+  } else {
+    for (int k = 0; k < 8; ++k) item.bytes[k] = static_cast<unsigned char>(u >> (8 * k));
+  }
   return item;
 }
 
@@ -186,17 +194,39 @@ int32_t record_status_word(int32_t status) {
   return (status & 0xFFFF & ~RS_OUTSIDE_BOUNDS) | (scale_exponent(status) << kRecordExponentShift);
 }
 
-// Array element, 0 when the array does not exist.
-double real_at(int id, int32_t k) { return array_cells[id] != nullptr ? array_of<double>(id)[k] : 0.0; }
-int32_t int_at(int id, int32_t k) { return array_cells[id] != nullptr ? array_of<int32_t>(id)[k] : 0; }
+// What the records read, taken once for the whole file rather than from the
+// array cells and controls for every item. An absent array reads as zeros.
+struct RecordSource {
+  template <class T>
+  static const T* cell(int id) {
+    return static_cast<const T*>(array_cells[id]);
+  }
+  const int32_t* status = cell<int32_t>(ARR_POS_STATUS);
+  const int32_t* row_type = cell<int32_t>(ARR_ROW_TYPE);
+  const int32_t* col_start = cell<int32_t>(ARR_COL_START);
+  const double* lower = cell<double>(ARR_LOWER);
+  const double* upper = cell<double>(ARR_UPPER);
+  const double* x = cell<double>(ARR_X);
+  const double* rhs = cell<double>(ARR_RHS);
+  const double* objective = cell<double>(ARR_OBJECTIVE);
+  const double* reduced_costs = cell<double>(ARR_REDUCED_COSTS);
+  const char* names = array_cells[ARR_NAME_TABLE] != nullptr && name_words >= 1 ? cell<char>(ARR_NAME_TABLE) : nullptr;
+  int32_t name_bytes = name_words * 8;
+  double ztolze = dcv(dc::ZTOLZE);
+  double objval = dcv(dc::OBJVAL);
 
-// First 8 characters of the name of position p.
-ItemBytes position_name_item(int32_t p) {
-  static const char kBlankName[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (array_cells[ARR_NAME_TABLE] == nullptr || name_words < 1) return name_item(kBlankName);
-  const char* table = name_array(ARR_NAME_TABLE);
-  return name_item(table + static_cast<std::ptrdiff_t>(p - 1) * name_words * 8);
-}
+  // Element k (from 1) of an array, 0 when the array does not exist.
+  template <class T>
+  static T at(const T* array, int32_t k) {
+    return array != nullptr ? array[k - 1] : T{};
+  }
+  // First 8 characters of the name of position p.
+  ItemBytes name(int32_t p) const {
+    static const char kBlankName[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (names == nullptr) return name_item(kBlankName);
+    return name_item(names + static_cast<std::ptrdiff_t>(p - 1) * name_bytes);
+  }
+};
 
 // Columns whose value successive linear programming recorded when it stopped
 // at its pass limit while they still moved get the recorded value
@@ -225,6 +255,22 @@ class ItemWriter {
       skip_work_items(n);
     }
   }
+  // A position's record, whose item kForeignRecordItem belongs to a foreign
+  // block (zero in the record given), as one transfer when the file is new:
+  // the file holds a record per row and column.
+  void record(const ItemBytes (&items)[kSolutionRecordItems]) const {
+    static_assert(sizeof(WorkItem) == sizeof(ItemBytes));
+    WorkItem work[kSolutionRecordItems];
+    std::memcpy(work, items, sizeof work);
+    if (fresh_) {
+      put_work_items(work, kSolutionRecordItems);
+      return;
+    }
+    put_work_items(work, kForeignRecordItem);
+    skip_work_items(1);
+    put_work_items(work + kForeignRecordItem + 1, kSolutionRecordItems - kForeignRecordItem - 1);
+  }
+  static constexpr int32_t kForeignRecordItem = 6;
 
  private:
   bool fresh_;
@@ -287,27 +333,28 @@ double objective_scale() {
   return scale != 0.0 ? scale : 1.0;
 }
 
-void write_row_record(const ItemWriter& out, int32_t i, int32_t kind, double objective_factor) {
-  const int32_t status = int_at(ARR_POS_STATUS, i);
+void write_row_record(const ItemWriter& out, const RecordSource& in, int32_t i, int32_t kind,
+                      double objective_factor) {
+  const int32_t status = in.at(in.status, i);
   const int32_t e = scale_exponent(status);
   const double row_unscale = power_of_two(kScaleBias - e);
-  const int32_t type = int_at(ARR_ROW_TYPE, i) & ROW_TYPE_MASK;
+  const int32_t type = in.at(in.row_type, i) & ROW_TYPE_MASK;
   const bool is_objective_row = i == store.objective_row;
-  const double lower = real_at(ARR_LOWER, i);
-  const double upper = real_at(ARR_UPPER, i);
+  const double lower = in.at(in.lower, i);
+  const double upper = in.at(in.upper, i);
   int32_t word = record_status_word(status);
-  double x = real_at(ARR_X, i);
+  double x = in.at(in.x, i);
 
   if (kind != SOLUTION_NO_BASIS) {
-    if (is_objective_row) x = -dcv(dc::OBJVAL);
-    if (lower - dcv(dc::ZTOLZE) > x || upper + dcv(dc::ZTOLZE) < x) word |= RS_OUTSIDE_BOUNDS;
+    if (is_objective_row) x = -in.objval;
+    if (lower - in.ztolze > x || upper + in.ztolze < x) word |= RS_OUTSIDE_BOUNDS;
   }
   if (type == ROW_G) {
     word &= ~static_cast<int32_t>(PS_AT_UPPER);
     x = -x;
   }
 
-  const double b = real_at(ARR_RHS, i) * row_unscale;
+  const double b = in.at(in.rhs, i) * row_unscale;
   double low = b;
   double up = b;
   if (type == ROW_L) {
@@ -318,26 +365,23 @@ void write_row_record(const ItemWriter& out, int32_t i, int32_t kind, double obj
     if (upper != 0.0) low = b - upper * row_unscale;
   }
 
-  out.put(position_name_item(i));
-  out.put(int_pair_item(type, word));
-  out.put(double_item(is_objective_row ? x * objective_scale() : x * row_unscale));
-  out.put(double_item(0.0));
-  out.put(double_item(low));
-  out.put(double_item(up));
-  out.foreign_zeros(1);
   // Duals scale with the objective exactly as reduced costs do.
-  out.put(double_item(real_at(ARR_REDUCED_COSTS, i) * power_of_two(e - kScaleBias) * objective_factor));
+  out.record({in.name(i), int_pair_item(type, word),
+              double_item(is_objective_row ? x * objective_scale() : x * row_unscale), double_item(0.0),
+              double_item(low), double_item(up), ItemBytes{},
+              double_item(in.at(in.reduced_costs, i) * power_of_two(e - kScaleBias) * objective_factor)});
 }
 
-void write_column_record(const ItemWriter& out, int32_t j, double objective_factor, int32_t& next_moved) {
-  const int32_t status = int_at(ARR_POS_STATUS, j);
+void write_column_record(const ItemWriter& out, const RecordSource& in, int32_t j, double objective_factor,
+                         int32_t& next_moved) {
+  const int32_t status = in.at(in.status, j);
   const int32_t e = scale_exponent(status);
   const double s = power_of_two(e - kScaleBias);
-  const double lower = real_at(ARR_LOWER, j);
-  const double upper = real_at(ARR_UPPER, j);
-  const double x = real_at(ARR_X, j);
+  const double lower = in.at(in.lower, j);
+  const double upper = in.at(in.upper, j);
+  const double x = in.at(in.x, j);
   int32_t word = record_status_word(status);
-  if (lower - dcv(dc::ZTOLZE) > x || upper + dcv(dc::ZTOLZE) < x) word |= RS_OUTSIDE_BOUNDS;
+  if (lower - in.ztolze > x || upper + in.ztolze < x) word |= RS_OUTSIDE_BOUNDS;
 
   double v = x;
   if ((status & PS_FIXED) != 0 && (status & PS_NONBASIC_BETWEEN) == 0) v = lower;
@@ -358,14 +402,10 @@ void write_column_record(const ItemWriter& out, int32_t j, double objective_fact
     }
   }
 
-  out.put(position_name_item(j));
-  out.put(int_pair_item(int_at(ARR_COL_START, j + 1) - int_at(ARR_COL_START, j), word));
-  out.put(double_item(s * v));
-  out.put(double_item(real_at(ARR_OBJECTIVE, j) / s));
-  out.put(double_item(low));
-  out.put(double_item(up));
-  out.foreign_zeros(1);
-  out.put(double_item(real_at(ARR_REDUCED_COSTS, j) * power_of_two(kScaleBias - e) * objective_factor));
+  out.record({in.name(j), int_pair_item(in.at(in.col_start, j + 1) - in.at(in.col_start, j), word),
+              double_item(s * v), double_item(in.at(in.objective, j) / s), double_item(low), double_item(up),
+              ItemBytes{},
+              double_item(in.at(in.reduced_costs, j) * power_of_two(kScaleBias - e) * objective_factor)});
 }
 
 // ---------------------------------------------------------------------------
@@ -536,10 +576,11 @@ void write_solution_file(int32_t kind) {
   const ItemWriter out(fresh);
   const int32_t rows = rows_to_write();
   write_header(out, kind, rows);
-  for (int32_t i = 1; i <= rows && !failed(); ++i) write_row_record(out, i, kind, objective_factor);
+  const RecordSource in;
+  for (int32_t i = 1; i <= rows && !failed(); ++i) write_row_record(out, in, i, kind, objective_factor);
   int32_t next_moved = next_recurse_column(store.first_col - 1);
   for (int32_t j = store.first_col; j <= nseq && !failed(); ++j)
-    write_column_record(out, j, objective_factor, next_moved);
+    write_column_record(out, in, j, objective_factor, next_moved);
   close_work_file();
 
   if (status_code != status_at_entry) {

@@ -2,6 +2,7 @@
 // unit of 32768 bytes, one record held in memory at a time.
 #include "runtime/work_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -264,6 +265,25 @@ void put_buffered_item(WorkFileBuffer& file, const WorkItem& item) {
   if (file.position > file.zero_from) file.zero_from = file.position;
 }
 
+void put_buffered_items(WorkFileBuffer& file, const WorkItem* items, int32_t n) {
+  static_assert(sizeof(WorkItem) == 2 * sizeof(int32_t));
+  while (n > 0 && file.writing && file.unit >= 0) {
+    if (file.position >= kWorkRecordWords && !next_record(file)) return;
+    const int32_t fit = std::min(n, (kWorkRecordWords - file.position) / 2);
+    if (fit <= 0) {
+      put_buffered_item(file, *items);
+      ++items;
+      --n;
+      continue;
+    }
+    std::memcpy(&file.words[file.position], items, static_cast<size_t>(fit) * sizeof(WorkItem));
+    file.position += 2 * fit;
+    if (file.position > file.zero_from) file.zero_from = file.position;
+    items += fit;
+    n -= fit;
+  }
+}
+
 void skip_buffered_items(WorkFileBuffer& file, int64_t n) {
   if (file.unit < 0 || n <= 0) return;
   int64_t position = file.position + 2 * n;
@@ -337,6 +357,7 @@ void open_work_file(const char* name, int32_t mode, int32_t& error) {
 }
 void get_work_item(WorkItem& item, int32_t& read_error) { get_buffered_item(work_file_buffer, item, read_error); }
 void put_work_item(const WorkItem& item) { put_buffered_item(work_file_buffer, item); }
+void put_work_items(const WorkItem* items, int32_t n) { put_buffered_items(work_file_buffer, items, n); }
 void skip_work_items(int64_t n) { skip_buffered_items(work_file_buffer, n); }
 void pad_work_file(int64_t n) { pad_buffered_file(work_file_buffer, n); }
 void close_work_file() { close_buffered_file(work_file_buffer); }

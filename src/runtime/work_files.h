@@ -100,6 +100,8 @@ void open_buffered_file(WorkFileBuffer& file, const char* name, int32_t mode, in
 void get_buffered_item(WorkFileBuffer& file, WorkItem& item, int32_t& read_error);
 // Stores the item at the position; ignored while the file is not open for writing.
 void put_buffered_item(WorkFileBuffer& file, const WorkItem& item);
+// put_buffered_item for each of the n items in turn, a record's worth at a time.
+void put_buffered_items(WorkFileBuffer& file, const WorkItem* items, int32_t n);
 // Moves n items forward; in update mode the skipped items keep their stored bytes.
 void skip_buffered_items(WorkFileBuffer& file, int64_t n);
 // put_buffered_item n times with a zero item.
@@ -117,6 +119,7 @@ void get_buffered_words(WorkFileBuffer& file, int32_t& first, int32_t& second, i
 void open_work_file(const char* name, int32_t mode, int32_t& error);
 void get_work_item(WorkItem& item, int32_t& read_error);
 void put_work_item(const WorkItem& item);
+void put_work_items(const WorkItem* items, int32_t n);
 void skip_work_items(int64_t n);
 void pad_work_file(int64_t n);
 void close_work_file();

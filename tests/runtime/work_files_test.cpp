@@ -181,6 +181,54 @@ TEST_F(WorkFiles, UpdateRewritesRecordsInPlace) {
   }
 }
 
+// Items put as a block land exactly as the same items put one by one: from
+// several offsets within a record, blocks shorter than a record, one that
+// ends on its boundary and ones that cross one or two, in a new file and
+// over an existing one.
+TEST_F(WorkFiles, ABlockOfItemsLandsAsItsItemsPutOneByOne) {
+  constexpr int32_t kRecord = kl::kWorkRecordItems;
+  struct Case {
+    int32_t offset;
+    int32_t count;
+  };
+  const Case cases[] = {{0, 1},          {0, 8},         {1, 7},     {5, kRecord - 5}, {kRecord - 3, 8},
+                        {0, kRecord + 1}, {4090, 2 * kRecord + 9}, {kRecord, 3}};
+  const std::string base = dir_.file("base.wrk");
+  write_test_file(kl::work_file_buffer, base, 3 * kRecord);
+  for (const int32_t mode : {kl::WORK_WRITE, kl::WORK_UPDATE}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(c.count) + " items from " +
+                   std::to_string(c.offset));
+      std::vector<kl::WorkItem> items(static_cast<size_t>(c.count));
+      for (int32_t k = 0; k < c.count; ++k) items[static_cast<size_t>(k)] = kl::item_from_words(7 * k + 1, -k - c.offset);
+      std::vector<unsigned char> written[2];
+      for (int way = 0; way < 2; ++way) {
+        const std::string name = dir_.file("block" + std::to_string(way) + ".wrk");
+        fs::copy_file(base, name, fs::copy_options::overwrite_existing);
+        int32_t error = -1;
+        kl::open_work_file(name.c_str(), mode, error);
+        ASSERT_EQ(error, kl::WORK_OPEN_OK);
+        if (mode == kl::WORK_WRITE) {
+          kl::pad_work_file(c.offset);
+        } else {
+          kl::skip_work_items(c.offset);
+        }
+        if (way == 0) {
+          for (const kl::WorkItem& item : items) kl::put_work_item(item);
+        } else {
+          kl::put_work_items(items.data(), c.count);
+        }
+        kl::put_work_item(kl::item_from_words(-1, -2));
+        kl::close_work_file();
+        written[way] = file_bytes(name);
+      }
+      EXPECT_EQ(written[0].size(), written[1].size());
+      EXPECT_TRUE(written[0] == written[1]);
+    }
+  }
+  EXPECT_EQ(kl::status_code, kl::STATUS_OK);
+}
+
 // A record goes out whole, as the buffer holds it: zeros where nothing was
 // ever stored, and what earlier records or a read left past the last put.
 TEST_F(WorkFiles, RecordsKeepEveryByteTheBufferHeld) {
