@@ -61,26 +61,35 @@ void subtract_nonbasic_activity() {
   OneBased<int32_t> start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    const int32_t s = status[j];
-    if ((s & PS_BASIC) != 0) continue;
-    double v;
-    if (crossover) {
-      v = x[j];
-    } else {
-      // A free column sits at zero unless it is held at a value.
-      if (!dual_bounds && (s & PS_FREE) != 0 && (s & PS_NONBASIC_BETWEEN) == 0) continue;
-      if ((s & PS_NONBASIC_BETWEEN) != 0)
-        v = x[j];
-      else
-        v = (s & PS_AT_UPPER) != 0 ? up[j] : low[j];
-    }
-    if (v == 0.0) continue;
-    if (crossover || (s & PS_FIXED) == 0) nonbasic_objective += cost[j] * v;
+  const auto subtract_column = [&](int32_t j, double v) {
     for (int32_t k = start[j]; k < start[j + 1]; ++k) {
       const int32_t i = elem_row[k];
       w[crossover ? i : at(i)] -= v * elem_value[k];
     }
+  };
+  if (crossover) {
+    for (int32_t j = store.first_col; j <= nseq; ++j) {
+      if ((status[j] & PS_BASIC) != 0) continue;
+      const double v = x[j];
+      if (v == 0.0) continue;
+      nonbasic_objective += cost[j] * v;
+      subtract_column(j, v);
+    }
+    return;
+  }
+  // A free column sits at zero unless it is held at a value (the dual's
+  // working bounds give it one). The pass meets every position and most are
+  // at a bound: one test of the status word passes those on.
+  const int32_t skipped_free = dual_bounds ? 0 : static_cast<int32_t>(PS_FREE);
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    const int32_t s = status[j];
+    if ((s & (PS_BASIC | skipped_free | PS_NONBASIC_BETWEEN)) != 0) {
+      if ((s & PS_BASIC) != 0 || (s & PS_NONBASIC_BETWEEN) == 0) continue;
+    }
+    const double v = (s & PS_NONBASIC_BETWEEN) != 0 ? x[j] : (s & PS_AT_UPPER) != 0 ? up[j] : low[j];
+    if (v == 0.0) continue;
+    if ((s & PS_FIXED) == 0) nonbasic_objective += cost[j] * v;
+    subtract_column(j, v);
   }
 }
 

@@ -1,0 +1,99 @@
+// The nonbasic columns' share of the rows that the basic values start from.
+#include "simplex/basic_values.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "factor/basis.h"
+#include "factor/crossover_state.h"
+#include "factor/factor_fixture.h"
+#include "factor/simplex_state.h"
+
+namespace {
+
+using namespace kl;
+
+class BasicValues : public kltest::FactorTest {};
+
+// Every kind of nonbasic column under each way of reading its value: the
+// primal's own bounds and costs, the dual's working ones, and crossover's
+// values. A column held between its bounds (free or not) counts at its
+// value; a free column at zero counts for the dual only, at its working
+// bound; a basic column and one at a bound of zero never count; a fixed
+// column counts in the rows but not in the objective, except in crossover,
+// where every nonbasic column counts at its value.
+TEST_F(BasicValues, NonbasicActivityTakesEachColumnAtItsOwnValue) {
+  struct Kind {
+    const char* name;
+    uint32_t status;
+    double lower, upper, x, work_lower, work_upper;
+  };
+  const std::vector<Kind> kinds = {
+      {"basic", PS_BASIC, 1.0, 9.0, 5.0, 2.0, 8.0},
+      {"at lower", 0, 3.0, 9.0, 6.0, 4.0, 8.0},
+      {"at upper", PS_AT_UPPER, 1.0, 7.0, 6.0, 2.0, 5.0},
+      {"between", PS_NONBASIC_BETWEEN, 1.0, 9.0, 4.0, 2.0, 8.0},
+      {"free at zero", PS_FREE, -kInfinity, kInfinity, 6.0, -3.0, kInfinity},
+      {"free between", PS_FREE | PS_NONBASIC_BETWEEN, -kInfinity, kInfinity, 2.0, -3.0, kInfinity},
+      {"fixed", PS_FIXED, 1.5, 1.5, 1.5, 2.5, 2.5},
+      {"at a lower bound of zero", 0, 0.0, 9.0, 3.0, 0.0, 8.0},
+  };
+  std::vector<kltest::Column> columns;
+  for (size_t j = 0; j < kinds.size(); ++j) columns.push_back({{1, 1.0}, {2, 0.5 * static_cast<double>(j + 1)}});
+  struct Mode {
+    const char* name;
+    int32_t algorithm;
+    int32_t crossover;
+  };
+  for (const Mode& mode : {Mode{"primal", 0, 0}, Mode{"dual", 1, 0}, Mode{"crossover", 0, 1}}) {
+    SCOPED_TRACE(mode.name);
+    kltest::build_problem(2, columns);
+    lp_algorithm = mode.algorithm;
+    crossover_mode = mode.crossover;
+    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    double expected_w[3] = {0.0, 0.0, 0.0};
+    double expected_objective = 0.0;
+    for (size_t j = 0; j < kinds.size(); ++j) {
+      const Kind& k = kinds[j];
+      const int32_t p = kltest::column_position(static_cast<int32_t>(j));
+      status[p] = static_cast<int32_t>((static_cast<uint32_t>(status[p]) & ~(PS_BASIC | PS_AT_UPPER)) | k.status);
+      real_array(ARR_LOWER)[p] = k.lower;
+      real_array(ARR_UPPER)[p] = k.upper;
+      real_array(ARR_X)[p] = k.x;
+      real_array(ARR_WORK_LOWER)[p] = k.work_lower;
+      real_array(ARR_WORK_UPPER)[p] = k.work_upper;
+      real_array(ARR_OBJECTIVE)[p] = 1.0 + static_cast<double>(j);
+      real_array(ARR_WORKING_COSTS)[p] = 100.0 + static_cast<double>(j);
+      const bool dual = mode.algorithm == 1 && mode.crossover == 0;
+      double v = 0.0;
+      if ((k.status & PS_BASIC) != 0) {
+        v = 0.0;
+      } else if (mode.crossover != 0 || (k.status & PS_NONBASIC_BETWEEN) != 0) {
+        v = k.x;
+      } else if ((k.status & PS_FREE) != 0 && !dual) {
+        v = 0.0;
+      } else if ((k.status & PS_AT_UPPER) != 0) {
+        v = dual ? k.work_upper : k.upper;
+      } else {
+        v = dual ? k.work_lower : k.lower;
+      }
+      if (v == 0.0) continue;
+      if (mode.crossover != 0 || (k.status & PS_FIXED) == 0)
+        expected_objective += (dual ? 100.0 + static_cast<double>(j) : 1.0 + static_cast<double>(j)) * v;
+      for (const auto& [row, value] : columns[j]) expected_w[row] -= v * value;
+    }
+    OneBased<double> w = work_vector();
+    w[1] = 0.0;
+    w[2] = 0.0;
+    subtract_nonbasic_activity();
+    EXPECT_EQ(w[1], expected_w[1]);
+    EXPECT_EQ(w[2], expected_w[2]);
+    EXPECT_EQ(dcv(dslot::kNonbasicObjective), expected_objective);
+    crossover_mode = 0;
+  }
+}
+
+}  // namespace
