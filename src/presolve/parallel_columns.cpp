@@ -182,10 +182,15 @@ class ColumnMerger {
     // within a run of equal hashes, and taken again there rather than kept
     // for every column: runs are rare, and a list of all of them costs
     // fresh pages.
+    // The rows are written through a pointer into room for every entry:
+    // most columns have a few, and a push per entry would cost as much as
+    // the gathering.
     const auto pattern = [&](int32_t j, std::vector<int32_t>& rows) {
-      rows.clear();
+      rows.resize(static_cast<size_t>(col_start[j + 1] - col_start[j]));
+      int32_t* end = rows.data();
       for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k)
-        if (row_live(elem_row[k])) rows.push_back(elem_row[k]);
+        if (row_live(elem_row[k])) *end++ = elem_row[k];
+      rows.resize(static_cast<size_t>(end - rows.data()));
       sort_short(rows.begin(), rows.end());
     };
     // The columns keyed by a hash of their pattern; a run of equal hashes
@@ -197,28 +202,12 @@ class ColumnMerger {
     // grows: the pages past what is written stay untouched.
     if (nseq >= store.first_col) keyed.reserve(static_cast<size_t>(nseq - store.first_col + 1));
     std::vector<int32_t> rows;
-    // Most columns have a few entries: their pattern is gathered and sorted
-    // on the stack, a longer one in the vector.
-    constexpr int32_t kShortPattern = 16;
-    int32_t short_rows[kShortPattern];
     for (int32_t j = store.first_col; j <= nseq; ++j) {
       if ((status_of(j) & kColumnExcluded) != 0) continue;
-      const int32_t* first = short_rows;
-      const int32_t* last = short_rows;
-      if (col_start[j + 1] - col_start[j] <= kShortPattern) {
-        int32_t* end = short_rows;
-        for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k)
-          if (row_live(elem_row[k])) *end++ = elem_row[k];
-        sort_short(short_rows, end);
-        last = end;
-      } else {
-        pattern(j, rows);
-        first = rows.data();
-        last = rows.data() + rows.size();
-      }
-      if (first == last) continue;
+      pattern(j, rows);
+      if (rows.empty()) continue;
       uint64_t h = 0;
-      for (const int32_t* r = first; r != last; ++r) h = mix_hash(h + static_cast<uint32_t>(*r));
+      for (const int32_t r : rows) h = mix_hash(h + static_cast<uint32_t>(r));
       keyed.emplace_back(h, j);
     }
     std::vector<std::vector<int32_t>> classes;
