@@ -345,38 +345,50 @@ bool round_trip_above_top(int32_t size) {
 // take it off again at once (most breakpoints of a long row are): the slope
 // moves as the insertion and the removal would move it, the heap is left as
 // they would leave it, and the pruning goes on from there. False, with
-// nothing done, when the breakpoint must go in.
-[[gnu::always_inline]] inline bool pass_over_breakpoint(double ratio, double jump) {
+// nothing done, when the breakpoint must go in. The slope is taken from and
+// left in slope_held (see ratio_candidate).
+[[gnu::always_inline]] inline bool pass_over_breakpoint(double ratio, double jump, double& slope_held) {
   TestState& t = *state;
   const int32_t size = pool.size;
   if (size == 0 || size + 1 >= kBreakpointCapacity) return false;
   if (!(std::min(ratio, kLargestKey) > pool.key[pool.heap[1]])) return false;
-  const double slope = t.slope + jump;
+  const double slope = slope_held + jump;
   if (slope < jump || (t.unboxed != 0 && slope < 0.0)) return false;
   // (It takes no slot, so the pool's free list is not touched.)
   if (size > 2 && !pool.round_trip_still) pool.round_trip_still = round_trip_above_top(size);
   if (t.unboxed != 0) drop_unboxed();
-  t.slope = slope - jump;
-  if (!(t.slope < pool.jump[pool.heap[1]])) prune_heap();
+  slope_held = slope - jump;
+  if (!(slope_held < pool.jump[pool.heap[1]])) {
+    t.slope = slope_held;
+    prune_heap();
+    slope_held = t.slope;
+  }
   return true;
 }
 
-// A candidate with alpha' > 0 and d' + ZTCOST >= 0 (zt_cost).
+// A candidate with alpha' > 0 and d' + ZTCOST >= 0 (zt_cost). The slope
+// of the test is slope_held, which stands for state->slope: the judging of a
+// long row holds it in a local, where adding and taking back a jump does not
+// wait for a store and a load of the shared state; it is written back for
+// the heap's functions, which move it there.
 [[gnu::always_inline]] inline void ratio_candidate(int32_t j, double d_side, double a_side, bool boxed, double range,
-                                                   double zt_cost) {
+                                                   double zt_cost, double& slope_held) {
   TestState& t = *state;
   const double ratio = (d_side + zt_cost) / a_side;
   if (t.unboxed != 0 && !(ratio < t.unboxed_ratio)) return;
   if (boxed) {
     const double jump = range * a_side;
-    if (pass_over_breakpoint(ratio, jump)) return;
+    if (pass_over_breakpoint(ratio, jump, slope_held)) return;
+    t.slope = slope_held;
     if (pool.size >= kBreakpointCapacity) prune_heap();
     insert_breakpoint(j, ratio, jump);
   } else {
+    t.slope = slope_held;
     t.unboxed = j;
     t.unboxed_ratio = ratio;
   }
   prune_heap();
+  slope_held = t.slope;
 }
 
 // What judging a structural column reads that stays fixed during a test.
@@ -453,11 +465,13 @@ void judge_slack(int32_t i, double aj) {
   }
   // A slack never flips: its jump, alpha' times its range, is never below
   // the negative initial slope, so a boxed slack stops the step instead.
-  if (a_side > 0.0) ratio_candidate(i, d_side, a_side, false, 0.0, t.zt_cost);
+  if (a_side > 0.0) ratio_candidate(i, d_side, a_side, false, 0.0, t.zt_cost, t.slope);
 }
 
-// Column j with status st.
-[[gnu::always_inline]] inline void judge_structural(const JudgeFigures& f, int32_t j, double aj, uint32_t st) {
+// Column j with status st; slope_held stands for the test's slope (see
+// ratio_candidate).
+[[gnu::always_inline]] inline void judge_structural(const JudgeFigures& f, int32_t j, double aj, uint32_t st,
+                                                    double& slope_held) {
   if (std::fabs(aj) <= f.zt_pivot) return;
   double d_side;
   double a_side;
@@ -473,7 +487,8 @@ void judge_slack(int32_t i, double aj) {
     return;
   }
   const bool boxed = (st & PS_BOTH_FINITE) == PS_BOTH_FINITE;
-  ratio_candidate(j, d_side, a_side, boxed, boxed ? f.work_upper[j - 1] - f.work_lower[j - 1] : 0.0, f.zt_cost);
+  ratio_candidate(j, d_side, a_side, boxed, boxed ? f.work_upper[j - 1] - f.work_lower[j - 1] : 0.0, f.zt_cost,
+                  slope_held);
 }
 
 // Stores alpha_j of a structural candidate; judges it when it is not
@@ -487,7 +502,7 @@ void take_structural(int32_t j, double aj) {
   t.alpha[j] = aj;
   t.list[++dual_pivot_row.count] = j;
   if (t.mode == kDualPricingDevex) t.weight += aj * aj;
-  judge_structural(judge_figures(), j, aj, static_cast<uint32_t>(t.status[j]));
+  judge_structural(judge_figures(), j, aj, static_cast<uint32_t>(t.status[j]), t.slope);
 }
 
 // ---------------------------------------------------------------------------
@@ -765,6 +780,7 @@ void judge_met_range(const int32_t* listed, int32_t first, int32_t last, ClearMa
   const double zt_eta = t.zt_eta;
   int32_t count = listed_count;
   double sum = weight;
+  double slope = t.slope;
   for (int32_t n = first; n < last; ++n) {
     const int32_t j = listed[n];
     if (kPrefetch) {
@@ -790,8 +806,9 @@ void judge_met_range(const int32_t* listed, int32_t first, int32_t last, ClearMa
     }
     list[count++] = j;
     if (kDevex) sum += aj * aj;
-    judge_structural(figures, j, aj, st);
+    judge_structural(figures, j, aj, st, slope);
   }
+  t.slope = slope;
   listed_count = count;
   weight = sum;
 }
