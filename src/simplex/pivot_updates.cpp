@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "factor/basis.h"
 #include "factor/starting_basis.h"
@@ -16,6 +18,7 @@
 namespace kl {
 
 int32_t near_zero_count = 0;
+int64_t reduced_cost_passes_down_columns = 0;
 
 namespace {
 
@@ -228,6 +231,94 @@ double apply_primal_step(const StepRules& rules) {
   return std::fabs(theta);
 }
 
+// Whether the rows with a nonzero dual hold at least half of the elements:
+// then a walk down the columns, which streams, beats the scatter along
+// those rows, which stores to the reduced costs out of order.
+bool duals_cover_most_elements(OneBased<double> y, int32_t dimension, const FactorOrder& at,
+                               OneBased<int32_t> rows_of, OneBased<int32_t> row_start) {
+  OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  if (!col_start || nseq < store.first_col) return false;
+  const int64_t elements = col_start[nseq + 1] - col_start[store.first_col];
+  int64_t met = 0;
+  for (int32_t k = 1; k <= dimension; ++k) {
+    if (y[k] == 0.0) continue;
+    const int32_t i = at.permuted ? rows_of[k] : k;
+    met += row_start[i + 1] - row_start[i];
+  }
+  return 2 * met >= elements;
+}
+
+// d_j := s c_j + the products y_k a_kj of column j, added in increasing
+// factor position k as the scatter along the rows adds them, so that each
+// sum is the same bit for bit. Rows beyond the factor have dual 0 and rows
+// outside 1..nrow are in no row's list: neither adds anything.
+void reduced_costs_down_columns(OneBased<double> cost, OneBased<double> y, OneBased<double> d, int32_t dimension,
+                                const FactorOrder& at) {
+  OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  const double s = sense_factor;
+  const int32_t rows = nrow;
+  // By row: its factor position, and its dual (0 where the scatter adds
+  // nothing).
+  static std::vector<int32_t> row_position;
+  static std::vector<double> row_dual;
+  row_position.assign(static_cast<size_t>(rows) + 1, 0);
+  row_dual.assign(static_cast<size_t>(rows) + 1, 0.0);
+  for (int32_t i = 1; i <= rows; ++i) {
+    const int32_t k = at(i);
+    row_position[i] = k;
+    if (k <= dimension) row_dual[i] = y[k];
+  }
+  const int32_t* position = row_position.data();
+  const double* dual = row_dual.data();
+  struct Term {
+    int32_t k;
+    double product;
+  };
+  static std::vector<Term> terms;
+  // The exact walk: only the products the scatter adds, in its order.
+  auto exact = [&](int32_t j) {
+    double dj = s * cost[j];
+    terms.clear();
+    for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
+      const int32_t i = elem_row[e];
+      if (i < 1 || i > rows || dual[i] == 0.0) continue;
+      // Stable: a row met twice adds its entries in column order, as the
+      // row copy lists them.
+      size_t slot = terms.size();
+      terms.push_back({position[i], dual[i] * elem_value[e]});
+      while (slot > 0 && terms[slot - 1].k > terms[slot].k) {
+        std::swap(terms[slot - 1], terms[slot]);
+        --slot;
+      }
+    }
+    for (const Term& term : terms) dj += term.product;
+    return dj;
+  };
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    const int32_t first = col_start[j];
+    if (col_start[j + 1] - first != 2) {
+      d[j] = exact(j);
+      continue;
+    }
+    // Most columns of network-like problems: two rows, taken without a
+    // branch on the data. A zero dual's product is a zero, which leaves a
+    // nonzero sum as it is; only a sum of zero may differ from the scatter's
+    // in its sign, and is done again the exact way.
+    const int32_t i1 = elem_row[first];
+    const int32_t i2 = elem_row[first + 1];
+    if (i1 < 1 || i1 > rows || i2 < 1 || i2 > rows) {
+      d[j] = exact(j);
+      continue;
+    }
+    const double products[2] = {dual[i1] * elem_value[first], dual[i2] * elem_value[first + 1]};
+    const int later_first = position[i1] > position[i2] ? 1 : 0;
+    const double dj = (s * cost[j] + products[later_first]) + products[1 - later_first];
+    d[j] = dj != 0.0 ? dj : exact(j);
+  }
+}
+
 // Reduced costs of every position from the duals in the work vector.
 void reduced_costs_from_duals(OneBased<double> cost) {
   OneBased<double> y = work_vector();
@@ -245,11 +336,16 @@ void reduced_costs_from_duals(OneBased<double> cost) {
     const int32_t k = at(i);
     d[i] = s * cost[i] + (k <= dimension ? y[k] : 0.0);
   }
-  for (int32_t j = store.first_col; j <= nseq; ++j) d[j] = s * cost[j];
   int_attribute(ATTR_NCOLS) = nseq - store.first_col + 1;
   OneBased<int32_t> row_start = int_array(ARR_ROW_COPY_START);
   OneBased<int32_t> row_col = int_array(ARR_ROW_COPY_COL);
   OneBased<double> row_val = real_array(ARR_ROW_COPY_VAL);
+  if (duals_cover_most_elements(y, dimension, at, rows_of, row_start)) {
+    ++reduced_cost_passes_down_columns;
+    reduced_costs_down_columns(cost, y, d, dimension, at);
+    return;
+  }
+  for (int32_t j = store.first_col; j <= nseq; ++j) d[j] = s * cost[j];
   for (int32_t k = 1; k <= dimension; ++k) {
     const double yk = y[k];
     if (yk == 0.0) continue;

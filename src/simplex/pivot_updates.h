@@ -13,6 +13,9 @@ namespace kl {
 // Non-basic positions with |d| below 100 ZTCOST at the last
 // count_dual_infeasibilities.
 extern int32_t near_zero_count;
+// Passes of compute_reduced_costs that walked down the columns instead of
+// scattering along the rows.
+extern int64_t reduced_cost_passes_down_columns;
 
 // Result of check_reduced_cost_accuracy.
 inline constexpr int32_t kReducedCostInaccurate = 7;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "factor/hypersparse.h"
 #include "factor/invert.h"
 #include "factor/solves.h"
+#include "problem/matrix_storage.h"
 #include "simplex/kernel.h"
 #include "simplex/primal_engines.h"
 #include "factor/simplex_state.h"
@@ -227,6 +230,89 @@ TEST_F(PivotUpdates, ReducedCostsByRows) {
   EXPECT_DOUBLE_EQ(d[a], 1.0 + 0.5 * 1.0 - 1.0 * 2.0);
   EXPECT_DOUBLE_EQ(d[b], -1.0 + 0.5 * 3.0);
   EXPECT_DOUBLE_EQ(d[2], -1.0);
+}
+
+// The walk down the columns, taken when the nonzero duals cover most of
+// the elements, must give the scatter's sums bit for bit: each column's
+// products in increasing factor position, whatever order the column lists
+// its rows in, a row met twice in column order, rows beyond the factor
+// (whose work-vector cells hold stale values) adding nothing. Terms of
+// like magnitude with random mantissas make most sums depend on that order.
+TEST_F(PivotUpdates, ReducedCostsDownColumnsMatchTheRowScatterBitForBit) {
+  const int32_t m = 7;
+  std::mt19937 rng(58);
+  std::uniform_int_distribution<int32_t> row(1, m);
+  std::uniform_int_distribution<int> length(0, 5);
+  std::uniform_int_distribution<int> exponent(-3, 3);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  auto value = [&] { return mantissa(rng) * std::ldexp(1.0, exponent(rng)); };
+  // Factor position k holds row rows_of[k]; the last one lies beyond the
+  // reduced factor, and position 2 gets a zero dual.
+  std::vector<int32_t> rows_of(static_cast<size_t>(m));
+  for (int32_t i = 0; i < m; ++i) rows_of[i] = i + 1;
+  std::shuffle(rows_of.begin(), rows_of.end(), rng);
+  const int32_t rows_without_dual[2] = {rows_of[1], rows_of[m - 1]};
+  std::vector<kltest::Column> columns;
+  for (int j = 0; j < 60; ++j) {
+    kltest::Column c;
+    const int n = j == 0 ? 3 : length(rng);
+    for (int e = 0; e < n; ++e) c.push_back({row(rng), value()});
+    if (j == 0) c[2].first = c[0].first;  // one row met twice
+    columns.push_back(c);
+  }
+  // Pairs of rows only, many on the rows without a dual.
+  for (int j = 0; j < 40; ++j) {
+    const int32_t a = j % 3 == 0 ? rows_without_dual[j % 2] : row(rng);
+    const int32_t b = j % 2 == 0 ? rows_without_dual[(j / 2) % 2] : row(rng);
+    columns.push_back(kltest::Column{{a, value()}, {b, value()}});
+  }
+  struct Case {
+    const char* label;
+    double nonzero_share;
+    bool down_columns;
+  };
+  for (const Case& test : {Case{"dense duals", 1.0, true}, Case{"one dual", 0.0, false}}) {
+    SCOPED_TRACE(test.label);
+    kltest::build_problem(m, columns);
+    for (int id : {ARR_ROW_COPY_START, ARR_ROW_COPY_COL}) kltest::allocate(id, words_for_ints(nelem + m + 2));
+    kltest::allocate(ARR_ROW_COPY_VAL, words_for_reals(nelem + 1));
+    build_row_copy();
+    ASSERT_NE(problem_flags & PF_ROW_COPY, 0);
+    for (int32_t k = 1; k <= m; ++k) {
+      int_array(ARR_FACTOR_ROWS)[k] = rows_of[k - 1];
+      int_array(ARR_FACTOR_INDEX)[rows_of[k - 1]] = k;
+    }
+    factor.factor_permuted = 1;
+    factor.factor_dimension = m - 1;
+    sense_factor = -1.0;
+    std::vector<double> y(static_cast<size_t>(m), 0.0);
+    y[0] = value();
+    for (int32_t k = 1; k < m; ++k)
+      if (std::uniform_real_distribution<double>(0.0, 1.0)(rng) < test.nonzero_share) y[k] = value();
+    y[1] = 0.0;
+    y[m - 1] = 1e30;  // beyond the factor: stale
+    kltest::load_work_vector(y);
+    // Zero costs of a maximisation start the sums at -0, which a zero
+    // dual's product must not turn into +0.
+    OneBased<double> cost = real_array(ARR_WORKING_COSTS);
+    for (int32_t p = store.first_col; p <= nseq; ++p) cost[p] = (p % 4 == 0) ? 0.0 : value();
+    std::vector<double> expected(static_cast<size_t>(nseq) + 1, 0.0);
+    for (int32_t p = store.first_col; p <= nseq; ++p) expected[p] = sense_factor * cost[p];
+    OneBased<int32_t> start = int_array(ARR_ROW_COPY_START);
+    for (int32_t k = 1; k <= factor.factor_dimension; ++k) {
+      if (y[k - 1] == 0.0) continue;
+      const int32_t i = rows_of[k - 1];
+      for (int32_t e = start[i]; e < start[i + 1]; ++e)
+        expected[int_array(ARR_ROW_COPY_COL)[e]] += y[k - 1] * real_array(ARR_ROW_COPY_VAL)[e];
+    }
+    const int64_t passes = reduced_cost_passes_down_columns;
+    compute_reduced_costs();
+    EXPECT_EQ(reduced_cost_passes_down_columns - passes, test.down_columns ? 1 : 0);
+    OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+    for (int32_t p = store.first_col; p <= nseq; ++p)
+      EXPECT_EQ(std::memcmp(&d[p], &expected[p], sizeof(double)), 0) << "position " << p << ": " << d[p] << " vs "
+                                                                    << expected[p];
+  }
 }
 
 TEST_F(PivotUpdates, ReducedCostAccuracyCheck) {
