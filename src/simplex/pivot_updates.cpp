@@ -549,23 +549,27 @@ void count_dual_infeasibilities() {
   const double s = sense_factor;
   const bool strict = perturbation_phase > 3;
   const double suminf_before = suminf;
+  // The counts live in locals while the walk stores to the status words,
+  // which the compiler must otherwise assume may overwrite them.
+  const double near_zero = 100.0 * t;
+  const double shift_band = 100.0 * t;
+  const double mark_band = 10.0 * t;
   double sum = 0.0;
   bool flipped = false;
-  nnegdj = 0;
-  near_zero_count = 0;
+  int32_t negative = 0;
+  int32_t near = 0;
   for (int32_t i = 1; i <= nrow; ++i) phase1[i] = 0.0;
 
-  auto visit = [&](int32_t j) {
-    const bool row = j < store.first_col;
+  auto visit = [&](int32_t j, bool row) {
     int32_t& st = status[j];
     if ((st & kDualCountMask) != 0) return;
     st &= ~static_cast<int32_t>(PS_DUAL_MARK);
     const double dj = d[j];
-    if (std::fabs(dj) < 100.0 * t) ++near_zero_count;
+    near += std::fabs(dj) < near_zero ? 1 : 0;
     const bool at_upper = (st & PS_AT_UPPER) != 0;
     const bool movable_both_ways = row ? (st & PS_FREE) != 0 : (st & (PS_FREE | PS_NONBASIC_BETWEEN)) != 0;
     auto mark_infeasible = [&](double amount, double sign) {
-      ++nnegdj;
+      ++negative;
       sum += amount;
       st |= static_cast<int32_t>(PS_DUAL_MARK);
       add_to_phase1_values(j, sign);
@@ -581,9 +585,9 @@ void count_dual_infeasibilities() {
         st |= PS_AT_UPPER;
         if (!row) st &= ~PS_NONBASIC_BETWEEN;
         flipped = true;
-      } else if (strict || dj <= -10.0 * t) {
+      } else if (strict || dj <= -mark_band) {
         mark_infeasible(-dj, 1.0);
-      } else if (!row && dj > -100.0 * t) {
+      } else if (!row && dj > -shift_band) {
         shift_cost();
       }
       return;
@@ -595,16 +599,19 @@ void count_dual_infeasibilities() {
       st &= ~PS_AT_UPPER;
       if (!row) st &= ~PS_NONBASIC_BETWEEN;
       flipped = true;
-    } else if (strict || dj >= 10.0 * t) {
+    } else if (strict || dj >= mark_band) {
       mark_infeasible(dj, -1.0);
-    } else if (!row && dj < 100.0 * t) {
+    } else if (!row && dj < shift_band) {
       shift_cost();
     }
   };
   OneBased<int32_t> rows_of = int_array(ARR_FACTOR_ROWS);
   const bool permuted = factor.factor_permuted != 0 && static_cast<bool>(rows_of);
-  for (int32_t k = 1; k <= nrow; ++k) visit(permuted ? rows_of[k] : k);
-  for (int32_t j = store.first_col; j <= nseq; ++j) visit(j);
+  for (int32_t k = 1; k <= nrow; ++k) visit(permuted ? rows_of[k] : k, true);
+  const int32_t last = nseq;
+  for (int32_t j = store.first_col; j <= last; ++j) visit(j, false);
+  nnegdj = negative;
+  near_zero_count = near;
 
   if (flipped) {
     compute_basic_values();
