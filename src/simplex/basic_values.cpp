@@ -81,16 +81,34 @@ void subtract_nonbasic_activity() {
   // working bounds give it one). The pass meets every position and most are
   // at a bound: one test of the status word passes those on.
   const int32_t skipped_free = dual_bounds ? 0 : static_cast<int32_t>(PS_FREE);
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
+  const auto visit = [&](int32_t j) {
     const int32_t s = status[j];
     if ((s & (PS_BASIC | skipped_free | PS_NONBASIC_BETWEEN)) != 0) {
-      if ((s & PS_BASIC) != 0 || (s & PS_NONBASIC_BETWEEN) == 0) continue;
+      if ((s & PS_BASIC) != 0 || (s & PS_NONBASIC_BETWEEN) == 0) return;
     }
     const double v = (s & PS_NONBASIC_BETWEEN) != 0 ? x[j] : (s & PS_AT_UPPER) != 0 ? up[j] : low[j];
-    if (v == 0.0) continue;
+    if (v == 0.0) return;
     if ((s & PS_FIXED) == 0) nonbasic_objective += cost[j] * v;
     subtract_column(j, v);
+  };
+  // Nearly every position is basic or at a lower bound of zero, which
+  // subtracts nothing: a block of such positions is passed over after one
+  // test without a branch on each member, and the others are visited in
+  // order as before.
+  constexpr int32_t kBlock = 8;
+  constexpr int32_t kMoves = PS_FREE | PS_NONBASIC_BETWEEN | PS_AT_UPPER;
+  const int32_t last = nseq;
+  int32_t j = store.first_col;
+  for (; j + kBlock - 1 <= last; j += kBlock) {
+    bool busy = false;
+    for (int32_t b = 0; b < kBlock; ++b) {
+      const int32_t s = status[j + b];
+      busy |= ((s & PS_BASIC) == 0) & (((s & kMoves) != 0) | (low[j + b] != 0.0));
+    }
+    if (!busy) continue;
+    for (int32_t b = 0; b < kBlock; ++b) visit(j + b);
   }
+  for (; j <= last; ++j) visit(j);
 }
 
 void compute_basic_values() {

@@ -96,4 +96,72 @@ TEST_F(BasicValues, NonbasicActivityTakesEachColumnAtItsOwnValue) {
   }
 }
 
+// The walk passes over blocks of columns that are basic or at a lower bound
+// of zero: a column that counts must count wherever it sits, first or last
+// in a block, or in the tail after the last whole block, exactly as it
+// counts alone.
+TEST_F(BasicValues, ACountingColumnAmongQuietOnesCountsWhereverItSits) {
+  struct Kind {
+    const char* name;
+    uint32_t status;
+    double lower, upper, x, work_lower, work_upper;
+  };
+  const std::vector<Kind> kinds = {
+      {"at lower", 0, 3.0, 9.0, 6.0, 4.0, 8.0},
+      {"at upper", PS_AT_UPPER, 1.0, 7.0, 6.0, 2.0, 5.0},
+      {"between", PS_NONBASIC_BETWEEN, 1.0, 9.0, 4.0, 2.0, 8.0},
+      {"free at zero", PS_FREE, -kInfinity, kInfinity, 6.0, -3.0, kInfinity},
+      {"fixed", PS_FIXED, 1.5, 1.5, 1.5, 2.5, 2.5},
+  };
+  const kltest::Column counting = {{1, 1.0}, {2, 0.5}};
+  const kltest::Column quiet = {{1, 2.0}, {2, 3.0}};
+  // Column p of the loaded problem takes the kind; the others sit at a
+  // lower bound of zero, every third one basic.
+  int32_t algorithm = 0;
+  auto run = [&](int32_t n, int32_t p, const Kind& k, double (&w_out)[3], double& objective) {
+    std::vector<kltest::Column> columns(static_cast<size_t>(n), quiet);
+    columns[static_cast<size_t>(p)] = counting;
+    kltest::build_problem(2, columns);
+    lp_algorithm = algorithm;
+    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t q = kltest::column_position(j);
+      const uint32_t kind_bits = j == p ? k.status : (j % 3 == 1 ? PS_BASIC : 0u);
+      status[q] = static_cast<int32_t>((static_cast<uint32_t>(status[q]) & ~(PS_BASIC | PS_AT_UPPER)) | kind_bits);
+      real_array(ARR_LOWER)[q] = j == p ? k.lower : 0.0;
+      real_array(ARR_UPPER)[q] = j == p ? k.upper : 9.0;
+      real_array(ARR_X)[q] = j == p ? k.x : 5.0;
+      real_array(ARR_WORK_LOWER)[q] = j == p ? k.work_lower : 0.0;
+      real_array(ARR_WORK_UPPER)[q] = j == p ? k.work_upper : 8.0;
+      real_array(ARR_OBJECTIVE)[q] = j == p ? 3.0 : 1.0 + static_cast<double>(j);
+      real_array(ARR_WORKING_COSTS)[q] = j == p ? 7.0 : 100.0 + static_cast<double>(j);
+    }
+    OneBased<double> w = work_vector();
+    w[1] = 0.25;
+    w[2] = -0.75;
+    subtract_nonbasic_activity();
+    w_out[1] = w[1];
+    w_out[2] = w[2];
+    objective = dcv(dslot::kNonbasicObjective);
+  };
+  for (const int32_t mode : {0, 1}) {
+    algorithm = mode;
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(std::string(k.name) + (algorithm == 1 ? " (dual)" : " (primal)"));
+      double alone[3] = {};
+      double alone_objective = 0.0;
+      run(1, 0, k, alone, alone_objective);
+      ASSERT_TRUE(alone[1] != 0.25 || (algorithm == 0 && (k.status & PS_FREE) != 0));
+      for (const int32_t p : {0, 7, 8, 15, 16, 20}) {
+        double w[3] = {};
+        double objective = 0.0;
+        run(21, p, k, w, objective);
+        EXPECT_EQ(w[1], alone[1]) << "at " << p;
+        EXPECT_EQ(w[2], alone[2]) << "at " << p;
+        EXPECT_EQ(objective, alone_objective) << "at " << p;
+      }
+    }
+  }
+}
+
 }  // namespace
