@@ -354,6 +354,81 @@ TEST_F(PivotUpdates, DualInfeasibilitiesSmallShiftedLargeCounted) {
   EXPECT_EQ(shift_count, 1);
 }
 
+// The count of dual infeasibilities decides each kind of column wherever
+// it sits among quiet ones (basic, or dual feasible at their lower bound),
+// at the ends of a run of eight or past the last whole run, while the
+// quiet ones have their marks cleared (a basic one keeps its own) and
+// their near-zero reduced costs counted.
+TEST_F(PivotUpdates, DualInfeasibilityCountDecidesEachColumnWhereverItSits) {
+  const double t = dcv(dc::ZTCOST);
+  struct Kind {
+    const char* name;
+    uint32_t status;
+    double d;
+    double work_lower, work_upper;
+    int32_t negative;   // counted as a dual infeasibility
+    int32_t near;       // |d| below 100 ZTCOST
+    bool marked;        // in the phase-1 set afterwards
+    double d_after;     // 0 when the cost is shifted
+    double phase1_row;  // phase-1 value of its row (column entry 2)
+  };
+  const std::vector<Kind> kinds = {
+      {"feasible at lower", 0, 1.0, 0.0, 1e9, 0, 0, false, 1.0, 0.0},
+      {"near zero at lower", 0, 0.5 * t, 0.0, 1e9, 0, 1, false, 0.5 * t, 0.0},
+      {"large infeasibility at lower", 0, -1.0, 0.0, 1e9, 1, 0, true, -1.0, 2.0},
+      {"small infeasibility at lower", 0, -5.0 * t, 0.0, 1e9, 0, 1, false, 0.0, 0.0},
+      {"large infeasibility at upper", PS_AT_UPPER, 2.0, -1e9, 0.0, 1, 0, true, 2.0, -2.0},
+      {"between, large infeasibility", PS_NONBASIC_BETWEEN, -3.0, 0.0, 1e9, 1, 0, true, -3.0, 2.0},
+      {"basic", PS_BASIC, -5.0, 0.0, 1e9, 0, 0, true, -5.0, 0.0},
+  };
+  constexpr int32_t n = 21;
+  for (const Kind& k : kinds) {
+    for (const int32_t at : {0, 7, 8, 15, 16, 20}) {
+      SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(at));
+      std::vector<kltest::Column> columns(static_cast<size_t>(n), kltest::Column{{2, 1.0}});
+      columns[static_cast<size_t>(at)] = kltest::Column{{1, 2.0}};
+      kltest::build_problem(2, columns);
+      sense_factor = 1.0;
+      perturbation_phase = 0;
+      shift_count = 0;
+      suminf = 0.0;
+      OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+      OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+      OneBased<double> cost = real_array(ARR_WORKING_COSTS);
+      // Fillers: dual feasible at lower, every fifth with a near-zero
+      // reduced cost, every third basic; all enter marked.
+      int32_t near_fillers = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        const int32_t p = kltest::column_position(j);
+        const bool kind = j == at;
+        const uint32_t bits = kind ? k.status : (j % 3 == 1 ? PS_BASIC : 0u);
+        status[p] = static_cast<int32_t>((static_cast<uint32_t>(status[p]) & ~(PS_BASIC | PS_AT_UPPER | PS_FREE)) |
+                                         bits | PS_DUAL_MARK);
+        d[p] = kind ? k.d : (j % 5 == 0 ? 0.25 * t : 1.0);
+        if (!kind && (bits & PS_BASIC) == 0 && j % 5 == 0) ++near_fillers;
+        cost[p] = 4.0;
+        real_array(ARR_WORK_LOWER)[p] = kind ? k.work_lower : 0.0;
+        real_array(ARR_WORK_UPPER)[p] = kind ? k.work_upper : 1e9;
+      }
+      count_dual_infeasibilities();
+      const int32_t p = kltest::column_position(at);
+      EXPECT_EQ(nnegdj, k.negative);
+      EXPECT_EQ(near_zero_count, near_fillers + k.near);
+      EXPECT_EQ((status[p] & PS_DUAL_MARK) != 0, k.marked);
+      EXPECT_EQ(d[p], k.d_after);
+      EXPECT_EQ(cost[p], k.d_after == k.d ? 4.0 : 4.0 - k.d);
+      EXPECT_EQ(real_array(ARR_PHASE1_VALUES)[1], k.phase1_row);
+      EXPECT_EQ(real_array(ARR_PHASE1_VALUES)[2], 0.0);
+      EXPECT_EQ(suminf, k.negative != 0 ? std::fabs(k.d) : 0.0);
+      for (int32_t j = 0; j < n; ++j) {
+        if (j == at) continue;
+        const int32_t q = kltest::column_position(j);
+        EXPECT_EQ((status[q] & PS_DUAL_MARK) != 0, j % 3 == 1) << "filler " << j;
+      }
+    }
+  }
+}
+
 // q enters at basis position r: header and status bits.
 void exchange(int32_t q, int32_t r) {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
