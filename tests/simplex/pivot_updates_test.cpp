@@ -260,20 +260,25 @@ TEST_F(PivotUpdates, ReducedCostsDownColumnsMatchTheRowScatterBitForBit) {
     if (j == 0) c[2].first = c[0].first;  // one row met twice
     columns.push_back(c);
   }
-  // Pairs of rows only, many on the rows without a dual.
+  // Pairs of rows, many on the rows without a dual; single entries keep
+  // the columns at two elements on average, where the walk is taken.
   for (int j = 0; j < 40; ++j) {
     const int32_t a = j % 3 == 0 ? rows_without_dual[j % 2] : row(rng);
     const int32_t b = j % 2 == 0 ? rows_without_dual[(j / 2) % 2] : row(rng);
     columns.push_back(kltest::Column{{a, value()}, {b, value()}});
   }
+  for (int j = 0; j < 80; ++j) columns.push_back(kltest::Column{{row(rng), value()}});
   struct Case {
     const char* label;
     double nonzero_share;
     bool down_columns;
   };
-  for (const Case& test : {Case{"dense duals", 1.0, true}, Case{"one dual", 0.0, false}}) {
+  std::vector<kltest::Column> long_columns = columns;
+  long_columns.resize(60);
+  for (const Case& test : {Case{"dense duals", 1.0, true}, Case{"one dual", 0.0, false},
+                           Case{"dense duals, long columns", 1.0, false}}) {
     SCOPED_TRACE(test.label);
-    kltest::build_problem(m, columns);
+    kltest::build_problem(m, std::string(test.label).find("long") != std::string::npos ? long_columns : columns);
     for (int id : {ARR_ROW_COPY_START, ARR_ROW_COPY_COL}) kltest::allocate(id, words_for_ints(nelem + m + 2));
     kltest::allocate(ARR_ROW_COPY_VAL, words_for_reals(nelem + 1));
     build_row_copy();
