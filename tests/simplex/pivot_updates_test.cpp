@@ -361,9 +361,10 @@ TEST_F(PivotUpdates, DualInfeasibilitiesSmallShiftedLargeCounted) {
 
 // The count of dual infeasibilities decides each kind of column wherever
 // it sits among quiet ones (basic, or dual feasible at their lower bound),
-// at the ends of a run of eight or past the last whole run, while the
-// quiet ones have their marks cleared (a basic one keeps its own) and
-// their near-zero reduced costs counted.
+// first, last or in between, while the quiet ones have their marks
+// cleared (a basic one keeps its own) and their near-zero reduced costs
+// counted: the counts are kept in locals through the walk and must come
+// out whole.
 TEST_F(PivotUpdates, DualInfeasibilityCountDecidesEachColumnWhereverItSits) {
   const double t = dcv(dc::ZTCOST);
   struct Kind {
