@@ -18,6 +18,23 @@ using namespace kl;
 
 class BasicValues : public kltest::FactorTest {};
 
+// Every kind of column the pass over the nonbasic columns tells apart.
+struct Kind {
+  const char* name;
+  uint32_t status;
+  double lower, upper, x, work_lower, work_upper;
+};
+const std::vector<Kind> kinds = {
+    {"basic", PS_BASIC, 1.0, 9.0, 5.0, 2.0, 8.0},
+    {"at lower", 0, 3.0, 9.0, 6.0, 4.0, 8.0},
+    {"at upper", PS_AT_UPPER, 1.0, 7.0, 6.0, 2.0, 5.0},
+    {"between", PS_NONBASIC_BETWEEN, 1.0, 9.0, 4.0, 2.0, 8.0},
+    {"free at zero", PS_FREE, -kInfinity, kInfinity, 6.0, -3.0, kInfinity},
+    {"free between", PS_FREE | PS_NONBASIC_BETWEEN, -kInfinity, kInfinity, 2.0, -3.0, kInfinity},
+    {"fixed", PS_FIXED, 1.5, 1.5, 1.5, 2.5, 2.5},
+    {"at a lower bound of zero", 0, 0.0, 9.0, 3.0, 0.0, 8.0},
+};
+
 // Every kind of nonbasic column under each way of reading its value: the
 // primal's own bounds and costs, the dual's working ones, and crossover's
 // values. A column held between its bounds (free or not) counts at its
@@ -26,21 +43,6 @@ class BasicValues : public kltest::FactorTest {};
 // column counts in the rows but not in the objective, except in crossover,
 // where every nonbasic column counts at its value.
 TEST_F(BasicValues, NonbasicActivityTakesEachColumnAtItsOwnValue) {
-  struct Kind {
-    const char* name;
-    uint32_t status;
-    double lower, upper, x, work_lower, work_upper;
-  };
-  const std::vector<Kind> kinds = {
-      {"basic", PS_BASIC, 1.0, 9.0, 5.0, 2.0, 8.0},
-      {"at lower", 0, 3.0, 9.0, 6.0, 4.0, 8.0},
-      {"at upper", PS_AT_UPPER, 1.0, 7.0, 6.0, 2.0, 5.0},
-      {"between", PS_NONBASIC_BETWEEN, 1.0, 9.0, 4.0, 2.0, 8.0},
-      {"free at zero", PS_FREE, -kInfinity, kInfinity, 6.0, -3.0, kInfinity},
-      {"free between", PS_FREE | PS_NONBASIC_BETWEEN, -kInfinity, kInfinity, 2.0, -3.0, kInfinity},
-      {"fixed", PS_FIXED, 1.5, 1.5, 1.5, 2.5, 2.5},
-      {"at a lower bound of zero", 0, 0.0, 9.0, 3.0, 0.0, 8.0},
-  };
   std::vector<kltest::Column> columns;
   for (size_t j = 0; j < kinds.size(); ++j) columns.push_back({{1, 1.0}, {2, 0.5 * static_cast<double>(j + 1)}});
   struct Mode {
@@ -101,18 +103,6 @@ TEST_F(BasicValues, NonbasicActivityTakesEachColumnAtItsOwnValue) {
 // in a block, or in the tail after the last whole block, exactly as it
 // counts alone.
 TEST_F(BasicValues, ACountingColumnAmongQuietOnesCountsWhereverItSits) {
-  struct Kind {
-    const char* name;
-    uint32_t status;
-    double lower, upper, x, work_lower, work_upper;
-  };
-  const std::vector<Kind> kinds = {
-      {"at lower", 0, 3.0, 9.0, 6.0, 4.0, 8.0},
-      {"at upper", PS_AT_UPPER, 1.0, 7.0, 6.0, 2.0, 5.0},
-      {"between", PS_NONBASIC_BETWEEN, 1.0, 9.0, 4.0, 2.0, 8.0},
-      {"free at zero", PS_FREE, -kInfinity, kInfinity, 6.0, -3.0, kInfinity},
-      {"fixed", PS_FIXED, 1.5, 1.5, 1.5, 2.5, 2.5},
-  };
   const kltest::Column counting = {{1, 1.0}, {2, 0.5}};
   const kltest::Column quiet = {{1, 2.0}, {2, 3.0}};
   // Column p of the loaded problem takes the kind; the others sit at a
@@ -147,6 +137,8 @@ TEST_F(BasicValues, ACountingColumnAmongQuietOnesCountsWhereverItSits) {
   for (const int32_t mode : {0, 1}) {
     algorithm = mode;
     for (const Kind& k : kinds) {
+      // The quiet kinds are the fillers themselves.
+      if ((k.status & PS_BASIC) != 0 || (k.status == 0 && k.lower == 0.0)) continue;
       SCOPED_TRACE(std::string(k.name) + (algorithm == 1 ? " (dual)" : " (primal)"));
       double alone[3] = {};
       double alone_objective = 0.0;
