@@ -235,11 +235,13 @@ double apply_primal_step(const StepRules& rules) {
 // with a nonzero dual hold at least half of the elements: then a walk down
 // the columns, which streams, beats the scatter along those rows, which
 // stores to the reduced costs out of order. Longer columns take the walk's
-// slower way, which would give back what the streaming saves.
+// slower way, which would give back what the streaming saves. The walk
+// reads the column copy, so it is taken only while that copy is current
+// (rows added to the row copy alone, as cuts are, leave it out of date).
 bool duals_cover_most_elements(OneBased<double> y, int32_t dimension, const FactorOrder& at,
                                OneBased<int32_t> rows_of, OneBased<int32_t> row_start) {
   OneBased<int32_t> col_start = int_array(ARR_COL_START);
-  if (!col_start || nseq < store.first_col) return false;
+  if (!col_start || (problem_flags & PF_COLUMN_COPY) == 0 || nseq < store.first_col) return false;
   const int64_t elements = col_start[nseq + 1] - col_start[store.first_col];
   if (elements > 2 * static_cast<int64_t>(nseq - store.first_col + 1)) return false;
   int64_t met = 0;

@@ -276,13 +276,18 @@ TEST_F(PivotUpdates, ReducedCostsDownColumnsMatchTheRowScatterBitForBit) {
   std::vector<kltest::Column> long_columns = columns;
   long_columns.resize(60);
   for (const Case& test : {Case{"dense duals", 1.0, true}, Case{"one dual", 0.0, false},
-                           Case{"dense duals, long columns", 1.0, false}}) {
+                           Case{"dense duals, long columns", 1.0, false},
+                           Case{"dense duals, column copy out of date", 1.0, false}}) {
     SCOPED_TRACE(test.label);
-    kltest::build_problem(m, std::string(test.label).find("long") != std::string::npos ? long_columns : columns);
+    const std::string label = test.label;
+    kltest::build_problem(m, label.find("long") != std::string::npos ? long_columns : columns);
     for (int id : {ARR_ROW_COPY_START, ARR_ROW_COPY_COL}) kltest::allocate(id, words_for_ints(nelem + m + 2));
     kltest::allocate(ARR_ROW_COPY_VAL, words_for_reals(nelem + 1));
     build_row_copy();
     ASSERT_NE(problem_flags & PF_ROW_COPY, 0);
+    // As after cut rows are appended to the row copy alone: the scatter
+    // over the row copy is the one that sees every row.
+    if (label.find("out of date") != std::string::npos) problem_flags &= ~PF_COLUMN_COPY;
     for (int32_t k = 1; k <= m; ++k) {
       int_array(ARR_FACTOR_ROWS)[k] = rows_of[k - 1];
       int_array(ARR_FACTOR_INDEX)[rows_of[k - 1]] = k;
