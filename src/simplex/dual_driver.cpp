@@ -419,6 +419,13 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
 
   choose_pricing_mode(mode);
   set_working_bounds();
+  // The ratio tests read the ranges of these bounds until the run ends.
+  struct BoxRangeUse {
+    BoxRangeUse() { take_box_ranges(); }
+    ~BoxRangeUse() { drop_box_ranges(); }
+    BoxRangeUse(const BoxRangeUse&) = delete;
+    BoxRangeUse& operator=(const BoxRangeUse&) = delete;
+  } box_range_use;
   // A primal engine raises the threshold for its clean-up call: the raise
   // holds for the clean-up's factors.
   double& threshold = dcv(dslot::kInvertPivotThreshold);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "factor/basis.h"
@@ -106,6 +107,7 @@ struct TestState {
   OneBased<double> d = real_array(ARR_REDUCED_COSTS);
   OneBased<double> work_lower = real_array(ARR_WORK_LOWER);
   OneBased<double> work_upper = real_array(ARR_WORK_UPPER);
+  const double* range = nullptr;  // the taken ranges by position - 1, or none
   OneBased<double> alpha = pivot_row_values();
   OneBased<int32_t> list = pivot_row_list();
   double zt_cost = dcv(dc::ZTCOST);
@@ -146,6 +148,23 @@ struct ShortColumns {
   int32_t elements = 0;
 };
 ShortColumns short_columns;
+
+// The columns' ranges, working upper minus working lower, by position - 1,
+// while a dual run on a problem of many positions holds them (see the
+// header).
+struct BoxRanges {
+  std::vector<double> range;
+  bool taken = false;
+  int32_t slot = 0;
+};
+BoxRanges box_ranges;
+
+// The ranges the running test may read, or none.
+const double* taken_box_ranges() {
+  const BoxRanges& b = box_ranges;
+  if (!b.taken || b.slot != current_slot || b.range.size() != static_cast<size_t>(nseq)) return nullptr;
+  return b.range.data();
+}
 
 // ---------------------------------------------------------------------------
 // The breakpoint heap.
@@ -399,6 +418,7 @@ struct JudgeFigures {
   const double* d;  // by position - 1, as the bounds
   const double* work_lower;
   const double* work_upper;
+  const double* range;  // by position - 1, or none: the bounds give it
   double zt_cost;
   double zt_pivot;
   double small_pivot_cost;  // kSmallPivotCostMultiple ZTCOST
@@ -407,7 +427,7 @@ struct JudgeFigures {
 
 JudgeFigures judge_figures() {
   const TestState& t = *state;
-  return {t.d.data(), t.work_lower.data(), t.work_upper.data(), t.zt_cost, t.zt_pivot,
+  return {t.d.data(), t.work_lower.data(), t.work_upper.data(), t.range, t.zt_cost, t.zt_pivot,
           kSmallPivotCostMultiple * t.zt_cost, kSmallPivotMultiple * t.zt_pivot};
 }
 
@@ -487,8 +507,9 @@ void judge_slack(int32_t i, double aj) {
     return;
   }
   const bool boxed = (st & PS_BOTH_FINITE) == PS_BOTH_FINITE;
-  ratio_candidate(j, d_side, a_side, boxed, boxed ? f.work_upper[j - 1] - f.work_lower[j - 1] : 0.0, f.zt_cost,
-                  slope_held);
+  double range = 0.0;
+  if (boxed) range = f.range != nullptr ? f.range[j - 1] : f.work_upper[j - 1] - f.work_lower[j - 1];
+  ratio_candidate(j, d_side, a_side, boxed, range, f.zt_cost, slope_held);
 }
 
 // Stores alpha_j of a structural candidate; judges it when it is not
@@ -715,6 +736,26 @@ void clear_pivot_row() {
 
 void forget_column_lengths() { short_columns.known = false; }
 
+void take_box_ranges() {
+  BoxRanges& b = box_ranges;
+  b.taken = false;
+  if (nseq <= kPrefetchPositions) return;
+  OneBased<double> lower = real_array(ARR_WORK_LOWER);
+  OneBased<double> upper = real_array(ARR_WORK_UPPER);
+  if (!lower || !upper) return;
+  // The ranges only save reads: without the room the test reads the bounds.
+  try {
+    b.range.resize(static_cast<size_t>(nseq));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (int32_t p = 1; p <= nseq; ++p) b.range[static_cast<size_t>(p) - 1] = upper[p] - lower[p];
+  b.slot = current_slot;
+  b.taken = true;
+}
+
+void drop_box_ranges() { box_ranges.taken = false; }
+
 void reset_breakpoint_pool() {
   const int32_t last = std::min(pool.largest_size, kBreakpointCapacity);
   for (int32_t k = 1; k <= last; ++k) pool.next_free[k] = k + 1;
@@ -790,8 +831,12 @@ void judge_met_range(const int32_t* listed, int32_t first, int32_t last, ClearMa
       __builtin_prefetch(&alpha[ahead]);
       __builtin_prefetch(&status[ahead]);
       __builtin_prefetch(&figures.d[ahead]);
-      __builtin_prefetch(&figures.work_lower[ahead]);
-      __builtin_prefetch(&figures.work_upper[ahead]);
+      if (figures.range != nullptr) {
+        __builtin_prefetch(&figures.range[ahead]);
+      } else {
+        __builtin_prefetch(&figures.work_lower[ahead]);
+        __builtin_prefetch(&figures.work_upper[ahead]);
+      }
     }
     clear_mark(j);
     const double aj = alpha[j - 1];
@@ -1126,6 +1171,7 @@ void bound_flip_ratio_test(int32_t* trouble) {
   *trouble = DUAL_RATIO_CLEAN;
   ++dual_ratio_stats.tests;
   TestState t;
+  t.range = taken_box_ranges();
   state = &t;
   const int32_t r = leaving_row;
   OneBased<int32_t> factor_rows = int_array(ARR_FACTOR_ROWS);

@@ -68,6 +68,16 @@ inline OneBased<int32_t> pivot_row_list() { return int_array(ARR_PIVOT_ROW_INDEX
 // only cost).
 inline constexpr int32_t kPrefetchPositions = 65536;
 
+// A dual run takes the columns' ranges (working upper minus working lower)
+// into one array once it has set its working bounds, which nothing changes
+// before the run ends, and drops them as it ends. Judging a long row then
+// reads a candidate's range from one array instead of its two bounds, whose
+// cache misses bound the judging. Only problems of more than
+// kPrefetchPositions positions take them; outside a run the test reads the
+// bounds.
+void take_box_ranges();
+void drop_box_ranges();
+
 // Entry alpha_j of the pivot row for position j, wherever it is stored (a
 // slack under its reduced factor index in pricing mode 1).
 double pivot_row_alpha(int32_t position);

@@ -403,6 +403,60 @@ TEST_F(DualRatioRandom, LongPivotRowsMatchTheBasisInverse) {
   EXPECT_EQ(strategies.count(DUAL_ROW_SCATTERED), 1u);
 }
 
+// A long row's boxed candidates: with the ranges a dual run takes, the test
+// chooses the same entering column and flips and lists the same pivot row
+// as from the bounds; once the run drops them, bounds changed since decide.
+TEST_F(DualRatioRandom, TakenRangesJudgeLikeTheBoundsUntilDropped) {
+  constexpr int32_t kColumns = 70000;  // a problem that takes the ranges
+  struct Outcome {
+    int32_t entering = 0;
+    std::vector<int32_t> flips;
+    std::vector<int32_t> listed;
+    bool operator==(const Outcome&) const = default;
+  };
+  // Every row leaves far below its bound, so that many breakpoints flip.
+  const auto every_row = [&] {
+    std::vector<Outcome> out;
+    for (int32_t r = 1; r <= nrow; ++r) {
+      leave_row(r, -1e3, kLeaveAtLower);
+      int32_t trouble = -1;
+      bound_flip_ratio_test(&trouble);
+      Outcome o;
+      o.entering = entering_column;
+      for (int32_t n = 1; n <= bound_flips.count; ++n) o.flips.push_back(bound_flips.columns[n]);
+      for (int32_t n = 1; n <= dual_pivot_row.count; ++n) o.listed.push_back(pivot_row_list()[n]);
+      out.push_back(o);
+    }
+    return out;
+  };
+  // The ranges go whatever an assertion does, or later tests would read them.
+  struct Dropped {
+    ~Dropped() { drop_box_ranges(); }
+  } dropped;
+  ASSERT_NO_FATAL_FAILURE(set_up_random(21u, 24, kColumns, 0, kDualPricingDevex));
+  // Boxes off zero, so that a range is no bound by itself.
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const auto set_boxes = [&](double lower, double upper) {
+    for (int32_t p = store.first_col; p <= nseq; ++p)
+      if ((status[p] & PS_BASIC) == 0 && real_array(ARR_UPPER)[p] < kInfinity) set_bounds(p, lower, upper);
+  };
+  set_boxes(5.0, 15.0);
+  const std::vector<Outcome> from_bounds = every_row();
+  size_t flips = 0;
+  for (const Outcome& o : from_bounds) flips += o.flips.size();
+  ASSERT_GT(flips, 0u);
+  take_box_ranges();
+  EXPECT_TRUE(every_row() == from_bounds);
+  drop_box_ranges();
+
+  // Wider boxes: fewer flips fill the same distance.
+  set_boxes(5.0, 35.0);
+  const std::vector<Outcome> after_drop = every_row();
+  EXPECT_FALSE(after_drop == from_bounds);
+  take_box_ranges();
+  EXPECT_TRUE(every_row() == after_drop);
+}
+
 // A long row whose columns are met out of their order: rows 1 and 2 of rho
 // alternate along the columns, each row's columns met in increasing order.
 // The candidates are judged as they are met: of two columns tied at the
