@@ -406,26 +406,24 @@ void hand_over_to_primal(int32_t* dual_result, const char* reason) {
 }  // namespace
 
 void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
-  // The pivot rows read the copy without the basic columns for the length
-  // of the run, however it ends.
-  struct NonbasicCopyUse {
-    NonbasicCopyUse() { enable_nonbasic_row_copy(); }
-    ~NonbasicCopyUse() { disable_nonbasic_row_copy(); }
-    NonbasicCopyUse(const NonbasicCopyUse&) = delete;
-    NonbasicCopyUse& operator=(const NonbasicCopyUse&) = delete;
-  } nonbasic_copy_use;
+  // The pivot rows read the copy without the basic columns, and the ratio
+  // tests the ranges of the working bounds (taken once they are set), for
+  // the length of the run, however it ends.
+  struct RunCopiesUse {
+    RunCopiesUse() { enable_nonbasic_row_copy(); }
+    ~RunCopiesUse() {
+      drop_box_ranges();
+      disable_nonbasic_row_copy();
+    }
+    RunCopiesUse(const RunCopiesUse&) = delete;
+    RunCopiesUse& operator=(const RunCopiesUse&) = delete;
+  } run_copies_use;
   const bool own_run = call == SimplexCall::kRun;
   *dual_result = DUAL_FINISHED;
 
   choose_pricing_mode(mode);
   set_working_bounds();
-  // The ratio tests read the ranges of these bounds until the run ends.
-  struct BoxRangeUse {
-    BoxRangeUse() { take_box_ranges(); }
-    ~BoxRangeUse() { drop_box_ranges(); }
-    BoxRangeUse(const BoxRangeUse&) = delete;
-    BoxRangeUse& operator=(const BoxRangeUse&) = delete;
-  } box_range_use;
+  take_box_ranges();
   // A primal engine raises the threshold for its clean-up call: the raise
   // holds for the clean-up's factors.
   double& threshold = dcv(dslot::kInvertPivotThreshold);
