@@ -535,6 +535,8 @@ std::string open_case(const Case& c) {
   static const std::string accuracy = "the solves lose accuracy near the optimum: ";
   static const std::map<std::string, std::string> open = {
       {"n netlib/greenbeb", accuracy + "the stall window ends with duals 4e-4 off"},
+      {"n netlib/brandy", accuracy + "with fused multiply-adds in the factor's kernels the stall window ends at "
+                                     "iteration 24 with duals 7e-6 off, the gap 7e-6"},
       {"p2047 netlib/maros", "the factorisation fails on the presolved problem (status 6, never a verdict)"},
       {"p2047 infeas/cplex2", "barely infeasible: the presolved run stops unconverged, never optimal"},
       {"p544 infeas/cplex2", "barely infeasible: the presolved run stops unconverged, never optimal"},

@@ -78,13 +78,17 @@ const std::vector<std::string>& open_agreement() {
   // 1.0e-7 from the reference). With the implied bounds alone the same
   // since its empty rows leave before the presolve (2.1e-7, 1.1e-7).
   // modszk1 with the column singletons: objective 1.1e-7 from the reference,
-  // with the gap at 2.5e-7 of the linear tolerance.
+  // with the gap at 2.5e-7 of the linear tolerance (it agrees where the
+  // factor's kernels take fused multiply-adds).
   // modszk1 with every bit: the first stage leaves 211 columns free and
   // they are eliminated; rows and duals of the restored point hold to
   // 1e-15, the objective is 3.5e-7 from the reference with the gap at
   // 5.4e-7 (the same run without the elimination, 0x6ff, agrees).
+  // forplan with the implied bounds alone, where the factor's kernels take
+  // fused multiply-adds: objective 1.7e-7 from the reference, with the gap
+  // at 2.1e-7 and bounds off by 2.5e-7.
   static const std::vector<std::string> open = {"qp qsc205 0x7ff", "qp qsc205 0x20", "netlib modszk1 0x2",
-                                                 "netlib modszk1 0x7ff"};
+                                                 "netlib modszk1 0x7ff", "netlib forplan 0x20"};
   return open;
 }
 

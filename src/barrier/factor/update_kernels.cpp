@@ -10,12 +10,77 @@
 #include <algorithm>
 #include <type_traits>
 #include <vector>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace kl {
 namespace {
 
+// Four and eight doubles in one vector value. Loads and stores go through
+// memcpy: the factor's columns have no alignment, and attributes on a
+// vector type would be lost as a template argument.
+typedef double Lane4 __attribute__((vector_size(32)));
+typedef double Lane8 __attribute__((vector_size(64)));
+
+// How a term m·x joins its sum: Terms::add(sum, m, x). Every kernel takes
+// every term the same way, so that the results do not depend on which
+// kernel or vector width took a sum. Where the processor has a fused
+// multiply-add, every build takes the fused form (one rounding per term,
+// and one instruction where there were two); elsewhere a multiply, then an
+// add. The fused builds carry the processor's target, where the lanes below
+// become vector instructions.
+struct PlainTerms {
+  static inline __attribute__((always_inline)) void add(double& sum, double m, double x) { sum = sum + m * x; }
+  template <class Lane>
+  static inline __attribute__((always_inline)) void add(Lane& sum, double m, const Lane& x) {
+    sum = sum + m * x;
+  }
+};
+
+struct FusedTerms {
+  static inline __attribute__((always_inline)) void add(double& sum, double m, double x) {
+    sum = __builtin_fma(m, x, sum);
+  }
+  template <class Lane>
+  static inline __attribute__((always_inline)) void add(Lane& sum, double m, const Lane& x) {
+    for (int i = 0; i < static_cast<int>(sizeof(Lane) / sizeof(double)); ++i) sum[i] = __builtin_fma(m, x[i], sum[i]);
+  }
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KL_FUSED_TERMS 1
+// The vector builds' fused terms, one instruction per vector. They carry
+// their build's target, so they are inlined only into it: the builds that
+// use them are flattened.
+struct FusedTerms256 {
+  static inline __attribute__((target("avx2,fma"))) void add(double& sum, double m, double x) {
+    sum = __builtin_fma(m, x, sum);
+  }
+  static inline __attribute__((target("avx2,fma"))) void add(Lane4& sum, double m, const Lane4& x) {
+    sum = _mm256_fmadd_pd(_mm256_set1_pd(m), x, sum);
+  }
+};
+
+struct FusedTerms512 {
+  static inline __attribute__((target("avx512f"))) void add(double& sum, double m, double x) {
+    sum = __builtin_fma(m, x, sum);
+  }
+  static inline __attribute__((target("avx512f"))) void add(Lane8& sum, double m, const Lane8& x) {
+    sum = _mm512_fmadd_pd(_mm512_set1_pd(m), x, sum);
+  }
+};
+
+bool fused_terms() {
+  static const bool fused = __builtin_cpu_supports("fma");
+  return fused;
+}
+#else
+bool fused_terms() { return false; }
+#endif
+
 // target[t] += Σ_g mu[g]·src[g][t] for t = 0..len-1.
-template <int G>
+template <int G, class Terms>
 inline __attribute__((always_inline)) void sweep_rows(int32_t len, const double* const (&src)[G],
                                                        const double (&mu)[G], double* target) {
   int32_t t = 0;
@@ -25,14 +90,14 @@ inline __attribute__((always_inline)) void sweep_rows(int32_t len, const double*
     for (int g = 0; g < G; ++g) {
       const double* v = src[g] + t;
       const double f = mu[g];
-      r0 += f * v[0];
-      r1 += f * v[1];
-      r2 += f * v[2];
-      r3 += f * v[3];
-      r4 += f * v[4];
-      r5 += f * v[5];
-      r6 += f * v[6];
-      r7 += f * v[7];
+      Terms::add(r0, f, v[0]);
+      Terms::add(r1, f, v[1]);
+      Terms::add(r2, f, v[2]);
+      Terms::add(r3, f, v[3]);
+      Terms::add(r4, f, v[4]);
+      Terms::add(r5, f, v[5]);
+      Terms::add(r6, f, v[6]);
+      Terms::add(r7, f, v[7]);
     }
     target[t] = r0;
     target[t + 1] = r1;
@@ -45,12 +110,12 @@ inline __attribute__((always_inline)) void sweep_rows(int32_t len, const double*
   }
   for (; t < len; ++t) {
     double r = target[t];
-    for (int g = 0; g < G; ++g) r += mu[g] * src[g][t];
+    for (int g = 0; g < G; ++g) Terms::add(r, mu[g], src[g][t]);
     target[t] = r;
   }
 }
 
-template <int G>
+template <int G, class Terms>
 inline __attribute__((always_inline)) void column_group(int32_t len, int32_t s, const double* pivot_inverse,
                                                          const double* factor_value, const int32_t* factor_cursor,
                                                          double* target, double& diagonal, int32_t offset) {
@@ -59,13 +124,13 @@ inline __attribute__((always_inline)) void column_group(int32_t len, int32_t s, 
   for (int g = 0; g < G; ++g) {
     const double* v = factor_value + factor_cursor[s + g] + offset;
     mu[g] = -pivot_inverse[s + g] * v[0];
-    diagonal += mu[g] * v[0];
+    Terms::add(diagonal, mu[g], v[0]);
     src[g] = v + 1;
   }
-  sweep_rows<G>(len, src, mu, target);
+  sweep_rows<G, Terms>(len, src, mu, target);
 }
 
-template <int G>
+template <int G, class Terms>
 inline __attribute__((always_inline)) void chunk_group(int32_t len, int32_t s, int32_t back, int32_t ahead,
                                                         const int32_t* factor_cursor, const double* factor_value,
                                                         double* target, const double* pivot_inverse) {
@@ -76,7 +141,7 @@ inline __attribute__((always_inline)) void chunk_group(int32_t len, int32_t s, i
     mu[g] = -v[-back] * pivot_inverse[s + g];
     src[g] = v + ahead;
   }
-  sweep_rows<G>(len, src, mu, target);
+  sweep_rows<G, Terms>(len, src, mu, target);
 }
 
 void clear_packed_block(int32_t len, int32_t ncols, double* buffer) {
@@ -94,31 +159,30 @@ void over_source_groups(int32_t first, int32_t last, Group&& group) {
   if constexpr (Top > 1) over_source_groups<Top / 2>(s, last, group);
 }
 
-template <int Top>
-void update_column_family(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
-                          const double* factor_value, const int32_t* factor_cursor, double* target, double* diagonal,
-                          int32_t offset) {
+template <int Top, class Terms>
+inline __attribute__((always_inline)) void update_column_family(int32_t len, int32_t first, int32_t last,
+                                                                  const double* pivot_inverse,
+                                                                  const double* factor_value,
+                                                                  const int32_t* factor_cursor, double* target,
+                                                                  double* diagonal, int32_t offset) {
   double sum = *diagonal;
   over_source_groups<Top>(first, last, [&](auto width, int32_t s) {
-    column_group<decltype(width)::value>(len, s, pivot_inverse, factor_value, factor_cursor, target, sum, offset);
+    column_group<decltype(width)::value, Terms>(len, s, pivot_inverse, factor_value, factor_cursor, target, sum,
+                                                offset);
   });
   *diagonal = sum;
 }
 
-template <int Top>
-void update_chunk_family(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
-                         const int32_t* factor_cursor, const double* factor_value, double* target,
-                         const double* pivot_inverse) {
+template <int Top, class Terms>
+inline __attribute__((always_inline)) void update_chunk_family(int32_t len, int32_t first, int32_t last,
+                                                                 int32_t back, int32_t ahead,
+                                                                 const int32_t* factor_cursor,
+                                                                 const double* factor_value, double* target,
+                                                                 const double* pivot_inverse) {
   over_source_groups<Top>(first, last, [&](auto width, int32_t s) {
-    chunk_group<decltype(width)::value>(len, s, back, ahead, factor_cursor, factor_value, target, pivot_inverse);
+    chunk_group<decltype(width)::value, Terms>(len, s, back, ahead, factor_cursor, factor_value, target, pivot_inverse);
   });
 }
-
-// Four and eight doubles in one vector value. Loads and stores go through
-// memcpy: the factor's columns have no alignment, and attributes on a
-// vector type would be lost as a template argument.
-typedef double Lane4 __attribute__((vector_size(32)));
-typedef double Lane8 __attribute__((vector_size(64)));
 
 template <class Lane>
 inline __attribute__((always_inline)) void load_lane(Lane& v, const double* p) {
@@ -160,9 +224,9 @@ struct SourcePanel {
 // group's targets; then rows go W·Vectors at a time (W doubles per Lane), the
 // group's targets held in registers while the sources stream by, so that
 // each source value loaded serves J targets. Every sum still runs over the
-// sources in rank order, one multiply and one add per term, as in the column
-// kernel, whichever calls share a target's rows.
-template <int32_t J, class Lane, int32_t W, int32_t Vectors, bool Packed = false>
+// sources in rank order, each term taken by Terms as in the column kernel,
+// whichever calls share a target's rows.
+template <int32_t J, class Lane, int32_t W, int32_t Vectors, class Terms, bool Packed = false>
 inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t first, int32_t last,
                                                           const double* pivot_inverse, const double* factor_value,
                                                           const int32_t* factor_cursor, double* const* targets,
@@ -211,7 +275,7 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         const Lane m = -pivot_inverse[s0 + i] * x;
         store_lane(mu[i], m);
         if (head) {
-          for (int32_t j = 0; j < J; ++j) top[j] += m[j] * x;
+          for (int32_t j = 0; j < J; ++j) Terms::add(top[j], m[j], x);
         }
       }
       if (head) {
@@ -233,7 +297,7 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         src[i] = v;
         for (int32_t j = 0; j < J; ++j) mu[i][j] = -pivot_inverse[s0 + i] * v[j];
         if (head) {
-          for (int32_t j = 0; j < J; ++j) sum[j] += mu[i][j] * v[j];
+          for (int32_t j = 0; j < J; ++j) Terms::add(sum[j], mu[i][j], v[j]);
         }
       }
       if (head) {
@@ -250,7 +314,7 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
           const double* x = src[i];
           for (int32_t j = 0; j + 1 < J; ++j) {
             const double m = mu[i][j];
-            for (int32_t r = j + 1; r < J; ++r) top[j][r] += m * x[r];
+            for (int32_t r = j + 1; r < J; ++r) Terms::add(top[j][r], m, x[r]);
           }
         }
         for (int32_t j = 0; j + 1 < J; ++j) {
@@ -286,7 +350,7 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         }
         for (int32_t j = 0; j < J; ++j) {
           const double m = mu[i][j];
-          for (int32_t u = 0; u < Vectors; ++u) acc[j][u] += m * row[u];
+          for (int32_t u = 0; u < Vectors; ++u) Terms::add(acc[j][u], m, row[u]);
         }
       }
       for (int32_t j = 0; j < J; ++j) {
@@ -301,7 +365,7 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
       for (int32_t i = 0; i < n; ++i) {
         Lane row;
         load_lane(row, Packed ? strips + i * W : src[i] + J + q);
-        for (int32_t j = 0; j < J; ++j) acc[j] += mu[i][j] * row;
+        for (int32_t j = 0; j < J; ++j) Terms::add(acc[j], mu[i][j], row);
       }
       for (int32_t j = 0; j < J; ++j) store_lane(target[j] + (J - j - 1 + q), acc[j]);
     }
@@ -319,7 +383,7 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
       for (int32_t i = 0; i < n; ++i) {
         Lane row;
         load_lane(row, strips + i * W);
-        for (int32_t j = 0; j < J; ++j) acc[j] += mu[i][j] * row;
+        for (int32_t j = 0; j < J; ++j) Terms::add(acc[j], mu[i][j], row);
       }
       for (int32_t j = 0; j < J; ++j) {
         double out[W];
@@ -335,7 +399,7 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
         const double* x = src[i] + J + q;
         for (int32_t j = 0; j < J; ++j) {
           const double m = mu[i][j];
-          for (int32_t r = 0; r < rest; ++r) tail[j][r] += m * x[r];
+          for (int32_t r = 0; r < rest; ++r) Terms::add(tail[j][r], m, x[r]);
         }
       }
       for (int32_t j = 0; j < J; ++j) {
@@ -357,7 +421,7 @@ using ColumnsGroup = void (*)(int32_t count, int32_t len, int32_t first, int32_t
 
 // Any group as groups of four targets; a group's rows from lo >= count on
 // are rows from lo - j >= 4 on of its four at j.
-template <class Lane, int32_t W, int32_t Vectors>
+template <class Lane, int32_t W, int32_t Vectors, class Terms>
 inline __attribute__((always_inline)) void columns_group_by_fours(int32_t count, int32_t len, int32_t first,
                                                                    int32_t last, const double* pivot_inverse,
                                                                    const double* factor_value,
@@ -365,8 +429,8 @@ inline __attribute__((always_inline)) void columns_group_by_fours(int32_t count,
                                                                    double* const* targets, double* const* diagonals,
                                                                    int32_t offset, int32_t lo, int32_t hi) {
   for (int32_t j = 0; j < count; j += 4) {
-    columns_group<4, Lane, W, Vectors>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j,
-                                       diagonals + j, offset + j, lo == 0 ? 0 : lo - j, hi - j);
+    columns_group<4, Lane, W, Vectors, Terms>(len - j, first, last, pivot_inverse, factor_value, factor_cursor,
+                                              targets + j, diagonals + j, offset + j, lo == 0 ? 0 : lo - j, hi - j);
   }
 }
 
@@ -374,67 +438,161 @@ void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t l
                             const double* factor_value, const int32_t* factor_cursor, double* const* targets,
                             double* const* diagonals, int32_t offset, int32_t lo, int32_t hi, const SourcePanel&) {
   // Sixteen registers of two doubles.
-  columns_group_by_fours<Lane4, 4, 1>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                      diagonals, offset, lo, hi);
+  columns_group_by_fours<Lane4, 4, 1, PlainTerms>(count, len, first, last, pivot_inverse, factor_value,
+                                                  factor_cursor, targets, diagonals, offset, lo, hi);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The column and chunk kernels, with the terms taken as the processor
+// allows (see fused_terms).
+void column_family_by4_plain(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
+                             const double* factor_value, const int32_t* factor_cursor, double* target,
+                             double* diagonal, int32_t offset) {
+  update_column_family<4, PlainTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal,
+                                      offset);
+}
+
+void column_family_by8_plain(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
+                             const double* factor_value, const int32_t* factor_cursor, double* target,
+                             double* diagonal, int32_t offset) {
+  update_column_family<8, PlainTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal,
+                                      offset);
+}
+
+void chunk_family_by4_plain(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
+                            const int32_t* factor_cursor, const double* factor_value, double* target,
+                            const double* pivot_inverse) {
+  update_chunk_family<4, PlainTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
+                                     pivot_inverse);
+}
+
+void chunk_family_by8_plain(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
+                            const int32_t* factor_cursor, const double* factor_value, double* target,
+                            const double* pivot_inverse) {
+  update_chunk_family<8, PlainTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
+                                     pivot_inverse);
+}
+
+#if defined(KL_FUSED_TERMS)
+__attribute__((target("fma"), flatten)) void columns_group_portable_fused(int32_t count, int32_t len, int32_t first,
+                                                                 int32_t last, const double* pivot_inverse,
+                                                                 const double* factor_value,
+                                                                 const int32_t* factor_cursor,
+                                                                 double* const* targets, double* const* diagonals,
+                                                                 int32_t offset, int32_t lo, int32_t hi,
+                                                                 const SourcePanel&) {
+  columns_group_by_fours<Lane4, 4, 1, FusedTerms>(count, len, first, last, pivot_inverse, factor_value,
+                                                  factor_cursor, targets, diagonals, offset, lo, hi);
+}
+
+__attribute__((target("fma"), flatten)) void column_family_by4_fused(int32_t len, int32_t first, int32_t last,
+                                                            const double* pivot_inverse, const double* factor_value,
+                                                            const int32_t* factor_cursor, double* target,
+                                                            double* diagonal, int32_t offset) {
+  update_column_family<4, FusedTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal,
+                                      offset);
+}
+
+__attribute__((target("fma"), flatten)) void column_family_by8_fused(int32_t len, int32_t first, int32_t last,
+                                                            const double* pivot_inverse, const double* factor_value,
+                                                            const int32_t* factor_cursor, double* target,
+                                                            double* diagonal, int32_t offset) {
+  update_column_family<8, FusedTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal,
+                                      offset);
+}
+
+__attribute__((target("fma"), flatten)) void chunk_family_by4_fused(int32_t len, int32_t first, int32_t last,
+                                                           int32_t back, int32_t ahead, const int32_t* factor_cursor,
+                                                           const double* factor_value, double* target,
+                                                           const double* pivot_inverse) {
+  update_chunk_family<4, FusedTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
+                                     pivot_inverse);
+}
+
+__attribute__((target("fma"), flatten)) void chunk_family_by8_fused(int32_t len, int32_t first, int32_t last,
+                                                           int32_t back, int32_t ahead, const int32_t* factor_cursor,
+                                                           const double* factor_value, double* target,
+                                                           const double* pivot_inverse) {
+  update_chunk_family<8, FusedTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
+                                     pivot_inverse);
+}
+
 // 256-bit vector units, sixteen registers: four targets by two vectors of
 // rows (eight targets by one vector ran more instructions); a single target
-// by four vectors. The file is built without contraction, so these
-// instructions include no fused multiply-add.
-__attribute__((target("avx2"))) void columns_group_avx2(int32_t count, int32_t len, int32_t first, int32_t last,
-                                                        const double* pivot_inverse, const double* factor_value,
-                                                        const int32_t* factor_cursor, double* const* targets,
-                                                        double* const* diagonals, int32_t offset, int32_t lo,
-                                                        int32_t hi, const SourcePanel&) {
+// by four vectors. Every processor with these units has the fused
+// multiply-add.
+__attribute__((target("avx2,fma"), flatten)) void columns_group_avx2(int32_t count, int32_t len, int32_t first,
+                                                            int32_t last, const double* pivot_inverse,
+                                                            const double* factor_value, const int32_t* factor_cursor,
+                                                            double* const* targets,
+                                                            double* const* diagonals, int32_t offset, int32_t lo,
+                                                            int32_t hi, const SourcePanel&) {
   if (count == 1) {
-    columns_group<1, Lane4, 4, 4>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
-                                  offset, lo, hi);
+    columns_group<1, Lane4, 4, 4, FusedTerms256>(len, first, last, pivot_inverse, factor_value, factor_cursor,
+                                                 targets, diagonals, offset, lo, hi);
     return;
   }
-  columns_group_by_fours<Lane4, 4, 2>(count, len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                      diagonals, offset, lo, hi);
+  columns_group_by_fours<Lane4, 4, 2, FusedTerms256>(count, len, first, last, pivot_inverse, factor_value,
+                                                     factor_cursor, targets, diagonals, offset, lo, hi);
 }
 
 // 512-bit vector units, thirty-two registers: eight targets (or four) by
 // two vectors of eight rows; a single target by four vectors, so that four
 // sums are under way at once.
-__attribute__((target("avx512f"))) void columns_group_avx512(int32_t count, int32_t len, int32_t first,
+__attribute__((target("avx512f"), flatten)) void columns_group_avx512(int32_t count, int32_t len, int32_t first,
                                                              int32_t last, const double* pivot_inverse,
                                                              const double* factor_value,
                                                              const int32_t* factor_cursor, double* const* targets,
                                                              double* const* diagonals, int32_t offset, int32_t lo,
                                                              int32_t hi, const SourcePanel& panel) {
   if (count == kColumnGroup && panel.data != nullptr) {
-    columns_group<kColumnGroup, Lane8, 8, 2, true>(len, first, last, pivot_inverse, factor_value, factor_cursor,
-                                                   targets, diagonals, offset, lo, hi, panel);
+    columns_group<kColumnGroup, Lane8, 8, 2, FusedTerms512, true>(len, first, last, pivot_inverse, factor_value,
+                                                                  factor_cursor, targets, diagonals, offset, lo, hi,
+                                                                  panel);
   } else if (count == kColumnGroup) {
-    columns_group<kColumnGroup, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                                             diagonals, offset, lo, hi);
+    columns_group<kColumnGroup, Lane8, 8, 2, FusedTerms512>(len, first, last, pivot_inverse, factor_value,
+                                                            factor_cursor, targets, diagonals, offset, lo, hi);
   } else if (count == 4) {
-    columns_group<4, Lane8, 8, 2>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
-                                  offset, lo, hi);
+    columns_group<4, Lane8, 8, 2, FusedTerms512>(len, first, last, pivot_inverse, factor_value, factor_cursor,
+                                                 targets, diagonals, offset, lo, hi);
   } else {
-    columns_group<1, Lane8, 8, 4>(len, first, last, pivot_inverse, factor_value, factor_cursor, targets, diagonals,
-                                  offset, lo, hi);
+    columns_group<1, Lane8, 8, 4, FusedTerms512>(len, first, last, pivot_inverse, factor_value, factor_cursor,
+                                                 targets, diagonals, offset, lo, hi);
   }
 }
 
 ColumnsGroup columns_group_at(int32_t lanes) {
   if (lanes >= 8) return columns_group_avx512;
   if (lanes >= 4) return columns_group_avx2;
-  return columns_group_portable;
+  return fused_terms() ? columns_group_portable_fused : columns_group_portable;
 }
 
+// The wide builds take fused terms, so they serve only where the processor
+// has the fused multiply-add (every processor with them has it).
 int32_t widest_lanes() {
-  static const int32_t lanes = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
+  static const int32_t lanes = !fused_terms()                         ? 2
+                               : __builtin_cpu_supports("avx512f")   ? 8
+                               : __builtin_cpu_supports("avx2")      ? 4
+                                                                      : 2;
   return lanes;
+}
+
+UpdateColumnKernel column_family(int32_t top) {
+  if (fused_terms()) return top == 4 ? column_family_by4_fused : column_family_by8_fused;
+  return top == 4 ? column_family_by4_plain : column_family_by8_plain;
+}
+
+UpdateChunkKernel chunk_family(int32_t top) {
+  if (fused_terms()) return top == 4 ? chunk_family_by4_fused : chunk_family_by8_fused;
+  return top == 4 ? chunk_family_by4_plain : chunk_family_by8_plain;
 }
 #else
 ColumnsGroup columns_group_at(int32_t) { return columns_group_portable; }
 
 int32_t widest_lanes() { return 2; }
+
+UpdateColumnKernel column_family(int32_t top) { return top == 4 ? column_family_by4_plain : column_family_by8_plain; }
+
+UpdateChunkKernel chunk_family(int32_t top) { return top == 4 ? chunk_family_by4_plain : chunk_family_by8_plain; }
 #endif
 
 // Rows row_lo..row_hi-1 of the triangle (row_lo on a strip boundary) of
@@ -471,6 +629,8 @@ double* panel_buffer(int64_t size) {
 
 int32_t update_columns_widest_lanes() { return widest_lanes(); }
 
+bool update_kernels_fused_terms() { return fused_terms(); }
+
 void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first, int32_t last,
                        const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
                        double* const* targets, double* const* diagonals, int32_t offset) {
@@ -494,8 +654,8 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
       group(1, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j, diagonals + j,
             offset + j, 0, len - j + 1, {});
     } else {
-      update_column_family<4>(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j],
-                              diagonals[j], offset + j);
+      column_family(4)(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j], diagonals[j],
+                       offset + j);
     }
   }
 }
@@ -629,25 +789,25 @@ void update_block(int32_t block_rows, int32_t len, int32_t ncols, int32_t first,
 void update_column_by4(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                        const double* factor_value, const int32_t* factor_cursor, double* target, double* diagonal,
                        int32_t offset) {
-  update_column_family<4>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal, offset);
+  column_family(4)(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal, offset);
 }
 
 void update_column_by8(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                        const double* factor_value, const int32_t* factor_cursor, double* target, double* diagonal,
                        int32_t offset) {
-  update_column_family<8>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal, offset);
+  column_family(8)(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal, offset);
 }
 
 void update_chunk_by4(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
                       const int32_t* factor_cursor, const double* factor_value, double* target,
                       const double* pivot_inverse) {
-  update_chunk_family<4>(len, first, last, back, ahead, factor_cursor, factor_value, target, pivot_inverse);
+  chunk_family(4)(len, first, last, back, ahead, factor_cursor, factor_value, target, pivot_inverse);
 }
 
 void update_chunk_by8(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
                       const int32_t* factor_cursor, const double* factor_value, double* target,
                       const double* pivot_inverse) {
-  update_chunk_family<8>(len, first, last, back, ahead, factor_cursor, factor_value, target, pivot_inverse);
+  chunk_family(8)(len, first, last, back, ahead, factor_cursor, factor_value, target, pivot_inverse);
 }
 
 UpdateKernels select_update_kernels(const barrier_params& params) {

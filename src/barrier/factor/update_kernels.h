@@ -21,10 +21,10 @@
 //   consecutive targets of a dense trailing triangle at once; target j
 //   (0 <= j < count) gets exactly what the column kernel gives it with
 //   (len - j, targets[j], diagonals[j], offset + j). Each sum is taken over
-//   the sources in rank order, one multiply and one add per term, as the
-//   column kernel takes it, so the results are the same to the bit whatever
-//   the vector width; each source is read once per group of kColumnGroup
-//   (or four) targets instead of once per target.
+//   the sources in rank order, each term taken as the column kernel takes
+//   it, so the results are the same to the bit whatever the vector width;
+//   each source is read once per group of kColumnGroup (or four) targets
+//   instead of once per target.
 //   1 <= count <= kColumnGroup, len >= count - 1.
 // - update_columns_at(lanes, ...): the same with vectors of at most `lanes`
 //   doubles (2, 4 or 8; capped by what the processor has), so that tests
@@ -75,6 +75,9 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
                        const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
                        double* const* targets, double* const* diagonals, int32_t offset);
 int32_t update_columns_widest_lanes();
+// Whether every kernel takes its terms m·x with one fused multiply-add
+// (true where the processor has one), else with a multiply and then an add.
+bool update_kernels_fused_terms();
 
 // update_columns for any number of consecutive targets of a dense
 // triangle (1 <= count <= len + 1): target j gets exactly what the column

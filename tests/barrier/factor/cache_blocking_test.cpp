@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -274,7 +275,7 @@ TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
 }
 
 // The grouped block kernel must write the plain sums from 0 over the
-// sources in rank order, one multiply and one add per term, to the bit
+// sources in rank order, each term fused or not as the kernels take it, to the bit
 // (zeros compared by sign too), at every vector width, and nothing past the
 // packed block. Lengths and column counts cross the row steps and the
 // groups of kColumnGroup columns; source counts cross the
@@ -306,7 +307,8 @@ TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
               double sum = 0.0;
               for (int32_t s = first; s <= last; ++s) {
                 const double mu = -pinv[static_cast<size_t>(s)] * v(s, offset + c);
-                sum += mu * v(s, offset + c + t);
+                sum = kl::update_kernels_fused_terms() ? std::fma(mu, v(s, offset + c + t), sum)
+                                                       : sum + mu * v(s, offset + c + t);
               }
               plain.push_back(sum);
             }
