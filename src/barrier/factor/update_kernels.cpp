@@ -442,34 +442,22 @@ void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t l
                                                   factor_cursor, targets, diagonals, offset, lo, hi);
 }
 
-// The column and chunk kernels, with the terms taken as the processor
-// allows (see fused_terms).
-void column_family_by4_plain(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
-                             const double* factor_value, const int32_t* factor_cursor, double* target,
-                             double* diagonal, int32_t offset) {
-  update_column_family<4, PlainTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal,
-                                      offset);
+// The column and chunk kernels of both families, with the terms taken as
+// the processor allows (see fused_terms).
+template <int Top>
+void column_family_plain(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
+                         const double* factor_value, const int32_t* factor_cursor, double* target, double* diagonal,
+                         int32_t offset) {
+  update_column_family<Top, PlainTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target,
+                                        diagonal, offset);
 }
 
-void column_family_by8_plain(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
-                             const double* factor_value, const int32_t* factor_cursor, double* target,
-                             double* diagonal, int32_t offset) {
-  update_column_family<8, PlainTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal,
-                                      offset);
-}
-
-void chunk_family_by4_plain(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
-                            const int32_t* factor_cursor, const double* factor_value, double* target,
-                            const double* pivot_inverse) {
-  update_chunk_family<4, PlainTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
-                                     pivot_inverse);
-}
-
-void chunk_family_by8_plain(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
-                            const int32_t* factor_cursor, const double* factor_value, double* target,
-                            const double* pivot_inverse) {
-  update_chunk_family<8, PlainTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
-                                     pivot_inverse);
+template <int Top>
+void chunk_family_plain(int32_t len, int32_t first, int32_t last, int32_t back, int32_t ahead,
+                        const int32_t* factor_cursor, const double* factor_value, double* target,
+                        const double* pivot_inverse) {
+  update_chunk_family<Top, PlainTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
+                                       pivot_inverse);
 }
 
 #if defined(KL_FUSED_TERMS)
@@ -484,36 +472,24 @@ __attribute__((target("fma"), flatten)) void columns_group_portable_fused(int32_
                                                   factor_cursor, targets, diagonals, offset, lo, hi);
 }
 
-__attribute__((target("fma"), flatten)) void column_family_by4_fused(int32_t len, int32_t first, int32_t last,
-                                                            const double* pivot_inverse, const double* factor_value,
-                                                            const int32_t* factor_cursor, double* target,
-                                                            double* diagonal, int32_t offset) {
-  update_column_family<4, FusedTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal,
-                                      offset);
+template <int Top>
+__attribute__((target("fma"), flatten)) void column_family_fused(int32_t len, int32_t first, int32_t last,
+                                                                 const double* pivot_inverse,
+                                                                 const double* factor_value,
+                                                                 const int32_t* factor_cursor, double* target,
+                                                                 double* diagonal, int32_t offset) {
+  update_column_family<Top, FusedTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target,
+                                        diagonal, offset);
 }
 
-__attribute__((target("fma"), flatten)) void column_family_by8_fused(int32_t len, int32_t first, int32_t last,
-                                                            const double* pivot_inverse, const double* factor_value,
-                                                            const int32_t* factor_cursor, double* target,
-                                                            double* diagonal, int32_t offset) {
-  update_column_family<8, FusedTerms>(len, first, last, pivot_inverse, factor_value, factor_cursor, target, diagonal,
-                                      offset);
-}
-
-__attribute__((target("fma"), flatten)) void chunk_family_by4_fused(int32_t len, int32_t first, int32_t last,
-                                                           int32_t back, int32_t ahead, const int32_t* factor_cursor,
-                                                           const double* factor_value, double* target,
-                                                           const double* pivot_inverse) {
-  update_chunk_family<4, FusedTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
-                                     pivot_inverse);
-}
-
-__attribute__((target("fma"), flatten)) void chunk_family_by8_fused(int32_t len, int32_t first, int32_t last,
-                                                           int32_t back, int32_t ahead, const int32_t* factor_cursor,
-                                                           const double* factor_value, double* target,
-                                                           const double* pivot_inverse) {
-  update_chunk_family<8, FusedTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
-                                     pivot_inverse);
+template <int Top>
+__attribute__((target("fma"), flatten)) void chunk_family_fused(int32_t len, int32_t first, int32_t last,
+                                                                int32_t back, int32_t ahead,
+                                                                const int32_t* factor_cursor,
+                                                                const double* factor_value, double* target,
+                                                                const double* pivot_inverse) {
+  update_chunk_family<Top, FusedTerms>(len, first, last, back, ahead, factor_cursor, factor_value, target,
+                                       pivot_inverse);
 }
 
 // 256-bit vector units, sixteen registers: four targets by two vectors of
@@ -577,22 +553,22 @@ int32_t widest_lanes() {
 }
 
 UpdateColumnKernel column_family(int32_t top) {
-  if (fused_terms()) return top == 4 ? column_family_by4_fused : column_family_by8_fused;
-  return top == 4 ? column_family_by4_plain : column_family_by8_plain;
+  if (fused_terms()) return top == 4 ? column_family_fused<4> : column_family_fused<8>;
+  return top == 4 ? column_family_plain<4> : column_family_plain<8>;
 }
 
 UpdateChunkKernel chunk_family(int32_t top) {
-  if (fused_terms()) return top == 4 ? chunk_family_by4_fused : chunk_family_by8_fused;
-  return top == 4 ? chunk_family_by4_plain : chunk_family_by8_plain;
+  if (fused_terms()) return top == 4 ? chunk_family_fused<4> : chunk_family_fused<8>;
+  return top == 4 ? chunk_family_plain<4> : chunk_family_plain<8>;
 }
 #else
 ColumnsGroup columns_group_at(int32_t) { return columns_group_portable; }
 
 int32_t widest_lanes() { return 2; }
 
-UpdateColumnKernel column_family(int32_t top) { return top == 4 ? column_family_by4_plain : column_family_by8_plain; }
+UpdateColumnKernel column_family(int32_t top) { return top == 4 ? column_family_plain<4> : column_family_plain<8>; }
 
-UpdateChunkKernel chunk_family(int32_t top) { return top == 4 ? chunk_family_by4_plain : chunk_family_by8_plain; }
+UpdateChunkKernel chunk_family(int32_t top) { return top == 4 ? chunk_family_plain<4> : chunk_family_plain<8>; }
 #endif
 
 // Rows row_lo..row_hi-1 of the triangle (row_lo on a strip boundary) of
