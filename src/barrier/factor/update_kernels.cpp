@@ -48,6 +48,9 @@ struct FusedTerms {
   }
 };
 
+// Set by tests to run the plain builds on a processor with the fused form.
+bool plain_terms_forced = false;
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KL_FUSED_TERMS 1
 // The vector builds' fused terms, one instruction per vector. They carry
@@ -73,7 +76,7 @@ struct FusedTerms512 {
 
 bool fused_terms() {
   static const bool fused = __builtin_cpu_supports("fma");
-  return fused;
+  return fused && !plain_terms_forced;
 }
 #else
 bool fused_terms() { return false; }
@@ -545,11 +548,8 @@ ColumnsGroup columns_group_at(int32_t lanes) {
 // The wide builds take fused terms, so they serve only where the processor
 // has the fused multiply-add (every processor with them has it).
 int32_t widest_lanes() {
-  static const int32_t lanes = !fused_terms()                         ? 2
-                               : __builtin_cpu_supports("avx512f")   ? 8
-                               : __builtin_cpu_supports("avx2")      ? 4
-                                                                      : 2;
-  return lanes;
+  static const int32_t lanes = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
+  return fused_terms() ? lanes : 2;
 }
 
 UpdateColumnKernel column_family(int32_t top) {
@@ -606,6 +606,8 @@ double* panel_buffer(int64_t size) {
 int32_t update_columns_widest_lanes() { return widest_lanes(); }
 
 bool update_kernels_fused_terms() { return fused_terms(); }
+
+void update_kernels_force_plain_terms(bool plain) { plain_terms_forced = plain; }
 
 void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first, int32_t last,
                        const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,

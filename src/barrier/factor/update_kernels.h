@@ -78,6 +78,9 @@ int32_t update_columns_widest_lanes();
 // Whether every kernel takes its terms m·x with one fused multiply-add
 // (true where the processor has one), else with a multiply and then an add.
 bool update_kernels_fused_terms();
+// For tests: while `plain` holds, every kernel takes its terms plain at the
+// portable width, as a processor without the fused multiply-add runs them.
+void update_kernels_force_plain_terms(bool plain);
 
 // update_columns for any number of consecutive targets of a dense
 // triangle (1 <= count <= len + 1): target j gets exactly what the column

@@ -239,6 +239,16 @@ struct TriangleTargets {
   std::vector<double*> target_bases, diagonal_bases;
 };
 
+// While it lives, the kernels take their terms plain at the portable width,
+// as on a processor without the fused multiply-add; with false, as this
+// processor has them.
+struct TermsAsOn {
+  explicit TermsAsOn(bool plain) { kl::update_kernels_force_plain_terms(plain); }
+  ~TermsAsOn() { kl::update_kernels_force_plain_terms(false); }
+  TermsAsOn(const TermsAsOn&) = delete;
+  TermsAsOn& operator=(const TermsAsOn&) = delete;
+};
+
 // The grouped kernel must give each target what the column kernel gives it,
 // to the bit, at every vector width: the factorisation's results may not
 // depend on how the targets were grouped nor on the processor. Source
@@ -249,25 +259,28 @@ TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
   std::uniform_real_distribution<double> val(-1.0, 1.0);
   kl::barrier_params params;
   const kl::UpdateKernels kernels = kl::select_update_kernels(params);
-  for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
-    for (int32_t sources : {0, 1, 3, 4, 5, 31, 32, 33, 70}) {
-      for (int32_t len : {0, 2, 3, 4, 5, 7, 11, 12, 13, 22, 23, 24, 31, 40, 57}) {
-        for (int32_t count = 1; count <= kl::kColumnGroup; ++count) {
-          if (len < count - 1) continue;
-          const int32_t first = 2, last = first + sources - 1, offset = 3;
-          std::vector<double> values(static_cast<size_t>(200 * (sources + 1)));
-          std::vector<double> pinv(static_cast<size_t>(sources) + 4);
-          for (double& v : values) v = val(rng);
-          for (double& v : pinv) v = val(rng);
-          std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
-          for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + 150 * (s - first);
-          TriangleTargets tt(rng, kernels, len, count, first, last, pinv, values, cursor, offset);
-          kl::update_columns_at(lanes, len, count, first, last, pinv.data(), values.data(), cursor.data(),
-                                tt.target_bases.data(), tt.diagonal_bases.data(), offset);
-          SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
-                                          << " count " << count);
-          EXPECT_EQ(tt.targets, tt.want);
-          EXPECT_EQ(tt.diagonals, tt.want_diagonals);
+  for (const bool plain_terms : {false, true}) {
+    const TermsAsOn terms(plain_terms);
+    for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
+      for (int32_t sources : {0, 1, 3, 4, 5, 31, 32, 33, 70}) {
+        for (int32_t len : {0, 2, 3, 4, 5, 7, 11, 12, 13, 22, 23, 24, 31, 40, 57}) {
+          for (int32_t count = 1; count <= kl::kColumnGroup; ++count) {
+            if (len < count - 1) continue;
+            const int32_t first = 2, last = first + sources - 1, offset = 3;
+            std::vector<double> values(static_cast<size_t>(200 * (sources + 1)));
+            std::vector<double> pinv(static_cast<size_t>(sources) + 4);
+            for (double& v : values) v = val(rng);
+            for (double& v : pinv) v = val(rng);
+            std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
+            for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + 150 * (s - first);
+            TriangleTargets tt(rng, kernels, len, count, first, last, pinv, values, cursor, offset);
+            kl::update_columns_at(lanes, len, count, first, last, pinv.data(), values.data(), cursor.data(),
+                                  tt.target_bases.data(), tt.diagonal_bases.data(), offset);
+            SCOPED_TRACE(testing::Message() << "plain terms " << plain_terms << " lanes " << lanes
+                                            << " sources " << sources << " len " << len << " count " << count);
+            EXPECT_EQ(tt.targets, tt.want);
+            EXPECT_EQ(tt.diagonals, tt.want_diagonals);
+          }
         }
       }
     }
@@ -288,40 +301,46 @@ TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
     for (const double x : v) out.push_back(std::bit_cast<uint64_t>(x));
     return out;
   };
-  for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
-    for (int32_t sources : {0, 1, 2, 3, 5, 7, 8, 9, 31, 32, 33, 45}) {
-      for (int32_t len : {0, 1, 2, 6, 7, 8, 9, 15, 16, 17, 18, 25, 41}) {
-        for (int32_t ncols = 0; ncols <= len; ++ncols) {
-          if (len > 18 && ncols % 4 != 1 && ncols != len) continue;
-          const int32_t first = 2, last = first + sources - 1, offset = 3;
-          const SourceColumns src(rng, sources, first, offset + len + 5);
-          const std::vector<double>& values = src.values;
-          const std::vector<double>& pinv = src.pinv;
-          const std::vector<int32_t>& cursor = src.cursor;
-          int64_t size = 0;
-          for (int32_t c = 0; c <= ncols; ++c) size += len - c + 1;
-          std::vector<double> plain, grouped(static_cast<size_t>(size) + 1, 7.0);
-          auto v = [&](int32_t s, int32_t i) { return values[static_cast<size_t>(cursor[static_cast<size_t>(s)] + i)]; };
-          for (int32_t c = 0; c <= ncols; ++c) {
-            for (int32_t t = 0; t <= len - c; ++t) {
-              double sum = 0.0;
-              for (int32_t s = first; s <= last; ++s) {
-                const double mu = -pinv[static_cast<size_t>(s)] * v(s, offset + c);
-                sum = kl::update_kernels_fused_terms() ? std::fma(mu, v(s, offset + c + t), sum)
-                                                       : sum + mu * v(s, offset + c + t);
+  for (const bool plain_terms : {false, true}) {
+    const TermsAsOn terms(plain_terms);
+    for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
+      for (int32_t sources : {0, 1, 2, 3, 5, 7, 8, 9, 31, 32, 33, 45}) {
+        for (int32_t len : {0, 1, 2, 6, 7, 8, 9, 15, 16, 17, 18, 25, 41}) {
+          for (int32_t ncols = 0; ncols <= len; ++ncols) {
+            if (len > 18 && ncols % 4 != 1 && ncols != len) continue;
+            const int32_t first = 2, last = first + sources - 1, offset = 3;
+            const SourceColumns src(rng, sources, first, offset + len + 5);
+            const std::vector<double>& values = src.values;
+            const std::vector<double>& pinv = src.pinv;
+            const std::vector<int32_t>& cursor = src.cursor;
+            int64_t size = 0;
+            for (int32_t c = 0; c <= ncols; ++c) size += len - c + 1;
+            std::vector<double> plain, grouped(static_cast<size_t>(size) + 1, 7.0);
+            auto v = [&](int32_t s, int32_t i) {
+              return values[static_cast<size_t>(cursor[static_cast<size_t>(s)] + i)];
+            };
+            for (int32_t c = 0; c <= ncols; ++c) {
+              for (int32_t t = 0; t <= len - c; ++t) {
+                double sum = 0.0;
+                for (int32_t s = first; s <= last; ++s) {
+                  const double mu = -pinv[static_cast<size_t>(s)] * v(s, offset + c);
+                  sum = kl::update_kernels_fused_terms() ? std::fma(mu, v(s, offset + c + t), sum)
+                                                         : sum + mu * v(s, offset + c + t);
+                }
+                plain.push_back(sum);
               }
-              plain.push_back(sum);
             }
-          }
-          plain.push_back(7.0);
-          // Whole blocks of rows, and blocks cut inside the groups' rows.
-          for (const int32_t block_rows : {0, 5, 16}) {
-            std::fill(grouped.begin(), grouped.end(), 7.0);
-            kl::update_block_at(lanes, block_rows, len, ncols, first, last, pinv.data(), values.data(),
-                                cursor.data(), grouped.data(), offset);
-            SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
-                                            << " ncols " << ncols << " block_rows " << block_rows);
-            EXPECT_EQ(bits(grouped), bits(plain));
+            plain.push_back(7.0);
+            // Whole blocks of rows, and blocks cut inside the groups' rows.
+            for (const int32_t block_rows : {0, 5, 16}) {
+              std::fill(grouped.begin(), grouped.end(), 7.0);
+              kl::update_block_at(lanes, block_rows, len, ncols, first, last, pinv.data(), values.data(),
+                                  cursor.data(), grouped.data(), offset);
+              SCOPED_TRACE(testing::Message() << "plain terms " << plain_terms << " lanes " << lanes
+                                              << " sources " << sources << " len " << len << " ncols " << ncols
+                                              << " block_rows " << block_rows);
+              EXPECT_EQ(bits(grouped), bits(plain));
+            }
           }
         }
       }
@@ -347,25 +366,29 @@ TEST(BarrierUpdateKernels, TriangleMatchesTheColumnKernelExactly) {
   std::mt19937 rng(23);
   kl::barrier_params params;
   const kl::UpdateKernels kernels = kl::select_update_kernels(params);
-  for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
-    for (const Shape& shape : shapes) {
-      for (const int32_t block_rows : {0, 1, 3, 16, 17, 40, 1000}) {
-        const int32_t len = shape.len, count = shape.count, sources = shape.sources;
-        const int32_t first = 2, last = first + sources - 1, offset = 3;
-        const SourceColumns src(rng, sources, first, offset + len + 4);
-        TriangleTargets tt(rng, kernels, len, count, first, last, src.pinv, src.values, src.cursor, offset);
-        kl::update_triangle_at(lanes, block_rows, len, count, first, last, src.pinv.data(), src.values.data(),
-                               src.cursor.data(), tt.target_bases.data(), tt.diagonal_bases.data(), offset);
-        SCOPED_TRACE(testing::Message() << "lanes " << lanes << " sources " << sources << " len " << len
-                                        << " count " << count << " block_rows " << block_rows);
-        auto bits = [](const std::vector<std::vector<double>>& columns) {
-          std::vector<uint64_t> out;
-          for (const auto& column : columns)
-            for (const double x : column) out.push_back(std::bit_cast<uint64_t>(x));
-          return out;
-        };
-        EXPECT_EQ(bits(tt.targets), bits(tt.want));
-        EXPECT_EQ(bits({tt.diagonals}), bits({tt.want_diagonals}));
+  for (const bool plain_terms : {false, true}) {
+    const TermsAsOn terms(plain_terms);
+    for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
+      for (const Shape& shape : shapes) {
+        for (const int32_t block_rows : {0, 1, 3, 16, 17, 40, 1000}) {
+          const int32_t len = shape.len, count = shape.count, sources = shape.sources;
+          const int32_t first = 2, last = first + sources - 1, offset = 3;
+          const SourceColumns src(rng, sources, first, offset + len + 4);
+          TriangleTargets tt(rng, kernels, len, count, first, last, src.pinv, src.values, src.cursor, offset);
+          kl::update_triangle_at(lanes, block_rows, len, count, first, last, src.pinv.data(), src.values.data(),
+                                 src.cursor.data(), tt.target_bases.data(), tt.diagonal_bases.data(), offset);
+          SCOPED_TRACE(testing::Message() << "plain terms " << plain_terms << " lanes " << lanes
+                                          << " sources " << sources << " len " << len << " count " << count
+                                          << " block_rows " << block_rows);
+          auto bits = [](const std::vector<std::vector<double>>& columns) {
+            std::vector<uint64_t> out;
+            for (const auto& column : columns)
+              for (const double x : column) out.push_back(std::bit_cast<uint64_t>(x));
+            return out;
+          };
+          EXPECT_EQ(bits(tt.targets), bits(tt.want));
+          EXPECT_EQ(bits({tt.diagonals}), bits({tt.want_diagonals}));
+        }
       }
     }
   }
