@@ -53,22 +53,19 @@ bool plain_terms_forced = false;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KL_FUSED_TERMS 1
-// The vector builds' fused terms, one instruction per vector. They carry
-// their build's target, so they are inlined only into it: the builds that
-// use them are flattened.
-struct FusedTerms256 {
-  static inline __attribute__((target("avx2,fma"))) void add(double& sum, double m, double x) {
-    sum = __builtin_fma(m, x, sum);
-  }
+// The vector builds' fused terms, one instruction per vector (the
+// lane-wise builtin is not vectorised); single terms as FusedTerms. They
+// carry their build's target, so they are inlined only into it: the builds
+// that use them are flattened.
+struct FusedTerms256 : FusedTerms {
+  using FusedTerms::add;
   static inline __attribute__((target("avx2,fma"))) void add(Lane4& sum, double m, const Lane4& x) {
     sum = _mm256_fmadd_pd(_mm256_set1_pd(m), x, sum);
   }
 };
 
-struct FusedTerms512 {
-  static inline __attribute__((target("avx512f"))) void add(double& sum, double m, double x) {
-    sum = __builtin_fma(m, x, sum);
-  }
+struct FusedTerms512 : FusedTerms {
+  using FusedTerms::add;
   static inline __attribute__((target("avx512f"))) void add(Lane8& sum, double m, const Lane8& x) {
     sum = _mm512_fmadd_pd(_mm512_set1_pd(m), x, sum);
   }
@@ -789,8 +786,9 @@ void update_chunk_by8(int32_t len, int32_t first, int32_t last, int32_t back, in
 }
 
 UpdateKernels select_update_kernels(const barrier_params& params) {
-  if (params.L2_LOOP < 8) return {update_column_by4, update_chunk_by4};
-  return {update_column_by8, update_chunk_by8};
+  // The terms' form is settled here, once per factorisation, not per call.
+  const int32_t top = params.L2_LOOP < 8 ? 4 : 8;
+  return {column_family(top), chunk_family(top)};
 }
 
 }  // namespace kl

@@ -78,7 +78,8 @@ int32_t update_columns_widest_lanes();
 // Whether every kernel takes its terms m·x with one fused multiply-add
 // (true where the processor has one), else with a multiply and then an add.
 bool update_kernels_fused_terms();
-// For tests: while `plain` holds, every kernel takes its terms plain at the
+// For tests: while `plain` holds, every kernel (and every family that
+// select_update_kernels returns meanwhile) takes its terms plain at the
 // portable width, as a processor without the fused multiply-add runs them.
 void update_kernels_force_plain_terms(bool plain);
 

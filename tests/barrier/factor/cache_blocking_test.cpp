@@ -239,9 +239,10 @@ struct TriangleTargets {
   std::vector<double*> target_bases, diagonal_bases;
 };
 
-// While it lives, the kernels take their terms plain at the portable width,
-// as on a processor without the fused multiply-add; with false, as this
-// processor has them.
+// While it lives, the kernels (those selected while it lives, for the
+// selected families) take their terms plain at the portable width, as on a
+// processor without the fused multiply-add; with false, as this processor
+// has them.
 struct TermsAsOn {
   explicit TermsAsOn(bool plain) { kl::update_kernels_force_plain_terms(plain); }
   ~TermsAsOn() { kl::update_kernels_force_plain_terms(false); }
@@ -258,9 +259,9 @@ TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> val(-1.0, 1.0);
   kl::barrier_params params;
-  const kl::UpdateKernels kernels = kl::select_update_kernels(params);
   for (const bool plain_terms : {false, true}) {
     const TermsAsOn terms(plain_terms);
+    const kl::UpdateKernels kernels = kl::select_update_kernels(params);
     for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
       for (int32_t sources : {0, 1, 3, 4, 5, 31, 32, 33, 70}) {
         for (int32_t len : {0, 2, 3, 4, 5, 7, 11, 12, 13, 22, 23, 24, 31, 40, 57}) {
@@ -365,9 +366,9 @@ TEST(BarrierUpdateKernels, TriangleMatchesTheColumnKernelExactly) {
                           {141, 142, 7}, {203, 150, 65}};
   std::mt19937 rng(23);
   kl::barrier_params params;
-  const kl::UpdateKernels kernels = kl::select_update_kernels(params);
   for (const bool plain_terms : {false, true}) {
     const TermsAsOn terms(plain_terms);
+    const kl::UpdateKernels kernels = kl::select_update_kernels(params);
     for (int32_t lanes = 2; lanes <= kl::update_columns_widest_lanes(); lanes *= 2) {
       for (const Shape& shape : shapes) {
         for (const int32_t block_rows : {0, 1, 3, 16, 17, 40, 1000}) {
