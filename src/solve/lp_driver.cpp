@@ -643,6 +643,20 @@ bool run_dual(OptimiseMode mode) {
   return true;
 }
 
+// A slack basis, every free column nonbasic at 0. A free column would
+// otherwise stay nonbasic at its value, which a run along a ray (the
+// barrier's, or a simplex phase 1 following an unbounded objective) may
+// have driven to 1e16 or more: phase 1 would then measure the rows against
+// sums of that size, where rounding decides whether they hold.
+void start_from_slack_basis() {
+  set_slack_basis();
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> x = real_array(ARR_X);
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    if ((static_cast<uint32_t>(status[j]) & PS_FREE) != 0) x[j] = 0.0;
+  normalise_status_flags();
+}
+
 // One judge of an infeasible verdict, from a slack basis: the dual, or the
 // primal with pure phase-1 pricing. Nothing to do once a judge has found a
 // feasible point. False when the status word ends the call.
@@ -656,8 +670,7 @@ bool judge_infeasibility(OptimiseMode mode, bool dual) {
     insert_message_real(dcv(dc::SUMINF));
     emit_message();
   }
-  set_slack_basis();
-  normalise_status_flags();
+  start_from_slack_basis();
   problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT);
   bigm_at_start = dcv(dc::BIGM);
   if (dual) return run_dual(mode);
@@ -707,16 +720,7 @@ bool confirm_infeasibility(OptimiseMode mode, bool dual_ran) {
 // status word ends the call.
 bool recheck_barrier_unboundedness(OptimiseMode mode) {
   ++lp_driver_stats.barrier_unbounded_rechecks;
-  set_slack_basis();
-  // A free column stays nonbasic at its value, which the barrier may have
-  // driven to 1e16 along its ray: phase 1 would then measure the rows
-  // against sums of that size and take an infeasible problem for feasible.
-  // It starts from 0 like any slack basis.
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> x = real_array(ARR_X);
-  for (int32_t j = store.first_col; j <= nseq; ++j)
-    if ((static_cast<uint32_t>(status[j]) & PS_FREE) != 0) x[j] = 0.0;
-  normalise_status_flags();
+  start_from_slack_basis();
   problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
   lp_driver.no_basis = 0;
   lp_algorithm = kAlgorithmPrimal;

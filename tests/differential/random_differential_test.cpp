@@ -116,4 +116,19 @@ TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
   run(Kind::mip, {937, 1311, 1473, 1714, 1834, 2154});
 }
 
+// Every infeasible verdict is judged again from a slack basis. A free
+// column kept its value there, which a phase 1 following the objective
+// along a ray had driven past 1e16, and the judges measured the rows
+// against sums of that size: a feasible QP, unbounded along a direction Q
+// does not curve, was called infeasible (QP 9133 of the long run's larger
+// instances, without presolve).
+TEST_F(RandomDifferential, JudgesOfAnInfeasibleVerdictStartFreeColumnsAtZero) {
+  const kldiff::Instance p = kldiff::generate(Kind::qp, 9133, {150, 250});
+  for (const std::string letters : {"p", "d"}) {
+    const kldiff::Method m{letters + " IFPRES 0", letters, false, -1, -1};
+    const kldiff::Answer a = kldiff::solve(p, m, dir_.path() + "/rdiff");
+    EXPECT_STREQ(kldiff::verdict_name(a.verdict), "unbounded") << m.name << ": " << a.note;
+  }
+}
+
 }  // namespace
