@@ -260,20 +260,27 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
     factor_h.solve(step);
   }
 
+  // Entries the ratio test would pass over (ZTOLPV) do not block: read as
+  // a change of a basic variable sitting on its bound, rounding left in
+  // them would stop every step at length zero. Along a flat direction, which
+  // has no length of its own, a change that small beside the direction's
+  // largest entry is rounding too: it would stop the move only some 1e16
+  // out, leaving values of that size for every later test to misread.
+  const double pivot_tolerance = dcv(dc::ZTOLPV);
+  double negligible = 0.0;
+  if (longest >= kInfiniteBound)
+    for (size_t s = 0; s < n; ++s) negligible = std::max(negligible, pivot_tolerance * std::fabs(step[s]));
   Blocking block;
   block.length = longest;
-  for (size_t s = 0; s < n; ++s) limit_move(block, held[s], 0, x[held[s]], step[s]);
-  // Entries the ratio test would pass over (ZTOLPV) do not block either:
-  // read as a change of a basic variable sitting on its bound, rounding
-  // left in them would stop every step at length zero.
-  const double pivot_tolerance = dcv(dc::ZTOLPV);
+  for (size_t s = 0; s < n; ++s)
+    if (std::fabs(step[s]) > negligible) limit_move(block, held[s], 0, x[held[s]], step[s]);
   for (int32_t r = 1; r <= nrow; ++r) {
     double change = 0.0;
     for (size_t s = 0; s < n; ++s) {
       const double a = alphas[s][static_cast<size_t>(r)];
       if (std::fabs(a) > pivot_tolerance) change -= step[s] * a;
     }
-    limit_move(block, header[r], r, values[r], change);
+    if (std::fabs(change) > negligible) limit_move(block, header[r], r, values[r], change);
   }
   // A flat direction that meets no bound: the objective falls along it
   // without end unless curvature above the factor's flatness test (the

@@ -131,4 +131,25 @@ TEST_F(RandomDifferential, JudgesOfAnInfeasibleVerdictStartFreeColumnsAtZero) {
   }
 }
 
+// A move along a flat direction of the objective stopped where an entry
+// of rounding size met a bound, some 1e16 out. The run reported the ray
+// from there, or went on from values of that size, and the clean-up after
+// postsolve or the judges of a phase 1 misread them: feasible QPs,
+// unbounded along a direction Q does not curve, were called infeasible
+// (QPs 9133 and 9231 of the long run's larger instances).
+TEST_F(RandomDifferential, FlatMovesAreNotStoppedByRounding) {
+  const struct {
+    uint64_t seed;
+    const char* letters;
+    bool presolve;
+  } cases[] = {{9133, "p", true}, {9133, "d", true}, {9231, "", true}, {9231, "p", false}};
+  for (const auto& c : cases) {
+    const kldiff::Instance p = kldiff::generate(Kind::qp, c.seed, {150, 250});
+    const std::string name = *c.letters != '\0' ? c.letters : "default";
+    const kldiff::Method m{name + (c.presolve ? "" : " IFPRES 0"), c.letters, c.presolve, -1, -1};
+    const kldiff::Answer a = kldiff::solve(p, m, dir_.path() + "/rdiff");
+    EXPECT_STREQ(kldiff::verdict_name(a.verdict), "unbounded") << "QP " << c.seed << " by " << m.name << ": " << a.note;
+  }
+}
+
 }  // namespace
