@@ -25,6 +25,9 @@ namespace {
 // of its largest diagonal entry: the objective is flat along a combination
 // of the held variables (the Hessian is only semidefinite).
 constexpr double kFlatShare = 1e-10;
+// A curvature above this share of the sum of its terms' magnitudes is no
+// rounding residue (that is some n^2 x 1e-16 of it).
+constexpr double kCurvedTermsShare = 1e-8;
 // Held variables beyond this count are left to the single moves: the step
 // is dense in them (a cube for the factor, a square of edge products).
 constexpr size_t kMostHeld = 400;
@@ -291,15 +294,26 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
     if (longest < kInfiniteBound) return SubspaceOutcome::kNone;
     double slope = 0.0;
     double curvature = 0.0;
+    double terms = 0.0;
     double size = 0.0;
     for (size_t s = 0; s < n; ++s) {
       slope += d[held[s]] * step[s];
       size = std::max(size, std::fabs(step[s]));
-      for (size_t t = 0; t < n; ++t) curvature += step[s] * h[s][t] * step[t];
+      for (size_t t = 0; t < n; ++t) {
+        curvature += step[s] * h[s][t] * step[t];
+        terms += std::fabs(step[s] * h[s][t] * step[t]);
+      }
     }
     double largest = 0.0;
     for (size_t s = 0; s < n; ++s) largest = std::max(largest, h[s][s]);
-    const bool curved = curvature > kFlatShare * largest * size * size;
+    // Flat to the factor's test, the direction may still be curved well
+    // above the rounding of its own terms: beside a held variable whose
+    // edge runs through a badly scaled basis (a diagonal of 1e13 where the
+    // direction's curvature is 1e3), the test's share of the largest
+    // diagonal is no measure of it, and a minimum a few units out was
+    // taken for a ray.
+    const bool curved =
+        curvature > kFlatShare * largest * size * size || curvature > kCurvedTermsShare * terms;
     if (curved && -slope / curvature * size < kInfiniteBound) {
       block = Blocking{};
       block.length = -slope / curvature;

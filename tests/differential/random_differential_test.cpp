@@ -152,4 +152,23 @@ TEST_F(RandomDifferential, FlatMovesAreNotStoppedByRounding) {
   }
 }
 
+// A direction of the held variables was taken for flat when its curvature
+// fell below a share of the reduced Hessian's largest diagonal, which an
+// edge through a badly scaled basis had pushed to 1e13: its curvature of
+// 800 (a minimum some 20 units out) was taken for none, and a QP with an
+// optimum was called unbounded (QP 9119 of the long run's larger
+// instances, with presolve).
+TEST_F(RandomDifferential, CurvedDirectionsAreNotTakenForRays) {
+  const kldiff::Instance p = kldiff::generate(Kind::qp, 9119, {150, 250});
+  // The optimum the other methods agree on, from one of them.
+  const kldiff::Answer reference = kldiff::solve(p, {"default IFPRES 0", "", false, -1, -1}, dir_.path() + "/rdiff");
+  ASSERT_STREQ(kldiff::verdict_name(reference.verdict), "optimal") << reference.note;
+  for (const std::string letters : {"p", "d"}) {
+    const kldiff::Answer a = kldiff::solve(p, {letters, letters, true, -1, -1}, dir_.path() + "/rdiff");
+    ASSERT_STREQ(kldiff::verdict_name(a.verdict), "optimal") << letters << ": " << a.note;
+    EXPECT_NEAR(a.objective, reference.objective, kldiff::objective_tolerance(reference.objective)) << letters;
+    EXPECT_EQ(kldiff::check_vector(p, a), "") << letters;
+  }
+}
+
 }  // namespace
