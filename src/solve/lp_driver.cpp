@@ -591,6 +591,8 @@ void report_outcome() {
   }
 }
 
+bool confirm_infeasibility(OptimiseMode mode, bool dual_ran);
+
 // The presolved problem given up for the original one (message 274): the
 // solution and basis mapped back, then a primal run on the original
 // problem from that basis, which is optimal there up to the tolerances of
@@ -618,10 +620,16 @@ bool postsolve_and_clean_up(OptimiseMode mode) {
   const int32_t ifbigm = icv(ic::IFBIGM);
   icv(ic::IFBIGM) = bigm_mode;
   const int32_t itcnt_before = itcnt;
+  const char letter_before = status_letter;
   bigm_at_start = dcv(dc::BIGM);
   primal_simplex(mode, SimplexCall::kRun);
   icv(ic::IFBIGM) = ifbigm;
   if (status_code != STATUS_OK) return false;
+  // A clean-up that finds infeasible what the presolved run did not starts
+  // from the mapped-back point, which after a ray lies wherever the run
+  // stopped along it; its phase 1 has been seen to end there on a feasible
+  // problem. Its verdict is judged again like any other.
+  if (letter_before != kLetterInfeasible && !confirm_infeasibility(mode, false)) return false;
   const int32_t itrlog = icv(ic::ITRLOG);
   if (itrlog != 0 && itcnt > 0 && itcnt == itcnt_before && itcnt % itrlog == 0) iteration_log(1);
   return true;

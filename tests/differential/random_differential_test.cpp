@@ -171,4 +171,20 @@ TEST_F(RandomDifferential, CurvedDirectionsAreNotTakenForRays) {
   }
 }
 
+// A presolved run that ends on a ray leaves, mapped back, a point along
+// it. The clean-up on the original problem started there ended its phase 1
+// with a sum of infeasibilities of 3e-5, and its "infeasible" went
+// unjudged: the barrier's way through a feasible, unbounded QP ended
+// infeasible (QP 9163 of the long run's larger instances, with presolve).
+// The judges take more iterations than the check's own limit allows.
+TEST_F(RandomDifferential, CleanUpsThatFindInfeasibilityAreJudged) {
+  const kldiff::Instance p = kldiff::generate(Kind::qp, 9163, {150, 250});
+  for (const std::string letters : {"", "b"}) {
+    const std::string name = letters.empty() ? "default" : letters;
+    const kldiff::Answer a =
+        kldiff::solve(p, {name, letters, true, -1, -1, false, 100000}, dir_.path() + "/rdiff");
+    EXPECT_STREQ(kldiff::verdict_name(a.verdict), "unbounded") << name << ": " << a.note;
+  }
+}
+
 }  // namespace

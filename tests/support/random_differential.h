@@ -500,6 +500,7 @@ struct Method {
   int cross = -1;       // CROSS, -1 the default
   int cutstrat = -1;    // CUTSTRAT, -1 the default
   bool reread = false;  // solve the problem as the MPS writer writes it and KLINPUT reads it back
+  int iterations = 0;   // ITRLIM, 0 the check's own limit
 };
 
 inline std::vector<Method> methods(Kind kind) {
@@ -562,7 +563,7 @@ inline Answer solve(const Instance& p, const Method& m, const std::string& stem 
     return a;
   }
   KLSETICV(KLIC_IFPRES, m.presolve ? 1 : 0);
-  KLSETICV(KLIC_ITRLIM, kIterationLimit);
+  KLSETICV(KLIC_ITRLIM, m.iterations > 0 ? m.iterations : kIterationLimit);
   KLSETICV(KLIC_MAXNOD, kNodeLimit);
   if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
   if (m.cutstrat >= 0) KLSETICV(KLIC_CUTSTRAT, m.cutstrat);
