@@ -270,9 +270,9 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   // largest entry is rounding too: it would stop the move only some 1e16
   // out, leaving values of that size for every later test to misread.
   const double pivot_tolerance = dcv(dc::ZTOLPV);
-  double negligible = 0.0;
-  if (longest >= kInfiniteBound)
-    for (size_t s = 0; s < n; ++s) negligible = std::max(negligible, pivot_tolerance * std::fabs(step[s]));
+  double size = 0.0;  // the direction's largest entry
+  for (size_t s = 0; s < n; ++s) size = std::max(size, std::fabs(step[s]));
+  const double negligible = longest >= kInfiniteBound ? pivot_tolerance * size : 0.0;
   Blocking block;
   block.length = longest;
   for (size_t s = 0; s < n; ++s)
@@ -295,10 +295,8 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
     double slope = 0.0;
     double curvature = 0.0;
     double terms = 0.0;
-    double size = 0.0;
     for (size_t s = 0; s < n; ++s) {
       slope += d[held[s]] * step[s];
-      size = std::max(size, std::fabs(step[s]));
       for (size_t t = 0; t < n; ++t) {
         curvature += step[s] * h[s][t] * step[t];
         terms += std::fabs(step[s] * h[s][t] * step[t]);

@@ -116,39 +116,41 @@ TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
   run(Kind::mip, {937, 1311, 1473, 1714, 1834, 2154});
 }
 
-// Every infeasible verdict is judged again from a slack basis. A free
-// column kept its value there, which a phase 1 following the objective
-// along a ray had driven past 1e16, and the judges measured the rows
-// against sums of that size: a feasible QP, unbounded along a direction Q
-// does not curve, was called infeasible (QP 9133 of the long run's larger
-// instances, without presolve).
-TEST_F(RandomDifferential, JudgesOfAnInfeasibleVerdictStartFreeColumnsAtZero) {
-  const kldiff::Instance p = kldiff::generate(Kind::qp, 9133, {150, 250});
-  for (const std::string letters : {"p", "d"}) {
-    const kldiff::Method m{letters + " IFPRES 0", letters, false, -1, -1};
-    const kldiff::Answer a = kldiff::solve(p, m, dir_.path() + "/rdiff");
-    EXPECT_STREQ(kldiff::verdict_name(a.verdict), "unbounded") << m.name << ": " << a.note;
-  }
-}
-
-// A move along a flat direction of the objective stopped where an entry
-// of rounding size met a bound, some 1e16 out. The run reported the ray
-// from there, or went on from values of that size, and the clean-up after
-// postsolve or the judges of a phase 1 misread them: feasible QPs,
-// unbounded along a direction Q does not curve, were called infeasible
-// (QPs 9133 and 9231 of the long run's larger instances).
-TEST_F(RandomDifferential, FlatMovesAreNotStoppedByRounding) {
+// Feasible QPs of the long run's larger instances, unbounded along a
+// direction Q does not curve, that were called infeasible:
+// - judges: every infeasible verdict is judged again from a slack basis,
+//   where a free column kept its value, which a phase 1 following the
+//   objective along the ray had driven past 1e16; the judges measured the
+//   rows against sums of that size (QP 9133 without presolve).
+// - flat move: a move along a flat direction of the objective stopped
+//   where an entry of rounding size met a bound, some 1e16 out; the run
+//   reported the ray from there, or went on from values of that size, and
+//   the clean-up after postsolve or the judges misread them (QPs 9133 and
+//   9231).
+// - clean-up: a presolved run that ends on a ray leaves, mapped back, a
+//   point along it; the clean-up on the original problem started there
+//   ended its phase 1 with a sum of infeasibilities of 3e-5, and its
+//   "infeasible" went unjudged (QP 9163, the barrier's way). The judges
+//   take more iterations than the check's own limit allows.
+TEST_F(RandomDifferential, UnboundedQpsAreNotCalledInfeasible) {
   const struct {
+    const char* fault;
     uint64_t seed;
     const char* letters;
     bool presolve;
-  } cases[] = {{9133, "p", true}, {9133, "d", true}, {9231, "", true}, {9231, "p", false}};
+    int iterations;
+  } cases[] = {{"judges", 9133, "p", false, 0},        {"judges", 9133, "d", false, 0},
+               {"flat move", 9133, "p", true, 0},      {"flat move", 9133, "d", true, 0},
+               {"flat move", 9231, "", true, 0},       {"flat move", 9231, "p", false, 0},
+               {"clean-up", 9163, "", true, 100000},   {"clean-up", 9163, "b", true, 100000}};
   for (const auto& c : cases) {
     const kldiff::Instance p = kldiff::generate(Kind::qp, c.seed, {150, 250});
-    const std::string name = *c.letters != '\0' ? c.letters : "default";
-    const kldiff::Method m{name + (c.presolve ? "" : " IFPRES 0"), c.letters, c.presolve, -1, -1};
-    const kldiff::Answer a = kldiff::solve(p, m, dir_.path() + "/rdiff");
-    EXPECT_STREQ(kldiff::verdict_name(a.verdict), "unbounded") << "QP " << c.seed << " by " << m.name << ": " << a.note;
+    const std::string name =
+        std::string(*c.letters != '\0' ? c.letters : "default") + (c.presolve ? "" : " IFPRES 0");
+    const kldiff::Answer a =
+        kldiff::solve(p, {name, c.letters, c.presolve, -1, -1, false, c.iterations}, dir_.path() + "/rdiff");
+    EXPECT_STREQ(kldiff::verdict_name(a.verdict), "unbounded")
+        << c.fault << ": QP " << c.seed << " by " << name << ": " << a.note;
   }
 }
 
@@ -168,22 +170,6 @@ TEST_F(RandomDifferential, CurvedDirectionsAreNotTakenForRays) {
     ASSERT_STREQ(kldiff::verdict_name(a.verdict), "optimal") << letters << ": " << a.note;
     EXPECT_NEAR(a.objective, reference.objective, kldiff::objective_tolerance(reference.objective)) << letters;
     EXPECT_EQ(kldiff::check_vector(p, a), "") << letters;
-  }
-}
-
-// A presolved run that ends on a ray leaves, mapped back, a point along
-// it. The clean-up on the original problem started there ended its phase 1
-// with a sum of infeasibilities of 3e-5, and its "infeasible" went
-// unjudged: the barrier's way through a feasible, unbounded QP ended
-// infeasible (QP 9163 of the long run's larger instances, with presolve).
-// The judges take more iterations than the check's own limit allows.
-TEST_F(RandomDifferential, CleanUpsThatFindInfeasibilityAreJudged) {
-  const kldiff::Instance p = kldiff::generate(Kind::qp, 9163, {150, 250});
-  for (const std::string letters : {"", "b"}) {
-    const std::string name = letters.empty() ? "default" : letters;
-    const kldiff::Answer a =
-        kldiff::solve(p, {name, letters, true, -1, -1, false, 100000}, dir_.path() + "/rdiff");
-    EXPECT_STREQ(kldiff::verdict_name(a.verdict), "unbounded") << name << ": " << a.note;
   }
 }
 

@@ -442,8 +442,9 @@ void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t l
                                                   factor_cursor, targets, diagonals, offset, lo, hi);
 }
 
-// The column and chunk kernels of both families, with the terms taken as
-// the processor allows (see fused_terms).
+// The column and chunk kernels of both families: the plain builds here,
+// the fused ones below; column_family and chunk_family pick the build the
+// processor allows (see fused_terms).
 template <int Top>
 void column_family_plain(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
                          const double* factor_value, const int32_t* factor_cursor, double* target, double* diagonal,
