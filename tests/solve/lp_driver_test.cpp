@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "klsol32.h"
+#include "problem/run_clock.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
@@ -379,14 +380,25 @@ TEST_F(LpDriver, LpWithoutRowsIsOptimal) {
     }
 }
 
-// Each solve takes its clock from CPUTIME as it stands then.
+// Each solve takes its clock from CPUTIME as it stands then, whichever
+// option starts its timed period: a period started on the clock of the call
+// before and read on this one's is off by the difference of the two clocks
+// (millions of seconds), which a time limit of 100 seconds then stops at once.
 TEST_F(LpDriver, CputimeChoosesTheClockOfEachSolve) {
-  for (const int32_t cputime : {0, 1, 0}) {
-    ASSERT_EQ(load(transport(4, 5)), 0);
-    ASSERT_EQ(KLSETICV(KLIC_CPUTIME, cputime), 0);
-    ASSERT_EQ(KLMINIM(""), 0);
-    EXPECT_EQ(processor_timing(), cputime != 0);
+  for (const char* options : {"", "r", "g"}) {
+    for (const int32_t cputime : {0, 1, 0}) {
+      SCOPED_TRACE(testing::Message() << "option \"" << options << "\" CPUTIME " << cputime);
+      ASSERT_EQ(load(transport(4, 5)), 0);
+      ASSERT_EQ(KLSETICV(KLIC_CPUTIME, cputime), 0);
+      ASSERT_EQ(KLSETICV(KLIC_MAXTIM, -100), 0);
+      ASSERT_EQ(KLMINIM(options), 0);
+      EXPECT_EQ(processor_timing(), cputime != 0);
+      EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+      EXPECT_GE(elapsed_seconds(), 0);
+      EXPECT_LE(elapsed_seconds(), 100);
+    }
   }
+  KLSETICV(KLIC_MAXTIM, 0);
   KLSETICV(KLIC_CPUTIME, 1);
 }
 

@@ -74,14 +74,17 @@ void optimise_entry(OptimiseMode mode) {
     set_fpu_mode(0);
   };
 
-  if (o.recurse) {
-    problem_flags |= PF_CLOCK_STARTED;
-    start_clock();
-  }
+  // The timing mode is set before any period starts: a period started in
+  // the mode of an earlier call and read in this one mixes processor and
+  // calendar time.
   if (o.global)
     start_search_clock(0);
   else
     set_processor_timing(icv(ic::CPUTIME) != 0);
+  if (o.recurse) {
+    problem_flags |= PF_CLOCK_STARTED;
+    start_clock();
+  }
   const bool global = !o.lp_only && (has_ube_entry() != 0 || original_problem.nglent != 0);
   const bool search_follows = o.global && global;
   lp_driver.global_problem = global ? 1 : 0;
