@@ -15,6 +15,7 @@
 #include "factor/invert.h"
 #include "problem/scaling.h"
 #include "factor/simplex_state.h"
+#include "problem/quadratic_terms.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
@@ -481,17 +482,7 @@ void set_basic_costs() {
       v += bigm;
     else if ((marks[i] & RF_INFEAS_ABOVE) != 0)
       v -= bigm;
-    if (quadratic && (static_cast<uint32_t>(status[b]) & PS_QUADRATIC) != 0) {
-      OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
-      OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
-      OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
-      OneBased<double> q = real_array(ARR_QUAD_VALUES);
-      OneBased<double> x = real_array(ARR_X);
-      double gradient = 0.0;
-      for (int32_t k = upper_start[b]; k < upper_start[b + 1]; ++k) gradient += q[k] * x[index[k]];
-      for (int32_t k = lower_start[b]; k < lower_start[b + 1]; ++k) gradient += q[k] * x[index[k]];
-      v -= s * gradient;
-    }
+    if (quadratic && (static_cast<uint32_t>(status[b]) & PS_QUADRATIC) != 0) v -= s * quadratic_gradient(b);
     w[i] = v;
   }
   for (int32_t i = dimension + 1; i <= nrow; ++i) w[i] = 0.0;

@@ -6,6 +6,7 @@
 #include "factor/basis.h"
 #include "factor/invert.h"
 #include "problem/basis_header.h"
+#include "problem/quadratic_terms.h"
 #include "problem/scaling.h"
 #include "factor/solves.h"
 #include "problem/store.h"
@@ -44,18 +45,23 @@ void absorb_shift(int32_t j, double d) {
 
 // Costs of the basic variables, negated, into the work vector (state 1). In
 // the primal's phase 1 without big-M the costs are 0, and rows marked
-// infeasible carry the big-M penalty.
-void load_basic_costs() {
+// infeasible carry the big-M penalty. With gradient, a quadratic column's
+// cost is its gradient c + Qx at x.
+void load_basic_costs(bool gradient) {
   clear_work_vector();
   OneBased<double> x = work_vector();
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> cost = real_array(ARR_OBJECTIVE);
   OneBased<int32_t> marks = int_array(ARR_ROW_TYPE);
   const double sense = dcv(dc::SENSE_FACTOR);
   const bool primal = algorithm_kind() == 0;
   const bool use_costs = !primal || ninf == 0 || bigm_mode == 1;
   for (int32_t i = 1; i <= factor.factor_dimension; ++i) {
-    double value = use_costs ? -sense * cost[header[i]] : 0.0;
+    const int32_t b = header[i];
+    double value = use_costs ? -sense * cost[b] : 0.0;
+    if (use_costs && gradient && (static_cast<uint32_t>(status[b]) & PS_QUADRATIC) != 0)
+      value -= sense * quadratic_gradient(b);
     if (primal) {
       if ((marks[i] & RF_INFEAS_BELOW) != 0) value += dcv(dc::BIGM);
       if ((marks[i] & RF_INFEAS_ABOVE) != 0) value -= dcv(dc::BIGM);
@@ -252,20 +258,11 @@ void invert_current_basis() {
 }
 
 void reinvert_and_recompute() {
-  if ((problem_flags & PF_NO_BASIS) != 0 || nqelem > 0) return;
+  if ((problem_flags & PF_NO_BASIS) != 0) return;
   if ((problem_flags & PF_FACTOR_VALID) == 0) {
     invert_current_basis();
     if ((problem_flags & PF_FACTOR_VALID) == 0) return;
   }
-  load_basic_costs();
-  basis_btran_work_vector();
-
-  OneBased<double> y = work_vector();
-  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
-  OneBased<int32_t> rows = int_array(ARR_FACTOR_ROWS);
-  const bool permuted = factor.factor_permuted != 0 && rows;
-  for (int32_t k = 1; k <= nrow; ++k) d[permuted ? rows[k] : k] = y[k];
-
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> values = real_array(ARR_BASIC_VALUES);
@@ -273,6 +270,10 @@ void reinvert_and_recompute() {
   OneBased<double> lower = real_array(ARR_LOWER);
   OneBased<double> upper = real_array(ARR_UPPER);
   OneBased<double> cost = real_array(ARR_OBJECTIVE);
+  // Every value first: a quadratic objective's costs are its gradient
+  // c + Qx at the point the basis gives. The quadratic engine's own reduced
+  // costs are those of its last pricing, which passes over the basic and
+  // fixed positions, so they are recomputed here like a linear program's.
   for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
   for (int32_t i = 1; i <= nrow; ++i) {
     if ((status[i] & PS_BASIC) != 0) continue;
@@ -281,6 +282,20 @@ void reinvert_and_recompute() {
     else if ((status[i] & PS_NONBASIC_BETWEEN) == 0)
       x[i] = 0.0;
   }
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    const uint32_t s = static_cast<uint32_t>(status[j]);
+    if ((s & (PS_BASIC | PS_NONBASIC_BETWEEN)) == 0) x[j] = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
+  }
+  const bool gradient = nqelem > 0 && ninf == 0;
+  load_basic_costs(gradient);
+  basis_btran_work_vector();
+
+  OneBased<double> y = work_vector();
+  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+  OneBased<int32_t> rows = int_array(ARR_FACTOR_ROWS);
+  const bool permuted = factor.factor_permuted != 0 && rows;
+  for (int32_t k = 1; k <= nrow; ++k) d[permuted ? rows[k] : k] = y[k];
+
   const bool infeasible = lp_status == kPrimalInfeasibleStatus;
   const double bigm = dcv(dc::BIGM);
   if (infeasible && algorithm_kind() == 0 && dcv(dc::ZTETA) <= bigm)
@@ -295,18 +310,20 @@ void reinvert_and_recompute() {
     double dj = 0.0;
     for (int32_t k = start[j]; k < start[j + 1]; ++k) dj += d[elem_row[k]] * elem_value[k];
     if (with_costs) dj += sense * cost[j];
+    if (with_costs && gradient && (static_cast<uint32_t>(status[j]) & PS_QUADRATIC) != 0)
+      dj += sense * quadratic_gradient(j);
     d[j] = dj;
     uint32_t s = static_cast<uint32_t>(status[j]);
     if ((s & PS_BASIC) != 0) {
       d[j] = 0.0;
       continue;
     }
+    // A fixed column rests on the side its reduced cost pushes it to.
     if ((s & PS_FIXED) != 0) {
       s = dj < 0.0 ? (s | PS_AT_UPPER) : (s & ~PS_AT_UPPER);
       status[j] = static_cast<int32_t>(s);
+      if ((s & PS_NONBASIC_BETWEEN) == 0) x[j] = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
     }
-    if ((s & PS_NONBASIC_BETWEEN) != 0) continue;
-    x[j] = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
   }
 }
 

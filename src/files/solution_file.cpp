@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "problem/quadratic_terms.h"
 #include "problem/solve_outcome.h"
 #include "problem/scale_exponents.h"
 #include "problem/search_state.h"
@@ -213,7 +214,7 @@ struct RecordSource {
   const char* names = array_cells[ARR_NAME_TABLE] != nullptr && name_words >= 1 ? cell<char>(ARR_NAME_TABLE) : nullptr;
   int32_t name_bytes = name_words * 8;
   double ztolze = dcv(dc::ZTOLZE);
-  double objval = dcv(dc::OBJVAL);
+  double objective_row_value = kl::objective_row_value();
 
   // Element k (from 1) of an array, 0 when the array does not exist.
   template <class T>
@@ -346,7 +347,7 @@ void write_row_record(const ItemWriter& out, const RecordSource& in, int32_t i, 
   double x = in.at(in.x, i);
 
   if (kind != SOLUTION_NO_BASIS) {
-    if (is_objective_row) x = -in.objval;
+    if (is_objective_row) x = -in.objective_row_value;
     if (lower - in.ztolze > x || upper + in.ztolze < x) word |= RS_OUTSIDE_BOUNDS;
   }
   if (type == ROW_G) {

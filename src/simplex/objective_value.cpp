@@ -4,35 +4,13 @@
 
 #include "factor/basis.h"
 #include "factor/starting_basis.h"
+#include "problem/quadratic_terms.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "factor/simplex_state.h"
 
 namespace kl {
-
-namespace {
-
-// 0.5 x'Qx over the upper lists, each off-diagonal pair once.
-template <class Value>
-double quadratic_term(Value x) {
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
-  OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
-  OneBased<double> q = real_array(ARR_QUAD_VALUES);
-  double value = 0.0;
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    if ((static_cast<uint32_t>(status[j]) & PS_QUADRATIC) == 0) continue;
-    for (int32_t k = upper_start[j]; k < upper_start[j + 1]; ++k) {
-      const int32_t i = index[k];
-      if (i <= 0) continue;
-      value += i == j ? 0.5 * q[k] * x(j) * x(j) : q[k] * x(i) * x(j);
-    }
-  }
-  return value;
-}
-
-}  // namespace
 
 void compute_objective_value() {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
@@ -43,7 +21,7 @@ void compute_objective_value() {
     // and the quadratic part is still owed.
     if (nqelem > 0 && real_array(ARR_X)) {
       OneBased<double> x = real_array(ARR_X);
-      value += quadratic_term([&](int32_t j) { return x[j]; });
+      value += half_quadratic_form([&](int32_t j) { return x[j]; });
     }
     objval = value;
     return;
@@ -57,7 +35,7 @@ void compute_objective_value() {
     }
     if (nqelem > 0) {
       OneBased<double> x = real_array(ARR_X);
-      value += quadratic_term([&](int32_t j) { return x[j]; });
+      value += half_quadratic_form([&](int32_t j) { return x[j]; });
     }
   } else {
     OneBased<double> working = real_array(ARR_WORKING_COSTS);
@@ -86,7 +64,7 @@ void compute_objective_value() {
       // zero working cost) has its value there too.
       for (int32_t i = 1; i <= nrow; ++i)
         if (header[i] >= store.first_col && header[i] <= nseq) point[static_cast<size_t>(header[i])] = values[i];
-      value += quadratic_term([&](int32_t j) { return point[static_cast<size_t>(j)]; });
+      value += half_quadratic_form([&](int32_t j) { return point[static_cast<size_t>(j)]; });
     }
   }
   objval = value;

@@ -6,6 +6,7 @@
 
 #include "factor/basis.h"
 #include "factor/solves.h"
+#include "problem/quadratic_terms.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
@@ -494,22 +495,6 @@ void move_duals_and_price_rows(const PriceContext& c, WeightedChooser& chooser) 
   }
   factor.work_vector_state = WV_ZERO;
   factor.work_vector_count = 0;
-}
-
-// (Qx)_j over both stored triangles of column j.
-double quadratic_gradient(int32_t j) {
-  OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
-  OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
-  OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
-  OneBased<double> value = real_array(ARR_QUAD_VALUES);
-  OneBased<double> x = real_array(ARR_X);
-  if (!upper_start || !lower_start || !index || !value) return 0.0;
-  double g = 0.0;
-  for (int32_t k = upper_start[j]; k < upper_start[j + 1]; ++k)
-    if (index[k] > 0) g += value[k] * x[index[k]];
-  for (int32_t k = lower_start[j]; k < lower_start[j + 1]; ++k)
-    if (index[k] > 0) g += value[k] * x[index[k]];
-  return g;
 }
 
 void price_all_positions(bool with_gradient) {

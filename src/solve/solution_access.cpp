@@ -15,6 +15,7 @@
 #include "presolve/postsolve.h"
 #include "problem/add_rows_cols.h"
 #include "problem/matrix_storage.h"
+#include "problem/quadratic_terms.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
@@ -106,7 +107,7 @@ void solution_values(int32_t rows, double* x, double* slack, double* dual, doubl
     if (slack != nullptr) {
       if (i == store.objective_row) {
         const double scale = dcv(kObjectiveScaleSlot);
-        slack[i - 1] = -objval * (scale != 0.0 ? scale : 1.0);
+        slack[i - 1] = -objective_row_value() * (scale != 0.0 ? scale : 1.0);
       } else {
         slack[i - 1] = values[i] * power_of(2 * kScaleBias - e);
       }
