@@ -246,8 +246,12 @@ bool current_values(std::vector<double>& value, std::vector<double>& d) {
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
   OneBased<double> cost = real_array(ARR_OBJECTIVE);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  // Priced as the basic costs were: a quadratic column by its gradient at x.
+  const bool gradient = nqelem > 0 && ninf == 0;
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     double dj = sense_factor * cost[j];
+    if (gradient && (static_cast<uint32_t>(status[j]) & PS_QUADRATIC) != 0) dj += sense_factor * quadratic_gradient(j);
     for (int32_t k = start[j]; k < start[j + 1]; ++k) dj += d[elem_row[k]] * elem_value[k];
     d[j] = dj;
   }

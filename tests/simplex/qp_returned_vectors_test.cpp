@@ -3,13 +3,16 @@
 // the solution file and from memory: reduced costs c + Qx - A'y with the
 // gradient at the optimum and zero on the basic columns, and every slack
 // b - Ax, the objective row's too (its activity is c'x, the quadratic part
-// belongs to the objective value only).
+// belongs to the objective value only); and KLGETINF, from the file and
+// from memory, finds nothing infeasible at the optimum.
 // - enters: x1 enters the basis when it meets the row x1 <= 1 before the
 //   minimum along its edge; its reduced cost stayed the one it entered
 //   with (-3, or 1 presolved).
 // - range: the range row 1 <= x1 - x2 <= 6 ends at its lower limit, its
 //   slack at the upper bound 5 of [0, 5]; without presolve the slack came
-//   back 0, never set since the row left the basis in phase 1.
+//   back 0, never set since the row left the basis in phase 1. KLGETINF
+//   from memory priced the column held between its bounds without the
+//   gradient and called it dual infeasible.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +32,9 @@ namespace {
 
 constexpr int32_t kOptimal = 1;
 constexpr int32_t kIfmemFromMemory = 0x10;
+// KLGETINF answers from memory under the bit a KLMINIM call sets for its
+// callbacks.
+constexpr int32_t kIfmemAsInTheCall = 0x8;
 
 const char kEnters[] =
     "NAME          ENTERS\n"
@@ -142,6 +148,16 @@ TEST_P(QpReturnedVectors, HoldTheModelFromFileAndMemory) {
         const kltest::ReturnedVectorCheck check = kltest::check_returned_vectors(p, s, q);
         EXPECT_TRUE(check.has_basis);
         EXPECT_TRUE(check.passed()) << check.report();
+      }
+      for (const int32_t ifmem : {0, kIfmemAsInTheCall}) {
+        SCOPED_TRACE(ifmem != 0 ? "infeasibilities from memory" : "infeasibilities from the solution file");
+        KLSETICV(KLIC_IFMEM, ifmem);
+        int32_t primal_rows = -1, primal_columns = -1, dual_rows = -1, dual_columns = -1;
+        ASSERT_EQ(KLGETINF(&primal_rows, &primal_columns, &dual_rows, &dual_columns, nullptr, nullptr, nullptr,
+                           nullptr),
+                  0);
+        EXPECT_EQ(primal_rows + primal_columns, 0);
+        EXPECT_EQ(dual_rows + dual_columns, 0);
       }
       KLSETICV(KLIC_IFMEM, 0);
     }
