@@ -73,6 +73,35 @@ double quadratic_form(OneBased<double> x) {
   return sum;
 }
 
+// The factor of every position that takes its stored value into the
+// caller's units: a stored value times f is the caller's (a column's scale
+// factor, the inverse of a row's), a stored cost or reduced cost divided by
+// f is, and a row's sums carry its factor 1/f.
+std::vector<double> caller_factors(OneBased<int32_t> status) {
+  std::vector<double> f(static_cast<size_t>(nseq) + 1, 1.0);
+  for (int32_t i = 1; i <= nrow; ++i)
+    f[static_cast<size_t>(i)] =
+        scale_power(static_cast<uint32_t>(2 * kNeutralScaleExponent - scale_exponent(status[i])));
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    f[static_cast<size_t>(j)] = scale_power(static_cast<uint32_t>(scale_exponent(status[j])));
+  return f;
+}
+
+// The arrays the checks of the barrier's point read (the layout of
+// barrier_front.h), by position; the matrix by columns.
+struct PointArrays {
+  OneBased<int32_t> status;
+  OneBased<double> lower, upper, x, rhs, cost;
+  OneBased<int32_t> start, row;
+  OneBased<double> value;
+};
+
+PointArrays point_arrays() {
+  return {int_array(ARR_POS_STATUS), real_array(ARR_LOWER),     real_array(ARR_UPPER),
+          real_array(ARR_X),         real_array(ARR_RHS),       real_array(ARR_OBJECTIVE),
+          int_array(ARR_COL_START),  int_array(ARR_ELEM_ROW),   real_array(ARR_ELEM_VALUE)};
+}
+
 // The positions the barrier leaves between their bounds are nonbasic
 // between them, so that every reader takes their values as they stand
 // rather than a bound; a value exactly at a bound stays there.
@@ -139,7 +168,8 @@ BarrierOutcome map_barrier_status(int32_t barrier_status, bool search) {
       o.lp_status = LP_UNBOUNDED;
       break;
     case BARRIER_INFEASIBLE:
-      o.message = MSG_OUTCOME_INFEASIBLE;
+      // No message either: the LP driver has the verdict judged by the
+      // simplex, which reports the outcome.
       o.letter = kLetterInfeasible;
       o.lp_status = LP_UNFINISHED;
       break;
@@ -181,29 +211,14 @@ BarrierOutcome map_barrier_status(int32_t barrier_status, bool search) {
 
 BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant) {
   BarrierSolutionCheck c;
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> x = real_array(ARR_X);
+  const auto [status, lower, upper, x, rhs, cost, start, row, value] = point_arrays();
   OneBased<double> d = real_array(ARR_REDUCED_COSTS);
-  OneBased<double> rhs = real_array(ARR_RHS);
-  OneBased<double> cost = real_array(ARR_OBJECTIVE);
-  OneBased<int32_t> start = int_array(ARR_COL_START);
-  OneBased<int32_t> row = int_array(ARR_ELEM_ROW);
-  OneBased<double> value = real_array(ARR_ELEM_VALUE);
   const double sense = sense_factor;
   const auto rows = static_cast<size_t>(nrow) + 1;
 
   // The measures are taken in the caller's units, where the tolerances
-  // mean what they say: a stored value times f is the caller's (a column's
-  // scale factor, the inverse of a row's), a stored reduced cost divided by
-  // f is, and a row's sums carry its factor 1/f.
-  std::vector<double> f(static_cast<size_t>(nseq) + 1, 1.0);
-  for (int32_t i = 1; i <= nrow; ++i)
-    f[static_cast<size_t>(i)] =
-        scale_power(static_cast<uint32_t>(2 * kNeutralScaleExponent - scale_exponent(status[i])));
-  for (int32_t j = store.first_col; j <= nseq; ++j)
-    f[static_cast<size_t>(j)] = scale_power(static_cast<uint32_t>(scale_exponent(status[j])));
+  // mean what they say.
+  const std::vector<double> f = caller_factors(status);
   const auto factor = [&f](int32_t p) { return f[static_cast<size_t>(p)]; };
 
   const std::vector<double> qx = quadratic_products(x);
@@ -286,6 +301,83 @@ BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant) 
              c.dual_infeasibility <= tolerance && c.gap <= tolerance;
   return c;
 }
+
+namespace {
+
+// How far out a point must lie along a ray, against the largest finite
+// limit, and the share of its size within which the ray must keep the rows,
+// the bounds and a vanishing curvature; its descent must reach the square
+// root of that share.
+constexpr double kRayReach = 1e6;
+constexpr double kRayTolerance = 1e-6;
+
+// Whether the barrier's point (the layout of barrier_front.h) lies far out
+// along a ray of the objective, judged in the caller's units: with d = x /
+// max |x_j|, every row and bound holds d to within its share (b and the
+// bounds shrink to nothing beside the size), Q d vanishes and c'd falls by
+// a share of the costs. That is a direction of unbounded descent; whether
+// any point is feasible the simplex decides.
+bool barrier_point_runs_along_a_ray() {
+  const auto [status, lower, upper, x, rhs, cost, start, row, value] = point_arrays();
+  const std::vector<double> f = caller_factors(status);
+  const auto factor = [&f](int32_t p) { return f[static_cast<size_t>(p)]; };
+  const auto free_row = [&](int32_t i) { return !finite(lower[i]) && !finite(upper[i]); };
+
+  double size = 0.0, limit = 0.0, largest_cost = 0.0, descent = 0.0;
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    size = std::max(size, std::fabs(x[j]) * factor(j));
+    largest_cost = std::max(largest_cost, std::fabs(cost[j]) / factor(j));
+    descent += cost[j] * x[j];
+  }
+  for (int32_t p = 1; p <= nseq; ++p) {
+    if (p <= nrow && free_row(p)) continue;
+    if (finite(lower[p])) limit = std::max(limit, std::fabs(lower[p]) * factor(p));
+    if (finite(upper[p])) limit = std::max(limit, std::fabs(upper[p]) * factor(p));
+    if (p <= nrow) limit = std::max(limit, std::fabs(rhs[p]) * factor(p));
+  }
+  if (!(size > kRayReach * (1.0 + limit))) return false;
+  const double share = kRayTolerance * size;
+  for (int32_t p = 1; p <= nseq; ++p) {
+    if (p <= nrow && free_row(p)) continue;
+    if (finite(lower[p]) && (lower[p] - x[p]) * factor(p) > share) return false;
+    if (finite(upper[p]) && (x[p] - upper[p]) * factor(p) > share) return false;
+  }
+  // Rows: b - Ax - s, against the size times the row's largest coefficient.
+  std::vector<double> residual(static_cast<size_t>(nrow) + 1, 0.0), largest(static_cast<size_t>(nrow) + 1, 1.0);
+  for (int32_t i = 1; i <= nrow; ++i) residual[static_cast<size_t>(i)] = rhs[i] - x[i];
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    for (int32_t k = start[j]; k < start[j + 1]; ++k) {
+      const auto i = static_cast<size_t>(row[k]);
+      residual[i] -= value[k] * x[j];
+      largest[i] = std::max(largest[i], std::fabs(value[k]) * f[i] / factor(j));
+    }
+  }
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const auto u = static_cast<size_t>(i);
+    if (!free_row(i) && std::fabs(residual[u]) * f[u] > share * largest[u]) return false;
+  }
+  // Q d in the costs' units, against the larger of the costs and Q itself.
+  double curvature = 0.0;
+  const std::vector<double> qx = quadratic_products(x);
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    curvature = std::max(curvature, std::fabs(qx[static_cast<size_t>(j)]) / factor(j));
+  double largest_q = 0.0;
+  if (nqelem > 0) {
+    OneBased<int32_t> q_start = int_array(ARR_QUAD_UPPER_START);
+    OneBased<int32_t> q_index = int_array(ARR_QUAD_INDEX);
+    OneBased<double> q = real_array(ARR_QUAD_VALUES);
+    if (q_start && q_index && q)
+      for (int32_t j = store.first_col; j <= nseq; ++j)
+        for (int32_t k = q_start[j]; k < q_start[j + 1]; ++k)
+          if (q_index[k] >= store.first_col && q_index[k] <= nseq)
+            largest_q = std::max(largest_q, std::fabs(q[k]) / (factor(j) * factor(q_index[k])));
+  }
+  const double cost_size = 1.0 + largest_cost + largest_q;
+  if (curvature > share * cost_size) return false;
+  return sense_factor * descent < -std::sqrt(kRayTolerance) * size * (1.0 + largest_cost);
+}
+
+}  // namespace
 
 bool confirm_postsolved_barrier_optimum() {
   const BarrierSolutionCheck check = verify_barrier_solution(dcv(dc::ZTOLZE), dcv(kObjectiveConstantSlot));
@@ -411,6 +503,21 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
   const bool quiet = icv(ic::IQUIET) != 0;
   const bool quadratic = quad_col_count > 0;
   const bool solution = barrier_status >= 0;
+  // A run that stopped without a verdict may have stalled far out along a
+  // ray of the objective, where no step closes the gap: without a crossover
+  // to go on from its point (a linear problem's crossover meets the ray
+  // itself), that is the barrier's unbounded verdict, which the LP driver
+  // has the simplex judge.
+  const bool stalled = barrier_status == BARRIER_STOPPED || barrier_status == BARRIER_ITERATION_LIMIT ||
+                       barrier_status == BARRIER_NUMERICAL_FAILURE;
+  if (stalled && (crossover_flag <= 0 || quadratic) && barrier_point_runs_along_a_ray()) {
+    ++barrier_front_stats.stalls_along_a_ray;
+    if (!quiet) {
+      begin_message(MSG_BARRIER_ALONG_A_RAY);
+      emit_message();
+    }
+    barrier_status = BARRIER_UNBOUNDED;
+  }
   bool crossover_failed = false;
   if (solution && crossover_flag > 0) {
     for (int32_t i = 1; i <= nrow; ++i) work[i] = duals[i];

@@ -24,6 +24,11 @@
 // runs (message 957, status 32): the barrier's optimality conditions hold at
 // its stationary points too, which are no optimum.
 //
+// The barrier's infeasible and unbounded verdicts are no proof: the LP
+// driver has the simplex judge them. A run that stops without a verdict far
+// out along a ray of the objective (judged in the caller's units) is given
+// the unbounded verdict (message 1005), to be judged the same way.
+//
 // An optimal barrier status rests on tolerances the barrier loosens as it
 // goes. It stands only when the returned point passes the checks of
 // verify_barrier_solution against the LP tolerances (ZTOLZE, relative);
@@ -79,6 +84,7 @@ struct BarrierFrontStats {
   int32_t last_crossover_status = 0;  // as complete_crossover returned it
   int64_t unverified_optima = 0;      // status 2 that failed the checks, treated as 5
   int64_t unverified_postsolved = 0;  // optima whose postsolved solution failed the checks (message 958)
+  int64_t stalls_along_a_ray = 0;     // runs without a verdict far out along a ray, called unbounded
   int32_t last_barrier_status = 0;    // as run_barrier returned it
   int32_t last_quadratic_flag = 0;    // quadratic column count run_barrier returned
   BarrierSolutionCheck last_check;    // of the last status 2

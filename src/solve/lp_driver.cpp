@@ -655,7 +655,8 @@ bool run_dual(OptimiseMode mode) {
 // otherwise stay nonbasic at its value, which a run along a ray (the
 // barrier's, or a simplex phase 1 following an unbounded objective) may
 // have driven to 1e16 or more: phase 1 would then measure the rows against
-// sums of that size, where rounding decides whether they hold.
+// sums of that size, where rounding decides whether they hold. After a
+// barrier run without a basis the problem has one again.
 void start_from_slack_basis() {
   set_slack_basis();
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
@@ -663,7 +664,14 @@ void start_from_slack_basis() {
   for (int32_t j = store.first_col; j <= nseq; ++j)
     if ((static_cast<uint32_t>(status[j]) & PS_FREE) != 0) x[j] = 0.0;
   normalise_status_flags();
+  problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
+  lp_driver.no_basis = 0;
 }
+
+// A line before a judge runs, unless the run is a quiet re-optimisation
+// (the nodes of a global search), which keeps its log to the counters: one
+// line per node would bury the node log.
+bool judge_may_report(OptimiseMode mode) { return mode < OPT_REOPTIMISE || icv(ic::IQUIET) == 0; }
 
 // One judge of an infeasible verdict, from a slack basis: the dual, or the
 // primal with pure phase-1 pricing. Nothing to do once a judge has found a
@@ -671,15 +679,17 @@ void start_from_slack_basis() {
 bool judge_infeasibility(OptimiseMode mode, bool dual) {
   if (status_letter != kLetterInfeasible) return true;
   ++lp_driver_stats.infeasibility_rechecks;
-  // A quiet re-optimisation (the nodes of a global search) keeps its log to
-  // the counter: one line per infeasible node would bury the node log.
-  if (mode < OPT_REOPTIMISE || icv(ic::IQUIET) == 0) {
-    begin_message(MSG_INFEASIBILITY_RECHECK);
-    insert_message_real(dcv(dc::SUMINF));
+  if (judge_may_report(mode)) {
+    // The barrier's verdict has no phase 1 behind it.
+    if (lp_algorithm == kAlgorithmBarrier) {
+      begin_message(MSG_BARRIER_INFEASIBLE_RECHECK);
+    } else {
+      begin_message(MSG_INFEASIBILITY_RECHECK);
+      insert_message_real(dcv(dc::SUMINF));
+    }
     emit_message();
   }
   start_from_slack_basis();
-  problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT);
   bigm_at_start = dcv(dc::BIGM);
   if (dual) return run_dual(mode);
   const int32_t kept_mode = bigm_mode;
@@ -728,9 +738,11 @@ bool confirm_infeasibility(OptimiseMode mode, bool dual_ran) {
 // status word ends the call.
 bool recheck_barrier_unboundedness(OptimiseMode mode) {
   ++lp_driver_stats.barrier_unbounded_rechecks;
+  if (judge_may_report(mode)) {
+    begin_message(MSG_BARRIER_UNBOUNDED_RECHECK);
+    emit_message();
+  }
   start_from_slack_basis();
-  problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
-  lp_driver.no_basis = 0;
   lp_algorithm = kAlgorithmPrimal;
   bigm_at_start = dcv(dc::BIGM);
   primal_simplex(mode, SimplexCall::kRun);
@@ -795,7 +807,11 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     primal_simplex(mode, SimplexCall::kRun);
     if (status_code != STATUS_OK) return;
   }
-  if (lp_algorithm != kAlgorithmBarrier && !confirm_infeasibility(mode, dual_ran)) return;
+  // The barrier's own infeasible verdict (its crossover left no basis, or
+  // none was asked for) is judged as a simplex's is: its divergence test
+  // reads the same on a feasible problem whose solves have lost their
+  // accuracy, and on an unbounded one.
+  if (!confirm_infeasibility(mode, dual_ran)) return;
 
   const bool presolved_run = (problem_flags & PF_PRESOLVED_LP) != 0;
   if (presolved_run) {

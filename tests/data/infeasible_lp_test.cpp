@@ -1,7 +1,9 @@
 // The infeasible Netlib LPs: every one is proved infeasible (lp_status 2,
-// never optimal or unbounded) by the dual simplex and by the primal, with
-// presolve off, so that about half of them must be proved by the simplex
-// itself.
+// never optimal or unbounded) by every method: the default (the dual), the
+// dual, the primal, and the barrier with and without crossover, each with
+// presolve on and off. With presolve off about half of them must be proved
+// by the method itself; the barrier's verdict stands only once the simplex
+// has judged it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +23,13 @@ constexpr int32_t kInfeasible = 2;
 
 class InfeasibleLp : public kltest::LibrarySessionOf<::testing::TestWithParam<std::string>> {
  protected:
-  int32_t solve(const std::string& file, const char* options) {
+  int32_t solve(const std::string& file, const char* options, int32_t presolve, int32_t cross) {
     kltest::captured_lines().clear();
     EXPECT_EQ(KLINPUT(file.c_str()), 0);
     EXPECT_EQ(KLSETPROB(dir_.file(GetParam()).c_str()), 0);
-    KLSETICV(KLIC_IFPRES, 0);
+    KLSETICV(KLIC_IFPRES, presolve);
+    // An LP's crossover is on by default: 1 is the default's value.
+    KLSETICV(KLIC_CROSS, cross >= 0 ? cross : 1);
     EXPECT_EQ(KLMINIM(options), 0);
     int32_t status = 0;
     KLGETIPV(KLIA_LPSTATUS, &status);
@@ -34,10 +38,20 @@ class InfeasibleLp : public kltest::LibrarySessionOf<::testing::TestWithParam<st
   kltest::TempDir dir_;
 };
 
-TEST_P(InfeasibleLp, DualAndPrimalProveInfeasibility) {
+TEST_P(InfeasibleLp, EveryMethodProvesInfeasibility) {
   KLTEST_REQUIRE_DATA(file, "infeas/" + GetParam() + ".mps");
-  EXPECT_EQ(solve(file, ""), kInfeasible) << "default (dual)";
-  EXPECT_EQ(solve(file, "p"), kInfeasible) << "option p (primal)";
+  const struct {
+    const char* name;
+    const char* options;
+    int32_t cross;  // CROSS, -1 its default
+  } methods[] = {{"default (dual)", "", -1},
+                 {"option d (dual)", "d", -1},
+                 {"option p (primal)", "p", -1},
+                 {"option b (barrier, crossover)", "b", -1},
+                 {"option b, CROSS 0", "b", 0}};
+  for (const auto& m : methods)
+    for (const int32_t presolve : {0, 1})
+      EXPECT_EQ(solve(file, m.options, presolve, m.cross), kInfeasible) << m.name << ", IFPRES " << presolve;
 }
 
 INSTANTIATE_TEST_SUITE_P(Infeas, InfeasibleLp, ::testing::ValuesIn(kltest::mps_problems("infeas")));

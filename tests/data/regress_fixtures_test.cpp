@@ -1,12 +1,17 @@
 // The regression fixtures that showed faults from outside: each solves to
 // its published answer with the primal (option p) and the dual (option d),
-// and the solution left in memory satisfies the problem.
+// and the solution left in memory satisfies the problem; the barrier's
+// verdicts on the fixtures it got wrong are the simplex's, every way it
+// runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "klsol32.h"
+#include "simplex/caller_solution_check.h"
 #include "simplex/lp_solution_checker.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
@@ -15,6 +20,7 @@
 namespace {
 
 constexpr int32_t kOptimal = 1;
+constexpr int32_t kUnbounded = 5;
 
 struct Fixture {
   const char* file;
@@ -45,6 +51,47 @@ TEST_F(RegressFixture, SolveWithThePrimalAndTheDual) {
       EXPECT_NEAR(kltest::objective_value(), f.objective, 1e-9);
       const kltest::SolutionCheck check = kltest::check_lp_solution();
       EXPECT_LE(check.primal_infeasibility, check.ztolze) << check.report();
+    }
+  }
+}
+
+// The barrier called qsub infeasible without presolve (its solves lost
+// their accuracy in the last iterations, and a full step along a direction
+// some 1e11 long left the rows) and scaledlp infeasible every way (data
+// spread over 1e-7..1e7); it stopped unfinished on unbqp far out along the
+// ray (objective -1.7e14). Each verdict now stands only as the simplex
+// confirms it: with presolve on and off, crossover on and off, the answer
+// is the simplex's, and an optimum's vector holds its rows and bounds.
+TEST_F(RegressFixture, BarrierVerdictsAreTheSimplexs) {
+  const struct {
+    const char* file;
+    const char* options;
+    int32_t lp_status;
+    double objective;  // of an optimum
+  } cases[] = {{"regress/qsub.mps", "b", kOptimal, 0.0},
+               {"regress/scaledlp.mps", "b", kOptimal, -302119.58615},
+               {"regress/unbqp.mps", "b", kUnbounded, 0.0},
+               {"regress/unbqp.mps", "", kUnbounded, 0.0}};
+  for (const auto& c : cases) {
+    KLTEST_REQUIRE_DATA(file, c.file);
+    for (const int32_t presolve : {1, 0}) {
+      for (const int32_t cross : {1, 0}) {
+        SCOPED_TRACE(std::string(c.file) + " option \"" + c.options + "\" IFPRES " + std::to_string(presolve) +
+                     " CROSS " + std::to_string(cross));
+        ASSERT_EQ(KLINPUT(file.c_str()), 0);
+        ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
+        KLSETICV(KLIC_IFPRES, presolve);
+        KLSETICV(KLIC_CROSS, cross);
+        EXPECT_EQ(KLMINIM(c.options), 0);
+        EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), c.lp_status);
+        if (c.lp_status != kOptimal) continue;
+        EXPECT_NEAR(kltest::objective_value(), c.objective, 1e-9 * std::max(1.0, std::fabs(c.objective)));
+        kltest::CallerProblem p;
+        p.read();
+        kltest::CallerSolution x(p.nrows, p.ncols);
+        ASSERT_EQ(x.fetch(), 0);
+        EXPECT_LE(kltest::largest_violation(p, x.x), 1e-6);
+      }
     }
   }
 }

@@ -69,8 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{BARRIER_OPTIMAL, false, 0, kLetterOptimal, LP_OPTIMAL, false},
         Row{BARRIER_OPTIMAL, true, 0, kLetterOptimal, LP_OPTIMAL, false},
         Row{BARRIER_UNBOUNDED, false, 0, kLetterUnbounded, LP_UNBOUNDED, false},
-        Row{BARRIER_INFEASIBLE, false, MSG_OUTCOME_INFEASIBLE, kLetterInfeasible, LP_UNFINISHED, false},
-        Row{BARRIER_INFEASIBLE, true, MSG_OUTCOME_INFEASIBLE, kLetterInfeasible, LP_UNFINISHED, false},
+        // Like "unbounded", the barrier's "infeasible" is judged by the
+        // simplex, which reports the outcome.
+        Row{BARRIER_INFEASIBLE, false, 0, kLetterInfeasible, LP_UNFINISHED, false},
+        Row{BARRIER_INFEASIBLE, true, 0, kLetterInfeasible, LP_UNFINISHED, false},
         Row{BARRIER_NUMERICAL_FAILURE, false, kNumerical, 0, 0, true},
         Row{BARRIER_NUMERICAL_FAILURE, true, kNumerical, kLetterInfeasible, LP_UNFINISHED, false}),
     [](const ::testing::TestParamInfo<Row>& info) {
@@ -215,7 +217,7 @@ namespace {
 
 // The barrier's verdicts on problems without an optimum, as the caller reads
 // them (lp status 2 infeasible, 5 unbounded), with and without the presolve
-// and the crossover. A problem that is primal and dual infeasible diverges
+// and the crossover, and on one it once called infeasible. A problem that is primal and dual infeasible diverges
 // in the barrier like an unbounded one; it is infeasible, as the simplex
 // finds.
 kltest::Problem primal_and_dual_infeasible() {
@@ -308,10 +310,30 @@ kltest::Problem parallel_equality_rows_that_contradict() {
   return p;
 }
 
+// The barrier called this LP infeasible, with presolve and without, with
+// crossover and without: coefficients, bounds and right-hand sides spread
+// over 1e-7..1e7, on which its iterates are feasible in its own units long
+// before they are in the caller's. The dual and the primal find -302119.58615.
+kltest::Problem data_spread_over_fourteen_decades() {
+  kltest::Problem p;
+  p.row_types = "REE";
+  p.rhs = {0.897251, -1166.91, 246878.0};
+  p.ranges = {1.0, 0.0, 0.0};
+  p.columns = {
+      {{{0, -5.37345e-06}, {2, 97.2357}}, 0.0, 0.562175, -5.3761e-07},
+      {{{0, -757077.0}, {1, -1.85697e-05}, {2, -6.12264e-07}}, 0.0, kltest::kInf, 330.448},
+      {{{1, -58.7748}, {2, 7263300.0}}, 0.0, 885836.0, -8888720.0},
+      {{{1, -1224580.0}, {2, 2680980.0}}, -0.00115929, 17994.8, 3.34152e-06},
+      {{{0, -2.21948}, {1, -25163.3}, {2, 5.42704e-05}}, -kltest::kInf, kltest::kInf, 131.644},
+  };
+  return p;
+}
+
 struct VerdictCase {
   const char* what;
   kltest::Problem (*problem)();
   int32_t lp_status;
+  double objective = 0.0;  // of an optimum
 };
 
 class BarrierVerdicts : public kltest::LpSession {};
@@ -325,6 +347,7 @@ TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
       {"quadratic, unbounded without rows after presolve", quadratic_unbounded_without_rows, LP_UNBOUNDED},
       {"repeated equality rows and a contradiction", repeated_equality_rows_and_a_contradiction, LP_INFEASIBLE},
       {"parallel equality rows that contradict", parallel_equality_rows_that_contradict, LP_INFEASIBLE},
+      {"data spread over fourteen decades", data_spread_over_fourteen_decades, LP_OPTIMAL, -302119.58615},
   };
   for (const VerdictCase& c : cases) {
     for (const int32_t presolve : {1, 0}) {
@@ -336,6 +359,9 @@ TEST_F(BarrierVerdicts, InfeasibleAndUnboundedAsTheSimplexFindsThem) {
         KLSETICV(KLIC_CROSS, cross);
         EXPECT_EQ(KLMINIM("b"), 0);
         EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), c.lp_status);
+        if (c.lp_status == LP_OPTIMAL) {
+          EXPECT_NEAR(kltest::objective_value(), c.objective, 1e-9 * std::max(1.0, std::fabs(c.objective)));
+        }
       }
     }
   }

@@ -184,14 +184,23 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   // divergence test, which judges against the best merit, never fires.
   // One whose rows hold while the duals never do may have run along a ray
   // of the objective: unbounded, a hint the caller has the simplex check.
-  // The residuals and Qx are those of the current iterate.
+  // The residuals and Qx are those of the current iterate. A run may also
+  // have left such a ray for steps along directions its solves could no
+  // longer give accurately, and end far from it: one seen on the way is the
+  // same hint.
+  bool ray_seen = false;
+  auto shows_a_ray = [&]() {
+    return dual_flag != kBarrierFeasible &&
+           barrier_columns_show_a_ray(p, a.x, a.cost, a.q_x, a.rhs, a.upper, a.primal_residual, ranges);
+  };
   auto judge_unfinished_end = [&]() {
     if (primal_flag != kBarrierFeasible) {
       if (barrier_rows_proved_infeasible(p, a.y, a.rhs, a.upper, a.matrix_start, a.matrix_end, a.factor_index,
                                          a.factor_value, ranges))
         status = BARRIER_INFEASIBLE;
-    } else if (dual_flag != kBarrierFeasible &&
-               barrier_columns_show_a_ray(p, a.x, a.cost, a.q_x, a.rhs, a.upper, a.primal_residual, ranges)) {
+      else if (ray_seen)
+        status = BARRIER_UNBOUNDED;
+    } else if (ray_seen || shows_a_ray()) {
       status = BARRIER_UNBOUNDED;
     }
   };
@@ -270,6 +279,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       finish();
       return;
     }
+    if (!ray_seen) ray_seen = shows_a_ray();
 
     // E12-E16: the diagonal.
     if ((p.REGULARIZE & 0x40) != 0) r.regularise_equality = 1;
