@@ -4,10 +4,12 @@
 // answers disagreed, by kind, method and what differed. It never fails:
 // the exit code is 0 whatever it finds.
 //
-//   random_differential_bench [--kind lp|mip|qp|all] [--count N] [--first SEED]
+//   random_differential_bench [--kind lp|mip|qp|scaled_lp|low_rank_qp|all] [--count N] [--first SEED]
 //                             [--rows R] [--cols C] [--peers] [--peer-every N]
 //                             [--list] [--known] [--show SEED] [--write SEED]
 //
+// scaled_lp and low_rank_qp are LPs and QPs of their own generators (data
+// over 1e-7..1e7; a low-rank Q with equality rows and free columns).
 // --peers asks a peer on every instance, --peer-every N on every Nth seed
 // (as the CI test does). --list prints the report of every instance with a
 // disagreement; --known prints them as entries of the CI test's list of
@@ -41,7 +43,8 @@ struct Figures {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<kldiff::Kind> kinds = {kldiff::Kind::lp, kldiff::Kind::mip, kldiff::Kind::qp};
+  std::vector<kldiff::Kind> kinds = {kldiff::Kind::lp, kldiff::Kind::mip, kldiff::Kind::qp, kldiff::Kind::scaled_lp,
+                                     kldiff::Kind::low_rank_qp};
   long count = 10000;
   uint64_t first = 1;
   kldiff::Options options;
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
       if (v == "lp") kinds = {kldiff::Kind::lp};
       if (v == "mip") kinds = {kldiff::Kind::mip};
       if (v == "qp") kinds = {kldiff::Kind::qp};
+      if (v == "scaled_lp") kinds = {kldiff::Kind::scaled_lp};
+      if (v == "low_rank_qp") kinds = {kldiff::Kind::low_rank_qp};
     } else if (a == "--count" && has_value) {
       count = std::atol(argv[++k]);
     } else if (a == "--first" && has_value) {
@@ -84,7 +89,7 @@ int main(int argc, char** argv) {
 
   if (write >= 0) {
     const kldiff::Instance p = kldiff::generate(kinds.front(), static_cast<uint64_t>(write), options.size);
-    const std::string stem = std::string("rdiff_") + kldiff::kind_name(p.kind) + "_" + std::to_string(write);
+    const std::string stem = std::string("rdiff_") + kldiff::kind_name(kinds.front()) + "_" + std::to_string(write);
     std::printf("%s%s\n", kldiff::describe(p).c_str(),
                 kldiff::write_mps(p, stem) ? ("written to " + stem + ".mat").c_str() : "not written");
     return 0;

@@ -1,6 +1,7 @@
 // The random differential check in CI: a few hundred seeded instances of
-// each kind (LP, MIP, convex QP), each solved by every method with presolve
-// on and off, must agree with each other, with enumeration where the
+// each kind (LP, MIP, convex QP; LPs of scaled data and QPs of a low-rank
+// Q, each of a generator of its own), each solved by every method with
+// presolve on and off, must agree with each other, with enumeration where the
 // problem is small and pure integer, and with a peer program on every
 // tenth instance when one is installed. The long run over many more seeds
 // is bench/random_differential_bench.
@@ -68,6 +69,23 @@ class RandomDifferential : public kltest::LibrarySession {
 TEST_F(RandomDifferential, LinearProgramsAgreeEveryWay) { run(Kind::lp, 1, 400); }
 TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWay) { run(Kind::mip, 1, 400); }
 TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp, 1, 400); }
+TEST_F(RandomDifferential, ScaledLinearProgramsAgreeEveryWay) { run(Kind::scaled_lp, 1, 300); }
+TEST_F(RandomDifferential, LowRankQuadraticProgramsAgreeEveryWay) { run(Kind::low_rank_qp, 1, 300); }
+
+// Seeds of the scaled LPs and the low-rank QPs beyond those above on which
+// the barrier's verdict was wrong. It called scaled LPs infeasible, most of
+// them unbounded (381, 464, 990) and some with an optimum (887): its
+// divergence test reads the same on an unbounded problem, and on a
+// feasible one whose solves have run out of accuracy. Its verdict now
+// stands only once the simplex confirms it. On low-rank QPs unbounded
+// along a direction Q does not curve it stopped unfinished: after running
+// far out along the ray, steps along directions its solves no longer gave
+// accurately took it away from it (346, 568, 703, 842); a ray seen on the
+// way is now its unbounded verdict, which the primal simplex confirms.
+TEST_F(RandomDifferential, BarrierVerdictsOfScaledAndLowRankShapesAgree) {
+  run(Kind::scaled_lp, {381, 464, 887, 990});
+  run(Kind::low_rank_qp, {346, 568, 703, 842});
+}
 
 // Seeds beyond those above on which the long run found a fault, kept once
 // it was mended: the barrier stopped unfinished on contradicting equality

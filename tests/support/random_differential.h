@@ -38,9 +38,24 @@ namespace kldiff {
 
 constexpr double kInf = 1e20;
 
-enum class Kind { lp, mip, qp };
+// scaled_lp and low_rank_qp are shapes of their own generators; their
+// instances are LPs and QPs (Instance::kind).
+enum class Kind { lp, mip, qp, scaled_lp, low_rank_qp };
 
-inline const char* kind_name(Kind k) { return k == Kind::lp ? "lp" : k == Kind::mip ? "mip" : "qp"; }
+inline const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::lp:
+      return "lp";
+    case Kind::mip:
+      return "mip";
+    case Kind::qp:
+      return "qp";
+    case Kind::scaled_lp:
+      return "scaled_lp";
+    default:
+      return "low_rank_qp";
+  }
+}
 
 // splitmix64: the same numbers on every platform and library.
 class Random {
@@ -84,6 +99,7 @@ inline const char* shape_name(Shape s) {
 struct Instance {
   Kind kind = Kind::lp;
   uint64_t seed = 0;
+  std::string family;  // the generator, when not the default one of the kind
   Shape shape = Shape::random;
   bool maximise = false;
   std::string row_types;
@@ -129,10 +145,256 @@ inline double coefficient(Random& g, bool integral) {
   return g.nonzero(9) * kScales[g.between(0, 3)];
 }
 
+// The instance's columns from dense rows a (ncols entries each).
+inline void fill_columns(Instance& p, const std::vector<std::vector<double>>& a, int ncols) {
+  p.columns.assign(static_cast<size_t>(ncols), {});
+  for (int i = 0; i < static_cast<int>(a.size()); ++i)
+    for (int j = 0; j < ncols; ++j) {
+      const double v = a[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      if (v != 0.0) p.columns[static_cast<size_t>(j)].push_back({i, v});
+    }
+}
+
+// Adds to q (the upper triangle, (r <= c) -> value) `terms` rank-one terms
+// v v' over n columns, v sparse with small integer entries.
+inline void add_rank_one_terms(Random& g, int n, int terms, std::map<std::pair<int, int>, double>& q) {
+  for (int k = 0; k < terms; ++k) {
+    std::vector<std::pair<int, double>> v;
+    for (int j = 0; j < n; ++j)
+      if (g.chance(50)) v.push_back({j, static_cast<double>(g.nonzero(3))});
+    for (const auto& [r, vr] : v)
+      for (const auto& [c, vc] : v)
+        if (r <= c) q[{r, c}] += vr * vc;
+  }
+}
+
+// The instance's quadratic objective from q, which must not be empty.
+// Maximising takes the concave objective c'x - x'Qx/2.
+inline void set_quadratic(Instance& p, std::map<std::pair<int, int>, double>& q) {
+  if (q.empty()) q[{0, 0}] = 1;
+  const double sign = p.maximise ? -1.0 : 1.0;
+  for (const auto& [rc, v] : q)
+    if (v != 0.0) p.quadratic.push_back({rc.first, rc.second, sign * v});
+}
+
 }  // namespace detail
+
+// ---------------------------------------------------------------------------
+// The scaled LPs: coefficients, bounds and right-hand sides spread over
+// 1e-7..1e7 entry by entry, where the tolerances a method keeps in its own
+// units are a different thing in the caller's. The costs stay within
+// 0.1..10: beside costs of 1e6, one of 1e-7 is a ray that one tolerance
+// sees and another does not, and the answers would differ without a fault.
+
+namespace detail {
+
+// A magnitude log-uniform over 10^low..10^high, to six digits.
+inline double magnitude(Random& g, int low, int high) {
+  return g.between(100000, 999999) * 1e-5 * std::pow(10.0, g.between(low, high - 1));
+}
+
+inline double signed_magnitude(Random& g, int low, int high) {
+  return (g.chance(50) ? 1.0 : -1.0) * magnitude(g, low, high);
+}
+
+}  // namespace detail
+
+inline Instance generate_scaled_lp(uint64_t seed, Size size = {}) {
+  Random g(seed * 0x9e3779b97f4a7c15ULL + 0x5ca1edULL);
+  Instance p;
+  p.kind = Kind::lp;
+  p.seed = seed;
+  p.family = "scaled";
+  const int pick = g.between(0, 99);
+  p.shape = pick < 50 ? Shape::around_point : pick < 65 ? Shape::random : pick < 80 ? Shape::infeasible : Shape::unbounded;
+  p.maximise = g.chance(25);
+  const int n = g.between(2, std::max(2, size.max_cols));
+  int m = g.between(1, std::max(1, size.max_rows));
+  const auto spread = [&g]() { return detail::signed_magnitude(g, -7, 7); };
+  const auto positive = [&g]() { return detail::magnitude(g, -7, 7); };
+
+  // Columns and a point x0 within their bounds.
+  std::vector<double> x0;
+  for (int j = 0; j < n; ++j) {
+    double lo = 0, up = kInf;
+    switch (g.between(0, 9)) {
+      case 0:
+      case 1:
+        break;
+      case 2:
+        up = positive();
+        break;
+      case 3:
+        lo = -kInf;
+        break;
+      case 4:
+        lo = -kInf;
+        up = spread();
+        break;
+      case 5:
+        lo = spread();
+        break;
+      default:
+        lo = spread();
+        up = lo + positive();
+        break;
+    }
+    p.lower.push_back(lo);
+    p.upper.push_back(up);
+    x0.push_back(lo > -kInf && up < kInf ? lo + (up - lo) * g.between(0, 4) / 4.0
+                 : lo > -kInf            ? lo + positive()
+                 : up < kInf             ? up - positive()
+                                         : spread());
+  }
+
+  // Rows around x0, or with right-hand sides of their own.
+  std::vector<std::vector<double>> a;
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(static_cast<size_t>(n), 0.0);
+    const int density = g.between(40, 100);
+    for (int j = 0; j < n; ++j)
+      if (g.chance(density)) row[static_cast<size_t>(j)] = spread();
+    const char t = "EELGR"[g.between(0, 4)];
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x0[static_cast<size_t>(j)];
+    const auto room = [&]() { return g.chance(30) ? 0.0 : positive(); };
+    double rhs = act, range = 0;
+    if (p.shape == Shape::random) {
+      rhs = spread();
+      range = positive();
+    } else if (t == 'L') {
+      rhs = act + room();
+    } else if (t == 'G') {
+      rhs = act - room();
+    } else if (t == 'R') {
+      const double above = room();
+      rhs = act + above;
+      range = above + room();
+    }
+    a.push_back(row);
+    p.row_types += t;
+    p.rhs.push_back(rhs);
+    p.ranges.push_back(t == 'R' ? range : 0.0);
+  }
+
+  // Infeasible: a multiple of a row that asks beyond one of its limits by a
+  // share of the row's terms at x0 that no tolerance takes for rounding.
+  if (p.shape == Shape::infeasible) {
+    const int i = g.between(0, m - 1);
+    const char t = p.row_types[static_cast<size_t>(i)];
+    const double b = p.rhs[static_cast<size_t>(i)];
+    const double f = positive();
+    double terms = 1.0 + std::fabs(b);
+    for (int j = 0; j < n; ++j)
+      terms += std::fabs(a[static_cast<size_t>(i)][static_cast<size_t>(j)] * x0[static_cast<size_t>(j)]);
+    const double beyond = terms * g.between(1, 100) * 0.01;
+    std::vector<double> row = a[static_cast<size_t>(i)];
+    for (double& v : row) v *= f;
+    // Past the upper limit of an E, L or R row, below the lower one of a G.
+    a.push_back(row);
+    p.row_types += t == 'G' ? 'L' : 'G';
+    p.rhs.push_back(t == 'G' ? f * (b - beyond) : f * (b + beyond));
+    p.ranges.push_back(0.0);
+    ++m;
+  }
+
+  p.cost.resize(static_cast<size_t>(n));
+  for (double& c : p.cost) c = g.chance(15) ? 0.0 : detail::signed_magnitude(g, -1, 1);
+  // Unbounded: a column that loosens every row it enters and improves the
+  // objective without limit.
+  if (p.shape == Shape::unbounded) {
+    for (int i = 0; i < m; ++i) {
+      const char t = p.row_types[static_cast<size_t>(i)];
+      const double v = g.chance(50) ? 0.0 : positive();
+      a[static_cast<size_t>(i)].push_back(t == 'L' ? -v : t == 'G' ? v : 0.0);
+    }
+    const double improving = -detail::magnitude(g, -1, 1);
+    p.cost.push_back(p.maximise ? -improving : improving);
+    p.lower.push_back(0.0);
+    p.upper.push_back(kInf);
+  }
+  detail::fill_columns(p, a, static_cast<int>(p.cost.size()));
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// The low-rank QPs: Q a sum of one to three rank-one terms v v', mostly
+// equality rows, and many free columns, so that directions Q does not curve
+// run through the free columns, along which the objective may fall without
+// limit.
+
+inline Instance generate_low_rank_qp(uint64_t seed, Size size = {}) {
+  Random g(seed * 0xd1b54a32d192ed03ULL + 0x10a7ULL);
+  Instance p;
+  p.kind = Kind::qp;
+  p.seed = seed;
+  p.family = "low-rank";
+  p.shape = g.chance(85) ? Shape::around_point : Shape::random;
+  p.maximise = g.chance(25);
+  const int n = g.between(3, size.max_cols + 3);
+  const int m = g.between(1, std::max(1, size.max_rows));
+
+  std::vector<double> x0;
+  for (int j = 0; j < n; ++j) {
+    double lo = -kInf, up = kInf;
+    if (!g.chance(40)) {
+      switch (g.between(0, 3)) {
+        case 0:
+          lo = 0;
+          break;
+        case 1:
+          lo = g.between(-4, 0);
+          up = lo + g.between(1, 8);
+          break;
+        case 2:
+          up = g.between(-2, 4);
+          break;
+        default:
+          lo = g.between(-3, 3);
+          break;
+      }
+    }
+    p.lower.push_back(lo);
+    p.upper.push_back(up);
+    x0.push_back(detail::bounded_value(g, lo, up, true));
+  }
+
+  std::vector<std::vector<double>> a;
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(static_cast<size_t>(n), 0.0);
+    const int density = g.between(20, 70);
+    for (int j = 0; j < n; ++j)
+      if (g.chance(density)) row[static_cast<size_t>(j)] = g.nonzero(4);
+    const char t = g.chance(70) ? 'E' : g.chance(50) ? 'G' : 'L';
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x0[static_cast<size_t>(j)];
+    double rhs = act;
+    if (p.shape == Shape::random)
+      rhs = g.between(-9, 9);
+    else if (t == 'G')
+      rhs = act - g.between(0, 4);
+    else if (t == 'L')
+      rhs = act + g.between(0, 4);
+    a.push_back(row);
+    p.row_types += t;
+    p.rhs.push_back(rhs);
+    p.ranges.push_back(0.0);
+  }
+
+  p.cost.resize(static_cast<size_t>(n));
+  for (double& c : p.cost) c = g.chance(20) ? 0.0 : g.nonzero(5);
+  detail::fill_columns(p, a, n);
+
+  std::map<std::pair<int, int>, double> q;
+  detail::add_rank_one_terms(g, n, g.between(1, 3), q);
+  detail::set_quadratic(p, q);
+  return p;
+}
 
 // The instance of a kind and a seed: the same on every run.
 inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
+  if (kind == Kind::scaled_lp) return generate_scaled_lp(seed, size);
+  if (kind == Kind::low_rank_qp) return generate_low_rank_qp(seed, size);
   Random g(seed * 0x2545f4914f6cdd1dULL + static_cast<uint64_t>(kind) + 1);
   Instance p;
   p.kind = kind;
@@ -339,12 +601,7 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
   const int ncols = static_cast<int>(p.cost.size());
 
   // Columns from the dense rows (every problem here is small).
-  p.columns.assign(static_cast<size_t>(ncols), {});
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < ncols; ++j) {
-      const double v = a[static_cast<size_t>(i)][static_cast<size_t>(j)];
-      if (v != 0.0) p.columns[static_cast<size_t>(j)].push_back({i, v});
-    }
+  detail::fill_columns(p, a, ncols);
 
   // Convex quadratic objective: Q = sum of v v' over a few sparse integer
   // vectors (fewer than the columns leaves it semidefinite), or a diagonal.
@@ -354,21 +611,9 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
       for (int j = 0; j < ncols; ++j)
         if (g.chance(70)) q[{j, j}] += g.between(1, 6);
     } else {
-      const int terms = g.between(1, ncols + 1);
-      for (int k = 0; k < terms; ++k) {
-        std::vector<std::pair<int, double>> v;
-        for (int j = 0; j < ncols; ++j)
-          if (g.chance(50)) v.push_back({j, static_cast<double>(g.nonzero(3))});
-        for (const auto& [r, vr] : v)
-          for (const auto& [c, vc] : v)
-            if (r <= c) q[{r, c}] += vr * vc;
-      }
+      detail::add_rank_one_terms(g, ncols, g.between(1, ncols + 1), q);
     }
-    if (q.empty()) q[{0, 0}] = 1;
-    // Maximising takes the concave objective c'x - x'Qx/2.
-    const double sign = p.maximise ? -1.0 : 1.0;
-    for (const auto& [rc, v] : q)
-      if (v != 0.0) p.quadratic.push_back({rc.first, rc.second, sign * v});
+    detail::set_quadratic(p, q);
   }
   if (kind == Kind::mip) {
     for (int j = 0; j < ncols; ++j)
@@ -432,7 +677,8 @@ inline int32_t load(const Instance& p, const char* name = "rdiff") {
 // The instance as text: enough to rebuild it by hand.
 inline std::string describe(const Instance& p) {
   std::ostringstream s;
-  s << kind_name(p.kind) << " seed " << p.seed << " (" << shape_name(p.shape) << "), "
+  s << kind_name(p.kind) << " seed " << p.seed << " (" << (p.family.empty() ? "" : p.family + ", ")
+    << shape_name(p.shape) << "), "
     << (p.maximise ? "maximise" : "minimise") << ", " << p.nrows() << " rows, " << p.ncols() << " columns\n";
   const auto bound = [](double v) {
     return v <= -kInf  ? std::string("-inf")
@@ -949,7 +1195,7 @@ inline Outcome run_instance(Kind kind, uint64_t seed, const Options& options = {
   o.instance = generate(kind, seed, options.size);
   const Instance& p = o.instance;
   const std::string folder = options.scratch.empty() ? std::string() : options.scratch + "/";
-  for (const Method& m : methods(kind)) o.answers.push_back(solve(p, m, folder + "rdiff"));
+  for (const Method& m : methods(p.kind)) o.answers.push_back(solve(p, m, folder + "rdiff"));
   o.reference = enumerate(p);
   if (options.peers) {
     const std::string stem = folder + "rdiff_peer";
