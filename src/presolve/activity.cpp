@@ -1,5 +1,6 @@
 #include "presolve/activity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -52,6 +53,31 @@ bool lay_out_row_copy(Count count, int32_t spare, bool checked) {
 }
 
 }  // namespace
+
+std::vector<double> row_term_magnitudes(const OneBased<double>& rhs) {
+  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> upper = real_array(ARR_UPPER);
+  std::vector<double> magnitude(static_cast<size_t>(nrow) + 1, 0.0);
+  for (int32_t i = 1; i <= nrow; ++i) magnitude[static_cast<size_t>(i)] = std::fabs(rhs[i]);
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    // A fixed column keeps its elements and sits at its lower bound.
+    double reach = 0.0;
+    for (const double b : {lower[j], upper[j]})
+      if (std::fabs(b) < kPresolveInfinity) reach = std::max(reach, std::fabs(b));
+    if (reach == 0.0) continue;
+    for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
+      const int32_t i = elem_row[e];
+      if (i < 1 || i > nrow || (status[i] & kRowRemoved) != 0) continue;
+      double& m = magnitude[static_cast<size_t>(i)];
+      m = std::max(m, std::fabs(elem_value[e]) * reach);
+    }
+  }
+  return magnitude;
+}
 
 void build_presolve_row_copy(int32_t spare) {
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/arrays.h"
 #include "runtime/page_allocator.h"
 
 namespace kl {
@@ -39,6 +40,25 @@ extern PresolveActivityCounts presolve_activity;
 
 // Working bounds beyond this magnitude count as infinite.
 inline constexpr double kPresolveInfinity = 1e8;
+
+// The share of the largest of its terms by which a sum of presolve's own
+// making (a right-hand side after columns left its row, a row divided by
+// its coefficients' divisor) may miss its exact value: far more than its
+// roundings, far less than any miss the data themselves can make.
+inline constexpr double kTermRoundingShare = 1e-11;
+
+// A residual of a sum whose terms reach `magnitude` that is within this of
+// zero is zero: its own tolerance, or the rounding those terms carry when
+// they are large.
+inline double term_tolerance(double tolerance, double magnitude) {
+  return tolerance > kTermRoundingShare * magnitude ? tolerance : kTermRoundingShare * magnitude;
+}
+
+// For every live row (index 1..nrow; 0 unused), the largest magnitude of
+// the terms that made or make its activity and its limits: |a| times the
+// value of a column fixed in it or the larger finite bound of a live one,
+// and its right-hand side rhs[i]. The scale of the rounding those carry.
+std::vector<double> row_term_magnitudes(const OneBased<double>& rhs);
 
 // spare: free slots after each row's entries (1 for the elimination pass,
 // whose end marker is column 0).

@@ -28,6 +28,9 @@ constexpr int32_t kRowKeepsCoefficients = 0x10000;
 constexpr double kDivisorStep = 0.001;
 // A final remainder above this means the magnitudes share no divisor.
 constexpr double kDivisorRemainder = 1e-10;
+// A row whose divided limits carry more rounding than this cannot tell the
+// integers they allow apart, and is left undivided.
+constexpr double kLimitNoiseLimit = 0.1;
 
 uint32_t status_of(int32_t p) { return static_cast<uint32_t>(int_array(ARR_POS_STATUS)[p]); }
 
@@ -161,10 +164,42 @@ int32_t equality_infeasible(int32_t i, double t) {
   return PRESOLVE_INFEASIBLE;
 }
 
+// The divisor of a row's live coefficients (elements, and their
+// magnitudes) as exactly as the data allow, with each coefficient's
+// integer quotient. The remainder chain accepts remainders up to
+// kDivisorRemainder, so its divisor can be off by a part in 1e12:
+// coefficients divided by it miss their integers by as much, and a
+// right-hand side of 1e6 over it misses its integer by more than ZTOLIS.
+// Taken back from the sum of the coefficients over the sum of their
+// quotients, it carries only the rounding of the coefficients.
+struct RowDivisor {
+  double g = 0.0;
+  std::vector<double> quotients;
+};
+
+RowDivisor row_divisor(const std::vector<int32_t>& elements, const std::vector<double>& magnitudes) {
+  RowDivisor d;
+  const double g = common_divisor(magnitudes);
+  if (g <= kDivisorStep) return d;
+  double coefficients = 0.0;
+  double multiples = 0.0;
+  const OneBased<double> value = real_array(ARR_ELEM_VALUE);
+  for (size_t k = 0; k < elements.size(); ++k) {
+    const double q = std::nearbyint(magnitudes[k] / g);
+    d.quotients.push_back(std::copysign(q, value[elements[k]]));
+    coefficients += magnitudes[k];
+    multiples += q;
+  }
+  d.g = coefficients / multiples;
+  return d;
+}
+
 // Divides a row of integer columns by the common divisor of its
-// coefficients and rounds its limits to the integers they allow. The
-// tolerance ZTOLIS applies on both sides of zero, so a limit that lies just
-// past an integer through rounding noise never cuts that integer off. An
+// coefficients, which become the integers they are multiples of, and rounds
+// its limits to the integers they allow. A limit within the rounding of
+// its terms of an integer is that integer, on both sides of zero, so that
+// noise never cuts an integer point off; a row whose terms are too large
+// for its limits to tell one integer from the next is left alone. An
 // equality row keeps its rhs when that is an integer multiple of the
 // divisor, and proves the problem infeasible when it is not. Each division
 // leaves a record, so that postsolve gives the row its own dual back.
@@ -175,6 +210,7 @@ int32_t divide_integer_rows() {
   OneBased<double> upper = real_array(ARR_UPPER);
   const double ztolze = dcv(dc::ZTOLZE);
   const double ztolis = dcv(dc::ZTOLIS);
+  const std::vector<double> term_magnitude = row_term_magnitudes(rhs);
   std::vector<int32_t> elements;
   std::vector<double> magnitudes;
   for (int32_t i = 1; i <= nrow; ++i) {
@@ -194,26 +230,29 @@ int32_t divide_integer_rows() {
       magnitudes.push_back(std::fabs(value[presolve_row_copy.element[k]]));
     }
     if (!all_integer || elements.empty()) continue;
-    const double g = common_divisor(magnitudes);
+    const RowDivisor d = row_divisor(elements, magnitudes);
+    const double g = d.g;
     if (g <= kDivisorStep || std::fabs(g - 1.0) <= ztolze) continue;
+    const double noise = term_tolerance(ztolis, term_magnitude[static_cast<size_t>(i)] / g);
+    if (noise >= kLimitNoiseLimit) continue;
     const double t = rhs[i] / g;
     const bool equality = (row_type[i] & ROW_TYPE_MASK) == ROW_E;
-    if (equality && std::fabs(t - std::nearbyint(t)) > ztolis) {
+    if (equality && std::fabs(t - std::nearbyint(t)) > noise) {
       const int32_t outcome = equality_infeasible(i, t);
       if (outcome != PRESOLVE_DONE || presolve_state.conflict_stop != 0) return outcome;
       continue;
     }
     if (!push_presolve_record({i, REC_ROW_DIVISION}, {g})) return PRESOLVE_STACK_CAPACITY;
-    for (int32_t k : elements) value[k] /= g;
+    for (size_t k = 0; k < elements.size(); ++k) value[elements[k]] = d.quotients[k];
     if (equality) {
       rhs[i] = std::nearbyint(t);
     } else if ((status_of(i) & PS_FINITE_LOWER) == 0) {
-      rhs[i] = std::ceil(t - ztolis);
+      rhs[i] = std::ceil(t - noise);
     } else {
-      rhs[i] = std::floor(t + ztolis);
+      rhs[i] = std::floor(t + noise);
       if ((status_of(i) & PS_FINITE_UPPER) != 0) {
         const double range = upper[i] / g - t + rhs[i];
-        upper[i] = range > 0.0 ? std::floor(range + ztolis) : range;
+        upper[i] = range > 0.0 ? std::floor(range + noise) : range;
       }
     }
   }

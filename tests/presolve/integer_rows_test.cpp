@@ -171,6 +171,53 @@ TEST_F(IntegerRowsTest, DividedRowsKeepTheIntegersTheirLimitsAllow) {
   }
 }
 
+// Coefficients that are fractions of a common divisor, such as an
+// elimination leaves (677/18 = 38 - 2 x 7/36), over columns some 1e3 wide:
+// the remainder chain finds the divisor to a part in 1e12 only. Divided by
+// it, the coefficients missed their integers by 2e-9 and left a fixed
+// row 2e-6 off, and a right-hand side of 6e6 missed its integer by more
+// than ZTOLIS, which made a feasible equality infeasible. The row becomes
+// the integer row it stands for, met exactly at the integer point behind
+// it; one whose right-hand side truly misses an integer stays infeasible.
+TEST_F(IntegerRowsTest, FractionalDivisorLeavesTheExactIntegerRow) {
+  struct Case {
+    const char* what;
+    double a1, a2, b;
+    int32_t outcome;
+    double n1, n2, m;  // the integer row n1 x + n2 y = m
+    double x, y;       // an integer point on it
+  };
+  const Case cases[] = {
+      {"eliminated fractions", 38.0 - 2.0 * 7.0 / 36.0, 14.0 - 2.0 * 21.0 / 36.0, -39430.0 + 2.0 * 40992.0 / 36.0,
+       PRESOLVE_DONE, 677.0, 231.0, -668748.0, -996.0, 24.0},
+      {"large right-hand side", 1020.0 / 38.0, 1067.0 / 38.0, 5909353.0 / 38.0, PRESOLVE_DONE, 1020.0, 1067.0,
+       5909353.0, 334.0, 5219.0},
+      {"missed integer", 1020.0 / 38.0, 1067.0 / 38.0, 5909353.01 / 38.0, PRESOLVE_INFEASIBLE, 1020.0 / 38.0,
+       1067.0 / 38.0, 5909353.01 / 38.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArrayProblem p;
+    p.row('E', c.b);
+    p.column(1.0, -1000.0, 1000.0, {{0, c.a1}});
+    p.column(1.0, -1000.0, 9000.0, {{0, c.a2}});
+    p.entity('I', 0);
+    p.entity('I', 1);
+    load_integer(p);
+    EXPECT_EQ(presolve_integer_rows(), c.outcome);
+    const double n1 = value_at(col(0), 1);
+    const double n2 = value_at(col(1), 1);
+    EXPECT_EQ(n1, c.n1);
+    EXPECT_EQ(n2, c.n2);
+    EXPECT_EQ(work_rhs(1), c.m);
+    if (c.outcome == PRESOLVE_DONE) {
+      EXPECT_EQ(n1 * c.x + n2 * c.y, work_rhs(1));
+    }
+    KLFREEXO();
+    ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+  }
+}
+
 // With IFPRES negative the conflict is passed over: presolve stops
 // reducing and the optimiser meets the infeasibility itself.
 TEST_F(IntegerRowsTest, EqualityConflictIsPassedOverWithIfpresNegative) {
