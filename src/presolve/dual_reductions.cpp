@@ -72,6 +72,18 @@ void remove_dominated_column(int32_t j, int32_t direction) {
 
 uint32_t status_of_column(int32_t j) { return static_cast<uint32_t>(int_array(ARR_POS_STATUS)[j]); }
 
+// The value column j is fixed at on its own lower (1) or upper (2) bound.
+// Inside the search an integer column takes the integer that bound allows:
+// a bound a singleton row left fractional (x <= 2/3) would fix it at a
+// value no integer solution has, and the rounding of its working bounds
+// would cross them.
+double fixing_value(int32_t j, int32_t side) {
+  const double bound = side == 1 ? real_array(ARR_LOWER)[j] : real_array(ARR_UPPER)[j];
+  if (!round_work.entity_sweeps || (status_of_column(j) & PS_INTEGER) == 0) return bound;
+  const double ztolis = dcv(dc::ZTOLIS);
+  return side == 1 ? std::ceil(bound - ztolis) : std::floor(bound + ztolis);
+}
+
 // Column j fixed at a bound by the lock test (direction 1 lower, 2 upper).
 void fix_at_locked_bound(int32_t j, int32_t direction) {
   RoundWork& w = round_work;
@@ -83,14 +95,7 @@ void fix_at_locked_bound(int32_t j, int32_t direction) {
   const double old_u = search_upper[j];
   // The column goes to its own bound, which its working bounds may not
   // hold: they stop at 1e8 in magnitude.
-  double value = direction == 1 ? lower[j] : upper[j];
-  // Inside the search an integer column is fixed at the integer its bound
-  // allows: a bound a singleton row left fractional (x <= 2/3) would fix it
-  // at a value no integer solution has.
-  if (w.entity_sweeps && (status_of_column(j) & PS_INTEGER) != 0) {
-    const double ztolis = dcv(dc::ZTOLIS);
-    value = direction == 1 ? std::ceil(value - ztolis) : std::floor(value + ztolis);
-  }
+  const double value = fixing_value(j, direction);
   lower[j] = value;
   upper[j] = value;
   search_lower[j] = value;
@@ -211,7 +216,10 @@ void fix_by_reduced_cost(int32_t j, int32_t code, int32_t trace_row) {
     w.basis_refused = true;
     return;
   }
-  const double value = code == 1 ? lower[j] : code == 2 ? upper[j] : 0.0;
+  // A bound the rounding leaves where it is stays itself (0, not -0).
+  const double bound = code == 1 ? lower[j] : code == 2 ? upper[j] : 0.0;
+  const double rounded = code == 0 ? 0.0 : fixing_value(j, code);
+  const double value = rounded == bound ? bound : rounded;
   if (w.tracing && trace_row != 0) (code == 1 ? w.trace_upper : w.trace_lower)[j] = trace_row;
   const double old_l = search_lower[j];
   const double old_u = search_upper[j];

@@ -13,6 +13,7 @@
 
 #include "presolve/activity.h"
 #include "presolve/eliminate_entries.h"
+#include "presolve/presolve_bits.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
 #include "problem/store.h"
@@ -317,12 +318,16 @@ class EliminationPass {
     return true;
   }
 
-  // Bounds of p derived from q's through a two-entry row.
+  // Bounds of p derived from q's through a two-entry row. rounded: the
+  // bound on that side is an integer column's, rounded inward, so that it
+  // is q's bound carried over no longer.
   struct Carried {
     bool has_lower = false;
     bool has_upper = false;
     double lower = 0.0;
     double upper = 0.0;
+    bool lower_rounded = false;
+    bool upper_rounded = false;
   };
 
   Carried carried_bounds(int32_t r, const Pivot& pv) const {
@@ -343,6 +348,24 @@ class EliminationPass {
     // x_p = b / a_p - x_q / ratio.
     if ((status_of(pv.q) & PS_FINITE_LOWER) != 0) put(b / a_p - real_array(ARR_LOWER)[pv.q] / ratio, ratio > 0.0);
     if ((status_of(pv.q) & PS_FINITE_UPPER) != 0) put(b / a_p - real_array(ARR_UPPER)[pv.q] / ratio, ratio <= 0.0);
+    // Inside the search an integer p takes the integers its carried bounds
+    // allow: a fractional bound left on it would be the value a later
+    // fixing puts it at, off every integer solution (and off q's bounds).
+    if ((status_of(pv.p) & PS_INTEGER) != 0 && (icv(ic::IPSLCT) & kSelectNoEntitySweeps) == 0) {
+      const double ztolze = dcv(dc::ZTOLZE);
+      const double ztolda = dcv(dc::ZTOLDA);
+      // A bound within ZTOLDA of its integer stays as it is.
+      if (c.has_lower) {
+        const double rounded = std::ceil(c.lower - ztolze);
+        c.lower_rounded = std::fabs(rounded - c.lower) > ztolda;
+        if (c.lower_rounded) c.lower = rounded;
+      }
+      if (c.has_upper) {
+        const double rounded = std::floor(c.upper + ztolze);
+        c.upper_rounded = std::fabs(rounded - c.upper) > ztolda;
+        if (c.upper_rounded) c.upper = rounded;
+      }
+    }
     return c;
   }
 
@@ -352,7 +375,9 @@ class EliminationPass {
            (c.has_upper && (status_of(p) & PS_FINITE_LOWER) != 0 && c.upper < real_array(ARR_LOWER)[p] - ztolze);
   }
 
-  // Gives p the bounds carried over from q; returns the record flags.
+  // Gives p the bounds carried over from q; returns the record flags,
+  // which tell the undo that p at such a bound puts q at its own: a bound
+  // rounded inward does not.
   int32_t apply_carried_bounds(int32_t r, const Pivot& pv, const Carried& c) {
     const double ztolda = dcv(dc::ZTOLDA);
     const double ztolze = dcv(dc::ZTOLZE);
@@ -379,7 +404,7 @@ class EliminationPass {
         const bool moved = !had_lower || std::fabs(v - lower[p]) > ztolda;
         lower[p] = v;
         if (!had_lower) status[p] = static_cast<int32_t>((status_of(p) | PS_FINITE_LOWER) & ~PS_FREE);
-        flags |= 1;
+        if (!c.lower_rounded) flags |= 1;
         if (moved) e_.shift_rows_by_column_value(p, v, old);
       }
     }
@@ -393,7 +418,7 @@ class EliminationPass {
       if (!had_upper || v < upper[p] - ztolze) {
         upper[p] = v;
         status[p] = static_cast<int32_t>((status_of(p) | PS_FINITE_UPPER) & ~PS_FREE);
-        flags |= 2;
+        if (!c.upper_rounded) flags |= 2;
         e_.use_fill_slot();
       }
     }

@@ -213,6 +213,22 @@ TEST_F(PresolvedSearch, ReturnedVectorHoldsTheLoadedRowsAndBounds) {
          return p;
        },
        3.0},
+      // -9 y - 13 z = -46036 and 23 x + 26 y + 7 z = 112531 with y integer:
+      // eliminating z and then x through them carries x >= 42 over to
+      // y <= 4102.16, which must bound y at 4102; y fixed at 4103 by its
+      // cost puts x at 41.2.
+      {"bounds carried onto an integer through two equalities",
+       [] {
+         ArrayProblem p;
+         p.row('E', -46036.0);
+         p.row('E', 112531.0);
+         p.column(9.0, 42.0, 137.0, {{1, 23.0}});
+         p.column(-20.0, 57.0, 5846.0, {{0, -9.0}, {1, 26.0}});
+         p.column(-5.0, -488.0, 6360.0, {{0, -13.0}, {1, 7.0}});
+         p.entity('I', 1);
+         return p;
+       },
+       -85167.628762541806},
   };
   for (const Case& c : cases) {
     for (int32_t ifpres : {0, 1}) {
@@ -248,6 +264,33 @@ TEST_F(PresolvedSearch, ReturnedVectorHoldsTheLoadedRowsAndBounds) {
         }
       }
     }
+  }
+}
+
+// An integer column given the bound x <= 2.5 after its load (the loader
+// rounds the bounds it is given; a bound change or an MPS file does not),
+// and fixed at that bound by its cost alone: it comes back at 2, within
+// its bound. Rounding its working bounds at 2.5 crossed them (lower 3,
+// upper 2), and the fixing went on at 3.
+TEST_F(PresolvedSearch, IntegerColumnFixedAtAFractionalBoundStaysWithinIt) {
+  for (int32_t ifpres : {0, 1}) {
+    SCOPED_TRACE("IFPRES " + std::to_string(ifpres));
+    ArrayProblem p;
+    p.row('L', 10.0);
+    p.column(-1.0, 0.0, 5.0, {{0, 1.0}});
+    p.column(1.0, 0.0, 3.0, {{0, 1.0}});
+    p.entity('I', 0);
+    KLSETICV(kIfpres, ifpres);
+    ASSERT_EQ(p.load_global(name("fractional").c_str()), 0);
+    const int32_t column = 0;
+    const double bound = 2.5;
+    ASSERT_EQ(KLCHGBDS(1, &column, "U", &bound), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    EXPECT_EQ(int_attribute_value(kMipStatus), 6);
+    EXPECT_NEAR(double_attribute(kDintsl), -2.0, 1e-9);
+    std::vector<double> x(2, 0.0);
+    ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(x[0], 2.0, 1e-9);
   }
 }
 
