@@ -273,6 +273,22 @@ bool final_implied_bounds(int32_t& outcome) {
   return column == 0;
 }
 
+// Rows that the last pass of a round left without columns, which no row
+// examination has seen: the rounding their right-hand sides carry is not
+// handed on to the optimiser as an infeasibility (the work vector holds
+// the working right-hand sides, the counts are current).
+void settle_rows_left_empty() {
+  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const OneBased<double> work = real_array(ARR_WORK_VECTOR);
+  OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
+  round_work = RoundWork{};
+  for (int32_t i = 1; i <= nrow; ++i) {
+    if ((status[i] & (PS_FREE | PS_PROTECTED)) != 0 || live_entries(i) != 0) continue;
+    if (settle_empty_row(i)) work_rhs[i] = work[i];
+  }
+  round_work = RoundWork{};
+}
+
 // The end of the reductions: final bounds, the progress line, compaction. False when the
 // status word ends presolve at once.
 bool finish_reductions(int32_t& outcome) {
@@ -281,6 +297,7 @@ bool finish_reductions(int32_t& outcome) {
   if (work && work_rhs)
     for (int32_t i = 1; i <= nrow; ++i) work[i] = work_rhs[i];
   compute_row_activity_bounds();
+  if (work && work_rhs) settle_rows_left_empty();
   report_dropped_bounds(2, derive_implied_bounds_pass(2));
   if (final_implied_bounds(outcome)) {
     report_dropped_bounds(1, derive_implied_bounds_pass(1));

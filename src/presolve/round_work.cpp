@@ -85,6 +85,31 @@ void remove_presolve_row(int32_t row) {
 
 int32_t live_entries(int32_t i) { return presolve_activity.positive[i] + presolve_activity.negative[i]; }
 
+bool row_misses(int32_t i, double miss) {
+  const double tol = dcv(dc::ZTOLZE);
+  if (miss <= tol) return false;
+  RoundWork& w = round_work;
+  if (w.term_magnitudes.empty()) w.term_magnitudes = row_term_magnitudes(work_vector());
+  return miss > term_tolerance(tol, w.term_magnitudes[static_cast<size_t>(i)]);
+}
+
+bool settle_empty_row(int32_t i) {
+  OneBased<double> rhs = work_vector();
+  const RowLimits limits = row_limits(int_array(ARR_POS_STATUS)[i], rhs[i], real_array(ARR_UPPER)[i]);
+  const double tol = dcv(dc::ZTOLZE);
+  if (limits.has_upper && limits.upper < -tol && !row_misses(i, -limits.upper)) {
+    rhs[i] = 0.0;
+    return true;
+  }
+  if (limits.has_lower && limits.lower > tol && !row_misses(i, limits.lower)) {
+    // The lower limit goes to 0; an upper one (the range above it) stays
+    // at or above it.
+    rhs[i] -= limits.lower;
+    return true;
+  }
+  return false;
+}
+
 void remove_round_row(int32_t i, int32_t entries) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   remove_presolve_row(i);

@@ -63,6 +63,9 @@ struct RoundWork {
   int32_t row_changes = 0;
   // Dual bounds of rows the reduced-cost test raised or lowered.
   int32_t dual_bound_changes = 0;
+  // row_term_magnitudes over the work vector, taken when a row first
+  // misses a limit by more than ZTOLZE (empty until then).
+  std::vector<double> term_magnitudes;
 
   int32_t outcome = 0;
   int32_t conflict = 0;
@@ -92,6 +95,17 @@ void remove_round_row(int32_t i, int32_t entries);
 double row_coefficient(int32_t i, int32_t j);
 // Number of live entries of row i.
 int32_t live_entries(int32_t i);
+
+// Whether row i misses a limit by `miss` (a limit less the activity that
+// cannot reach it, or the right-hand side an empty row is left with) by
+// more than ZTOLZE and more than the rounding of its terms: a sum of terms
+// of 1e6 can be off by more than ZTOLZE through rounding alone.
+bool row_misses(int32_t i, double miss);
+// Row i has no live column left: a limit its right-hand side (in the work
+// vector) misses 0 by no more than that rounding is put on 0, so that
+// neither the round nor the optimiser takes the rounding for an
+// infeasibility. True when it moved the right-hand side.
+bool settle_empty_row(int32_t i);
 
 // Conflict exits (infeasibility_explanation.cpp). side: -1 the row's
 // minimum activity exceeds its upper limit, 0 its maximum activity is below

@@ -109,7 +109,6 @@ void apply_forcing_rows() {
   const OneBased<double> min_activity = real_array(ARR_WORK_LOWER);
   const PresolveActivityCounts& counts = presolve_activity;
   const bool large = nrow > kLargeProblemRows || nelem > kLargeProblemDensity * static_cast<int64_t>(nrow);
-  const double tol = dcv(dc::ZTOLZE);
   const double drop = dcv(dc::ZTOLDA);
   const int32_t rows_before = w.rows_removed;
   for (int32_t i = 1; i <= nrow && !w.stop; ++i) {
@@ -119,7 +118,7 @@ void apply_forcing_rows() {
     int32_t mode = 0;
     if (counts.min_infinite[i] == 0 && limits.has_upper) {
       const double d = min_activity[i] - limits.upper;
-      if (d > tol) {
+      if (row_misses(i, d)) {
         row_infeasible(i, -1);
         return;
       }
@@ -128,7 +127,7 @@ void apply_forcing_rows() {
     if (mode == 0 && counts.max_infinite[i] == 0 && limits.has_lower) {
       const double d = max_activity[i] - limits.lower;
       if (d < drop) {
-        if (d < -tol) {
+        if (row_misses(i, -d)) {
           row_infeasible(i, 0);
           return;
         }
@@ -244,7 +243,7 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
     column_fixed = true;
     ++w.columns_removed;
     w.elements_removed += -result;
-    if ((status[i] & PS_FINITE_LOWER) != 0 && work_vector()[i] < -tol) {
+    if ((status[i] & PS_FINITE_LOWER) != 0 && row_misses(i, -work_vector()[i])) {
       row_infeasible(i, -1);
       return false;
     }
@@ -290,6 +289,7 @@ void examine_row_sides(int32_t i) {
     reduce_singleton_row(i);
     return;
   }
+  if (n == 0 && settle_empty_row(i)) ++w.row_changes;
   if ((status[i] & PS_FINITE_UPPER) != 0) {
     const RowLimits limits = limits_of(i);
     if (n == 0) {
@@ -302,7 +302,7 @@ void examine_row_sides(int32_t i) {
         if ((status[i] & PS_FINITE_LOWER) == 0) remove_round_row(i, 0);
       }
     } else {
-      if (counts.max_infinite[i] == 0 && max_activity[i] - limits.lower < -tol) {
+      if (counts.max_infinite[i] == 0 && row_misses(i, limits.lower - max_activity[i])) {
         row_infeasible(i, 0);
         return;
       }
@@ -329,7 +329,7 @@ void examine_row_sides(int32_t i) {
     }
     return;
   }
-  if (counts.min_infinite[i] == 0 && min_activity[i] - limits.upper > tol) {
+  if (counts.min_infinite[i] == 0 && row_misses(i, min_activity[i] - limits.upper)) {
     row_infeasible(i, -1);
     return;
   }

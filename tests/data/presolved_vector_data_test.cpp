@@ -1,8 +1,10 @@
 // The vector a caller reads back after a presolved global search, where
 // the rows and columns that presolve removed get their values from the
 // undo of its records. The searches of slackcol and p0033, whose presolved
-// rows bind where the loaded ones do not, return with presolve on and off
-// vectors that hold every bound and row to 1e-9.
+// rows bind where the loaded ones do not, and of wideint, whose presolved
+// rows over integers have fractional divisors and right-hand sides of 6e5,
+// return with presolve on and off vectors that hold every bound and row to
+// 1e-9.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Regress, SearchVectorAfterPresolve,
                          ::testing::Values(SearchCase{"regress/slackcol.mps", 0, -34.0},
                                            SearchCase{"regress/slackcol.mps", 1, -34.0},
                                            SearchCase{"miplib3/p0033.mps", 0, 3089.0},
-                                           SearchCase{"miplib3/p0033.mps", 1, 3089.0}),
+                                           SearchCase{"miplib3/p0033.mps", 1, 3089.0},
+                                           SearchCase{"regress/wideint.mps", 0, -16137.0},
+                                           SearchCase{"regress/wideint.mps", 1, -16137.0}),
                          [](const ::testing::TestParamInfo<SearchCase>& info) {
                            return std::filesystem::path(info.param.file).stem().string() +
                                   (info.param.ifpres != 0 ? "_presolved" : "");

@@ -529,6 +529,41 @@ TEST_F(PresolveFrame, ColumnFixedInTheFirstRoundLeavesTheRowActivities) {
   EXPECT_EQ(presolved_sizes(2), (std::vector<int32_t>{0, 0, 0}));
 }
 
+// A row whose columns the last pass fixed after it was examined (one round
+// of one pass: singleton rows fix both columns) is left without columns,
+// its right-hand side 2e-6 off 0 by the rounding of terms of 6.7e5: the
+// presolved problem holds it at 0, and the optimiser does not take that
+// rounding for an infeasibility. A row a whole unit off keeps its unit.
+TEST_F(PresolveFrame, RowLeftEmptyByTheLastPassCarriesNoRounding) {
+  const struct {
+    double rhs;
+    double left;
+  } cases[] = {{-668748.0, 0.0}, {-668747.0, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rhs);
+    Problem p;
+    p.row_types = "EGLGL";
+    p.rhs = {c.rhs, -996, -996, 24, 24};
+    p.columns = {{{{0, 677.00000000225373}, {1, 1.0}, {2, 1.0}}, -1000, 1000, 1.0},
+                 {{{0, 231.00000000076898}, {3, 1.0}, {4, 1.0}}, -10, 9990, 1.0}};
+    KLSETICV(KLIC_IFSCAL, 0);
+    ASSERT_EQ(load(p), 0);
+    KLSETICV(KLIC_NRPASS, 1);
+    KLSETICV(KLIC_NPPASS, 1);
+    icv(ic::IPSLCT) |= kSelectNoEntitySweeps;
+    int32_t outcome = -1;
+    presolve_problem(outcome);
+    EXPECT_EQ(outcome, PRESOLVE_DONE);
+    ASSERT_EQ(nrow, 1);
+    EXPECT_EQ(nseq - store.first_col + 1, 0);
+    EXPECT_NEAR(real_array(ARR_RHS)[1], c.left, 1e-5);
+    if (c.left == 0.0) {
+      EXPECT_EQ(real_array(ARR_RHS)[1], 0.0);
+    }
+    restore_original_problem();
+  }
+}
+
 // The duplicate-row search after a round that changed nothing reads the
 // row copy that round built: r1 = 2 r0 with the weaker limit leaves, as it
 // does after rounds that changed the problem (x2 fixed by the first).

@@ -347,6 +347,44 @@ TEST_F(ReducePassTest, RedundantRowSideGoesAndAnEmptyRowLeaves) {
   EXPECT_EQ(kl::presolve_int_top, 0);
 }
 
+// Columns fixed at the start of a round leave their row empty with what
+// their terms leave of its right-hand side. The rounding of terms of 6.7e5 (2e-6,
+// beyond ZTOLZE) is no infeasibility: the row goes. A unit off is one, and
+// so is 2e-6 off terms of 2.
+TEST_F(ReducePassTest, EmptiedRowIsJudgedByTheTermsThatLeftIt) {
+  const struct {
+    const char* what;
+    double a0, a1, rhs, x0, x1;
+    int32_t outcome;
+  } cases[] = {
+      {"rounding of large terms", 677.00000000225373, 231.00000000076898, -668748.0, -996.0, 24.0,
+       kl::PRESOLVE_DONE},
+      {"a unit off", 677.00000000225373, 231.00000000076898, -668747.0, -996.0, 24.0, kl::PRESOLVE_INFEASIBLE},
+      {"small terms", 1.0, 2.0, 5.000002, 1.0, 2.0, kl::PRESOLVE_INFEASIBLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Problem p;
+    p.row_types = "E";
+    p.rhs = {c.rhs};
+    p.columns = {{{{0, c.a0}}, c.x0, c.x0 + 1, 1}, {{{0, c.a1}}, c.x1, c.x1 + 1, 1}};
+    load(p);
+    // Fixed by earlier reductions.
+    kl::real_array(kl::ARR_UPPER)[column(0)] = c.x0;
+    kl::real_array(kl::ARR_UPPER)[column(1)] = c.x1;
+    set_select(kOnly | 0x10);
+    const auto r = run_round(1);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_TRUE(removed_column(0));
+    EXPECT_TRUE(removed_column(1));
+    if (c.outcome == kl::PRESOLVE_DONE) {
+      EXPECT_TRUE(removed_row(0));
+    } else {
+      EXPECT_EQ(r.conflict, row(0));
+    }
+  }
+}
+
 struct InfeasibleRowCase {
   const char* type;
   double rhs;
