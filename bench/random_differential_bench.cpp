@@ -4,7 +4,7 @@
 // answers disagreed, by kind, method and what differed. It never fails:
 // the exit code is 0 whatever it finds.
 //
-//   random_differential_bench [--kind lp|mip|qp|scaled_lp|low_rank_qp|all] [--count N] [--first SEED]
+//   random_differential_bench [--kind lp|mip|qp|scaled_lp|low_rank_qp|widemip|all] [--count N] [--first SEED]
 //                             [--rows R] [--cols C] [--peers] [--peer-every N]
 //                             [--list] [--known] [--show SEED] [--write SEED]
 //
@@ -44,7 +44,7 @@ struct Figures {
 
 int main(int argc, char** argv) {
   std::vector<kldiff::Kind> kinds = {kldiff::Kind::lp, kldiff::Kind::mip, kldiff::Kind::qp, kldiff::Kind::scaled_lp,
-                                     kldiff::Kind::low_rank_qp};
+                                     kldiff::Kind::low_rank_qp, kldiff::Kind::wide_mip};
   long count = 10000;
   uint64_t first = 1;
   kldiff::Options options;
@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
       if (v == "qp") kinds = {kldiff::Kind::qp};
       if (v == "scaled_lp") kinds = {kldiff::Kind::scaled_lp};
       if (v == "low_rank_qp") kinds = {kldiff::Kind::low_rank_qp};
+      if (v == "widemip") kinds = {kldiff::Kind::wide_mip};
     } else if (a == "--count" && has_value) {
       count = std::atol(argv[++k]);
     } else if (a == "--first" && has_value) {

@@ -1,9 +1,9 @@
 // The random differential check in CI: a few hundred seeded instances of
-// each kind (LP, MIP, convex QP; LPs of scaled data and QPs of a low-rank
-// Q, each of a generator of its own), each solved by every method with
-// presolve on and off, must agree with each other, with enumeration where the
-// problem is small and pure integer, and with a peer program on every
-// tenth instance when one is installed. The long run over many more seeds
+// each kind (LP, MIP, convex QP; LPs of scaled data, QPs of a low-rank Q
+// and MIPs over wide integer boxes, each of a generator of its own), each
+// solved by every method with presolve on and off, must agree with each
+// other, with enumeration where the problem is small and pure integer, and
+// with a peer program on every tenth instance when one is installed. The long run over many more seeds
 // is bench/random_differential_bench.
 //
 // A failure prints the kind, the seed, the instance and every answer;
@@ -71,6 +71,10 @@ TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWay) { run(Kind::mip, 1
 TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp, 1, 400); }
 TEST_F(RandomDifferential, ScaledLinearProgramsAgreeEveryWay) { run(Kind::scaled_lp, 1, 300); }
 TEST_F(RandomDifferential, LowRankQuadraticProgramsAgreeEveryWay) { run(Kind::low_rank_qp, 1, 300); }
+// General integers over boxes up to 1e4 wide: presolve divides their rows
+// by fractional divisors and fixes columns from terms of some 1e5, and must
+// keep every integer point the rows allow.
+TEST_F(RandomDifferential, WideIntegerMipsAgreeEveryWay) { run(Kind::wide_mip, 1, 400); }
 
 // Seeds of the scaled LPs and the low-rank QPs beyond those above on which
 // the barrier's verdict was wrong. It called scaled LPs infeasible, most of

@@ -38,9 +38,9 @@ namespace kldiff {
 
 constexpr double kInf = 1e20;
 
-// scaled_lp and low_rank_qp are shapes of their own generators; their
-// instances are LPs and QPs (Instance::kind).
-enum class Kind { lp, mip, qp, scaled_lp, low_rank_qp };
+// scaled_lp, low_rank_qp and wide_mip are shapes of their own generators;
+// their instances are LPs, QPs and MIPs (Instance::kind).
+enum class Kind { lp, mip, qp, scaled_lp, low_rank_qp, wide_mip };
 
 inline const char* kind_name(Kind k) {
   switch (k) {
@@ -52,8 +52,10 @@ inline const char* kind_name(Kind k) {
       return "qp";
     case Kind::scaled_lp:
       return "scaled_lp";
-    default:
+    case Kind::low_rank_qp:
       return "low_rank_qp";
+    default:
+      return "widemip";
   }
 }
 
@@ -391,10 +393,68 @@ inline Instance generate_low_rank_qp(uint64_t seed, Size size = {}) {
   return p;
 }
 
+// A MIP of a few general integers and a continuous column or more over
+// boxes up to 1e4 wide, most with negative bounds, whose rows hold at an
+// integer point with terms of up to some 1e5: equality rows through it,
+// inequalities through it or a little away. A fifth move the right-hand
+// sides off the point, which may leave no integer point at all. Presolve
+// eliminates the continuous columns through the equality rows, divides the
+// rows left over integers by fractional common divisors and fixes columns
+// from them, with right-hand sides built of large terms.
+inline Instance generate_wide_mip(uint64_t seed, Size size) {
+  Random g(seed * 0x9e3779b97f4a7c15ULL + 0x5851f42d4c957f2dULL);
+  Instance p;
+  p.kind = Kind::mip;
+  p.family = "wide integer boxes";
+  p.seed = seed;
+  p.shape = g.chance(80) ? Shape::around_point : Shape::random;
+  p.maximise = g.chance(25);
+  const int n = g.between(2, std::max(2, (size.max_cols + 1) / 2));
+  const int m = g.between(1, std::max(1, (size.max_rows + 1) / 2));
+  std::vector<double> x0(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    const double lo = g.chance(70) ? -g.between(0, 1000) : g.between(0, 100);
+    const double width = g.chance(30) ? g.between(1, 100) : g.between(100, 10000);
+    p.lower.push_back(lo);
+    p.upper.push_back(lo + width);
+    x0[static_cast<size_t>(j)] = lo + g.between(0, static_cast<int>(width));
+    if (j > 0 && g.chance(75)) p.entity_columns.push_back(j);
+  }
+  if (p.entity_columns.empty()) p.entity_columns.push_back(1);
+  p.entity_types.assign(p.entity_columns.size(), 'I');
+  p.columns.assign(static_cast<size_t>(n), {});
+  // As many equality rows as there are continuous columns, and one more
+  // over at most two integers: the search then meets at most one equality
+  // over integers alone, over two of them, which it settles in a few nodes
+  // however wide the boxes (over three it may take many thousands).
+  const int integers = static_cast<int>(p.entity_columns.size());
+  int equalities = n - integers + (integers <= 2 ? 1 : 0);
+  for (int i = 0; i < m; ++i) {
+    const char t = equalities > 0 && (i == 0 || g.chance(50)) ? 'E' : g.chance(50) ? 'L' : 'G';
+    if (t == 'E') --equalities;
+    double act = 0;
+    for (int j = 0; j < n; ++j) {
+      if (!g.chance(80)) continue;
+      const double a = g.nonzero(40);
+      p.columns[static_cast<size_t>(j)].push_back({i, a});
+      act += a * x0[static_cast<size_t>(j)];
+    }
+    const double room = t == 'E' || g.chance(40) ? 0.0 : g.between(1, 50);
+    double rhs = t == 'G' ? act - room : act + room;
+    if (p.shape == Shape::random) rhs += g.nonzero(30);
+    p.row_types += t;
+    p.rhs.push_back(rhs);
+    p.ranges.push_back(0.0);
+  }
+  for (int j = 0; j < n; ++j) p.cost.push_back(g.nonzero(20));
+  return p;
+}
+
 // The instance of a kind and a seed: the same on every run.
 inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
   if (kind == Kind::scaled_lp) return generate_scaled_lp(seed, size);
   if (kind == Kind::low_rank_qp) return generate_low_rank_qp(seed, size);
+  if (kind == Kind::wide_mip) return generate_wide_mip(seed, size);
   Random g(seed * 0x2545f4914f6cdd1dULL + static_cast<uint64_t>(kind) + 1);
   Instance p;
   p.kind = kind;
@@ -785,6 +845,7 @@ inline void quiet_output(const char*, int32_t, int32_t) {}
 // stalls ends instead of hanging.
 constexpr int32_t kIterationLimit = 1000;
 constexpr int32_t kNodeLimit = 5000;
+constexpr int32_t kWideMipIterationLimit = 100000;
 
 // One solve in a fresh session, so that nothing of an earlier one carries
 // over. The problem is named `stem`, a path: its work files go there.
@@ -827,6 +888,10 @@ inline Answer solve(const Instance& p, const Method& m, const std::string& stem 
   a.note = note.str();
   if (rc != 0) {
     a.verdict = Verdict::error;
+  } else if (search && (gl == 3 || gl == 4)) {
+    // A search stopped under way (a node limit): lpstatus is its last
+    // node's, which may well be infeasible.
+    a.verdict = Verdict::unfinished;
   } else if (lp == 2) {
     a.verdict = Verdict::infeasible;
   } else if (lp == 5) {
@@ -1195,7 +1260,11 @@ inline Outcome run_instance(Kind kind, uint64_t seed, const Options& options = {
   o.instance = generate(kind, seed, options.size);
   const Instance& p = o.instance;
   const std::string folder = options.scratch.empty() ? std::string() : options.scratch + "/";
-  for (const Method& m : methods(p.kind)) o.answers.push_back(solve(p, m, folder + "rdiff"));
+  for (Method m : methods(p.kind)) {
+    // A search over wide boxes takes many more iterations than its nodes.
+    if (kind == Kind::wide_mip) m.iterations = kWideMipIterationLimit;
+    o.answers.push_back(solve(p, m, folder + "rdiff"));
+  }
   o.reference = enumerate(p);
   if (options.peers) {
     const std::string stem = folder + "rdiff_peer";
