@@ -72,16 +72,22 @@ void remove_dominated_column(int32_t j, int32_t direction) {
 
 uint32_t status_of_column(int32_t j) { return static_cast<uint32_t>(int_array(ARR_POS_STATUS)[j]); }
 
-// The value column j is fixed at on its own lower (1) or upper (2) bound.
-// Inside the search an integer column takes the integer that bound allows:
-// a bound a singleton row left fractional (x <= 2/3) would fix it at a
-// value no integer solution has, and the rounding of its working bounds
-// would cross them.
-double fixing_value(int32_t j, int32_t side) {
-  const double bound = side == 1 ? real_array(ARR_LOWER)[j] : real_array(ARR_UPPER)[j];
-  if (!round_work.entity_sweeps || (status_of_column(j) & PS_INTEGER) == 0) return bound;
+// value := the value column j is fixed at on its own lower (1) or upper
+// (2) bound. Inside the search an integer column takes the integer that
+// bound allows: a bound a singleton row left fractional (x <= 2/3) would
+// fix it at a value no integer solution has, and the rounding of its
+// working bounds would cross them. False when its bounds allow no integer
+// (2.3 and 2.7): the column is reported infeasible and stays as it is.
+bool fixing_value(int32_t j, int32_t side, double& value) {
+  const double lower = real_array(ARR_LOWER)[j];
+  const double upper = real_array(ARR_UPPER)[j];
+  value = side == 1 ? lower : upper;
+  if (!round_work.entity_sweeps || (status_of_column(j) & PS_INTEGER) == 0) return true;
   const double ztolis = dcv(dc::ZTOLIS);
-  return side == 1 ? std::ceil(bound - ztolis) : std::floor(bound + ztolis);
+  value = side == 1 ? std::ceil(lower - ztolis) : std::floor(upper + ztolis);
+  if (value >= lower - ztolis && value <= upper + ztolis) return true;
+  column_infeasible(j, 0);
+  return false;
 }
 
 // Column j fixed at a bound by the lock test (direction 1 lower, 2 upper).
@@ -95,7 +101,8 @@ void fix_at_locked_bound(int32_t j, int32_t direction) {
   const double old_u = search_upper[j];
   // The column goes to its own bound, which its working bounds may not
   // hold: they stop at 1e8 in magnitude.
-  const double value = fixing_value(j, direction);
+  double value = 0.0;
+  if (!fixing_value(j, direction, value)) return;
   lower[j] = value;
   upper[j] = value;
   search_lower[j] = value;
@@ -218,7 +225,8 @@ void fix_by_reduced_cost(int32_t j, int32_t code, int32_t trace_row) {
   }
   // A bound the rounding leaves where it is stays itself (0, not -0).
   const double bound = code == 1 ? lower[j] : code == 2 ? upper[j] : 0.0;
-  const double rounded = code == 0 ? 0.0 : fixing_value(j, code);
+  double rounded = 0.0;
+  if (code != 0 && !fixing_value(j, code, rounded)) return;
   const double value = rounded == bound ? bound : rounded;
   if (w.tracing && trace_row != 0) (code == 1 ? w.trace_upper : w.trace_lower)[j] = trace_row;
   const double old_l = search_lower[j];

@@ -294,6 +294,25 @@ TEST_F(PresolvedSearch, IntegerColumnFixedAtAFractionalBoundStaysWithinIt) {
   }
 }
 
+// The same column given the bounds 2.3 and 2.7, which hold no integer:
+// presolve fixing it by its cost finds it infeasible, where it fixed it at
+// 2, below its lower bound, and called the problem optimal.
+TEST_F(PresolvedSearch, IntegerColumnWhoseBoundsHoldNoIntegerIsInfeasible) {
+  ArrayProblem p;
+  p.row('L', 10.0);
+  p.column(-1.0, 0.0, 5.0, {{0, 1.0}});
+  p.column(1.0, 0.0, 3.0, {{0, 1.0}});
+  p.entity('I', 0);
+  KLSETICV(kIfpres, 1);
+  ASSERT_EQ(p.load_global(name("no_integer").c_str()), 0);
+  const int32_t columns[] = {0, 0};
+  const double bounds[] = {2.3, 2.7};
+  ASSERT_EQ(KLCHGBDS(2, columns, "LU", bounds), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 2);
+  EXPECT_NE(int_attribute_value(kMipStatus), 6);
+}
+
 // After a presolved search KLGETGLOBAL lists the entities as loaded, though
 // presolve turned an integer with bounds 0 and 1 into a binary and removed
 // a fixed one.
