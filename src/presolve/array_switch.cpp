@@ -107,6 +107,14 @@ void free_presolve_arrays() {
   problem_flags &= ~PF_PRESOLVED_GLOBAL;
 }
 
+void release_saved_copy(int32_t id) {
+  void*& saved = saved_array_registry[id][current_slot];
+  if (saved == nullptr || saved == array_cells[id]) return;
+  void* stale = saved;
+  saved = nullptr;
+  free_array(0, stale);
+}
+
 void keep_original_problem_words() {
   model_cut_room = ModelCutRoom{};
   original_basis_header.clear();

@@ -36,6 +36,11 @@ void switch_problem_arrays(int32_t direction);
 // record stack (the caller then switches to the original with direction 1).
 void free_presolve_arrays();
 
+// Frees the block of id waiting in the saved registry unless it is the
+// current one too: a presolved copy left there once the original is current
+// again, which nothing reads and a new presolve would otherwise lose.
+void release_saved_copy(int32_t id);
+
 // The presolved problem given up without postsolve (presolve found the
 // problem infeasible or unbounded, or could not finish): free_presolve_arrays
 // and switch_problem_arrays(1), and the original's basis header, objective

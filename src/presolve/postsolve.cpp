@@ -463,6 +463,12 @@ void postsolve(int32_t keep, int32_t& no_basis) {
       search_lower[j] = lower[j];
     }
   }
+  // The presolved copies of the entity, set, quadratic and typed-entry
+  // arrays were swapped into the saved registry: the problem is no longer
+  // presolved, and nothing may be left there to look like an original
+  // behind it (a save file would carry them as one).
+  for (const int32_t id : kVersionedArrays) release_saved_copy(id);
+  presolve_state.original_current = 0;
   clear_presolve_stack();
   free_array(ARR_POSITION_MAP, array_cells[ARR_POSITION_MAP]);
   free_array(ARR_PRESOLVE_REALS, array_cells[ARR_PRESOLVE_REALS]);

@@ -37,17 +37,6 @@ struct CopyRequest {
   int64_t extra;
 };
 
-// A block left in the saved registry by an earlier presolve (a final
-// postsolve frees only the problem arrays of the presolved version) would
-// be lost when the new copy parks the original there.
-void release_stale_saved(int32_t id) {
-  void*& saved = saved_array_registry[id][current_slot];
-  if (saved == nullptr || saved == array_cells[id]) return;
-  void* stale = saved;
-  saved = nullptr;
-  free_array(0, stale);
-}
-
 // Undoes the copies made so far, newest first: the copy is freed and the
 // original is current again.
 void undo_copies(const std::vector<int32_t>& copied) {
@@ -184,7 +173,8 @@ int32_t presolve_allocate() {
   keep_original_problem_words();
   std::vector<int32_t> copied;
   for (const CopyRequest& request : copy_requests()) {
-    release_stale_saved(request.id);
+    // The new copy parks the original in the saved registry.
+    release_saved_copy(request.id);
     if (grow_array_keep_saved(request.id, array_cells[request.id], request.words, request.extra) != 0) {
       undo_copies(copied);
       return fail_allocation(request.id);
