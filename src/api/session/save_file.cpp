@@ -909,9 +909,12 @@ class ContentCheck {
     for (const int id : {ARR_VUB_REF, ARR_VLB_REF}) {
       if (t[id] == nullptr) continue;
       if (!holds(t[id], s.nseq)) return false;
+      // A reference is a row, a column or a semi-continuous entity; the
+      // presolve of entities also marks, by a negative column, the binary
+      // whose zero holds this column at its lower limit.
       const int32_t* ref = ints(t[id]);
       for (int64_t p = 0; p < s.nseq; ++p)
-        if (!in(ref[p], 0, s.nseq)) return false;
+        if (!in(ref[p], 0, s.nseq) && !in(-int64_t{ref[p]}, s.first_col, s.nseq)) return false;
     }
     return true;
   }
