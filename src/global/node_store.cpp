@@ -224,6 +224,22 @@ void free_active_slot(int32_t slot) {
   active_table.free_head = slot;
 }
 
+void forget_node_files() {
+  // Slots beyond the active count were never used.
+  if (array_cells[ARR_NODE_ID] != nullptr && array_cells[ARR_NODE_CUT_LIST] != nullptr) {
+    for (int32_t slot = 1; slot <= active_table.active_count; ++slot) {
+      set_active_node_id(slot, 0);
+      active_node_cut_list(slot) = 0;
+    }
+  }
+  if (node_image() != nullptr)
+    std::memset(node_image(), 0, static_cast<size_t>(4 * block_words(array_cells[ARR_NODE_IMAGE])));
+  node_header.first_cut_list = 0;
+  node_header.second_cut_list = 0;
+  kept_node_header = NodeHeader{};
+  node_cut_list_state = NodeCutListState{};
+}
+
 void reset_active_table() {
   const int32_t slots = icv(ic::MXANOD);
   // The table has tens of thousands of slots by default and is reset at
@@ -748,13 +764,28 @@ void each_field(FieldWalk& f, NodeHeader& s) {
 
 namespace {
 
-const StateRegistration kNodeStoreRecords{{
-    state_record(StateRecordId::kActiveNodeTable, kKeptBySaveFile, active_table),
-    state_record(StateRecordId::kNodeHeader, kKeptBySaveFile, node_header),
-    state_record(StateRecordId::kKeptNodeHeader, kKeptBySaveFile, kept_node_header),
-    state_record(StateRecordId::kDirectChildFlag, kKeptBySaveFile, direct_child_flag),
-    state_record(StateRecordId::kTwoBitEntityCount, kKeptBySaveFile, two_bit_entity_count),
-}};
+// A loaded problem has never been searched: the node table, the headers
+// and the cut-list bookkeeping of a search on the problem before it (which
+// a slot does not keep) would otherwise count its cut rows and name records
+// of work files that are gone, in the save file too.
+void forget_earlier_search() {
+  forget_node_files();
+  active_table = ActiveNodeTable{};
+  node_header = NodeHeader{};
+  direct_child_flag = 0;
+  node_cut_lists_in_use = 0;
+  root_cut_count = 0;
+}
+
+const StateRegistration kNodeStoreRecords{
+    {
+        state_record(StateRecordId::kActiveNodeTable, kKeptBySaveFile, active_table),
+        state_record(StateRecordId::kNodeHeader, kKeptBySaveFile, node_header),
+        state_record(StateRecordId::kKeptNodeHeader, kKeptBySaveFile, kept_node_header),
+        state_record(StateRecordId::kDirectChildFlag, kKeptBySaveFile, direct_child_flag),
+        state_record(StateRecordId::kTwoBitEntityCount, kKeptBySaveFile, two_bit_entity_count),
+    },
+    {{StateStep::kSetUpSearch, &forget_earlier_search}}};
 
 }  // namespace
 

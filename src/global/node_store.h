@@ -160,6 +160,12 @@ void unpack_node();
 void swap_node();
 void keep_node_header();
 
+// The node and cut files are gone with the search: the table's nodes and
+// cut lists, the image, the headers' cut lists and the next list's place
+// would name records no file holds any more (nor a save file written
+// now). A later search starts its own.
+void forget_node_files();
+
 void store_active_node(int32_t mode);
 void take_active_node();
 void write_node_record(int64_t record, const unsigned char* buffer);

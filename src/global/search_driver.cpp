@@ -599,6 +599,8 @@ void reset_global_search(int32_t mode) {
       reset_cut_pool_free_list();
   }
   delete_global_work_files();
+  // Files kept for a problem put aside in a slot keep what names them.
+  if (search_work_files.units[0] < 0 && search_work_files.units[1] < 0) forget_node_files();
   // The typed values a successive-LP search kept for its nodes go too.
   if ((problem_flags & PF_KEEP_SEARCH_FILES) == 0) delete_rec_file();
   node_cut_lists_in_use = 0;

@@ -314,7 +314,7 @@ void setup_loaded_problem(int32_t mode, int32_t& error_count, int32_t& failure_c
   }
 
   // The engines' records of the new problem: the factor's big-M mode and
-  // row count, presolve's counts.
+  // row count, presolve's counts, the search's node store.
   run_state_event(StateEvent::kProblemSetUp);
   count_binary_entities();
   node_record_bytes = node_record_length();

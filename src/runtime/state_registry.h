@@ -113,6 +113,7 @@ enum class StateStep : int32_t {
   // checked.
   kSetUpFactor,
   kSetUpPresolve,
+  kSetUpSearch,
   // Shutdown.
   kStopSearchFiles,
   kStopFactor,
