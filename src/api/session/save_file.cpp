@@ -639,11 +639,13 @@ class ContentCheck {
       if (check_int_control_value(n, m_.of(integer_controls)[n], allowed) != 0) return false;
     for (int n = 1; n <= kDoubleControlCount; ++n)
       if (check_double_control_value(n, m_.of(double_controls)[n], allowed) != 0) return false;
-    // A set flag says set (1) or not (0); a control the library locks keeps
-    // its own flag. A file may not lock one: it could not be set again.
+    // A set flag counts the settings (the exports store 1, NAME=value adds
+    // 1), so that the next NAME=value can still count; a control the
+    // library locks keeps its own flag. A file may not lock one: it could
+    // not be set again.
     const auto flags_sound = [](const int32_t* file, const int32_t* live, int count) {
       for (int n = 1; n <= count; ++n) {
-        if (live[n] < 0 ? file[n] != live[n] : (file[n] != 0 && file[n] != 1)) return false;
+        if (live[n] < 0 ? file[n] != live[n] : (file[n] < 0 || file[n] == INT32_MAX)) return false;
       }
       return true;
     };
