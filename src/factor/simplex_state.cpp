@@ -3,6 +3,7 @@
 #include "klsol/message_ids.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -33,6 +34,16 @@ int32_t primal_end_flags = 0;
 
 int32_t u_active_entries = 0;
 int32_t row_eta_entries = 0;
+
+namespace {
+
+// The big-M mode outlives a run: set by a load's set-up and changed by the
+// primal when BIGM escalates past its ceiling, it decides how the next
+// phase 1 and the clean-up after postsolve price. A problem brought back
+// from a slot or the save file goes on with its own.
+const StateRegistration kSimplexStateRecords{{state_record(StateRecordId::kBigmMode, kKeptByBoth, bigm_mode)}};
+
+}  // namespace
 
 void clear_infeasibility_changes() { infeasibility_changes.count = 0; }
 

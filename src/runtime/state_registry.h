@@ -63,6 +63,7 @@ enum class StateRecordId : int32_t {
   kLpDriverPresolveActive,
   kLpDriverNoBasis,
   kLpDriverGlobalProblem,
+  kBigmMode,
   kPresolveState,
   kPresolveIntTop,
   kPresolveRealTop,

@@ -22,7 +22,7 @@ using namespace kl;
 
 // Bytes of the records at the head of a save file's payload, before the
 // problem name.
-constexpr int64_t kSavedRecordBytes = 11942;
+constexpr int64_t kSavedRecordBytes = 11946;
 
 // Counts the bytes the save file writes for the fields it is shown.
 struct ByteCounter : FieldVisitor {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "factor/basis.h"
+#include "factor/simplex_state.h"
 #include "global/node_store.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
@@ -663,6 +664,8 @@ class ContentCheck {
     if (m_.of(objective_scale_exponent) < 0 || m_.of(objective_scale_exponent) > 128) return false;
     // The next repair writes its lists from the count on.
     if (m_.of(repair_record).repair_count < 0) return false;
+    // The big-M mode is a switch: phase 1 with the costs or without them.
+    if (!in(m_.of(bigm_mode), 0, 1)) return false;
     if (nrow_ < 0 || spare_rows < 0 || spare_cols < 0 || attribute(ATTR_SPARE_ELEMS_LEFT) < 0) return false;
     if (attribute(ATTR_NELEM) < 0 || attribute(ATTR_NQELEM) < 0 || attribute(ATTR_NGLENT) < 0 ||
         attribute(ATTR_NSETS) < 0 || attribute(ATTR_NSOSM) < 0 || attribute(ATTR_SPARE_ENTITIES_LEFT) < 0)

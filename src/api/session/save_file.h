@@ -8,12 +8,13 @@
 //                      u64 payload bytes, u32 CRC-32 of the payload,
 //                      u32 reserved (0)
 //   payload            the scalar records (counts, controls with their
-//                      set-flags, attributes, store, presolve, LP driver,
-//                      solution-file header and global-search records), the
-//                      problem name, every array that belongs to the problem
-//                      (both registry tables, so a presolved problem keeps
-//                      its original behind it), and the records of the
-//                      global search's node and cut files
+//                      set-flags, attributes, store, presolve, LP driver
+//                      and simplex, solution-file header and global-search
+//                      records), the problem name, every array that
+//                      belongs to the problem (both registry tables, so a
+//                      presolved problem keeps its original behind it), and
+//                      the records of the global search's node and cut
+//                      files
 //
 // A restore reads and checks everything into scratch storage before it
 // touches the current problem: mark, version, sizes and checksum, then the
@@ -33,7 +34,7 @@
 namespace kl {
 
 inline constexpr char kSaveFileMagic[8] = {'K', 'L', 'S', 'O', 'L', 'S', 'V', 'F'};
-inline constexpr uint32_t kSaveFileVersion = 1;
+inline constexpr uint32_t kSaveFileVersion = 2;
 inline constexpr uint32_t kSaveFileHeaderBytes = 32;
 
 // Modes of save_restore_state.
