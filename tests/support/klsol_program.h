@@ -44,13 +44,18 @@ class KlsolProgram : public ::testing::Test {
   }
 
   // Runs klsol in the test's directory with input on standard input.
-  Outcome run(const std::string& input) {
-    std::ofstream(dir_.file("stdin.txt")) << input;
-    const std::string command = "cd '" + dir_.path() + "' && '" + program_ + "' < stdin.txt > stdout.txt 2>&1";
+  Outcome run(const std::string& input) { return run_in(dir_.path(), input); }
+
+  // The same in another directory (a new process each time).
+  Outcome run_in(const std::string& directory, const std::string& input) {
+    const std::string in = directory + "/stdin.txt";
+    const std::string out = directory + "/stdout.txt";
+    std::ofstream(in) << input;
+    const std::string command = "cd '" + directory + "' && '" + program_ + "' < stdin.txt > stdout.txt 2>&1";
     const int status = std::system(command.c_str());
     Outcome outcome;
     if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
-    outcome.output = read_file(dir_.file("stdout.txt"));
+    outcome.output = read_file(out);
     return outcome;
   }
 

@@ -18,6 +18,7 @@
 #include "klsol32.h"
 #include "problem/array_problem.h"
 #include "factor/basis.h"
+#include "factor/simplex_state.h"
 #include "global/driver_state.h"
 #include "global/node_bounds.h"
 #include "global/node_store.h"
@@ -1127,4 +1128,177 @@ TEST_F(SaveFile, ASearchsBoundRecordsRestore) {
   ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
   ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
   EXPECT_EQ(kl::search_record.stored_cut_count, stored);
+}
+
+// The states below were saved and then refused as damaged, or came back
+// other than they were saved.
+
+// The optimum of a straight search of p, loaded under its own name.
+double straight_search_optimum(const ArrayProblem& p, const std::string& stem) {
+  KLSETICV(KLIC_MAXNOD, 100000000);
+  EXPECT_EQ(p.load_global(stem.c_str()), 0);
+  EXPECT_EQ(KLMINIM("g"), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  return double_attribute(KLDA_DINTSL);
+}
+
+// A MIP's relaxation solved through presolve (MINIM -l): the final
+// postsolve left the presolved copies of the entity arrays behind the
+// original, and the file held an original behind a problem that was not
+// presolved. It restores, and its search ends at a straight run's optimum.
+TEST_F(SaveFile, AMipsRelaxationSolvedThroughPresolveRestores) {
+  const ArrayProblem p = knapsack(25);
+  ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("l"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+  ASSERT_EQ(kl::problem_flags & (kl::PF_PRESOLVED_LP | kl::PF_PRESOLVED_GLOBAL), 0);
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double continued = double_attribute(KLDA_DINTSL);
+  EXPECT_NEAR(continued, straight_search_optimum(p, name("ref")), 1e-9);
+}
+
+// A finished search deletes its node and cut files but kept the node table,
+// the node image and the headers that named their records. Its file
+// restores the finished search, and a new search ends at the same optimum.
+TEST_F(SaveFile, AFinishedSearchRestoresAndSearchesAgain) {
+  const ArrayProblem p = knapsack(25);
+  ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double optimum = double_attribute(KLDA_DINTSL);
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  EXPECT_EQ(double_attribute(KLDA_DINTSL), optimum);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  EXPECT_NEAR(double_attribute(KLDA_DINTSL), optimum, 1e-9);
+}
+
+// A problem loaded after a search stopped with cut rows kept that search's
+// root cut count, more than its own rows (here bounds alone), and its file
+// was refused. It restores and re-solves without an iteration.
+TEST_F(SaveFile, AProblemLoadedAfterAStoppedSearchRestores) {
+  KLSETICV(KLIC_MAXNOD, 3);
+  ASSERT_EQ(knapsack(25).load_global(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
+  ArrayProblem lp;
+  lp.column(2.0, 1.0, 5.0);
+  lp.column(-1.0, 0.0, 4.0);
+  ASSERT_GT(kl::root_cut_count, lp.nrows());
+  ASSERT_EQ(lp.load(name("lp").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  const double optimum = double_attribute(KLDA_OBJVAL);
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(name("lp").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_ITCNT), 0);
+  EXPECT_NEAR(double_attribute(KLDA_OBJVAL), optimum, 1e-9);
+}
+
+// Two continuous columns that a binary switches off together: the presolve
+// of entities marks each with the binary as a negative variable-bound
+// reference, which the restore took for damage.
+ArrayProblem switched_pair() {
+  ArrayProblem p;
+  p.row('L', 0.0);
+  p.row('L', 9.0);
+  p.column(-1.0, 0.0, 6.0, {{0, 1.0}, {1, 1.0}});
+  p.column(-1.5, 0.0, 6.0, {{0, 1.0}, {1, 2.0}});
+  p.column(3.0, 0.0, 1.0, {{0, -10.0}});
+  p.entity('B', 2);
+  return p;
+}
+
+TEST_F(SaveFile, ANegativeVariableBoundReferenceRestores) {
+  const ArrayProblem p = switched_pair();
+  ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_NE(kl::problem_flags & kl::PF_PRESOLVED_GLOBAL, 0);
+  bool negative = false;
+  for (int32_t j = kl::store.first_col; j <= kl::nseq; ++j) negative = negative || kl::int_array(kl::ARR_VUB_REF)[j] < 0;
+  ASSERT_TRUE(negative);
+  ASSERT_EQ(KLSAVE(), 0);
+  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double continued = double_attribute(KLDA_DINTSL);
+  EXPECT_NEAR(continued, straight_search_optimum(p, name("ref")), 1e-9);
+}
+
+// NAME=value adds 1 to the control's set flag each time: a control set
+// twice in the console was saved with a flag of 2 and the file refused.
+TEST_F(SaveFile, AControlSetTwiceInTheConsoleRestores) {
+  ASSERT_EQ(transport(3, 4).load(name("con").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  kltest::console_lines() = {"MAXNOD=3", "MAXNOD=4", "SAVE", "QUIT"};
+  KLCONTROL(kltest::scripted_console);
+  ASSERT_EQ(kl::integer_set_flags[KLIC_MAXNOD], 2);
+  ASSERT_EQ(transport(2, 2).load(name("kept").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(name("con").c_str()), 0);
+  EXPECT_EQ(kl::integer_set_flags[KLIC_MAXNOD], 2);
+  int32_t maxnod = 0;
+  KLGETICV(KLIC_MAXNOD, &maxnod);
+  EXPECT_EQ(maxnod, 4);
+}
+
+// The big-M mode lives from run to run: a load turns it on, the primal off
+// when BIGM escalates past its ceiling. A problem restored from its file or
+// brought back from a slot goes on with its own; the replacement of the
+// problem turned it off for every one of them.
+TEST_F(SaveFile, TheBigMModeComesBackWithItsProblem) {
+  for (const int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(transport(3, 4).load(name("lp").c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    kl::bigm_mode = mode;
+    ASSERT_EQ(KLSAVE(), 0);
+    ASSERT_EQ(transport(2, 2).load(name("kept").c_str()), 0);
+    kl::bigm_mode = 1 - mode;
+    ASSERT_EQ(KLRESTORE(name("lp").c_str()), 0);
+    EXPECT_EQ(kl::bigm_mode, mode);
+
+    int32_t slot = 0;
+    ASSERT_EQ(KLSAVMAT(&slot), 0);
+    ASSERT_EQ(transport(2, 2).load(name("other").c_str()), 0);
+    kl::bigm_mode = 1 - mode;
+    ASSERT_EQ(KLRESMAT(slot), 0);
+    EXPECT_EQ(kl::bigm_mode, mode);
+  }
+}
+
+// What the restore still refuses of these words: a negative variable-bound
+// reference that names no column, and a big-M mode that is no switch.
+TEST_F(SaveFile, AVariableBoundReferenceToNoColumnOrABigMModeOutOfRangeIsRefused) {
+  struct Case {
+    const char* what;
+    int32_t* (*word)();
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"reference to a row", [] { return &kl::int_array(kl::ARR_VUB_REF)[kl::store.first_col]; }, -1},
+      {"reference beyond the columns", [] { return &kl::int_array(kl::ARR_VLB_REF)[kl::store.first_col]; }, INT32_MIN},
+      {"big-M mode", [] { return &kl::bigm_mode; }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(mixed_entities().load_global(name("bad").c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    int32_t* word = c.word();
+    const int32_t kept = *word;
+    *word = c.value;
+    const int32_t saved = KLSAVE();
+    *word = kept;
+    ASSERT_EQ(saved, 0);
+    expect_refused_over_a_solved_problem();
+    if (HasFatalFailure()) return;
+  }
 }
