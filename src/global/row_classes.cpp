@@ -432,9 +432,11 @@ void preprocess_mip_rows(int32_t& error) {
 namespace {
 
 // A reference r of vub_ref or vlb_ref: a binary partner column, or the
-// variable-bound row whose integer column is the partner.
+// variable-bound row whose integer column is the partner. A negative one,
+// which the presolve of entities leaves until the search's start-up, names
+// the binary that switches the column off, with no factor: no bound.
 void lookup_variable_bound(int32_t j, int32_t r, int32_t& partner, double& factor) {
-  if (r == 0 || (int_array(ARR_POS_STATUS)[j] & PS_SEMICONTINUOUS) != 0) return;
+  if (r <= 0 || (int_array(ARR_POS_STATUS)[j] & PS_SEMICONTINUOUS) != 0) return;
   if (r >= store.first_col) {
     partner = r;
     return;

@@ -13,6 +13,7 @@
 #include "problem/array_ids.h"
 #include "problem/cut_pool.h"
 #include "problem/cut_store.h"
+#include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "support/data_dir.h"
@@ -126,6 +127,22 @@ TEST_F(GlobalCommands, VubStoresTheViolatedVariableUpperBound) {
   // violates it.
   run({"MAXIM -g", "MAXIM", "?VUB", "QUIT"});
   EXPECT_EQ(vub_cuts(), std::vector<std::string>{"1 -4 0"});
+}
+
+// Solved before its search, a presolved problem holds the presolve's own
+// references: a negative one names a binary, with no factor, and was read as
+// a row before the row copy.
+TEST_F(GlobalCommands, VubTakesNoBoundFromANegativeReference) {
+  KLSETICV(KLIC_IFPRES, 1);
+  ASSERT_EQ(kltest::switched_pair().load_global(dir_.file("switch").c_str()), 0);
+  run({"MINIM"});
+  ASSERT_NE(kl::problem_flags & kl::PF_PRESOLVED_GLOBAL, 0);
+  bool negative = false;
+  for (int32_t j = kl::store.first_col; j <= kl::nseq; ++j) negative = negative || kl::int_array(kl::ARR_VUB_REF)[j] < 0;
+  ASSERT_TRUE(negative);
+  run({"?VUB", "QUIT"});
+  EXPECT_EQ(int_attribute_value(KLIA_ERRORCODE), 0);
+  EXPECT_TRUE(vub_cuts().empty());
 }
 
 TEST_F(GlobalCommands, VubNeedsAnOptimalLp) {

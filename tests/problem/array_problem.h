@@ -109,6 +109,20 @@ inline ArrayProblem knapsack_with_item_limits(int n, const std::vector<double>& 
   return p;
 }
 
+// Two continuous columns that a binary switches off together (x1 + x2 <=
+// 10 z): the presolve of a searched problem marks each with the binary as a
+// negative variable-bound reference.
+inline ArrayProblem switched_pair() {
+  ArrayProblem p;
+  p.row('L', 0.0);
+  p.row('L', 9.0);
+  p.column(-1.0, 0.0, 6.0, {{0, 1.0}, {1, 1.0}});
+  p.column(-1.5, 0.0, 6.0, {{0, 1.0}, {1, 2.0}});
+  p.column(3.0, 0.0, 1.0, {{0, -10.0}});
+  p.entity('B', 2);
+  return p;
+}
+
 }  // namespace kltest
 
 #endif

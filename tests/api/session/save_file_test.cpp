@@ -1142,6 +1142,17 @@ double straight_search_optimum(const ArrayProblem& p, const std::string& stem) {
   return double_attribute(KLDA_DINTSL);
 }
 
+// The problem saved as "mip", restored over another and searched anew, ends
+// at the optimum of a straight search of p.
+void expect_restored_problem_searches_as_a_straight_run(const ArrayProblem& p, const kltest::TempDir& dir) {
+  ASSERT_EQ(transport(2, 3).load(dir.file("kept").c_str()), 0);
+  ASSERT_EQ(KLRESTORE(dir.file("mip").c_str()), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+  const double continued = double_attribute(KLDA_DINTSL);
+  EXPECT_NEAR(continued, straight_search_optimum(p, dir.file("ref")), 1e-9);
+}
+
 // A MIP's relaxation solved through presolve (MINIM -l): the final
 // postsolve left the presolved copies of the entity arrays behind the
 // original, and the file held an original behind a problem that was not
@@ -1153,12 +1164,7 @@ TEST_F(SaveFile, AMipsRelaxationSolvedThroughPresolveRestores) {
   ASSERT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
   ASSERT_EQ(kl::problem_flags & (kl::PF_PRESOLVED_LP | kl::PF_PRESOLVED_GLOBAL), 0);
   ASSERT_EQ(KLSAVE(), 0);
-  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
-  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
-  ASSERT_EQ(KLMINIM("g"), 0);
-  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-  const double continued = double_attribute(KLDA_DINTSL);
-  EXPECT_NEAR(continued, straight_search_optimum(p, name("ref")), 1e-9);
+  expect_restored_problem_searches_as_a_straight_run(p, dir);
 }
 
 // A finished search deletes its node and cut files but kept the node table,
@@ -1203,22 +1209,10 @@ TEST_F(SaveFile, AProblemLoadedAfterAStoppedSearchRestores) {
   EXPECT_NEAR(double_attribute(KLDA_OBJVAL), optimum, 1e-9);
 }
 
-// Two continuous columns that a binary switches off together: the presolve
-// of entities marks each with the binary as a negative variable-bound
-// reference, which the restore took for damage.
-ArrayProblem switched_pair() {
-  ArrayProblem p;
-  p.row('L', 0.0);
-  p.row('L', 9.0);
-  p.column(-1.0, 0.0, 6.0, {{0, 1.0}, {1, 1.0}});
-  p.column(-1.5, 0.0, 6.0, {{0, 1.0}, {1, 2.0}});
-  p.column(3.0, 0.0, 1.0, {{0, -10.0}});
-  p.entity('B', 2);
-  return p;
-}
-
+// The negative variable-bound references that the presolve of entities
+// writes, which the restore took for damage.
 TEST_F(SaveFile, ANegativeVariableBoundReferenceRestores) {
-  const ArrayProblem p = switched_pair();
+  const ArrayProblem p = kltest::switched_pair();
   ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
   ASSERT_EQ(KLMINIM(""), 0);
   ASSERT_NE(kl::problem_flags & kl::PF_PRESOLVED_GLOBAL, 0);
@@ -1226,12 +1220,7 @@ TEST_F(SaveFile, ANegativeVariableBoundReferenceRestores) {
   for (int32_t j = kl::store.first_col; j <= kl::nseq; ++j) negative = negative || kl::int_array(kl::ARR_VUB_REF)[j] < 0;
   ASSERT_TRUE(negative);
   ASSERT_EQ(KLSAVE(), 0);
-  ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
-  ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
-  ASSERT_EQ(KLMINIM("g"), 0);
-  ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-  const double continued = double_attribute(KLDA_DINTSL);
-  EXPECT_NEAR(continued, straight_search_optimum(p, name("ref")), 1e-9);
+  expect_restored_problem_searches_as_a_straight_run(p, dir);
 }
 
 // NAME=value adds 1 to the control's set flag each time: a control set
