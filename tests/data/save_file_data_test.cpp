@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +148,10 @@ struct RoundTripProblem {
   bool integer = false;
   int32_t node_limit = 0;
 };
+
+// The listing of the tests shows the file (not the object's bytes, which
+// hold addresses and would differ between two listings).
+void PrintTo(const RoundTripProblem& p, std::ostream* out) { *out << p.file; }
 
 struct ReachedState {
   std::string name;
