@@ -171,7 +171,15 @@ bool check_column_bounds(const barrier_params& p, const BarrierWorkArrays& a, do
     if (is_fixed_pair(a.lower[j], a.upper[j], p.TPLUS)) {
       a.col_bound_code[j] = kCodeLower;
       a.var_state[j] = kStateFixedBeforePresolve;
-      const double value = a.upper[j];
+      // Bounds that differ by the tolerance alone can be 5e-5 apart at 5e5,
+      // which a row of such terms feels, and more in scaled units (the
+      // tolerance counts 1 absolutely). A linear cost picks the end it
+      // favours (the optimal one unless the rows' duals outweigh the cost);
+      // the lower bound cell takes the value, which the classification
+      // returns, so that the column comes back with the value its entries
+      // left in rhs.
+      const double value = p.quad_col_count == 0 && a.cost[j] < 0.0 ? a.upper[j] : a.lower[j];
+      a.lower[j] = value;
       for (int32_t e = a.matrix_start[j]; e < a.matrix_start[j + 1]; ++e) {
         a.rhs[a.factor_index[e]] -= value * a.factor_value[e];
       }

@@ -289,17 +289,32 @@ TEST(BarrierPipeline, EmptyRowsLeaveWithAZeroDual) {
 
 // A fixed column leaves before the iterations: its value moves into the
 // right-hand side and the objective constant; the rest still iterates.
+// Bounds 5e-11 apart count as fixed: the column takes the end its cost
+// favours, and comes back with the very value that its entries and cost
+// left in the right-hand side and the constant: the row x0 + x1 >= 1.5 is
+// tight, and x1 makes up what x0 leaves, so any other value of x0 breaks it
+// or costs more.
 TEST(BarrierPipeline, FixedColumnLeavesAndTheRestIterates) {
-  const Problem pr = one_column(1.0, 1.0 + 5e-11);
-  Solve s(pr, Settings{});
-  s.run();
-  ASSERT_EQ(s.status, kl::BARRIER_OPTIMAL) << kl::barrier_status_text(s.status);
-  EXPECT_EQ(s.a.var_state[1], -3);
-  EXPECT_GT(s.counters.iteration_count, 0);
-  EXPECT_GE(s.counters.removed_col_count, 1);
-  EXPECT_NEAR(s.constant, 1.0 + 5e-11, 1e-15) << "cost times upper joins the constant";
-  EXPECT_NEAR(s.a.x[1], 1.0, 1e-10);
-  expect_solution(pr, s, 1.0, 1e-6);
+  struct Case {
+    double cost;
+    double value;  // the end the cost favours
+  };
+  for (const Case c : {Case{1.0, 1.0}, Case{-1.0, 1.0 + 5e-11}}) {
+    SCOPED_TRACE(c.cost);
+    Problem pr = one_column(1.0, 1.0 + 5e-11);
+    pr.cost[0] = c.cost;
+    pr.row_lo = {1.5};
+    Solve s(pr, Settings{});
+    s.run();
+    ASSERT_EQ(s.status, kl::BARRIER_OPTIMAL) << kl::barrier_status_text(s.status);
+    EXPECT_EQ(s.a.var_state[1], -3);
+    EXPECT_GT(s.counters.iteration_count, 0);
+    EXPECT_GE(s.counters.removed_col_count, 1);
+    EXPECT_EQ(s.constant, c.cost * c.value) << "cost times the value joins the constant";
+    EXPECT_EQ(s.a.x[1], c.value) << "the column comes back with that value";
+    EXPECT_GE(s.a.x[1] + s.a.x[2], 1.5 - 1e-13) << "the row holds with it";
+    expect_solution(pr, s, c.cost * c.value + 2.0 * (1.5 - c.value), 1e-6);
+  }
 }
 
 // Nothing left for the iterations: status 2 with the constant as the
