@@ -544,6 +544,7 @@ void build_barrier_params(barrier_params& params, int32_t crossover_flag, int32_
     if (quadratic) params.TOPT1 *= kQuadraticOptimalityLoosening;
     params.REGULARIZE = kRegularizeWithoutCrossover;
   }
+  params.point_is_answer = !quadratic && crossover_flag == 0 ? 1 : 0;
   if (icv(ic::IFPRES) == 0) params.PRESOLV = 0;
   params.print_word = icv(ic::PRLEV) >= 1 ? -1 : 0;
   if (icv(ic::IQUIET) == 1) params.print_word = 0;

@@ -103,7 +103,18 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
   // iterate can sit within the feasibility tolerances with tiny
   // complementarity and objectives far apart.
   const bool near = g2 <= std::sqrt(params.TOPT1);
-  if (both_feasible && (g2 <= params.TOPT1 || (near && params.TZER < abs_compl && abs_compl < params.TOPT2))) {
+  // The gap of the point itself, complementarity in the objective's units.
+  // Without a crossover the point is the answer, and the objectives alone
+  // do not show its gap: on rows of terms far beyond their limits, y times
+  // a residual within the tolerance brings them together while the
+  // complementarity still stands well above it. Within a hundredfold TOPT1
+  // it is well inside what the answer's own check allows; closer, the last
+  // steps only move the point along a degenerate optimal face as the
+  // rounding of the factor has it.
+  const double closed = std::fabs(complementarity) * objective_scale / (std::fabs(primal) + 1.0);
+  const bool point_closed = params.point_is_answer == 0 || closed <= 100.0 * params.TOPT1;
+  if (both_feasible && point_closed &&
+      (g2 <= params.TOPT1 || (near && params.TZER < abs_compl && abs_compl < params.TOPT2))) {
     status = BARRIER_OPTIMAL;
     return;
   }
@@ -133,13 +144,11 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
     // a problem without bounds may have equal objectives and a dual
     // residual well above TFEAS2).
     const double t = std::max(1.0 - alpha_p, 0.1);
-    if (g2 <= params.TOPT1 / t) {
+    if (g2 <= params.TOPT1 / t && point_closed) {
       status = BARRIER_OPTIMAL;
       return;
     }
   }
-
-  const double closed = std::fabs(complementarity) * objective_scale / (std::fabs(primal) + 1.0);
 
   // Crossing objectives: the last step went past the point where the two
   // objectives meet; go back to it.
@@ -161,7 +170,7 @@ void test_barrier_convergence(barrier_params& params, double& rel_primal, double
     // Objectives cross both when the gap has closed and when residual terms
     // outweigh a complementarity that is still large (an infeasible problem
     // within the feasibility tolerances); only the first is an optimum.
-    if (dp <= pp && closed <= std::sqrt(params.TOPT1)) {
+    if (dp <= pp && closed <= std::sqrt(params.TOPT1) && point_closed) {
       status = BARRIER_OPTIMAL;
       double theta;
       if (std::fabs(q2) <= params.TZER) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "barrier/iterate/residuals.h"
 #include "barrier/iterate/variable_classes.h"
@@ -164,9 +165,29 @@ void fix_barrier_variables(const barrier_params& params, int32_t* col_bound_code
   }
   for (int32_t j = 1; j <= n; ++j) column_work[j] = 0.0;
 
+  // Without a crossover the point is the answer, and its duals must stay
+  // usable. Where the rows pin a column at its bound (no interior), its
+  // dual grows as mu over its distance without end, and the row duals with
+  // it along an unbounded face of the dual, until the dual residual is
+  // nothing but their rounding. Such a column is fixed at the bound once
+  // its dual is so large that one unit of its rounding reaches the dual
+  // tolerance against the costs.
+  double dual_limit = 0.0;
+  if (params.point_is_answer != 0) {
+    double largest_cost = 0.0;
+    for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j)
+      largest_cost = std::max(largest_cost, std::fabs(cost[j]));
+    dual_limit = params.TFEAS2 * (1.0 + largest_cost) / std::numeric_limits<double>::epsilon();
+  }
+  // Whether a position at `distance` from its bound, its dual there `dual`,
+  // is at the bound.
+  const auto at_bound = [&](double distance, double dual) {
+    return distance < params.TFIXVAR || (dual_limit > 0.0 && dual > dual_limit && dual > distance);
+  };
+
   for (int32_t j = ranges[kFirstLowerColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
     if (var_state[j] < -1) continue;
-    if (x[j] < params.TFIXVAR) {
+    if (at_bound(x[j], z[j])) {
       ++removed_col_count;
       ++fixed_columns;
       var_state[j] = -2;
@@ -177,7 +198,7 @@ void fix_barrier_variables(const barrier_params& params, int32_t* col_bound_code
   }
   bool fixed_at_upper = false;
   for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
-    if (var_state[j] < -1 || s[j] >= params.TFIXVAR) continue;
+    if (var_state[j] < -1 || !at_bound(s[j], w[j])) continue;
     const double u = upper[j];
     ++removed_col_count;
     ++fixed_columns;
