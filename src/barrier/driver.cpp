@@ -431,7 +431,7 @@ void check_objective_convexity(barrier_params& params, const BarrierWorkArrays& 
 // have reordered or reduced its own). The factor space holds the matrix,
 // then room for the fill columns, then the row-wise candidate lists.
 void build_starting_basis(barrier_params& params, const LibraryProblem& lib, BarrierWorkArrays& a, int32_t icrash,
-                          int32_t& status) {
+                          bool announce, int32_t& status) {
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t base = lib.col_start[1];
@@ -462,7 +462,7 @@ void build_starting_basis(barrier_params& params, const LibraryProblem& lib, Bar
                         a.factor_index, a.factor_index + (row_lists - 1), a.factor_value, a.pivot_order,
                         a.pivot_order + n, a.int_work_b, a.int_work_b + m, a.dw, a.int_work_c, a.int_work_a,
                         a.int_work_c + m, a.int_work_a + m, a.push_work, &icrash);
-  if (params.print_word != 0) {
+  if (announce && params.print_word != 0) {
     static constexpr char kText[] = "Crossover starts";
     insert_message_chars(kText, static_cast<int32_t>(sizeof kText - 1));
     emit_message();
@@ -648,8 +648,11 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
   *quad_nz_out = params.quad_nz;
   int32_t status = BARRIER_GO_ON;
   if (*crossover_flag < 0) *crossover_flag = params.quad_col_count == 0 ? 1 : 0;
+  // A quadratic problem has no vertex to keep a basis for.
+  if (*crossover_flag == kCrossoverInReserve && params.quad_col_count > 0) *crossover_flag = 0;
+  const bool basis_in_reserve = *crossover_flag == kCrossoverInReserve;
 
-  build_barrier_params(params, *crossover_flag, objective_sign, kBarrierParameterFileName);
+  build_barrier_params(params, basis_in_reserve ? 0 : *crossover_flag, objective_sign, kBarrierParameterFileName);
 
   // What loading and presolve freed on the heap leaves it before the
   // factor is built: the solve's peak would otherwise carry it.
@@ -720,8 +723,15 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
       emit_message();
     }
     const bool admits = status == BARRIER_STOPPED || status == BARRIER_OPTIMAL || status >= BARRIER_ITERATION_LIMIT;
-    if (*crossover_flag == 1 && admits)
-      build_starting_basis(params, library, arrays, icrash != nullptr ? *icrash : icv(ic::ICRASH), status);
+    const int32_t basis_icrash = icrash != nullptr ? *icrash : icv(ic::ICRASH);
+    if (*crossover_flag == 1 && admits) build_starting_basis(params, library, arrays, basis_icrash, true, status);
+    if (basis_in_reserve && admits) {
+      // A basis kept in reserve that does not fit is no failure of the
+      // solve: the answer just has none to fall back on.
+      int32_t reserve_status = status;
+      build_starting_basis(params, library, arrays, basis_icrash, false, reserve_status);
+      if (reserve_status < 0) *crossover_flag = 0;
+    }
     copy_solution_back(params, *first_col, objective_sign, arrays, position_values, col_start_work, *last_col);
   }
 

@@ -39,8 +39,9 @@
 // quadratic objective is not convex in the caller's sense, see
 // barrier/convexity.h), `objective_value` (in the caller's
 // sense), `crossover_flag` (a negative flag resolved: 1 linear, 0
-// quadratic), `barrier_values` (primal values by position, the row
-// positions holding the library's slack), `reduced_costs` (sense x row dual
+// quadratic; kCrossoverInReserve stays for a linear problem and becomes 0
+// for a quadratic one), `barrier_values` (primal values by position, the
+// row positions holding the library's slack), `reduced_costs` (sense x row dual
 // at row positions, sense x reduced cost at columns), `row_duals` (sense x
 // row dual), `crossover_class` by position, `position_values` (a copy of
 // `barrier_values`).
@@ -53,6 +54,12 @@
 #include "barrier/barrier_params.h"
 
 namespace kl {
+
+// A crossover flag for a run without a crossover whose caller may still
+// want one should the point fail its checks: the solve runs as without a
+// crossover, and the crossover's starting basis is built as with one (in
+// the marks by position), without its log line.
+inline constexpr int32_t kCrossoverInReserve = 2;
 
 void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32_t* last_col,
                  int32_t* quad_col_count_out, int32_t* quad_nz_out,

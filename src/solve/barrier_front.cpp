@@ -209,7 +209,7 @@ BarrierOutcome map_barrier_status(int32_t barrier_status, bool search) {
   return o;
 }
 
-BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant) {
+BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant, bool exact) {
   BarrierSolutionCheck c;
   const auto [status, lower, upper, x, rhs, cost, start, row, value] = point_arrays();
   OneBased<double> d = real_array(ARR_REDUCED_COSTS);
@@ -251,15 +251,33 @@ BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant) 
     if (!finite(lower[i]) && !finite(upper[i])) continue;
     const auto u = static_cast<size_t>(i);
     c.row_residual = std::max(c.row_residual, std::fabs(residual[u]) * f[u] / (1.0 + size[u] * f[u]));
+    // The slack the activity leaves, b - Ax, against the row's limits.
+    const double slack = x[i] + residual[u];
+    double beyond = 0.0;
+    if (finite(lower[i])) beyond = std::max(beyond, lower[i] - slack);
+    if (finite(upper[i])) beyond = std::max(beyond, slack - upper[i]);
+    c.exact_violation = std::max(c.exact_violation, beyond * f[u] / std::max(size[u] * f[u], 1.0));
   }
 
   // Reduced costs: d_j = sense (c_j + (Qx)_j) + sum_i d_i a_ij, where a
   // row's stored value is -sense y_i; bounds, dual signs and the gap by
   // position. The gap is relative to the caller's objective: presolve may
   // have moved most of it into the constant.
+  //
+  // The gap is the distance between the point's objective and the bound
+  // its duals prove, so it takes every position as it really stands: a
+  // row's slack as b - Ax, which carries the row's residual, and a column's
+  // reduced cost as c + Qx - A'y of the duals returned. A residual within
+  // the tolerance of the row's terms moves the objective by y_i times it,
+  // which on rows of terms far beyond their limits is no small share.
+  // A reduced cost pushing against an absent bound proves no bound at all;
+  // within the tolerance of the costs it still moves the duals' objective
+  // by as much as it times the position's extent (a row's largest term, a
+  // column's value), which counts into the gap: a row dual of the wrong sign
+  // at 1e-7 on a row of terms 2e4 is 0.002 of objective.
   const double objective_size = 1.0 + std::max(std::fabs(linear + half_xqx), std::fabs(c.objective));
   double gap = 0.0;
-  const auto judge = [&](int32_t p) {
+  const auto judge = [&](int32_t p, double stored_slack, double stored_reduced_cost, double extent) {
     const double fp = factor(p);
     const double lo = lower[p] * fp;
     const double up = upper[p] * fp;
@@ -269,20 +287,28 @@ BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant) 
     const double base = p <= nrow ? rhs[p] * fp : 0.0;
     if (finite(lower[p])) c.bound_violation = std::max(c.bound_violation, (lo - v) / (1.0 + std::fabs(base - lo)));
     if (finite(upper[p])) c.bound_violation = std::max(c.bound_violation, (v - up) / (1.0 + std::fabs(base - up)));
-    const double dp = d[p] / fp;
+    const double at = stored_slack * fp;
+    const double dp = stored_reduced_cost / fp;
+    const auto against_absent_bound = [&](double push) {
+      c.dual_infeasibility = std::max(c.dual_infeasibility, push / (1.0 + largest_cost));
+      gap += push * extent;
+    };
     if (dp > 0.0) {
       if (finite(lower[p]))
-        gap += dp * std::fabs(v - lo);
+        gap += dp * std::fabs(at - lo);
       else
-        c.dual_infeasibility = std::max(c.dual_infeasibility, dp / (1.0 + largest_cost));
+        against_absent_bound(dp);
     } else if (dp < 0.0) {
       if (finite(upper[p]))
-        gap -= dp * std::fabs(up - v);
+        gap -= dp * std::fabs(up - at);
       else
-        c.dual_infeasibility = std::max(c.dual_infeasibility, -dp / (1.0 + largest_cost));
+        against_absent_bound(-dp);
     }
   };
-  for (int32_t i = 1; i <= nrow; ++i) judge(i);
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const auto u = static_cast<size_t>(i);
+    judge(i, x[i] + residual[u], d[i], size[u] * f[u]);
+  }
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     double expected = sense * (cost[j] + qx[static_cast<size_t>(j)]);
     double magnitude = std::fabs(cost[j]) + std::fabs(qx[static_cast<size_t>(j)]);
@@ -294,11 +320,18 @@ BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant) 
     const double fj = factor(j);
     c.dual_residual = std::max(c.dual_residual, std::fabs(d[j] - expected) / fj / (1.0 + magnitude / fj));
     // A fixed column carries any reduced cost.
-    if ((word(status, j) & PS_FIXED) == 0 || lower[j] != upper[j]) judge(j);
+    if ((word(status, j) & PS_FIXED) == 0 || lower[j] != upper[j]) judge(j, x[j], expected, std::fabs(x[j]) * fj);
+    // An interior point lies within its bounds; one beyond them walked past
+    // a bound the barrier dropped when its dual vanished.
+    if (finite(lower[j]))
+      c.exact_violation = std::max(c.exact_violation, (lower[j] - x[j]) * fj / std::max(std::fabs(lower[j]) * fj, 1.0));
+    if (finite(upper[j]))
+      c.exact_violation = std::max(c.exact_violation, (x[j] - upper[j]) * fj / std::max(std::fabs(upper[j]) * fj, 1.0));
   }
   c.gap = gap / objective_size;
   c.passed = c.row_residual <= tolerance && c.bound_violation <= tolerance && c.dual_residual <= tolerance &&
-             c.dual_infeasibility <= tolerance && c.gap <= tolerance;
+             c.dual_infeasibility <= tolerance && c.gap <= tolerance &&
+             (!exact || c.exact_violation <= kInteriorRowAccuracy);
   return c;
 }
 
@@ -380,7 +413,8 @@ bool barrier_point_runs_along_a_ray() {
 }  // namespace
 
 bool confirm_postsolved_barrier_optimum() {
-  const BarrierSolutionCheck check = verify_barrier_solution(dcv(dc::ZTOLZE), dcv(kObjectiveConstantSlot));
+  const BarrierSolutionCheck check =
+      verify_barrier_solution(dcv(dc::ZTOLZE), dcv(kObjectiveConstantSlot), nqelem <= 0);
   barrier_front_stats.last_check = check;
   if (check.passed) return true;
   ++barrier_front_stats.unverified_postsolved;
@@ -395,7 +429,8 @@ bool confirm_postsolved_barrier_optimum() {
 }
 
 void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
-  crossover_flag = integer_set_flags[ic::CROSS] > 0 ? icv(ic::CROSS) : -1;
+  // Any positive CROSS asks for the crossover.
+  crossover_flag = integer_set_flags[ic::CROSS] > 0 ? std::min(icv(ic::CROSS), 1) : -1;
   crossover_phase = 0;
   if (!require_problem()) return;
   prepare_simplex_tolerances(mode, SimplexCall::kRun);
@@ -466,6 +501,9 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
   // The row prices are single precision, in a block of one double per row.
   OneBased<double> row_prices(array_cells[ARR_ROW_PRICES]);
 
+  // Without a crossover asked for, a linear problem keeps the crossover's
+  // starting basis in reserve, for a point that fails its checks.
+  if (crossover_flag == 0 && nqelem <= 0) crossover_flag = kCrossoverInReserve;
   ++barrier_front_stats.runs;
   // The barrier never reads the row copy: its pages would lie under the
   // factor's peak. It is built again, the same, once the factor is gone.
@@ -483,6 +521,8 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
               &barrier_objective, nullptr, &caller_block_size, &crossover_flag, &icrash,
               from(status, first_col));
   if (row_copy_released) restore_row_copy();
+  const bool basis_in_reserve = crossover_flag == kCrossoverInReserve;
+  if (basis_in_reserve) crossover_flag = 0;
   // The borrowed arrays hold nothing the simplex can use.
   factor.work_vector_count = 0;
   factor.work_vector_state = WV_CLEAR_ALL;
@@ -519,42 +559,57 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
     barrier_status = BARRIER_UNBOUNDED;
   }
   bool crossover_failed = false;
-  if (solution && crossover_flag > 0) {
+  // The crossover from the barrier's point, with its starting basis in the
+  // marks; crossover_flag becomes 1 when it reached a basis.
+  const auto cross_over = [&]() {
     for (int32_t i = 1; i <= nrow; ++i) work[i] = duals[i];
-    const bool admits = barrier_status == BARRIER_STOPPED || barrier_status == BARRIER_OPTIMAL ||
-                        barrier_status >= BARRIER_ITERATION_LIMIT;
-    if (admits) {
-      // A quadratic problem ends without a basis whatever the crossover
-      // makes of it: its answer is the barrier's own point, kept aside.
-      std::vector<double> kept_x, kept_d;
-      const int32_t kept_status = barrier_status;
-      OneBased<double> x = real_array(ARR_X);
-      if (quadratic) {
-        kept_x.assign(x.data(), x.data() + nseq);
-        kept_d.assign(d.data(), d.data() + nseq);
-      }
-      const double half_xqx = quadratic ? 0.5 * quadratic_form(x) : 0.0;
-      ++barrier_front_stats.crossovers;
-      complete_crossover(mode, barrier_status, barrier_objective, half_xqx);
-      barrier_front_stats.last_crossover_status = barrier_status;
-      crossover_flag = barrier_status == kCrossoverDone ? 1 : 0;
-      crossover_failed = barrier_status < 0;
-      if (quadratic) {
-        std::copy(kept_x.begin(), kept_x.end(), x.data());
-        std::copy(kept_d.begin(), kept_d.end(), d.data());
-        for (int32_t i = 1; i <= nrow; ++i) work[i] = duals[i];
-        barrier_status = kept_status;
-        crossover_failed = false;
-        crossover_flag = 0;
-      }
-      if (crossover_flag == 0) problem_flags &= ~PF_FACTOR_VALID;
-    } else {
+    // A quadratic problem ends without a basis whatever the crossover makes
+    // of it: its answer is the barrier's own point, kept aside.
+    std::vector<double> kept_x, kept_d;
+    const int32_t kept_status = barrier_status;
+    OneBased<double> x = real_array(ARR_X);
+    if (quadratic) {
+      kept_x.assign(x.data(), x.data() + nseq);
+      kept_d.assign(d.data(), d.data() + nseq);
+    }
+    const double half_xqx = quadratic ? 0.5 * quadratic_form(x) : 0.0;
+    ++barrier_front_stats.crossovers;
+    complete_crossover(mode, barrier_status, barrier_objective, half_xqx);
+    barrier_front_stats.last_crossover_status = barrier_status;
+    crossover_flag = barrier_status == kCrossoverDone ? 1 : 0;
+    crossover_failed = barrier_status < 0;
+    if (quadratic) {
+      std::copy(kept_x.begin(), kept_x.end(), x.data());
+      std::copy(kept_d.begin(), kept_d.end(), d.data());
+      for (int32_t i = 1; i <= nrow; ++i) work[i] = duals[i];
+      barrier_status = kept_status;
+      crossover_failed = false;
       crossover_flag = 0;
     }
+    if (crossover_flag == 0) problem_flags &= ~PF_FACTOR_VALID;
+  };
+  // Statuses the crossover can start from (its starting basis was built).
+  const auto admits_crossover = [&]() {
+    return barrier_status == BARRIER_STOPPED || barrier_status == BARRIER_OPTIMAL ||
+           barrier_status >= BARRIER_ITERATION_LIMIT;
+  };
+  if (solution && crossover_flag > 0) {
+    if (admits_crossover())
+      cross_over();
+    else
+      crossover_flag = 0;
   } else if (crossover_flag > 0) {
     crossover_flag = 0;
   }
+  // What the answer without a basis changes, kept while the crossover may
+  // still be wanted.
+  std::vector<double> raw_d;
+  std::vector<int32_t> raw_status;
   if (solution && crossover_flag <= 0) {
+    if (basis_in_reserve) {
+      raw_d.assign(d.data(), d.data() + nseq);
+      raw_status.assign(status.data(), status.data() + nseq);
+    }
     // The barrier returns the duals and reduced costs of the caller's
     // objective (sense x those of the minimisation it solved); the simplex
     // keeps those of its minimisation: -sense_factor x y_i at a row, kept in
@@ -576,7 +631,7 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
   }
 
   if (crossover_flag <= 0 && barrier_status == BARRIER_OPTIMAL) {
-    const BarrierSolutionCheck check = verify_barrier_solution(dcv(dc::ZTOLZE), constant);
+    const BarrierSolutionCheck check = verify_barrier_solution(dcv(dc::ZTOLZE), constant, basis_in_reserve);
     barrier_front_stats.last_check = check;
     // The objective of the point returned, whatever the barrier's own
     // bookkeeping made of it.
@@ -585,6 +640,27 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
       ++barrier_front_stats.unverified_optima;
       barrier_status = BARRIER_ITERATION_LIMIT;
     }
+  }
+
+  // Without a crossover asked for, a linear problem's answer is the
+  // barrier's point, when it is a verified optimum. A point that is not
+  // (the barrier stopped short of its iteration limit, or its optimum failed
+  // the checks) has its crossover after all: the run goes on from it to a
+  // basis and the primal simplex's verdict rather than ending without an
+  // answer. The iteration limit (MAXITER) is the caller's, and stops.
+  if (basis_in_reserve && solution &&
+      (barrier_status == BARRIER_ITERATION_LIMIT || barrier_status == BARRIER_NUMERICAL_FAILURE)) {
+    ++barrier_front_stats.crossovers_after_all;
+    if (!quiet) {
+      begin_message(MSG_BARRIER_CROSSOVER_AFTER_ALL);
+      emit_message();
+    }
+    std::copy(raw_d.begin(), raw_d.end(), d.data());
+    std::copy(raw_status.begin(), raw_status.end(), status.data());
+    problem_flags &= ~PF_NO_BASIS;
+    lp_driver.no_basis = 0;
+    --barrier_front_stats.solutions_without_basis;
+    cross_over();
   }
 
   if (crossover_flag <= 0) {

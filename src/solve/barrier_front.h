@@ -33,6 +33,14 @@
 // goes. It stands only when the returned point passes the checks of
 // verify_barrier_solution against the LP tolerances (ZTOLZE, relative);
 // otherwise it is treated as an unfinished result (status 5).
+//
+// With CROSS 0 a linear problem runs without a crossover, the crossover's
+// starting basis kept in reserve (kCrossoverInReserve). A point that is no
+// verified optimum (its rows and bounds held to kInteriorRowAccuracy too),
+// or a run stopped short of the iteration limit (status 5) or on numerical
+// trouble (6), has the crossover and the primal simplex after all (message
+// 1024): the answer then has a basis. Without the reserve (a quadratic
+// problem) such a point stays unfinished.
 #ifndef KLSOL_SOLVE_BARRIER_FRONT_H
 #define KLSOL_SOLVE_BARRIER_FRONT_H
 
@@ -62,19 +70,35 @@ BarrierOutcome map_barrier_status(int32_t barrier_status, bool search);
 struct BarrierSolutionCheck {
   double row_residual = 0.0;        // b - Ax - s over 1 + |b| + largest |a_ij x_j|
   double bound_violation = 0.0;     // beyond a bound, over 1 + |bound| (a row's: |limit of its activity|)
+  double exact_violation = 0.0;     // b - Ax beyond the row's limits, over max(1, |b|, |s|, largest |a_ij x_j|);
+                                    // a column beyond its bounds, over max(1, |bound|)
   double dual_residual = 0.0;       // d - (c + Qx - A'y), over the size of its terms
   double dual_infeasibility = 0.0;  // a reduced cost pushing against an absent bound, over 1 + largest |c|
-  double gap = 0.0;                 // sum of |d_p| x distance to its bound, over 1 + |objective| (with and
-                                    // without the constant, the larger)
+  double gap = 0.0;                 // sum of |d_p| x distance to its bound (a row at b - Ax, d from c + Qx - A'y;
+                                    // d against an absent bound times |x_p|, a row's largest term), over
+                                    // 1 + |objective| (with and without the constant, the larger)
   double objective = 0.0;           // c'x + x'Qx/2 + the constant, stored terms
   double half_xqx = 0.0;            // x'Qx/2
   bool passed = false;
 };
 
+// How closely an interior answer must hold its rows and bounds, where a
+// vertex and the simplex can take over from the point: b - Ax within the
+// row's limits to this share of its largest term (and of 1), a column
+// within its bounds to this share of the bound (and of 1), in the caller's
+// units. A vertex holds its rows to the rounding of their sums. A point
+// farther off has been seen a visible share of the objective away from the
+// optimum where rows nearly parallel at the optimum meet terms far beyond
+// their limits (data over 1e-7..1e7), while its residuals, duals and gap
+// all pass at the tolerance: such a residual moves the optimum itself, and
+// no first-order measure shows by how much.
+inline constexpr double kInteriorRowAccuracy = 1e-10;
+
 // Checks the solution in the library's arrays (layout above) against
-// tolerance: every measure at most tolerance. constant: the objective
-// constant of the problem the barrier solved.
-BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant);
+// tolerance: every measure at most tolerance, and with `exact` the rows and
+// bounds within kInteriorRowAccuracy too. constant: the objective constant
+// of the problem the barrier solved.
+BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant, bool exact);
 
 // Counters a test can read.
 struct BarrierFrontStats {
@@ -85,6 +109,7 @@ struct BarrierFrontStats {
   int64_t unverified_optima = 0;      // status 2 that failed the checks, treated as 5
   int64_t unverified_postsolved = 0;  // optima whose postsolved solution failed the checks (message 958)
   int64_t stalls_along_a_ray = 0;     // runs without a verdict far out along a ray, called unbounded
+  int64_t crossovers_after_all = 0;   // runs without a crossover asked whose point failed: crossed over
   int32_t last_barrier_status = 0;    // as run_barrier returned it
   int32_t last_quadratic_flag = 0;    // quadratic column count run_barrier returned
   BarrierSolutionCheck last_check;    // of the last status 2
@@ -92,8 +117,9 @@ struct BarrierFrontStats {
 extern BarrierFrontStats barrier_front_stats;
 
 // After postsolve of a barrier optimum without a basis: the checks of
-// verify_barrier_solution on the original problem. False (message 958)
-// when they fail; the optimum is then unfinished.
+// verify_barrier_solution on the original problem (for a linear problem
+// with its rows and bounds held to kInteriorRowAccuracy). False (message 958) when
+// they fail; the LP driver then has the simplex solve the problem.
 bool confirm_postsolved_barrier_optimum();
 
 // The barrier path of optimise_lp in its mode. crossover_flag: out, 1

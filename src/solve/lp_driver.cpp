@@ -749,6 +749,27 @@ bool recheck_barrier_unboundedness(OptimiseMode mode) {
   return status_code == STATUS_OK;
 }
 
+// A barrier optimum that postsolve mapped back fails the checks on the
+// original problem, where the barrier's crossover can no longer run: the
+// simplex solves it from a slack basis (the dual, or the primal for a
+// quadratic objective), its infeasible verdict judged as ever. False when
+// the status word ends the call.
+bool solve_after_unverified_barrier(OptimiseMode mode) {
+  ++lp_driver_stats.unverified_barrier_solves;
+  start_from_slack_basis();
+  bigm_at_start = dcv(dc::BIGM);
+  const bool dual = nqelem <= 0;
+  if (dual) {
+    lp_algorithm = kAlgorithmDual;
+    if (!run_dual(mode)) return false;
+  } else {
+    lp_algorithm = kAlgorithmPrimal;
+    primal_simplex(mode, SimplexCall::kRun);
+    if (status_code != STATUS_OK) return false;
+  }
+  return confirm_infeasibility(mode, dual);
+}
+
 // The barrier, and what its outcome means for the rest of the call. False
 // when the call ends here: a status word (letter Z, message 87).
 bool run_barrier_path(OptimiseMode mode) {
@@ -820,10 +841,12 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     if (status_letter != kLetterStopped && itcnt < icv(ic::ITRLIM) && !postsolve_and_clean_up(mode)) return;
     // Without a basis no clean-up run follows postsolve: the barrier's
     // optimum stands only when the solution postsolve made of it passes the
-    // same checks on the original problem.
+    // same checks on the original problem; otherwise the simplex solves the
+    // original problem.
     if (lp_algorithm == kAlgorithmBarrier && (problem_flags & PF_PRESOLVED_LP) == 0 &&
-        status_letter == kLetterOptimal && !confirm_postsolved_barrier_optimum())
-      status_letter = kLetterUnfinished;
+        status_letter == kLetterOptimal && !confirm_postsolved_barrier_optimum() &&
+        !solve_after_unverified_barrier(mode))
+      return;
   }
   // After postsolve the clean-up run has left its own solution; only an
   // optimum is refactorised and polished.

@@ -33,6 +33,8 @@
 #include "klsol32.h"
 #include "simplex/caller_solution_check.h"
 #include "simplex/returned_vector_check.h"
+#include "solve/barrier_front.h"
+#include "solve/lp_driver.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/temp_dir.h"
@@ -58,11 +60,7 @@ constexpr int32_t kPresolveSettings[] = {1, 0};
 // Barrier verdicts on feasible, bounded problems that are not yet right, by
 // problem, method and IFPRES.
 const std::map<std::tuple<std::string, std::string, int32_t>, const char*>& open_verdicts() {
-  static const std::map<std::tuple<std::string, std::string, int32_t>, const char*> open = {
-      {{"etamacro", "b CROSS 0", 0},
-       "unfinished (status word 32): the barrier stops before convergence, its dual residual near 1e-3 over its "
-       "last steps"},
-  };
+  static const std::map<std::tuple<std::string, std::string, int32_t>, const char*> open = {};
   return open;
 }
 
@@ -150,6 +148,8 @@ TEST_P(EveryMethod, ReturnsOptimalVectorsThatHoldTheModel) {
       ASSERT_EQ(KLINPUT(dir_.file(problem.name).c_str()), 0);
       if (presolve == 0) KLSETICV(KLIC_IFPRES, 0);
       if (method.without_crossover) KLSETICV(KLIC_CROSS, 0);
+      const int64_t crossovers = kl::barrier_front_stats.crossovers_after_all;
+      const int64_t simplex_runs = kl::lp_driver_stats.unverified_barrier_solves;
       const auto start = std::chrono::steady_clock::now();
       const int32_t call = KLMINIM(method.options);
       timing.seconds[pre][m] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -183,9 +183,13 @@ TEST_P(EveryMethod, ReturnsOptimalVectorsThatHoldTheModel) {
       const kltest::ReturnedVectorCheck check = kltest::check_returned_vectors(p, s, q);
       EXPECT_TRUE(check.passed()) << check.report();
       // An interior answer without a crossover has no basis to give; every
-      // other answer has one.
-      const bool interior = method.options[0] == 'b' ? (method.without_crossover || !q.empty())
-                                                     : (method.options[0] == '\0' && !q.empty());
+      // other answer has one, and so has a barrier point that failed its
+      // checks, from which the crossover (or, after postsolve, the simplex)
+      // went on.
+      const bool took_over = kl::barrier_front_stats.crossovers_after_all != crossovers ||
+                             kl::lp_driver_stats.unverified_barrier_solves != simplex_runs;
+      const bool interior = !took_over && (method.options[0] == 'b' ? (method.without_crossover || !q.empty())
+                                                                    : (method.options[0] == '\0' && !q.empty()));
       EXPECT_EQ(check.has_basis, !interior);
     }
   }

@@ -21,6 +21,8 @@
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "support/output_capture.h"
+#include "support/random_differential.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ TEST_F(BarrierSolutionChecks, OptimumPassesAndEachSpoiledAnswerFails) {
   EXPECT_EQ(barrier_front_stats.last_barrier_status, BARRIER_OPTIMAL);
   const double tolerance = dcv(dc::ZTOLZE);
   const double constant = dcv(kObjectiveConstantSlot);
-  const BarrierSolutionCheck good = verify_barrier_solution(tolerance, constant);
+  const BarrierSolutionCheck good = verify_barrier_solution(tolerance, constant, true);
   EXPECT_TRUE(good.passed) << good.row_residual << " " << good.dual_residual << " " << good.gap;
   EXPECT_NEAR(good.objective, objval, 1e-12);
   EXPECT_NEAR(objval, 11.0, 1e-6);
@@ -114,10 +116,59 @@ TEST_F(BarrierSolutionChecks, OptimumPassesAndEachSpoiledAnswerFails) {
     SCOPED_TRACE(s.what);
     const double kept = *s.cell;
     *s.cell += s.by;
-    const BarrierSolutionCheck bad = verify_barrier_solution(tolerance, constant);
+    const BarrierSolutionCheck bad = verify_barrier_solution(tolerance, constant, true);
     *s.cell = kept;
     EXPECT_FALSE(bad.passed);
     EXPECT_GT(bad.*s.measure, tolerance);
+  }
+
+  // y 1e-8 up, which takes x + 3y <= 6 3e-8 beyond its limit while its
+  // slack stays 0: within the tolerance of the residual and the bounds, but
+  // no exact row of an interior answer.
+  const double kept = x[column];
+  x[column] += 1e-8;
+  const BarrierSolutionCheck exact = verify_barrier_solution(tolerance, constant, true);
+  const BarrierSolutionCheck loose = verify_barrier_solution(tolerance, constant, false);
+  x[column] = kept;
+  EXPECT_NEAR(exact.exact_violation, 3e-8 / 6.0, 1e-12);
+  EXPECT_FALSE(exact.passed);
+  EXPECT_TRUE(loose.passed) << loose.row_residual << " " << loose.bound_violation << " " << loose.gap;
+}
+
+// Two LPs of the random check's scaled shape (data spread over 1e-7..1e7)
+// that the barrier without a crossover (CROSS 0, IFPRES 0) answered
+// "optimal" off the optimum. Seed 172 has a column whose bounds 548177 and
+// 548177.000054 count as fixed: its entries were taken at the upper bound,
+// the column came back at the lower one, and the row of terms 1.5e10 moved
+// by 1.5, taking -14.0643 for -14.0809. In seed 1316 rows nearly parallel
+// at the optimum meet terms of 1.3e11: a point 2e-9 off its rows, which
+// every first-order measure passes at the tolerance, is 0.6 per cent off
+// the optimum (648961 for 645148); the crossover settles it, and the answer
+// has a basis then.
+class BarrierWithoutCrossover : public kltest::LibrarySession {
+ protected:
+  kltest::TempDir dir;
+};
+
+TEST_F(BarrierWithoutCrossover, AnswersTheOptimumOfScaledData) {
+  struct Case {
+    uint64_t seed;
+    double optimum;
+    bool crossed_over;  // the crossover after all
+  };
+  for (const Case& c : {Case{172, -14.080896773797534, false}, Case{1316, 645147.8874, true}}) {
+    SCOPED_TRACE(c.seed);
+    const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, c.seed, kldiff::Size{});
+    ASSERT_EQ(kldiff::load(p, dir.file("scaled").c_str()), 0);
+    KLSETICV(KLIC_IFPRES, 0);
+    KLSETICV(KLIC_CROSS, 0);
+    const int64_t before = barrier_front_stats.crossovers_after_all;
+    ASSERT_EQ(p.maximise ? KLMAXIM("b") : KLMINIM("b"), 0);
+    EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 1);
+    EXPECT_NEAR(kltest::objective_value(), c.optimum, 1e-6 * std::fabs(c.optimum));
+    EXPECT_EQ(barrier_front_stats.crossovers_after_all - before, c.crossed_over ? 1 : 0);
+    // A basis only from the crossover.
+    EXPECT_EQ(KLGETBASIS(nullptr, nullptr) == 0, c.crossed_over);
   }
 }
 
