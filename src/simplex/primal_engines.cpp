@@ -919,16 +919,29 @@ double PrimalEngine::curvature() {
     if (v >= store.first_col) set(v, -alpha[i]);
   }
   double form = 0.0;
+  double terms = 0.0;
   for (const int32_t j : edge_positions) {
     double qp = 0.0;
+    double magnitude = 0.0;
     for (int32_t k = upper_start[j]; k < upper_start[j + 1]; ++k)
-      if (index[k] > 0) qp += q[k] * edge_values[static_cast<size_t>(index[k])];
+      if (index[k] > 0) {
+        qp += q[k] * edge_values[static_cast<size_t>(index[k])];
+        magnitude += std::fabs(q[k] * edge_values[static_cast<size_t>(index[k])]);
+      }
     for (int32_t k = lower_start[j]; k < lower_start[j + 1]; ++k)
-      if (index[k] > 0) qp += q[k] * edge_values[static_cast<size_t>(index[k])];
+      if (index[k] > 0) {
+        qp += q[k] * edge_values[static_cast<size_t>(index[k])];
+        magnitude += std::fabs(q[k] * edge_values[static_cast<size_t>(index[k])]);
+      }
     form += edge_values[static_cast<size_t>(j)] * qp;
+    terms += std::fabs(edge_values[static_cast<size_t>(j)]) * magnitude;
   }
   for (const int32_t j : edge_positions) edge_values[static_cast<size_t>(j)] = 0.0;
   edge_positions.clear();
+  // An edge along which Q is flat still sums terms of Q's size that cancel:
+  // their rounding is no curvature, and a step cut by it would run some
+  // 1e15 out along what is a ray.
+  if (!quadratic_form_is_curved(sense_factor * form, terms)) return 0.0;
   // In the optimiser's sense, as the reduced costs are.
   return sense_factor * form;
 }

@@ -25,9 +25,6 @@ namespace {
 // of its largest diagonal entry: the objective is flat along a combination
 // of the held variables (the Hessian is only semidefinite).
 constexpr double kFlatShare = 1e-10;
-// A curvature above this share of the sum of its terms' magnitudes is no
-// rounding residue (that is some n^2 x 1e-16 of it).
-constexpr double kCurvedTermsShare = 1e-8;
 // Held variables beyond this count are left to the single moves: the step
 // is dense in them (a cube for the factor, a square of edge products).
 constexpr size_t kMostHeld = 400;
@@ -70,24 +67,27 @@ struct QuadraticColumns {
 
   // Q e over the quadratic columns (both stored triangles), in the
   // optimiser's sense as the reduced costs are: a maximisation minimises
-  // -(c'x + x'Qx/2).
-  std::vector<double> times(const std::vector<double>& e) const {
+  // -(c'x + x'Qx/2). With magnitudes, |Q| |e|: the size of the terms that
+  // Q e sums, against which its rounding is measured.
+  std::vector<double> times(const std::vector<double>& e, bool magnitudes = false) const {
     OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
     OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);
     OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
     OneBased<double> q = real_array(ARR_QUAD_VALUES);
     std::vector<double> qe(e.size(), 0.0);
     if (!upper_start || !lower_start || !index || !q) return qe;
-    auto value_at = [&](int32_t p) {
+    auto term = [&](int32_t n) {
+      const int32_t p = index[n];
       const int32_t k = p > 0 && p <= nseq ? number[static_cast<size_t>(p)] : -1;
-      return k < 0 ? 0.0 : e[static_cast<size_t>(k)];
+      const double t = k < 0 ? 0.0 : q[n] * e[static_cast<size_t>(k)];
+      return magnitudes ? std::fabs(t) : t;
     };
     for (size_t k = 0; k < position.size(); ++k) {
       const int32_t j = position[k];
       double sum = 0.0;
-      for (int32_t n = upper_start[j]; n < upper_start[j + 1]; ++n) sum += q[n] * value_at(index[n]);
-      for (int32_t n = lower_start[j]; n < lower_start[j + 1]; ++n) sum += q[n] * value_at(index[n]);
-      qe[k] = sense_factor * sum;
+      for (int32_t n = upper_start[j]; n < upper_start[j + 1]; ++n) sum += term(n);
+      for (int32_t n = lower_start[j]; n < lower_start[j + 1]; ++n) sum += term(n);
+      qe[k] = magnitudes ? sum : sense_factor * sum;
     }
     return qe;
   }
@@ -96,14 +96,16 @@ struct QuadraticColumns {
 // Cholesky factor of a positive semidefinite h that passes over the
 // variables along which h is flat given the earlier ones: l[j][k] for the
 // kept k < j holds, also for a passed-over j, the row of its elimination.
+// A pivot is flat at or below kFlatShare of `largest`, the largest diagonal
+// of the terms h sums: where every diagonal of h is the rounding of terms
+// that cancel, h's own largest diagonal measures nothing.
 struct SemidefiniteFactor {
   Matrix l;
   std::vector<bool> kept;
 
-  explicit SemidefiniteFactor(const Matrix& h) : l(h.size(), std::vector<double>(h.size(), 0.0)), kept(h.size(), false) {
+  SemidefiniteFactor(const Matrix& h, double largest)
+      : l(h.size(), std::vector<double>(h.size(), 0.0)), kept(h.size(), false) {
     const size_t n = h.size();
-    double largest = 0.0;
-    for (size_t i = 0; i < n; ++i) largest = std::max(largest, h[i][i]);
     for (size_t j = 0; j < n; ++j) {
       for (size_t i = j; i < n; ++i) {
         double s = h[i][j];
@@ -215,6 +217,7 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   Matrix alphas;
   Matrix edges;
   Matrix curved;
+  Matrix curved_terms;
   for (const int32_t s : held) {
     std::vector<double> alpha = solve_column(s);
     std::vector<double> e(width, 0.0);
@@ -225,17 +228,30 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
       if (k >= 0) e[static_cast<size_t>(k)] -= alpha[static_cast<size_t>(r)];
     }
     curved.push_back(quadratic.times(e));
+    std::vector<double> magnitude(e.size());
+    for (size_t k = 0; k < e.size(); ++k) magnitude[k] = std::fabs(e[k]);
+    curved_terms.push_back(quadratic.times(magnitude, true));
     edges.push_back(std::move(e));
     alphas.push_back(std::move(alpha));
   }
+  // h_ts and the magnitude of the terms it sums, |p_t|'|Q||p_s|.
   Matrix h(n, std::vector<double>(n, 0.0));
-  for (size_t t = 0; t < n; ++t)
+  Matrix h_terms(n, std::vector<double>(n, 0.0));
+  double largest_terms = 0.0;
+  for (size_t t = 0; t < n; ++t) {
     for (size_t s = 0; s <= t; ++s) {
       double sum = 0.0;
-      for (size_t k = 0; k < width; ++k) sum += edges[t][k] * curved[s][k] + edges[s][k] * curved[t][k];
+      double terms = 0.0;
+      for (size_t k = 0; k < width; ++k) {
+        sum += edges[t][k] * curved[s][k] + edges[s][k] * curved[t][k];
+        terms += std::fabs(edges[t][k]) * curved_terms[s][k] + std::fabs(edges[s][k]) * curved_terms[t][k];
+      }
       h[t][s] = h[s][t] = 0.5 * sum;
+      h_terms[t][s] = h_terms[s][t] = 0.5 * terms;
     }
-  const SemidefiniteFactor factor_h(h);
+    largest_terms = std::max(largest_terms, h_terms[t][t]);
+  }
+  const SemidefiniteFactor factor_h(h, largest_terms);
 
   // Along a flat direction with a slope the objective falls linearly: move
   // to the first bound. Otherwise the Newton step over the kept variables
@@ -288,8 +304,8 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   // A flat direction that meets no bound: the objective falls along it
   // without end unless curvature above the factor's flatness test (the
   // direction is flat only to that share) puts a minimum within reach. The
-  // single moves never see such a ray (each edge alone is curved), so it is
-  // reported here.
+  // single moves never see such a ray (their edges are curved, or flat and
+  // then unbounded themselves), so it is reported here.
   if (block.length >= kInfiniteBound) {
     if (longest < kInfiniteBound) return SubspaceOutcome::kNone;
     double slope = 0.0;
@@ -299,19 +315,17 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
       slope += d[held[s]] * step[s];
       for (size_t t = 0; t < n; ++t) {
         curvature += step[s] * h[s][t] * step[t];
-        terms += std::fabs(step[s] * h[s][t] * step[t]);
+        terms += std::fabs(step[s] * step[t]) * h_terms[s][t];
       }
     }
-    double largest = 0.0;
-    for (size_t s = 0; s < n; ++s) largest = std::max(largest, h[s][s]);
     // Flat to the factor's test, the direction may still be curved well
     // above the rounding of its own terms: beside a held variable whose
     // edge runs through a badly scaled basis (a diagonal of 1e13 where the
     // direction's curvature is 1e3), the test's share of the largest
     // diagonal is no measure of it, and a minimum a few units out was
     // taken for a ray.
-    const bool curved =
-        curvature > kFlatShare * largest * size * size || curvature > kCurvedTermsShare * terms;
+    const bool curved = curvature > kFlatShare * largest_terms * size * size ||
+                        quadratic_form_is_curved(curvature, terms);
     if (curved && -slope / curvature * size < kInfiniteBound) {
       block = Blocking{};
       block.length = -slope / curvature;

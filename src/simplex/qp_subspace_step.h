@@ -12,6 +12,13 @@
 
 namespace kl {
 
+// A curvature p'Qp sums terms of Q's size that cancel where Q is flat
+// along p: it is curvature only above this share of the sum of its terms'
+// magnitudes (their rounding is some n^2 x 1e-16 of it).
+inline constexpr double kCurvedTermsShare = 1e-8;
+
+inline bool quadratic_form_is_curved(double form, double terms) { return form > kCurvedTermsShare * terms; }
+
 enum class SubspaceOutcome {
   kNone,          // nothing to gain, or too many held variables
   kMinimised,     // a full Newton step: the minimum over the held variables

@@ -195,4 +195,13 @@ TEST_F(RandomDifferential, CurvedDirectionsAreNotTakenForRays) {
   }
 }
 
+// A low-rank Q is flat along the directions its few terms leave out. The
+// curvature of an edge along such a direction sums terms of Q's size that
+// cancel, and their rounding (some 1e-14) was taken for curvature: the step
+// was cut at a "minimum" some 1e15 out along what is a ray, and from there
+// the quadratic engine moved to and fro without end, its objective swinging
+// through 1e16, until the iteration limit (QP 461 by every simplex way; QP
+// 9195 by the barrier, whose unbounded verdict the primal judges).
+TEST_F(RandomDifferential, RoundingOfFlatEdgesIsNoCurvature) { run(Kind::low_rank_qp, {461, 9195}); }
+
 }  // namespace
