@@ -50,8 +50,10 @@ inline constexpr double kPhase1PlacementTolerance = 0.0001;
 // Basic values, row marks, ninf, suminf and objval after the pivot chosen
 // by the ratio test, with bound shifting and the change list; the work
 // vector holds the updated column in the entering direction. (It shares its
-// step with the updates of pivot_updates.h and lives beside them.)
-void update_after_pivot();
+// step with the updates of pivot_updates.h and lives beside them.) With
+// place_passed_over, right after ratio_step: a feasible basis stays so
+// whatever the step does to the entries that test passed over.
+void update_after_pivot(bool place_passed_over = false);
 
 // Status bits of the entering and leaving variables, update_count, itcnt;
 // a rejected candidate (candidate_rejected -1) only gets the mark 0x20.

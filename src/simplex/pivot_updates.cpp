@@ -12,6 +12,7 @@
 #include "runtime/messages.h"
 #include "simplex/basic_values.h"
 #include "simplex/kernel.h"
+#include "simplex/primal_ratio_test.h"
 #include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
 
@@ -80,6 +81,7 @@ struct StepRules {
   bool leaving_reduced_cost = false;  // the leaving variable gets -BIGM, BIGM or 0
   bool keep_x = false;              // x of every moved variable follows
   bool overflow_on_lost_feasibility = false;  // a feasible start that changes marks the list overflowed
+  bool place_passed_over = false;   // a feasible start places entries the ratio test passed over
 };
 
 // The step itself: basic values, the leaving and entering variables, marks,
@@ -186,9 +188,10 @@ double apply_primal_step(const StepRules& rules) {
       if ((mark & RF_FREE_BASIC) == 0) {
         double placed_on = 0.0;
         bool place = false;
+        const bool passed_over = rules.place_passed_over && std::fabs(alpha) <= ratio_test_report.passed_over;
         if (value + ztolze < lb) {
-          if ((mark & RF_INFEAS_BELOW) == 0 && value + rules.placement_tolerance > lb &&
-              std::fabs(alpha) >= rules.placement_cap) {
+          if ((mark & RF_INFEAS_BELOW) == 0 && (passed_over || (value + rules.placement_tolerance > lb &&
+              std::fabs(alpha) >= rules.placement_cap))) {
             place = true;
             placed_on = lb;
           } else {
@@ -198,8 +201,8 @@ double apply_primal_step(const StepRules& rules) {
             code += 1;
           }
         } else if (ub < kInfiniteBound && value > ub + ztolze) {
-          if ((mark & RF_INFEAS_ABOVE) == 0 && value <= ub + rules.placement_tolerance &&
-              std::fabs(alpha) >= rules.placement_cap) {
+          if ((mark & RF_INFEAS_ABOVE) == 0 && (passed_over || (value <= ub + rules.placement_tolerance &&
+              std::fabs(alpha) >= rules.placement_cap))) {
             place = true;
             placed_on = ub;
           } else {
@@ -214,6 +217,9 @@ double apply_primal_step(const StepRules& rules) {
           // the difference so that B x_B stays consistent.
           add_column_to_rhs(p, placed_on - value);
           ++shift_count;
+          // Beyond the placement tolerance the working right-hand side is
+          // perturbed, not rounded: it must be restored before any verdict.
+          if (std::fabs(placed_on - value) > rules.placement_tolerance && shift_active == 0) shift_active = 1;
           value = placed_on;
         }
       }
@@ -378,7 +384,7 @@ void add_to_phase1_values(int32_t j, double sign) {
 
 // ---------------------------------------------------------------------------
 
-void update_after_pivot() {
+void update_after_pivot(bool place_passed_over) {
   StepRules rules;
   if (ninf > 0 && shift_active == 0) {
     rules.placement_tolerance = kPhase1PlacementTolerance;
@@ -389,6 +395,7 @@ void update_after_pivot() {
   rules.leaving_weight = LeavingWeight::kAtMostOne;
   rules.leaving_reduced_cost = true;
   rules.overflow_on_lost_feasibility = true;
+  rules.place_passed_over = place_passed_over && ninf == 0;
   apply_primal_step(rules);
 }
 
@@ -397,6 +404,7 @@ void update_basic_values_primal() {
   StepRules rules;
   rules.placement_tolerance = dcv(dc::ZTOLZS);
   rules.placement_cap = phase1_marker != 0 ? std::fabs(entering_reduced_cost / dcv(dc::BIGM)) : 0.0;
+  rules.place_passed_over = phase1_marker == 0;
   apply_primal_step(rules);
 }
 

@@ -445,7 +445,7 @@ Step PrimalEngine::pivot() {
   else if (quadratic())
     update_basic_values_qp(curvature_);
   else
-    update_after_pivot();
+    update_after_pivot(true);
   if (!quadratic() && suminf - suminf_at_iteration_ > dcv(dc::ZTOLZE)) {
     const bool grew = ninf - ninf_at_iteration_ >= 2 || suminf < 10.0 * dcv(dc::ZTOLZE) ||
                       (infeasibility_changes.count > 2 && ninf > ninf_at_iteration_);

@@ -595,6 +595,7 @@ int32_t primal_ratio_test() {
     state.relative = std::min(state.relative * kRelativeToleranceGrowth, kLastRelativeTolerance);
   }
   ratio_test_report.largest_alpha = state.largest;
+  ratio_test_report.passed_over = state.abs_tolerance;
   scratch_breakpoints.swap(state.breakpoints);
 
   if (!found) {

@@ -204,4 +204,38 @@ TEST_F(RandomDifferential, CurvedDirectionsAreNotTakenForRays) {
 // 9195 by the barrier, whose unbounded verdict the primal judges).
 TEST_F(RandomDifferential, RoundingOfFlatEdgesIsNoCurvature) { run(Kind::low_rank_qp, {461, 9195}); }
 
+// Scaled LPs on which a simplex run went round without end (the check's
+// iteration limit stopped it, unfinished), each case with its verdict in
+// exact rational arithmetic. The primal's ratio test passes over entries
+// below its pivot tolerance, and a long step (1.3e8 on LP 149) drove the
+// basic variable of such an entry (3.6e-11) 0.0047 past its bound; phase 1
+// took the step back, phase 2 made it again. The step now places such
+// variables on their bounds by a shift of the right-hand side, which is
+// taken off before any verdict (149 by the barrier, whose unbounded verdict
+// the primal judges; 573 and 2303 by p).
+TEST_F(RandomDifferential, ScaledLpRunsThatWentRoundEnd) {
+  constexpr double kNone = 0.0;
+  const struct {
+    const char* fault;
+    uint64_t seed;
+    const char* letters;
+    bool presolve;
+    const char* verdict;
+    double objective;
+  } cases[] = {{"passed over", 149, "b", true, "unbounded", kNone},
+               {"passed over", 149, "b", false, "unbounded", kNone},
+               {"passed over", 573, "p", false, "optimal", 124217.65166788839},
+               {"passed over", 2303, "p", true, "optimal", -152322.92656880952}};
+  for (const auto& c : cases) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed);
+    const std::string name = std::string(c.letters) + (c.presolve ? "" : " IFPRES 0");
+    const kldiff::Answer a = kldiff::solve(p, {name, c.letters, c.presolve, -1, -1}, dir_.path() + "/rdiff");
+    const std::string label = std::string(c.fault) + ": LP " + std::to_string(c.seed) + " by " + name;
+    ASSERT_STREQ(kldiff::verdict_name(a.verdict), c.verdict) << label << ": " << a.note;
+    if (a.verdict != kldiff::Verdict::optimal) continue;
+    EXPECT_NEAR(a.objective, c.objective, kldiff::objective_tolerance(c.objective)) << label;
+    EXPECT_EQ(kldiff::check_vector(p, a), "") << label;
+  }
+}
+
 }  // namespace
