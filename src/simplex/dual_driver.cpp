@@ -28,6 +28,7 @@
 #include "simplex/primal_driver.h"
 #include "simplex/primal_engines.h"
 #include "simplex/primal_pricing.h"
+#include "simplex/state_repeat_watch.h"
 #include "factor/simplex_state.h"
 
 namespace kl {
@@ -392,7 +393,6 @@ class VerdictConfirmation {
 
 // The run gives up for the primal, which decides from the current basis.
 void hand_over_to_primal(int32_t* dual_result, const char* reason) {
-  ++dual_driver_stats.unconfirmed_verdicts;
   *dual_result = DUAL_FALL_BACK;
   problem_state = PROBLEM_RUN_ENDED;
   if (icv(ic::IFMSG) != 0) {
@@ -473,6 +473,12 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
   ++dual_driver_stats.runs;
 
   VerdictConfirmation confirmation;
+  // A fresh solve has no iteration cap for want of progress: a run that
+  // returns for refactorisation, or with a verdict to confirm, to the very
+  // state of an earlier return goes round the same way for ever (on badly
+  // scaled data, verdicts on two bases in turn whose fresh duals each undo),
+  // and the primal takes over instead.
+  StateRepeatWatch returns;
   bool invert_first = false;
   if (!start_factor_and_point(mode, dual_result, invert_first)) {
     saved.restore();
@@ -496,10 +502,18 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
       remove_artificial_bounds();
       break;
     }
-    if (problem_state <= PROBLEM_REFACTOR) continue;
-    if (icv(ic::INOINV) <= 0 && update_count != 0) {
-      if (!confirmation.repeats_last_verdict()) continue;
+    const bool refactor_asked = problem_state <= PROBLEM_REFACTOR;
+    const bool unconfirmed = !refactor_asked && icv(ic::INOINV) <= 0 && update_count != 0;
+    if (unconfirmed && confirmation.repeats_last_verdict()) {
+      ++dual_driver_stats.unconfirmed_verdicts;
       hand_over_to_primal(dual_result, "the verdict returns to its basis on every fresh factor");
+      remove_artificial_bounds();
+      break;
+    }
+    if (refactor_asked || unconfirmed) {
+      if (!returns.seen_before()) continue;
+      ++dual_driver_stats.repeated_states;
+      hand_over_to_primal(dual_result, "the run came back to a state it had left");
       remove_artificial_bounds();
       break;
     }

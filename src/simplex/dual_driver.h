@@ -28,6 +28,7 @@ struct DualDriverStats {
   int64_t boxes_released = 0;       // columns released from a box
   int64_t crossed_boxes_dropped = 0;  // implied bounds refused as crossed
   int64_t unconfirmed_verdicts = 0;   // verdicts a fresh factor kept repeating
+  int64_t repeated_states = 0;        // returns for refactorisation to an earlier state
   int64_t objective_scalings = 0;   // runs with objective_scale != 1
   int32_t last_objective_exponent = 0;  // log2 of the last objective_scale
 };

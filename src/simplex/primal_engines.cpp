@@ -26,6 +26,7 @@
 #include "simplex/primal_pricing.h"
 #include "simplex/primal_ratio_test.h"
 #include "simplex/qp_subspace_step.h"
+#include "simplex/state_repeat_watch.h"
 #include "factor/simplex_state.h"
 
 namespace kl {
@@ -96,6 +97,14 @@ enum class Step {
 // cleared again by the end-of-pricing tests after the refactorisation.
 bool singular_mark_pending = false;
 
+// The states of this primal run at its returns for refactorisation and its
+// removals of bound shifts. The stall handling sees degenerate steps only:
+// a run that goes round through long steps and shift removals (a pivot
+// whose placements the removal takes back, on badly scaled data) comes back
+// to the same state with no degenerate step counted, and would go round for
+// ever.
+StateRepeatWatch run_states;
+
 // Scratch for the curvature of the quadratic engine.
 std::vector<double> edge_values;
 std::vector<int32_t> edge_positions;
@@ -131,6 +140,7 @@ class PrimalEngine {
   Step refactor();
   Step finish(char letter);
   Step stop_run(char letter);
+  Step repeated_state();
   Step hand_over_to_quadratic();
   bool quadratic_feasible() const;
 
@@ -423,6 +433,7 @@ Step PrimalEngine::unbounded() {
     // A ray of the shifted problem proves nothing once the true right-hand
     // side leaves the basis infeasible: phase 1 goes on from there.
     if (ninf > 0) {
+      if (run_states.seen_before()) return repeated_state();
       problem_state = PROBLEM_RUNNING;
       return Step::kTop;
     }
@@ -634,6 +645,7 @@ Step PrimalEngine::end_of_pricing() {
     if (!quadratic() && ninf > 0) primal_end_flags |= PEF_REMOVED_INFEASIBLE;
     remove_rhs_shift();
     set_point_from_basis();
+    if (run_states.seen_before()) return repeated_state();
     // An optimum of the shifted problem stays dual feasible when the shift
     // goes: the small primal infeasibilities the removal uncovers are the
     // dual's to remove, once per solve, and only for a caller's own run.
@@ -823,6 +835,7 @@ void PrimalEngine::bring_factor_current() {
 
 Step PrimalEngine::refactor() {
   ++primal_engine_stats.refactor_returns;
+  if (run_states.seen_before() && repeated_state() == Step::kDone) return Step::kDone;
   saved_leaving_row = leaving_row;
   if (factor_stale_) {
     factor_stale_ = false;
@@ -847,6 +860,29 @@ Step PrimalEngine::refactor() {
     else if (bigm_mode == 1)
       escalate_bigm();
   }
+  return Step::kDone;
+}
+
+// The run has been in this state before and would go round again: the
+// stall handling, which counts degenerate steps only, never sees a round of
+// long steps and shift removals. Such a round is made of steps the rounding
+// of the data decides, and the perturbation of the right-hand side that
+// the stall handling would apply sends the run another way; once the
+// perturbations are spent (or not allowed), the run ends unfinished, on a
+// current factor.
+Step PrimalEngine::repeated_state() {
+  run_states.clear();
+  if (icv(ic::IPETRB) != 0 && kStallPerturbationCap * dcv(dc::ZPETRB) > perturbation_size) {
+    ++primal_engine_stats.repeat_perturbations;
+    perturbation_size += dcv(dc::ZPETRB);
+    apply_rhs_shift();
+    return Step::kRefactor;
+  }
+  ++primal_engine_stats.repeated_states;
+  begin_message(MSG_PRIMAL_STATE_REPEATED);
+  insert_message_int(itcnt);
+  emit_message();
+  stop_run(kLetterUnfinished);
   return Step::kDone;
 }
 
@@ -967,6 +1003,7 @@ void qp_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
 
 void reset_primal_engine_state() {
   singular_mark_pending = false;
+  run_states.clear();
   residual_refused = false;
 }
 

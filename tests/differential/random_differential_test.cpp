@@ -206,13 +206,22 @@ TEST_F(RandomDifferential, RoundingOfFlatEdgesIsNoCurvature) { run(Kind::low_ran
 
 // Scaled LPs on which a simplex run went round without end (the check's
 // iteration limit stopped it, unfinished), each case with its verdict in
-// exact rational arithmetic. The primal's ratio test passes over entries
-// below its pivot tolerance, and a long step (1.3e8 on LP 149) drove the
-// basic variable of such an entry (3.6e-11) 0.0047 past its bound; phase 1
-// took the step back, phase 2 made it again. The step now places such
-// variables on their bounds by a shift of the right-hand side, which is
-// taken off before any verdict (149 by the barrier, whose unbounded verdict
-// the primal judges; 573 and 2303 by p).
+// exact rational arithmetic:
+// - passed over: the primal's ratio test passes over entries below its
+//   pivot tolerance, and a long step (1.3e8 on LP 149) drove the basic
+//   variable of such an entry (3.6e-11) 0.0047 past its bound; phase 1
+//   took the step back, phase 2 made it again. The step now places such
+//   variables on their bounds by a shift of the right-hand side, which is
+//   taken off before any verdict (149 by the barrier, whose unbounded
+//   verdict the primal judges; 573 and 2303 by p).
+// - dual returns: the dual reached verdicts on two bases in turn, the
+//   fresh duals of each undoing it, and a fresh solve has no cap for want
+//   of progress; a return to a state left before now hands the run to the
+//   primal (115 presolved and not, 6992).
+// - primal returns: a round of long steps and shift removals counts no
+//   degenerate step, so the stall handling never perturbed it; a state the
+//   run comes back to now gets the stall perturbation (2752 without
+//   presolve), and a run that has spent its perturbations ends unfinished.
 TEST_F(RandomDifferential, ScaledLpRunsThatWentRoundEnd) {
   constexpr double kNone = 0.0;
   const struct {
@@ -225,7 +234,11 @@ TEST_F(RandomDifferential, ScaledLpRunsThatWentRoundEnd) {
   } cases[] = {{"passed over", 149, "b", true, "unbounded", kNone},
                {"passed over", 149, "b", false, "unbounded", kNone},
                {"passed over", 573, "p", false, "optimal", 124217.65166788839},
-               {"passed over", 2303, "p", true, "optimal", -152322.92656880952}};
+               {"passed over", 2303, "p", true, "optimal", -152322.92656880952},
+               {"dual returns", 115, "d", true, "optimal", -13838833117.289503},
+               {"dual returns", 115, "d", false, "optimal", -13838833117.289503},
+               {"dual returns", 6992, "d", false, "infeasible", kNone},
+               {"primal returns", 2752, "p", false, "optimal", -102213516.4071003}};
   for (const auto& c : cases) {
     const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed);
     const std::string name = std::string(c.letters) + (c.presolve ? "" : " IFPRES 0");
@@ -236,6 +249,20 @@ TEST_F(RandomDifferential, ScaledLpRunsThatWentRoundEnd) {
     EXPECT_NEAR(a.objective, c.objective, kldiff::objective_tolerance(c.objective)) << label;
     EXPECT_EQ(kldiff::check_vector(p, a), "") << label;
   }
+}
+
+// A primal run that comes back to a state after spending the stall
+// perturbations ends unfinished, with its message, long before any limit:
+// LP 4794 with presolve went round two pivots and a shift removal at a time
+// (its exact verdict is unbounded, which the barrier finds).
+TEST_F(RandomDifferential, PrimalRunThatComesBackEndsUnfinished) {
+  const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 4794);
+  ASSERT_EQ(kldiff::load(p, (dir_.path() + "/rdiff").c_str()), 0);
+  KLSETICV(KLIC_ITRLIM, 1000000);
+  ASSERT_EQ(KLMINIM("p"), 0);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 4);
+  EXPECT_LT(kltest::int_attribute_value(KLIA_ITCNT), 1000);
+  EXPECT_TRUE(kltest::any_line_contains("came back to a state it had left"));
 }
 
 }  // namespace

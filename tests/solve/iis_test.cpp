@@ -320,8 +320,10 @@ TEST_F(Iis, AfterAnLpStoppedInItsPresolvedFormRunsOnTheOriginal) {
     p.columns.push_back({{{0, cost[k]}, {1, calories[k]}, {2, protein[k]}, {3, calcium[k]}}, 0, upper[k], cost[k]});
   ASSERT_EQ(load(p), 0);
   KLSETICV(KLIC_IFPRES, 1);
-  KLSETICV(KLIC_ITRLIM, 300);
-  // No pivot passes: the primal's judging run goes on to the limit.
+  // No pivot passes: the primal's judging run goes round, its placements
+  // taken back by every shift removal, until the limit (long before it
+  // would give up, at iteration 117, for coming back to a state).
+  KLSETICV(KLIC_ITRLIM, 40);
   KLSETDCV(KLDC_ZTOLPV, 1.0);
   ASSERT_EQ(KLMINIM(""), 0);
   ASSERT_NE(problem_flags & PF_PRESOLVED_LP, 0);
