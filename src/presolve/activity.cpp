@@ -54,7 +54,7 @@ bool lay_out_row_copy(Count count, int32_t spare, bool checked) {
 
 }  // namespace
 
-std::vector<double> row_term_magnitudes(const OneBased<double>& rhs) {
+std::vector<double> row_term_magnitudes(const OneBased<double>& rhs, bool live_columns) {
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<int32_t> col_start = int_array(ARR_COL_START);
   const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
@@ -64,6 +64,7 @@ std::vector<double> row_term_magnitudes(const OneBased<double>& rhs) {
   std::vector<double> magnitude(static_cast<size_t>(nrow) + 1, 0.0);
   for (int32_t i = 1; i <= nrow; ++i) magnitude[static_cast<size_t>(i)] = std::fabs(rhs[i]);
   for (int32_t j = store.first_col; j <= nseq; ++j) {
+    if (!live_columns && (status[j] & PS_FIXED) == 0) continue;
     // A fixed column keeps its elements and sits at its lower bound.
     double reach = 0.0;
     for (const double b : {lower[j], upper[j]})
@@ -77,6 +78,161 @@ std::vector<double> row_term_magnitudes(const OneBased<double>& rhs) {
     }
   }
   return magnitude;
+}
+
+void note_folded_terms(int32_t i, double magnitude) {
+  set_rounding_entry(presolve_rounding.folded_terms, nrow, i, magnitude, true);
+  if (presolve_rounding.row_terms.size() == static_cast<size_t>(nrow) + 1)
+    set_rounding_entry(presolve_rounding.row_terms, nrow, i, magnitude, true);
+}
+
+void take_row_terms(const OneBased<double>& rhs) {
+  std::vector<double>& terms = presolve_rounding.row_terms;
+  terms = row_term_magnitudes(rhs, false);
+  for (int32_t r = 1; r <= nrow; ++r)
+    terms[static_cast<size_t>(r)] =
+        std::max(terms[static_cast<size_t>(r)], rounding_entry(presolve_rounding.folded_terms, r));
+}
+
+double row_term_scale(int32_t i) {
+  if (presolve_rounding.row_terms.size() != static_cast<size_t>(nrow) + 1) take_row_terms(work_vector());
+  return presolve_rounding.row_terms[static_cast<size_t>(i)];
+}
+
+RowRounding row_rounding(int32_t i) {
+  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  const OneBased<double> upper = real_array(ARR_UPPER);
+  const PresolveRowCopy& copy = presolve_row_copy;
+  double limits = row_term_scale(i);
+  // A lower limit below the right-hand side is the range away from it.
+  if ((status[i] & PS_BOTH_FINITE) == PS_BOTH_FINITE) limits = std::max(limits, std::fabs(upper[i]));
+  const double min_terms = std::max(limits, rounding_entry(presolve_rounding.min_history, i));
+  const double max_terms = std::max(limits, rounding_entry(presolve_rounding.max_history, i));
+  RowRounding rounding;
+  const bool copied = copy.start.size() > static_cast<size_t>(i) + 1;
+  for (int32_t k = copied ? copy.start[i] : 0; copied && k < copy.start[i + 1]; ++k) {
+    const int32_t j = copy.column[k];
+    if (j == 0 || (status[j] & PS_FIXED) != 0) continue;
+    const double a = std::fabs(elem_value[copy.element[k]]);
+    const bool positive = elem_value[copy.element[k]] > 0.0;
+    if ((status[j] & kImpliedLowerFinite) != 0)
+      (positive ? rounding.min_side : rounding.max_side) += a * working_bound_error(j, false);
+    if ((status[j] & kImpliedUpperFinite) != 0)
+      (positive ? rounding.max_side : rounding.min_side) += a * working_bound_error(j, true);
+  }
+  const double from_rhs = rhs_error(i);
+  rounding.limit_terms = kTermRoundingShare * limits + from_rhs;
+  rounding.min_terms = kTermRoundingShare * min_terms + from_rhs;
+  rounding.max_terms = kTermRoundingShare * max_terms + from_rhs;
+  return rounding;
+}
+
+double implied_bound_error(double terms, double side_error, double a, double own_error) {
+  const double others = std::max(0.0, side_error - std::fabs(a) * own_error);
+  return (terms + others) / std::fabs(a);
+}
+
+ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a, const RowRounding& rounding) {
+  const int32_t status = int_array(ARR_POS_STATUS)[k];
+  const OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
+  const OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
+  const PresolveActivityCounts& counts = presolve_activity;
+  const double tol = dcv(dc::ZTOLZE);
+  const bool l_finite = (status & kImpliedLowerFinite) != 0;
+  const bool u_finite = (status & kImpliedUpperFinite) != 0;
+  const double l = search_lower[k];
+  const double u = search_upper[k];
+  ImpliedStep step;
+  step.lower = l;
+  step.upper = u;
+  step.lower_error = l_finite ? working_bound_error(k, false) : 0.0;
+  step.upper_error = u_finite ? working_bound_error(k, true) : 0.0;
+  // Own term of k in the minimum and in the maximum activity.
+  const bool min_own_finite = a > 0.0 ? l_finite : u_finite;
+  const double min_own = a > 0.0 ? l : u;
+  const double min_own_error = a > 0.0 ? step.lower_error : step.upper_error;
+  const bool max_own_finite = a > 0.0 ? u_finite : l_finite;
+  const double max_own = a > 0.0 ? u : l;
+  const double max_own_error = a > 0.0 ? step.upper_error : step.lower_error;
+  const auto take_lower = [&](double t, double error) {
+    if (t <= l + tol || accuracy_lost(t, error, u, u_finite, tol)) return;
+    step.lower = t;
+    step.lower_error = error;
+    step.code |= 1;
+  };
+  const auto take_upper = [&](double t, double error) {
+    if (t >= u - tol || accuracy_lost(t, error, l, l_finite, tol)) return;
+    step.upper = t;
+    step.upper_error = error;
+    step.code |= 2;
+  };
+  if (limits.has_upper && counts.min_infinite[i] == (min_own_finite ? 0 : 1)) {
+    const double t = (limits.upper - search_lower[i]) / a + (min_own_finite ? min_own : 0.0);
+    const double error = implied_bound_error(rounding.min_terms, rounding.min_side, a, min_own_error);
+    if (a > 0.0) take_upper(t, error);
+    else if (a < 0.0) take_lower(t, error);
+  }
+  if (limits.has_lower && counts.max_infinite[i] == (max_own_finite ? 0 : 1)) {
+    const double t = (limits.lower - search_upper[i]) / a + (max_own_finite ? max_own : 0.0);
+    const double error = implied_bound_error(rounding.max_terms, rounding.max_side, a, max_own_error);
+    if (a > 0.0) take_lower(t, error);
+    else if (a < 0.0) take_upper(t, error);
+  }
+  if (step.code == 0) return step;
+  const bool lower_finite = (step.code & 1) != 0 ? step.lower > -kPresolveInfinity : l_finite;
+  const bool upper_finite = (step.code & 2) != 0 ? step.upper < kPresolveInfinity : u_finite;
+  const double crossing = step.lower - step.upper;
+  if (lower_finite && upper_finite && crossing > tol &&
+      crossing <= crossing_tolerance(tol, step.lower_error, step.upper_error))
+    step.code = 0;
+  return step;
+}
+
+WorkingBounds working_bounds_of(int32_t k) {
+  WorkingBounds bounds;
+  bounds.lower = real_array(ARR_WORK_LOWER)[k];
+  bounds.upper = real_array(ARR_WORK_UPPER)[k];
+  bounds.lower_error = working_bound_error(k, false);
+  bounds.upper_error = working_bound_error(k, true);
+  return bounds;
+}
+
+void restore_working_bounds(int32_t k, const WorkingBounds& bounds) {
+  real_array(ARR_WORK_LOWER)[k] = bounds.lower;
+  real_array(ARR_WORK_UPPER)[k] = bounds.upper;
+  set_working_bound_error(k, false, bounds.lower_error);
+  set_working_bound_error(k, true, bounds.upper_error);
+}
+
+void apply_implied_step(int32_t k, const ImpliedStep& step) {
+  if ((step.code & 1) != 0) {
+    real_array(ARR_WORK_LOWER)[k] = step.lower;
+    set_working_bound_error(k, false, step.lower_error);
+  }
+  if ((step.code & 2) != 0) {
+    real_array(ARR_WORK_UPPER)[k] = step.upper;
+    set_working_bound_error(k, true, step.upper_error);
+  }
+}
+
+void note_implied_step(RowRounding& rounding, int32_t k, double a, const ImpliedStep& step,
+                       const WorkingBounds& before, bool lower_was_finite, bool upper_was_finite) {
+  const double size = std::fabs(a);
+  // A tightened bound's term is within the one the sums took before, when
+  // that was finite; one that became finite is new to them.
+  if ((step.code & 1) != 0) {
+    (a > 0.0 ? rounding.min_side : rounding.max_side) +=
+        size * (step.lower_error - (lower_was_finite ? before.lower_error : 0.0));
+    double& terms = a > 0.0 ? rounding.min_terms : rounding.max_terms;
+    terms = std::max(terms, kTermRoundingShare * size * std::fabs(real_array(ARR_WORK_LOWER)[k]));
+  }
+  if ((step.code & 2) != 0) {
+    (a > 0.0 ? rounding.max_side : rounding.min_side) +=
+        size * (step.upper_error - (upper_was_finite ? before.upper_error : 0.0));
+    double& terms = a > 0.0 ? rounding.max_terms : rounding.min_terms;
+    terms = std::max(terms, kTermRoundingShare * size * std::fabs(real_array(ARR_WORK_UPPER)[k]));
+  }
 }
 
 void build_presolve_row_copy(int32_t spare) {
@@ -130,6 +286,14 @@ void compute_row_activity_bounds() {
     max_activity[i] = 0.0;
     min_activity[i] = 0.0;
   }
+  // The working bounds start from the columns' own, and so do their errors.
+  presolve_rounding.lower_error = presolve_rounding.own_lower_error;
+  presolve_rounding.upper_error = presolve_rounding.own_upper_error;
+  forget_row_terms();
+  std::vector<double>& max_history = presolve_rounding.max_history;
+  std::vector<double>& min_history = presolve_rounding.min_history;
+  max_history.assign(rows, 0.0);
+  min_history.assign(rows, 0.0);
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     double u = upper[j];
     double l = lower[j];
@@ -159,6 +323,10 @@ void compute_row_activity_bounds() {
       else ++upper_infinite;
       if (l_finite) from_lower += a * l;
       else ++lower_infinite;
+      double& upper_history = negative ? min_history[static_cast<size_t>(i)] : max_history[static_cast<size_t>(i)];
+      double& lower_history = negative ? max_history[static_cast<size_t>(i)] : min_history[static_cast<size_t>(i)];
+      if (u_finite) upper_history = std::max(upper_history, std::fabs(a * u));
+      if (l_finite) lower_history = std::max(lower_history, std::fabs(a * l));
     }
   }
 }
@@ -180,8 +348,6 @@ int32_t derive_implied_column_bounds(int32_t& conflict_row) {
   const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
   const OneBased<double> range = real_array(ARR_UPPER);
   const OneBased<double> rhs = work_vector();
-  OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
-  OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
   const double tol = dcv(dc::ZTOLZE);
   const PresolveRowCopy& copy = presolve_row_copy;
   PresolveActivityCounts& counts = presolve_activity;
@@ -200,9 +366,11 @@ int32_t derive_implied_column_bounds(int32_t& conflict_row) {
   for (int32_t i = 1; i <= rows; ++i) {
     if ((status[i] & kRowRemoved) != 0) continue;
     if (counts.positive[i] + counts.negative[i] == 0) continue;
+    if (min_infinite[i] >= 2 && max_infinite[i] >= 2) continue;
     RowLimits limits = row_limits(status[i], rhs[i], range[i]);
     limits.upper += tol;
     limits.lower -= tol;
+    RowRounding rounding = row_rounding(i);
     const int32_t end = copy_start[i + 1];
     for (int32_t k = copy_start[i]; k < end; ++k) {
       if (min_infinite[i] >= 2 && max_infinite[i] >= 2) break;
@@ -210,57 +378,23 @@ int32_t derive_implied_column_bounds(int32_t& conflict_row) {
       if (j == 0 || (status[j] & PS_FIXED) != 0) continue;
       const double a = elem_value[copy_element[k]];
       if (a == 0.0) continue;
-      const double old_l = search_lower[j];
-      const double old_u = search_upper[j];
-      const bool u_finite = (status[j] & kImpliedUpperFinite) != 0;
-      const bool l_finite = (status[j] & kImpliedLowerFinite) != 0;
-      int32_t code = 0;
-      if (a < 0.0) {
-        if (limits.has_upper && only_missing_term(min_infinite[i], u_finite)) {
-          double t = (limits.upper - search_lower[i]) / a;
-          if (u_finite) t += old_u;
-          if (t > old_l + tol) {
-            search_lower[j] = t;
-            code |= 1;
-          }
-        }
-        if (limits.has_lower && only_missing_term(max_infinite[i], l_finite)) {
-          double t = (limits.lower - search_upper[i]) / a;
-          if (l_finite) t += old_l;
-          if (t < old_u - tol) {
-            search_upper[j] = t;
-            code |= 2;
-          }
-        }
-      } else {
-        if (limits.has_upper && only_missing_term(min_infinite[i], l_finite)) {
-          double t = (limits.upper - search_lower[i]) / a;
-          if (l_finite) t += old_l;
-          if (t < old_u - tol) {
-            search_upper[j] = t;
-            code |= 2;
-          }
-        }
-        if (limits.has_lower && only_missing_term(max_infinite[i], u_finite)) {
-          double t = (limits.lower - search_upper[i]) / a;
-          if (u_finite) t += old_u;
-          if (t > old_l + tol) {
-            search_lower[j] = t;
-            code |= 1;
-          }
-        }
-      }
-      if (code == 0) continue;
+      const ImpliedStep step = implied_step(i, limits, j, a, rounding);
+      if (step.code == 0) continue;
+      const WorkingBounds before = working_bounds_of(j);
+      const bool lower_was_finite = (status[j] & kImpliedLowerFinite) != 0;
+      const bool upper_was_finite = (status[j] & kImpliedUpperFinite) != 0;
+      apply_implied_step(j, step);
       if (tracing) {
-        if ((code & 1) != 0) w.trace_lower[static_cast<size_t>(j)] = i;
-        if ((code & 2) != 0) w.trace_upper[static_cast<size_t>(j)] = i;
+        if ((step.code & 1) != 0) w.trace_lower[static_cast<size_t>(j)] = i;
+        if ((step.code & 2) != 0) w.trace_upper[static_cast<size_t>(j)] = i;
       }
-      if (tighten_column_bound(code, j, old_l, old_u) < -nrow) {
+      if (tighten_column_bound(step.code, j, before.lower, before.upper) < -nrow) {
         // The rows cannot all hold. The working bounds stay crossed for
         // whoever explains the conflict; the problem is not handed on.
         conflict_row = i;
         return j;
       }
+      note_implied_step(rounding, j, a, step, before, lower_was_finite, upper_was_finite);
     }
   }
   return 0;
@@ -540,6 +674,7 @@ DroppedBounds derive_implied_bounds_pass(int32_t pass) {
 void free_presolve_activity() {
   presolve_row_copy = PresolveRowCopy{};
   presolve_activity = PresolveActivityCounts{};
+  presolve_rounding = PresolveRounding{};
 }
 
 }  // namespace kl

@@ -10,13 +10,18 @@
 #ifndef KLSOL_PRESOLVE_ACTIVITY_H
 #define KLSOL_PRESOLVE_ACTIVITY_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/page_allocator.h"
 
 namespace kl {
+
+struct RowLimits;
 
 // Row-wise copy of the live matrix: per entry the column position and the
 // index of the element in the column-wise arrays (4, 5), so that it stays
@@ -56,9 +61,182 @@ inline double term_tolerance(double tolerance, double magnitude) {
 
 // For every live row (index 1..nrow; 0 unused), the largest magnitude of
 // the terms that made or make its activity and its limits: |a| times the
-// value of a column fixed in it or the larger finite bound of a live one,
-// and its right-hand side rhs[i]. The scale of the rounding those carry.
-std::vector<double> row_term_magnitudes(const OneBased<double>& rhs);
+// value of a column fixed in it or the larger finite bound of a live one
+// (unless live_columns is false: then what made its limits only), and its
+// right-hand side rhs[i]. The scale of the rounding those carry.
+std::vector<double> row_term_magnitudes(const OneBased<double>& rhs, bool live_columns = true);
+
+// The rounding that presolve's sums carry, which its infeasibility tests
+// leave room for. A bound implied through a row of terms far larger than
+// its coefficient (1e7 cancelled down, divided by 3e-6) can be off by whole
+// units.
+//   row_terms (index 1..nrow): what each row's limits were made of, the
+//     limit-only row_term_magnitudes over the right-hand sides then current,
+//     raised by folded_terms and by the columns fixed into the right-hand
+//     sides since; empty until first asked for, and emptied whenever the
+//     right-hand sides are rebuilt.
+//   folded_terms (index 1..nrow): the largest term that an elimination
+//     folded into a row with a multiple of the row it solved a column from,
+//     which the row's entries no longer show.
+//   lower_error, upper_error (index 1..nseq): how far a column's working
+//     bound may lie from the bound its rows imply exactly; a sweep starts
+//     them from the own bounds' errors.
+//   own_lower_error, own_upper_error (index 1..nseq): the same for the
+//     bounds presolve wrote into the problem from such sums (a singleton
+//     row's limit over its coefficient, bounds carried through a two-entry
+//     row); 0 for the bounds the problem came with.
+//   rhs_error (index 1..nrow): what a row's right-hand side took in with
+//     the columns fixed out of it at such bounds (their errors times their
+//     coefficients), and with the rows an elimination folded into it.
+//   min_history, max_history (index 1..nrow): the largest term each
+//     activity sum has taken in since the sweep that made it. A sum kept up
+//     by changes carries the rounding of every term it ever held: a bound of
+//     1e7 narrowed to 0.03 leaves its 1e7's rounding in the sum.
+// The per-row and per-column vectors other than the round's are kept for
+// the whole presolve and empty until first written; a missing entry is 0.
+struct PresolveRounding {
+  std::vector<double> row_terms;
+  std::vector<double> folded_terms;
+  std::vector<double> lower_error;
+  std::vector<double> upper_error;
+  std::vector<double> own_lower_error;
+  std::vector<double> own_upper_error;
+  std::vector<double> rhs_error;
+  std::vector<double> min_history;
+  std::vector<double> max_history;
+};
+extern PresolveRounding presolve_rounding;
+
+inline double rounding_entry(const std::vector<double>& entries, int32_t k) {
+  return static_cast<size_t>(k) < entries.size() ? entries[static_cast<size_t>(k)] : 0.0;
+}
+// Raises (or, with raise false, sets) entry k, sizing the vector for
+// `positions` (index 1..positions) when it is empty.
+inline void set_rounding_entry(std::vector<double>& entries, int32_t positions, int32_t k, double value,
+                               bool raise = false) {
+  if (entries.empty()) {
+    if (value == 0.0) return;
+    entries.assign(static_cast<size_t>(positions) + 1, 0.0);
+  }
+  if (static_cast<size_t>(k) >= entries.size()) return;
+  double& entry = entries[static_cast<size_t>(k)];
+  entry = raise ? std::max(entry, value) : value;
+}
+
+// Row i's entry of row_terms, computed for every row over the work vector
+// when first asked for.
+double row_term_scale(int32_t i);
+// The right-hand sides were rebuilt: row_terms is taken again when asked.
+inline void forget_row_terms() { presolve_rounding.row_terms.clear(); }
+// row_terms taken now over these right-hand sides (the elimination's,
+// whose work vector holds shifted ones).
+void take_row_terms(const OneBased<double>& rhs);
+// One more term folded into row i by an elimination.
+void note_folded_terms(int32_t i, double magnitude);
+// Error of column j's working (own) lower or upper bound.
+inline double working_bound_error(int32_t j, bool upper) {
+  return rounding_entry(upper ? presolve_rounding.upper_error : presolve_rounding.lower_error, j);
+}
+inline void set_working_bound_error(int32_t j, bool upper, double error) {
+  set_rounding_entry(upper ? presolve_rounding.upper_error : presolve_rounding.lower_error, nseq, j, error);
+}
+inline double own_bound_error(int32_t j, bool upper) {
+  return rounding_entry(upper ? presolve_rounding.own_upper_error : presolve_rounding.own_lower_error, j);
+}
+inline void set_own_bound_error(int32_t j, bool upper, double error) {
+  set_rounding_entry(upper ? presolve_rounding.own_upper_error : presolve_rounding.own_lower_error, nseq, j, error);
+}
+// How far the value column j is fixed at (its own bounds met) may be off.
+inline double fixed_value_error(int32_t j) { return std::max(own_bound_error(j, false), own_bound_error(j, true)); }
+inline double rhs_error(int32_t i) { return rounding_entry(presolve_rounding.rhs_error, i); }
+// Row i's right-hand side took in `error` more.
+inline void add_rhs_error(int32_t i, double error) {
+  if (error > 0.0) set_rounding_entry(presolve_rounding.rhs_error, nrow, i, rhs_error(i) + error);
+}
+
+// A row's limits alone (an empty row's right-hand side, a singleton row's
+// bound), or its minimum or maximum activity with them.
+enum class ActivitySide { none, minimum, maximum };
+
+// What row i's limits and activity sums may be off by. limit_terms:
+// kTermRoundingShare of the largest term that made its limits (row_terms,
+// its range) plus its rhs_error; min_terms and max_terms the same with the
+// terms that activity took in (min_history, max_history); min_side and
+// max_side, the errors of the working bounds summed into that activity,
+// each times its coefficient.
+struct RowRounding {
+  double limit_terms = 0.0;
+  double min_terms = 0.0;
+  double max_terms = 0.0;
+  double min_side = 0.0;
+  double max_side = 0.0;
+  double terms(ActivitySide side) const {
+    return side == ActivitySide::minimum ? min_terms : side == ActivitySide::maximum ? max_terms : limit_terms;
+  }
+  double inherited(ActivitySide side) const {
+    return side == ActivitySide::minimum ? min_side : side == ActivitySide::maximum ? max_side : 0.0;
+  }
+};
+RowRounding row_rounding(int32_t i);
+// Error of the bound that a row implies on a column of coefficient a (not
+// 0) through one side of its activity, whose error over all its terms is
+// side_error: the rounding of the row's terms and the errors of the other
+// columns' bounds, over |a|. The column's own term, and its error
+// (own_error), cancel out of the bound.
+double implied_bound_error(double terms, double side_error, double a, double own_error);
+
+// Working bounds that cross by no more than this are no conflict: their
+// errors may make up the difference.
+inline double crossing_tolerance(double tolerance, double lower_error, double upper_error) {
+  return std::max(tolerance, lower_error + upper_error);
+}
+
+// Beyond this share of its scale, a bound's error leaves nothing of what
+// the bound says. The errors are far above the roundings they stand for:
+// over the Netlib LPs no implied bound's comes within a thirtieth of it.
+inline constexpr double kLostAccuracyShare = 1e-2;
+// Whether a bound computed with `error` says nothing: its error is above
+// the tolerance and above that share of its magnitude and of the width it
+// leaves to the column's other bound (when that is finite). Such a bound
+// is not used.
+inline bool accuracy_lost(double bound, double error, double other_bound, bool other_finite, double tolerance) {
+  const double scale = std::max(std::fabs(bound), other_finite ? std::fabs(other_bound - bound) : 0.0);
+  return error > std::max(tolerance, kLostAccuracyShare * scale);
+}
+
+// One step of a row walk that narrows its columns' working bounds: the
+// bounds row i (limits as the walk takes them) implies on column k of
+// coefficient a through the finite part of its activity, with their
+// errors. code: 1 the lower bound, 2 the upper bound, 3 both tighten by
+// more than ZTOLZE. A bound whose accuracy is lost is no part of the step,
+// and a step whose bounds would cross within their errors is no step
+// (code 0): what the row implies is lost in its rounding.
+struct ImpliedStep {
+  int32_t code = 0;
+  double lower = 0.0;
+  double upper = 0.0;
+  double lower_error = 0.0;
+  double upper_error = 0.0;
+};
+ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a, const RowRounding& rounding);
+// Column k's working bounds and their errors, as a walk keeps them to put
+// them back when a step's bounds cross.
+struct WorkingBounds {
+  double lower = 0.0;
+  double upper = 0.0;
+  double lower_error = 0.0;
+  double upper_error = 0.0;
+};
+WorkingBounds working_bounds_of(int32_t k);
+void restore_working_bounds(int32_t k, const WorkingBounds& bounds);
+// Writes the step's bounds and errors into column k's working bounds (for
+// tighten_column_bound to take up).
+void apply_implied_step(int32_t k, const ImpliedStep& step);
+// The walk's row, once the step holds: the errors of k's bounds in its
+// sums are the step's (a bound that was infinite was in no sum), and its
+// terms take k's new ones.
+void note_implied_step(RowRounding& rounding, int32_t k, double a, const ImpliedStep& step, const WorkingBounds& before,
+                       bool lower_was_finite, bool upper_was_finite);
 
 // spare: free slots after each row's entries (1 for the elimination pass,
 // whose end marker is column 0).

@@ -51,7 +51,7 @@ class EliminationPass {
         if (!candidate_row(r, limit)) continue;
         Pivot pv;
         if (!choose_pivot(r, pv)) continue;
-        if (!check_elimination_pivot(r, pv.q, e_.value(pv.ref_q))) continue;
+        if (!check_elimination_pivot(r, pv.q, e_.value(pv.ref_q), pv.two_entry ? carried_reach(r, pv) : 0.0)) continue;
         const int64_t need = static_cast<int64_t>(e_.row_count(r) - 1) * (e_.column_count(pv.q) - 1) + 1;
         if (e_.fill_left() <= need) {
           begin_message(MSG_ELIMINATION_FILL_CAPACITY);
@@ -231,6 +231,17 @@ class EliminationPass {
 
   static bool basic(int32_t p) { return (status_of(p) & PS_BASIC) != 0; }
 
+  // The largest magnitude column k's finite bounds, its own or those its
+  // rows imply, give it (0 when all are infinite: its value, and the term
+  // of a dropped entry, is the optimiser's to find).
+  static double finite_reach(int32_t k) {
+    double reach = 0.0;
+    for (const double bound : {real_array(ARR_LOWER)[k], real_array(ARR_UPPER)[k], real_array(ARR_WORK_LOWER)[k],
+                               real_array(ARR_WORK_UPPER)[k]})
+      if (std::fabs(bound) < kPresolveInfinity) reach = std::max(reach, std::fabs(bound));
+    return reach;
+  }
+
   // Clears the flag (returns true) when one of q's rows bounds q from above
   // within its upper bound.
   bool row_implies_column_upper(int32_t q) const {
@@ -284,8 +295,12 @@ class EliminationPass {
 
   // The substitution through pivot a must not leave coefficients in the
   // band of numerical noise, nor create noisy fill-in that matters over
-  // the column's range.
-  bool check_elimination_pivot(int32_t r, int32_t q, double a) {
+  // the column's range. Nor may it drop, as at most ZTOLDA, an entry whose
+  // term matters over the column's bounds: 9.8e-10 times a column near
+  // -6.3e6 is 6e-3 of the row's activity, which the reduced problem would
+  // lose. p_reach: what the bounds a two-entry row carries over to its
+  // other column reach (0 for longer rows).
+  bool check_elimination_pivot(int32_t r, int32_t q, double a, double p_reach) {
     const double ztolda = dcv(dc::ZTOLDA);
     const double ztolze = dcv(dc::ZTOLZE);
     const double noise = dcv(dc::RPSSV1) * ztolda;
@@ -296,19 +311,21 @@ class EliminationPass {
       if (k == q) continue;
       largest = std::max(largest, std::fabs(e_.value(ref_rk)));
       const double ratio = e_.value(ref_rk) / a;
+      const double reach = std::max(finite_reach(k), p_reach);
       e_.scatter_column(k);
       for (int32_t ref_iq : e_.column_refs(q)) {
         const int32_t i = e_.row_of(ref_iq);
         if (i == r) continue;
         const double a_iq = e_.value(ref_iq);
         const int32_t ref_ik = e_.scattered(i);
+        const double old = ref_ik != 0 ? e_.value(ref_ik) : 0.0;
+        const double dropped = std::fabs(old - a_iq * ratio);
+        if (dropped <= ztolda && !dropped_entry_negligible(dropped, old, a_iq * ratio, reach, i)) ok = false;
         if (ref_ik != 0) {
-          const double updated = std::fabs(e_.value(ref_ik) - a_iq * ratio);
-          if (updated > ztolda && updated <= noise) ok = false;
+          if (dropped > ztolda && dropped <= noise) ok = false;
         } else if (std::fabs(ratio) < 1.0) {
-          const double f = std::fabs(a_iq * ratio);
           const double range = real_array(ARR_UPPER)[k] - real_array(ARR_LOWER)[k];
-          if (f > ztolda && f <= noise && range * f >= ztolze) ok = false;
+          if (dropped > ztolda && dropped <= noise && range * dropped >= ztolze) ok = false;
         }
         if (!ok) break;
       }
@@ -328,6 +345,10 @@ class EliminationPass {
     double upper = 0.0;
     bool lower_rounded = false;
     bool upper_rounded = false;
+    // What the rounding of b / a_p less q's bound over the ratio, and the
+    // error q's bound already carried, may put each bound off by.
+    double lower_error = 0.0;
+    double upper_error = 0.0;
   };
 
   Carried carried_bounds(int32_t r, const Pivot& pv) const {
@@ -336,18 +357,28 @@ class EliminationPass {
     const double ratio = a_p / a;
     const double b = real_array(ARR_WORK_RHS)[r];
     Carried c;
-    auto put = [&](double v, bool as_upper) {
+    // Each bound is made of b (and what made it) and q's bound times a.
+    const double limit_terms = row_term_scale(r);
+    auto put = [&](double v, bool as_upper, double q_bound, double q_error) {
+      const double terms = std::max(limit_terms, std::fabs(a * q_bound));
+      const double error = (kTermRoundingShare * terms + rhs_error(r)) / std::fabs(a_p) + q_error / std::fabs(ratio);
       if (as_upper) {
         c.has_upper = true;
         c.upper = v;
+        c.upper_error = error;
       } else {
         c.has_lower = true;
         c.lower = v;
+        c.lower_error = error;
       }
     };
     // x_p = b / a_p - x_q / ratio.
-    if ((status_of(pv.q) & PS_FINITE_LOWER) != 0) put(b / a_p - real_array(ARR_LOWER)[pv.q] / ratio, ratio > 0.0);
-    if ((status_of(pv.q) & PS_FINITE_UPPER) != 0) put(b / a_p - real_array(ARR_UPPER)[pv.q] / ratio, ratio <= 0.0);
+    const double q_lower = real_array(ARR_LOWER)[pv.q];
+    const double q_upper = real_array(ARR_UPPER)[pv.q];
+    if ((status_of(pv.q) & PS_FINITE_LOWER) != 0)
+      put(b / a_p - q_lower / ratio, ratio > 0.0, q_lower, own_bound_error(pv.q, false));
+    if ((status_of(pv.q) & PS_FINITE_UPPER) != 0)
+      put(b / a_p - q_upper / ratio, ratio <= 0.0, q_upper, own_bound_error(pv.q, true));
     // Inside the search an integer p takes the integers its carried bounds
     // allow: a fractional bound left on it would be the value a later
     // fixing puts it at, off every integer solution (and off q's bounds).
@@ -367,6 +398,38 @@ class EliminationPass {
       }
     }
     return c;
+  }
+
+  // Whether an entry of row i that a substitution leaves at most ZTOLDA
+  // (old + the change `delta`) may go: when it is only what the rounding
+  // of that sum leaves, or when its term over its column's reach is within
+  // what the row's own terms round to. A column of unknown reach (no
+  // finite bound) may take any value: its entry stays.
+  static bool dropped_entry_negligible(double dropped, double old, double delta, double reach, int32_t i) {
+    if (dropped <= kTermRoundingShare * std::max(std::fabs(old), std::fabs(delta))) return true;
+    return reach > 0.0 && dropped * reach <= term_tolerance(dcv(dc::ZTOLZE), row_term_scale(i));
+  }
+
+  // The largest magnitude of p's bounds once q's are carried over to it.
+  double carried_reach(int32_t r, const Pivot& pv) const {
+    const Carried c = carried_bounds(r, pv);
+    double reach = 0.0;
+    if (c.has_lower) reach = std::max(reach, std::fabs(c.lower));
+    if (c.has_upper) reach = std::max(reach, std::fabs(c.upper));
+    return reach;
+  }
+
+  // A carried bound whose rounding leaves nothing of it (b / a_p of a
+  // tiny a_p, or b the rest of far larger terms) would stand in p's
+  // bounds for q's own: the row is not used.
+  bool carried_bounds_lost(int32_t p, const Carried& c) const {
+    const double ztolze = dcv(dc::ZTOLZE);
+    const OneBased<double> lower = real_array(ARR_LOWER);
+    const OneBased<double> upper = real_array(ARR_UPPER);
+    return (c.has_lower &&
+            accuracy_lost(c.lower, c.lower_error, upper[p], (status_of(p) & PS_FINITE_UPPER) != 0, ztolze)) ||
+           (c.has_upper &&
+            accuracy_lost(c.upper, c.upper_error, lower[p], (status_of(p) & PS_FINITE_LOWER) != 0, ztolze));
   }
 
   bool carried_bounds_cross(int32_t p, const Carried& c) const {
@@ -403,6 +466,7 @@ class EliminationPass {
         const double old = had_lower ? lower[p] : 0.0;
         const bool moved = !had_lower || std::fabs(v - lower[p]) > ztolda;
         lower[p] = v;
+        set_own_bound_error(p, false, c.lower_error);
         if (!had_lower) status[p] = static_cast<int32_t>((status_of(p) | PS_FINITE_LOWER) & ~PS_FREE);
         if (!c.lower_rounded) flags |= 1;
         if (moved) e_.shift_rows_by_column_value(p, v, old);
@@ -417,6 +481,7 @@ class EliminationPass {
         status[p] = static_cast<int32_t>((status_of(p) & ~PS_BASIC) | PS_AT_UPPER);
       if (!had_upper || v < upper[p] - ztolze) {
         upper[p] = v;
+        set_own_bound_error(p, true, c.upper_error);
         status[p] = static_cast<int32_t>((status_of(p) | PS_FINITE_UPPER) & ~PS_FREE);
         if (!c.upper_rounded) flags |= 2;
         e_.use_fill_slot();
@@ -431,6 +496,7 @@ class EliminationPass {
     Carried carried;
     if (pv.two_entry) {
       carried = carried_bounds(r, pv);
+      if (carried_bounds_lost(pv.p, carried)) return ELIM_SKIPPED;
       if (carried_bounds_cross(pv.p, carried)) return icv(ic::IFPRES) < 0 ? ELIM_SKIPPED : ELIM_STOP;
     }
     // Room for the whole record first, so that a refused growth leaves no
@@ -477,13 +543,17 @@ class EliminationPass {
       e_.substitute_into_column(k, q, r, a_rk / a);
     }
 
-    // Row r and column q leave; q's other rows take the substitution.
+    // Row r and column q leave; q's other rows take the substitution, and
+    // with it the rounding of row r's terms, scaled as they are.
+    const double terms_r = row_terms(r);
     e_.remove_row(r);
     for (int32_t ref_iq : std::vector<int32_t>(e_.column_refs(q))) {
       const int32_t i = e_.row_of(ref_iq);
       const double a_iq = e_.value(ref_iq);
       record.ints.push_back(i);
       record.reals.push_back(a_iq);
+      note_folded_terms(i, std::fabs(a_iq / a) * terms_r);
+      add_rhs_error(i, std::fabs(a_iq / a) * rhs_error(r));
       rhs[i] -= a_iq * b / a;
       e_.shift_rhs(i, -a_iq * shifted_r / a);
     }
@@ -494,6 +564,21 @@ class EliminationPass {
     record.reals.insert(record.reals.end(), {b, cq, a});
     push_presolve_record(record);
     return ELIM_DONE;
+  }
+
+  // The largest term row r is made of: its right-hand side, the columns
+  // fixed out of it, its entries times their columns' larger finite bound,
+  // and what earlier eliminations folded into it.
+  double row_terms(int32_t r) const {
+    const OneBased<double> lower = real_array(ARR_LOWER);
+    const OneBased<double> upper = real_array(ARR_UPPER);
+    double largest = std::max(std::fabs(real_array(ARR_WORK_RHS)[r]), row_term_scale(r));
+    for (int32_t ref : e_.row_refs(r)) {
+      const int32_t k = e_.column_of(ref);
+      for (const double bound : {lower[k], upper[k]})
+        if (std::fabs(bound) < kPresolveInfinity) largest = std::max(largest, std::fabs(e_.value(ref) * bound));
+    }
+    return largest;
   }
 
   static void free_eliminated_pair(int32_t r, int32_t q) {
@@ -546,8 +631,12 @@ void presolve_eliminate(int32_t& eliminated, int32_t& conflict, int32_t& outcome
       outcome = PRESOLVE_NO_MEMORY;
       return;
     }
+    // The work vector holds the shifted right-hand sides: the rows' limits
+    // were made of the working ones.
+    take_row_terms(real_array(ARR_WORK_RHS));
     EliminationPass pass(entries);
     outcome = pass.run(eliminated);
+    forget_row_terms();
     if (icv(ic::IFMSG) != 0) {
       begin_message(MSG_ELIMINATION_FILL_IN);
       insert_message_int(entries.fill_records_used());

@@ -365,6 +365,7 @@ void report_outcome(int32_t outcome) {
 
 void presolve_problem(int32_t& outcome) {
   clear_presolve_stack();
+  presolve_rounding = PresolveRounding{};
   outcome = PRESOLVE_DONE;
   if (icv(ic::IPSLCT) == 0) return;
   presolve_state.rounded_bounds = 0;

@@ -97,6 +97,7 @@ void remove_fixed_columns() {
         const int32_t i = elem_row[e];
         if (i < 1 || i > nrow || (status[i] & kRowRemoved) != 0) continue;
         rhs[i] -= v * elem_value[e];
+        add_rhs_error(i, std::fabs(elem_value[e]) * fixed_value_error(j));
         ++k;
       }
       if (w.later) append_column_list(record, j, 0, true);
@@ -239,6 +240,7 @@ void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int
   }
   RoundWork& w = round_work;
   w = RoundWork{};
+  forget_row_terms();
   w.round = round;
   w.later = round != 1;
   const bool quadratic = nqelem > 0;

@@ -85,23 +85,25 @@ void remove_presolve_row(int32_t row) {
 
 int32_t live_entries(int32_t i) { return presolve_activity.positive[i] + presolve_activity.negative[i]; }
 
-bool row_misses(int32_t i, double miss) {
-  const double tol = dcv(dc::ZTOLZE);
-  if (miss <= tol) return false;
-  RoundWork& w = round_work;
-  if (w.term_magnitudes.empty()) w.term_magnitudes = row_term_magnitudes(work_vector());
-  return miss > term_tolerance(tol, w.term_magnitudes[static_cast<size_t>(i)]);
+double row_miss_tolerance(int32_t i, ActivitySide side, bool inherited) {
+  const RowRounding rounding = row_rounding(i);
+  return std::max(dcv(dc::ZTOLZE), rounding.terms(side) + (inherited ? rounding.inherited(side) : 0.0));
+}
+
+bool row_misses(int32_t i, double miss, ActivitySide side) {
+  if (miss <= dcv(dc::ZTOLZE)) return false;
+  return miss > row_miss_tolerance(i, side);
 }
 
 bool settle_empty_row(int32_t i) {
   OneBased<double> rhs = work_vector();
   const RowLimits limits = row_limits(int_array(ARR_POS_STATUS)[i], rhs[i], real_array(ARR_UPPER)[i]);
   const double tol = dcv(dc::ZTOLZE);
-  if (limits.has_upper && limits.upper < -tol && !row_misses(i, -limits.upper)) {
+  if (limits.has_upper && limits.upper < -tol && !row_misses(i, -limits.upper, ActivitySide::none)) {
     rhs[i] = 0.0;
     return true;
   }
-  if (limits.has_lower && limits.lower > tol && !row_misses(i, limits.lower)) {
+  if (limits.has_lower && limits.lower > tol && !row_misses(i, limits.lower, ActivitySide::none)) {
     // The lower limit goes to 0; an upper one (the range above it) stays
     // at or above it.
     rhs[i] -= limits.lower;

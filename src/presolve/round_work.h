@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "presolve/activity.h"
 #include "presolve/record_stack.h"
 
 namespace kl {
@@ -63,9 +64,6 @@ struct RoundWork {
   int32_t row_changes = 0;
   // Dual bounds of rows the reduced-cost test raised or lowered.
   int32_t dual_bound_changes = 0;
-  // row_term_magnitudes over the work vector, taken when a row first
-  // misses a limit by more than ZTOLZE (empty until then).
-  std::vector<double> term_magnitudes;
 
   int32_t outcome = 0;
   int32_t conflict = 0;
@@ -96,11 +94,16 @@ double row_coefficient(int32_t i, int32_t j);
 // Number of live entries of row i.
 int32_t live_entries(int32_t i);
 
+// How far row i may miss a limit from `side` (none: an empty row's
+// right-hand side) through rounding alone: a sum of terms of 1e6 can be
+// off by more than ZTOLZE, and, unless `inherited` is false, an activity
+// over working bounds that rows implied inherits their errors. ZTOLZE at
+// least.
+double row_miss_tolerance(int32_t i, ActivitySide side, bool inherited = true);
 // Whether row i misses a limit by `miss` (a limit less the activity that
 // cannot reach it, or the right-hand side an empty row is left with) by
-// more than ZTOLZE and more than the rounding of its terms: a sum of terms
-// of 1e6 can be off by more than ZTOLZE through rounding alone.
-bool row_misses(int32_t i, double miss);
+// more than that.
+bool row_misses(int32_t i, double miss, ActivitySide side);
 // Row i has no live column left: a limit its right-hand side (in the work
 // vector) misses 0 by no more than that rounding is put on 0, so that
 // neither the round nor the optimiser takes the rounding for an

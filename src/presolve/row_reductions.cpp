@@ -35,6 +35,35 @@ void make_row_type(int32_t i, int32_t type) {
   row_type[i] = (row_type[i] & ~(ROW_E | ROW_G | ROW_L | kRowEquality | kRowElimination)) | type;
 }
 
+// Whether forcing row i (mode 2 at its minimum, 1 at its maximum) pins
+// every live column at its bound: the row leaves a column the room of its
+// rounding over the coefficient, and where that says nothing of the bound
+// (terms of 3e3 and a coefficient of 1e-6) the column is not the row's to
+// fix.
+bool forcing_pins_columns(int32_t i, int32_t mode) {
+  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  const OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
+  const OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
+  const PresolveRowCopy& copy = presolve_row_copy;
+  const double tol = dcv(dc::ZTOLZE);
+  const RowRounding rounding = row_rounding(i);
+  const ActivitySide side = mode == 2 ? ActivitySide::minimum : ActivitySide::maximum;
+  for (int32_t k = copy.start[i]; k < copy.start[i + 1]; ++k) {
+    const int32_t j = copy.column[k];
+    if (j == 0 || (status[j] & PS_FIXED) != 0) continue;
+    const double a = elem_value[copy.element[k]];
+    const bool at_upper = (a >= 0.0 ? mode : 3 - mode) == 1;
+    const double bound = at_upper ? search_upper[j] : search_lower[j];
+    const double other = at_upper ? search_lower[j] : search_upper[j];
+    const bool other_finite = (status[j] & (at_upper ? kImpliedLowerFinite : kImpliedUpperFinite)) != 0;
+    const double room =
+        implied_bound_error(rounding.terms(side), rounding.inherited(side), a, working_bound_error(j, at_upper));
+    if (accuracy_lost(bound, room, other, other_finite, tol)) return false;
+  }
+  return true;
+}
+
 // Forcing row i: every live column goes to the bound that gives the
 // activity the row's limit demands (mode 2 the minimum, 1 the maximum).
 void apply_forcing_row(int32_t i, int32_t mode, bool large) {
@@ -59,6 +88,7 @@ void apply_forcing_row(int32_t i, int32_t mode, bool large) {
     w.basis_refused = true;
     return;
   }
+  if (!forcing_pins_columns(i, mode)) return;
   const int32_t entries = live_entries(i);
   remove_round_row(i, entries);
   struct Fix {
@@ -90,6 +120,10 @@ void apply_forcing_row(int32_t i, int32_t mode, bool large) {
     const double old_u = search_upper[j];
     search_lower[j] = fix.value;
     search_upper[j] = fix.value;
+    // The column is fixed at that bound, with the error it carries.
+    const double error = working_bound_error(j, fix.side == 1);
+    set_working_bound_error(j, false, error);
+    set_working_bound_error(j, true, error);
     lower[j] = fix.value;
     upper[j] = fix.value;
     if (w.tracing) (fix.side == 2 ? w.trace_upper : w.trace_lower)[j] = i;
@@ -97,6 +131,18 @@ void apply_forcing_row(int32_t i, int32_t mode, bool large) {
     ++w.columns_removed;
     if (result < 0 && result >= -nrow) w.elements_removed += -result;
   }
+}
+
+// What a row whose activity reaches `passed` beyond a limit is (passed
+// above -ZTOLDA): forcing within ZTOLZE, or within the rounding of its own
+// terms; infeasible beyond what its activity may be off by; in between, the
+// miss rests on working bounds that rows implied with errors too large to
+// fix its columns at, and the row is left as it is.
+enum class PassedLimit { forcing, left, infeasible };
+PassedLimit judge_passed_limit(int32_t i, double passed, ActivitySide side) {
+  if (passed <= dcv(dc::ZTOLZE)) return PassedLimit::forcing;
+  if (passed > row_miss_tolerance(i, side)) return PassedLimit::infeasible;
+  return passed <= row_miss_tolerance(i, side, false) ? PassedLimit::forcing : PassedLimit::left;
 }
 
 }  // namespace
@@ -118,20 +164,24 @@ void apply_forcing_rows() {
     int32_t mode = 0;
     if (counts.min_infinite[i] == 0 && limits.has_upper) {
       const double d = min_activity[i] - limits.upper;
-      if (row_misses(i, d)) {
-        row_infeasible(i, -1);
-        return;
+      if (d > -drop) {
+        const PassedLimit passed = judge_passed_limit(i, d, ActivitySide::minimum);
+        if (passed == PassedLimit::infeasible) {
+          row_infeasible(i, -1);
+          return;
+        }
+        if (passed == PassedLimit::forcing) mode = 2;
       }
-      if (d > -drop) mode = 2;
     }
     if (mode == 0 && counts.max_infinite[i] == 0 && limits.has_lower) {
       const double d = max_activity[i] - limits.lower;
       if (d < drop) {
-        if (row_misses(i, -d)) {
+        const PassedLimit passed = judge_passed_limit(i, -d, ActivitySide::maximum);
+        if (passed == PassedLimit::infeasible) {
           row_infeasible(i, 0);
           return;
         }
-        mode = 1;
+        if (passed == PassedLimit::forcing) mode = 1;
       }
     }
     if (mode != 0) apply_forcing_row(i, mode, large);
@@ -178,18 +228,38 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
     // with a nonbasic slack is left, its basis is not ours to change.
     return (status[i] & PS_BASIC) != 0 || pushed;
   }
-  const double bound = limit / a;
-  const double old_l = search_lower[k];
-  const double old_u = search_upper[k];
+  double bound = limit / a;
+  const double tol = dcv(dc::ZTOLZE);
+  // The limit may be what is left of terms far larger than it (columns
+  // fixed out of the row), and the bound that much off.
+  const double bound_error = row_rounding(i).limit_terms / std::fabs(a);
+  const double other = side == 1 ? search_upper[k] : search_lower[k];
+  const bool other_finite = (status[k] & (side == 1 ? kImpliedUpperFinite : kImpliedLowerFinite)) != 0;
+  if (accuracy_lost(bound, bound_error, other, other_finite, tol)) {
+    // The bound says nothing: the row stays, for the optimiser to hold
+    // within its own tolerances.
+    return false;
+  }
+  const double crossing = side == 1 ? bound - other : other - bound;
+  const double other_error = working_bound_error(k, side == 1);
+  double error = bound_error;
+  if (other_finite && crossing > tol && crossing <= crossing_tolerance(tol, bound_error, other_error)) {
+    // The row meets k's other bound within those errors (a second row that
+    // fixes k, its limit rounded otherwise): it holds there.
+    bound = other;
+    error = std::max(error, other_error);
+  }
+  const WorkingBounds before = working_bounds_of(k);
   if (side == 1 && bound > -kPresolveInfinity) {
     search_lower[k] = bound;
+    set_working_bound_error(k, false, error);
     if (w.tracing) w.trace_lower[k] = i;
   }
   if (side == 2 && bound < kPresolveInfinity) {
     search_upper[k] = bound;
+    set_working_bound_error(k, true, error);
     if (w.tracing) w.trace_upper[k] = i;
   }
-  const double tol = dcv(dc::ZTOLZE);
   const double new_width = side == 1 ? upper[k] - bound : bound - lower[k];
   if (((status[i] ^ status[k]) & PS_BASIC) == 0 && search_upper[k] - search_lower[k] >= -tol &&
       new_width <= dcv(dc::ZTOLDA)) {
@@ -222,12 +292,11 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
   }
   if (side == 1) lower[k] = own;
   else upper[k] = own;
-  const int32_t result = tighten_column_bound(side + 4, k, old_l, old_u);
+  const int32_t result = tighten_column_bound(side + 4, k, before.lower, before.upper);
   if (result < -nrow) {
     // The problem handed on when conflicts are passed over keeps k's
     // bounds uncrossed: the row itself still says what cannot be met.
-    search_lower[k] = old_l;
-    search_upper[k] = old_u;
+    restore_working_bounds(k, before);
     (side == 1 ? lower[k] : upper[k]) = old_own;
     row_infeasible(i, lower_side ? 0 : -1);
     return false;
@@ -243,7 +312,7 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
     column_fixed = true;
     ++w.columns_removed;
     w.elements_removed += -result;
-    if ((status[i] & PS_FINITE_LOWER) != 0 && row_misses(i, -work_vector()[i])) {
+    if ((status[i] & PS_FINITE_LOWER) != 0 && row_misses(i, -work_vector()[i], ActivitySide::none)) {
       row_infeasible(i, -1);
       return false;
     }
@@ -302,7 +371,7 @@ void examine_row_sides(int32_t i) {
         if ((status[i] & PS_FINITE_LOWER) == 0) remove_round_row(i, 0);
       }
     } else {
-      if (counts.max_infinite[i] == 0 && row_misses(i, limits.lower - max_activity[i])) {
+      if (counts.max_infinite[i] == 0 && row_misses(i, limits.lower - max_activity[i], ActivitySide::maximum)) {
         row_infeasible(i, 0);
         return;
       }
@@ -329,7 +398,7 @@ void examine_row_sides(int32_t i) {
     }
     return;
   }
-  if (counts.min_infinite[i] == 0 && row_misses(i, min_activity[i] - limits.upper)) {
+  if (counts.min_infinite[i] == 0 && row_misses(i, min_activity[i] - limits.upper, ActivitySide::minimum)) {
     row_infeasible(i, -1);
     return;
   }
@@ -382,83 +451,57 @@ void tighten_through_row(int32_t i) {
   RoundWork& w = round_work;
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
-  OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
+  const OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
+  const OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
   const PresolveActivityCounts& counts = presolve_activity;
   const PresolveRowCopy& copy = presolve_row_copy;
-  const double tol = dcv(dc::ZTOLZE);
   // The row's own status, right-hand side and range stay as they are while
   // its columns' working bounds move.
   const RowLimits limits = limits_of(i);
+  RowRounding rounding = row_rounding(i);
   // Nor do the bound steps resize the row copy or the counts.
   const int32_t* const copy_column = copy.column.data();
   const int32_t* const copy_element = copy.element.data();
-  const int32_t* const min_infinite = counts.min_infinite.data();
-  const int32_t* const max_infinite = counts.max_infinite.data();
   const int32_t end = copy.start[i + 1];
   for (int32_t e = copy.start[i]; e < end && !w.stop; ++e) {
     const int32_t k = copy_column[e];
     if (k == 0 || (status[k] & PS_FIXED) != 0) continue;
     const double a = elem_value[copy_element[e]];
     if (a == 0.0) continue;
-    const bool l_finite = (status[k] & kImpliedLowerFinite) != 0;
-    const bool u_finite = (status[k] & kImpliedUpperFinite) != 0;
-    const double l = search_lower[k];
-    const double u = search_upper[k];
-    // Own term of k in the minimum and in the maximum activity.
-    const bool min_own_finite = a > 0.0 ? l_finite : u_finite;
-    const double min_own = a > 0.0 ? l : u;
-    const bool max_own_finite = a > 0.0 ? u_finite : l_finite;
-    const double max_own = a > 0.0 ? u : l;
-    double new_lower = l;
-    double new_upper = u;
-    int32_t code = 0;
-    if (limits.has_upper && min_infinite[i] == (min_own_finite ? 0 : 1)) {
-      const double t = (limits.upper - search_lower[i]) / a + (min_own_finite ? min_own : 0.0);
-      if (a > 0.0 && t < u - tol) {
-        new_upper = t;
-        code |= 2;
-      } else if (a < 0.0 && t > l + tol) {
-        new_lower = t;
-        code |= 1;
-      }
-    }
-    if (limits.has_lower && max_infinite[i] == (max_own_finite ? 0 : 1)) {
-      const double t = (limits.lower - search_upper[i]) / a + (max_own_finite ? max_own : 0.0);
-      if (a > 0.0 && t > l + tol) {
-        new_lower = t;
-        code |= 1;
-      } else if (a < 0.0 && t < u - tol) {
-        new_upper = t;
-        code |= 2;
-      }
-    }
-    if (code == 0) continue;
-    search_lower[k] = new_lower;
-    search_upper[k] = new_upper;
+    const ImpliedStep step = implied_step(i, limits, k, a, rounding);
+    if (step.code == 0) continue;
+    const WorkingBounds before = working_bounds_of(k);
+    const bool lower_was_finite = (status[k] & kImpliedLowerFinite) != 0;
+    const bool upper_was_finite = (status[k] & kImpliedUpperFinite) != 0;
+    apply_implied_step(k, step);
     ++w.tightenings;
-    if (w.verbose) print_tightening(k, i, (code & 1) != 0 ? new_lower : new_upper);
-    const int32_t result = tighten_column_bound(code, k, l, u);
+    if (w.verbose) print_tightening(k, i, (step.code & 1) != 0 ? step.lower : step.upper);
+    const int32_t result = tighten_column_bound(step.code, k, before.lower, before.upper);
     if (result >= -nrow) {
       if (w.tracing) {
-        if ((code & 1) != 0) w.trace_lower[k] = i;
-        if ((code & 2) != 0) w.trace_upper[k] = i;
+        if ((step.code & 1) != 0) w.trace_lower[k] = i;
+        if ((step.code & 2) != 0) w.trace_upper[k] = i;
       }
+      note_implied_step(rounding, k, a, step, before, lower_was_finite, upper_was_finite);
       continue;
     }
-    if (code == 3) {
+    if (step.code == 3) {
       if (w.tracing) {
         w.trace_lower[k] = i;
         w.trace_upper[k] = i;
       }
     } else {
-      search_lower[k] = l;
-      search_upper[k] = u;
+      restore_working_bounds(k, before);
     }
     const RowLimits now = limits_of(i);
-    if (counts.max_infinite[i] == 0 && now.has_lower && search_upper[i] < now.lower - tol) row_infeasible(i, 0);
-    else if (counts.min_infinite[i] == 0 && now.has_upper && search_lower[i] > now.upper + tol) row_infeasible(i, -1);
-    else column_infeasible(k, i);
+    if (counts.max_infinite[i] == 0 && now.has_lower &&
+        row_misses(i, now.lower - search_upper[i], ActivitySide::maximum))
+      row_infeasible(i, 0);
+    else if (counts.min_infinite[i] == 0 && now.has_upper &&
+             row_misses(i, search_lower[i] - now.upper, ActivitySide::minimum))
+      row_infeasible(i, -1);
+    else
+      column_infeasible(k, i);
     return;
   }
 }

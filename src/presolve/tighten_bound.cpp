@@ -1,8 +1,10 @@
 // One column's working bound changes; the activity data of its rows follow.
 // The row copy and the activity counts are defined here, beside the step
 // that updates them: activity.cpp builds and sweeps them and calls it.
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "factor/basis.h"
 #include "presolve/activity.h"
@@ -16,6 +18,7 @@ namespace kl {
 
 PresolveRowCopy presolve_row_copy;
 PresolveActivityCounts presolve_activity;
+PresolveRounding presolve_rounding;
 
 namespace {
 
@@ -93,22 +96,32 @@ void recompute_row_sums(int32_t i) {
   const PresolveRowCopy& copy = presolve_row_copy;
   double max_sum = 0.0;
   double min_sum = 0.0;
+  // The rebuilt sums carry the rounding of their present terms only.
+  double max_terms = 0.0;
+  double min_terms = 0.0;
   for (int32_t k = copy.start[i]; k < copy.start[i + 1]; ++k) {
     const int32_t j = copy.column[k];
     if (j == 0 || (status[j] & PS_FIXED) != 0) continue;
     const double a = elem_value[copy.element[k]];
     const bool u_finite = (status[j] & kImpliedUpperFinite) != 0;
     const bool l_finite = (status[j] & kImpliedLowerFinite) != 0;
-    if (a <= 0.0) {
-      if (u_finite) min_sum += a * search_upper[j];
-      if (l_finite) max_sum += a * search_lower[j];
-    } else {
-      if (u_finite) max_sum += a * search_upper[j];
-      if (l_finite) min_sum += a * search_lower[j];
+    double& upper_sum = a <= 0.0 ? min_sum : max_sum;
+    double& lower_sum = a <= 0.0 ? max_sum : min_sum;
+    double& upper_terms = a <= 0.0 ? min_terms : max_terms;
+    double& lower_terms = a <= 0.0 ? max_terms : min_terms;
+    if (u_finite) {
+      upper_sum += a * search_upper[j];
+      upper_terms = std::max(upper_terms, std::fabs(a * search_upper[j]));
+    }
+    if (l_finite) {
+      lower_sum += a * search_lower[j];
+      lower_terms = std::max(lower_terms, std::fabs(a * search_lower[j]));
     }
   }
   search_upper[i] = max_sum;
   search_lower[i] = min_sum;
+  set_rounding_entry(presolve_rounding.max_history, nrow, i, max_terms);
+  set_rounding_entry(presolve_rounding.min_history, nrow, i, min_terms);
 }
 
 // limit: kCancellationFactor times the zero tolerance.
@@ -194,6 +207,7 @@ int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, doubl
     if (write_problem && l > -kPresolveInfinity) {
       lower[j] = l;
       status[j] |= PS_FINITE_LOWER;
+      set_own_bound_error(j, false, working_bound_error(j, false));
     } else if (write_problem && lower[j] > -kInfiniteBound) {
       // A bound the caller wrote beyond the working bounds' reach (an
       // integer column's quotient at +-INTMAX scale) is finite all the same:
@@ -218,6 +232,7 @@ int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, doubl
     if (write_problem && u < kPresolveInfinity) {
       upper[j] = u;
       status[j] |= PS_FINITE_UPPER;
+      set_own_bound_error(j, true, working_bound_error(j, true));
     } else if (write_problem && upper[j] < kInfiniteBound) {
       status[j] |= PS_FINITE_UPPER;
     }
@@ -247,11 +262,20 @@ int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, doubl
       dcv(kObjectiveConstantSlot) += v * real_array(ARR_OBJECTIVE)[j];
       add_fixed_quadratic_terms(j, v);
       OneBased<double> rhs = work_vector();
+      std::vector<double>& row_terms = presolve_rounding.row_terms;
+      const bool terms_taken = row_terms.size() == static_cast<size_t>(nrow) + 1;
+      const double value_error = std::max(working_bound_error(j, false), working_bound_error(j, true));
       for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
         const int32_t i = elem_row[e];
         if (i < 1 || i > nrow || (status[i] & kRowRemoved) != 0) continue;
         const double a = elem_value[e];
         rhs[i] -= v * a;
+        add_rhs_error(i, std::fabs(a) * value_error);
+        // The right-hand side now carries the rounding of this term.
+        if (terms_taken) {
+          double& terms = row_terms[static_cast<size_t>(i)];
+          terms = std::max({terms, std::fabs(v * a), std::fabs(rhs[i])});
+        }
         if (a <= 0.0) --counts.negative[i];
         else --counts.positive[i];
         if ((code & 8) == 0) move_entry_out_of_live_part(i, j);
@@ -276,6 +300,17 @@ int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, doubl
     double& upper_side = negative ? search_lower[i] : search_upper[i];
     int32_t& lower_count = negative ? counts.max_infinite[i] : counts.min_infinite[i];
     int32_t& upper_count = negative ? counts.min_infinite[i] : counts.max_infinite[i];
+    // The history of a side takes the term of a bound that the side now
+    // holds (the one it held is in it already).
+    if (!fixed) {
+      const double size = std::fabs(a);
+      std::vector<double>& lower_history = negative ? presolve_rounding.max_history : presolve_rounding.min_history;
+      std::vector<double>& upper_history = negative ? presolve_rounding.min_history : presolve_rounding.max_history;
+      if ((code & 1) != 0 && (status[j] & kImpliedLowerFinite) != 0)
+        set_rounding_entry(lower_history, nrow, i, size * std::fabs(search_lower[j]), true);
+      if ((code & 2) != 0 && (status[j] & kImpliedUpperFinite) != 0)
+        set_rounding_entry(upper_history, nrow, i, size * std::fabs(search_upper[j]), true);
+    }
     bool recompute = false;
     lower_side += a * lower_delta;
     if (lower_became_finite) --lower_count;

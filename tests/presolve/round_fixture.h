@@ -46,6 +46,9 @@ class RoundTest : public LibrarySession {
     // sweeps.
     icv(ic::IPSLCT) = kDefaultSelect;
     reset_presolve_state();
+    // What an earlier test's rounds left of presolve's rounding estimates
+    // is not this problem's.
+    presolve_rounding = PresolveRounding{};
     presolve_state.counts = {nrow, nseq, nelem, 0, 0, 0};
     compute_row_activity_bounds();
     build_presolve_row_copy(0);
