@@ -218,8 +218,15 @@ class RowMerger {
     const Interval iu = scaled_interval(u, r);
     const Interval ih = row_interval(H);
     const double ztolze = dcv(dc::ZTOLZE);
-    if ((iu.has_upper && ih.has_lower && iu.upper + ztolze < ih.lower) ||
-        (ih.has_upper && iu.has_lower && ih.upper < iu.lower - ztolze)) {
+    const double gap = std::max(iu.has_upper && ih.has_lower ? ih.lower - iu.upper : 0.0,
+                                ih.has_upper && iu.has_lower ? iu.lower - ih.upper : 0.0);
+    if (gap > ztolze) {
+      // Limits left of terms far larger than themselves (columns fixed out
+      // of the rows) are as far off as those terms round: limits that miss
+      // each other within that are no conflict, but no merge either.
+      const double rounding =
+          std::fabs(r) * row_rounding(u).limit_terms + row_rounding(H).limit_terms;
+      if (gap <= crossing_tolerance(ztolze, rounding, 0.0)) return MERGE_DONE;
       return push_duplicate_row(u, H, u, H, 0, r) ? MERGE_INFEASIBLE : MERGE_PUSH_FAILED;
     }
     return merge_pair(u, H, r, iu, ih, compared);
@@ -332,6 +339,8 @@ class RowMerger {
 int32_t presolve_parallel_rows(int32_t& outcome, int32_t& rows_removed, int32_t& elements_removed) {
   outcome = 0;
   if (presolve_row_copy.start.size() < static_cast<size_t>(nrow) + 2) return 0;
+  // The work vector may hold the elimination's shifted right-hand sides.
+  take_row_terms(real_array(ARR_WORK_RHS));
   RowMerger merger(rows_removed, elements_removed);
   for (const std::vector<int32_t>& rows : row_pattern_classes()) {
     const int32_t result = merger.merge_parallel_rows(rows);
@@ -341,6 +350,7 @@ int32_t presolve_parallel_rows(int32_t& outcome, int32_t& rows_removed, int32_t&
     }
     if (result == MERGE_PUSH_FAILED) return 4;
   }
+  forget_row_terms();
   return 0;
 }
 

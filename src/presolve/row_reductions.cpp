@@ -35,12 +35,29 @@ void make_row_type(int32_t i, int32_t type) {
   row_type[i] = (row_type[i] & ~(ROW_E | ROW_G | ROW_L | kRowEquality | kRowElimination)) | type;
 }
 
-// Whether forcing row i (mode 2 at its minimum, 1 at its maximum) pins
-// every live column at its bound: the row leaves a column the room of its
-// rounding over the coefficient, and where that says nothing of the bound
-// (terms of 3e3 and a coefficient of 1e-6) the column is not the row's to
-// fix.
-bool forcing_pins_columns(int32_t i, int32_t mode) {
+// The largest |coefficient| of column j in its live rows other than i.
+double largest_other_coefficient(int32_t j, int32_t i) {
+  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  double largest = 0.0;
+  for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
+    const int32_t r = elem_row[e];
+    if (r < 1 || r > nrow || r == i || (status[r] & kRowRemoved) != 0) continue;
+    largest = std::max(largest, std::fabs(elem_value[e]));
+  }
+  return largest;
+}
+
+// Whether forcing row i (mode 2 at its minimum, 1 at its maximum; its
+// activity `slack` short of the limit) pins every live column at its
+// bound. The row leaves a column the room of its slack and its rounding
+// over the coefficient. Where that room says nothing of the bound (terms
+// of 3e3 and a coefficient of 1e-6), or matters in the column's other rows
+// (a room of 2.6e-7 beside a coefficient of 3e4 elsewhere), the column is
+// not the row's to fix.
+bool forcing_pins_columns(int32_t i, int32_t mode, double slack) {
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
   const OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
@@ -60,13 +77,14 @@ bool forcing_pins_columns(int32_t i, int32_t mode) {
     const double room =
         implied_bound_error(rounding.terms(side), rounding.inherited(side), a, working_bound_error(j, at_upper));
     if (accuracy_lost(bound, room, other, other_finite, tol)) return false;
+    if ((room + slack / std::fabs(a)) * largest_other_coefficient(j, i) > tol) return false;
   }
   return true;
 }
 
 // Forcing row i: every live column goes to the bound that gives the
 // activity the row's limit demands (mode 2 the minimum, 1 the maximum).
-void apply_forcing_row(int32_t i, int32_t mode, bool large) {
+void apply_forcing_row(int32_t i, int32_t mode, double slack, bool large) {
   RoundWork& w = round_work;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
@@ -88,7 +106,7 @@ void apply_forcing_row(int32_t i, int32_t mode, bool large) {
     w.basis_refused = true;
     return;
   }
-  if (!forcing_pins_columns(i, mode)) return;
+  if (!forcing_pins_columns(i, mode, slack)) return;
   const int32_t entries = live_entries(i);
   remove_round_row(i, entries);
   struct Fix {
@@ -162,6 +180,7 @@ void apply_forcing_rows() {
     if ((status[i] & kKeepOrQuadratic) != 0) continue;
     const RowLimits limits = limits_of(i);
     int32_t mode = 0;
+    double slack = 0.0;
     if (counts.min_infinite[i] == 0 && limits.has_upper) {
       const double d = min_activity[i] - limits.upper;
       if (d > -drop) {
@@ -171,6 +190,7 @@ void apply_forcing_rows() {
           return;
         }
         if (passed == PassedLimit::forcing) mode = 2;
+        slack = std::max(0.0, -d);
       }
     }
     if (mode == 0 && counts.max_infinite[i] == 0 && limits.has_lower) {
@@ -182,9 +202,10 @@ void apply_forcing_rows() {
           return;
         }
         if (passed == PassedLimit::forcing) mode = 1;
+        slack = std::max(0.0, d);
       }
     }
-    if (mode != 0) apply_forcing_row(i, mode, large);
+    if (mode != 0) apply_forcing_row(i, mode, slack, large);
   }
   if (w.rows_removed != rows_before && large) build_presolve_row_copy(0);
 }

@@ -620,7 +620,6 @@ bool postsolve_and_clean_up(OptimiseMode mode) {
   const int32_t ifbigm = icv(ic::IFBIGM);
   icv(ic::IFBIGM) = bigm_mode;
   const int32_t itcnt_before = itcnt;
-  const char letter_before = status_letter;
   bigm_at_start = dcv(dc::BIGM);
   primal_simplex(mode, SimplexCall::kRun);
   icv(ic::IFBIGM) = ifbigm;
@@ -628,8 +627,11 @@ bool postsolve_and_clean_up(OptimiseMode mode) {
   // A clean-up that finds infeasible what the presolved run did not starts
   // from the mapped-back point, which after a ray lies wherever the run
   // stopped along it; its phase 1 has been seen to end there on a feasible
-  // problem. Its verdict is judged again like any other.
-  if (letter_before != kLetterInfeasible && !confirm_infeasibility(mode, false)) return false;
+  // problem. Its verdict is judged again like any other. So is one that
+  // follows an infeasible presolved run: that verdict was judged on the
+  // presolved rows, which hold their rewritten limits to the tolerance
+  // where the rows as given hold within the rounding of their terms.
+  if (!confirm_infeasibility(mode, false)) return false;
   const int32_t itrlog = icv(ic::ITRLOG);
   if (itrlog != 0 && itcnt > 0 && itcnt == itcnt_before && itcnt % itrlog == 0) iteration_log(1);
   return true;

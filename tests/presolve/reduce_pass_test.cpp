@@ -385,6 +385,52 @@ TEST_F(ReducePassTest, EmptiedRowIsJudgedByTheTermsThatLeftIt) {
   }
 }
 
+// x0 fixed at 1 leaves the row 3e-6 x1 (+ x2) = rhs - 1e7, which is the
+// rounding of 1e7 (some 1.6e-10) more than the row as given asks: over a
+// coefficient of 3e-6 that puts the bound of x1 5.5e-5 away, past its own.
+// Within the rounding of the 1e7 the row holds at x1 = 0.0105 (a forcing
+// row would pin x1 where its rounding leaves it free); a row a unit off
+// cannot hold.
+TEST_F(ReducePassTest, BoundThroughARowOfLargeTermsIsJudgedByTheirRounding) {
+  const struct {
+    const char* what;
+    double a0, rhs;
+    bool second_column;  // x2 in [0, 1] too: an implied bound, not a singleton row's
+    int32_t family;      // the singleton rows (0x2) or the forcing rows (0x4)
+    double x1_lower, x1_upper;
+    int32_t outcome;
+  } cases[] = {
+      {"singleton, rounding of 1e7", 1e7, 1e7 + 3e-6 * 0.0105, false, 0x2, 0.0104, 0.0105, kl::PRESOLVE_DONE},
+      {"singleton, a unit off", 1e7, 1e7 + 1.0, false, 0x2, 0.0104, 0.0105, kl::PRESOLVE_INFEASIBLE},
+      {"forcing, rounding of 1e7", 1e7, 1e7 + 3e-6 * 0.0105, false, 0x4, 0.0104, 0.0105, kl::PRESOLVE_DONE},
+      {"implied, rounding of 1e7", 1e7, 1e7 + 3e-6 * 0.0105, true, 0x2, 0.0106, 0.0107, kl::PRESOLVE_DONE},
+      {"implied, a unit off", 1e7, 1e7 - 1.0, true, 0x2, 0.0106, 0.0107, kl::PRESOLVE_INFEASIBLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Problem p;
+    p.row_types = "E";
+    p.rhs = {c.rhs};
+    p.columns = {{{{0, c.a0}}, 1, 2, 0}, {{{0, 3e-6}}, c.x1_lower, c.x1_upper, 1}};
+    if (c.second_column) p.columns.push_back({{{0, 1.0}}, 0, 1, 1});
+    load(p);
+    // Fixed by an earlier reduction.
+    kl::real_array(kl::ARR_UPPER)[column(0)] = 1;
+    set_select(kOnly | c.family | 0x10);
+    const auto r = run_round(1);
+    EXPECT_EQ(r.outcome, c.outcome);
+    if (c.outcome == kl::PRESOLVE_DONE) {
+      // x1 keeps its bounds: the row stays for the optimiser, or goes as
+      // holding within ZTOLDA wherever x1 lies.
+      if (c.family == 0x2) {
+        EXPECT_FALSE(removed_row(0));
+      }
+      EXPECT_EQ(lower(column(1)), c.x1_lower);
+      EXPECT_EQ(upper(column(1)), c.x1_upper);
+    }
+  }
+}
+
 struct InfeasibleRowCase {
   const char* type;
   double rhs;
