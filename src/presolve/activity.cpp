@@ -8,6 +8,7 @@
 #include "factor/simplex_state.h"
 #include "factor/starting_basis.h"
 #include "presolve/presolve_bits.h"
+#include "presolve/reduce_pass.h"
 #include "presolve/round_work.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -85,6 +86,8 @@ void note_folded_terms(int32_t i, double magnitude) {
   if (presolve_rounding.row_terms.size() == static_cast<size_t>(nrow) + 1)
     set_rounding_entry(presolve_rounding.row_terms, nrow, i, magnitude, true);
 }
+
+bool rounding_excuses_conflicts() { return presolve_cost_fixings == 0; }
 
 void take_row_terms(const OneBased<double>& rhs) {
   std::vector<double>& terms = presolve_rounding.row_terms;
@@ -184,7 +187,7 @@ ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a
   const bool upper_finite = (step.code & 2) != 0 ? step.upper < kPresolveInfinity : u_finite;
   const double crossing = step.lower - step.upper;
   if (lower_finite && upper_finite && crossing > tol &&
-      crossing <= crossing_tolerance(tol, step.lower_error, step.upper_error))
+      crossing <= crossing_tolerance(tol, step.lower_error, step.upper_error) && rounding_excuses_conflicts())
     step.code = 0;
   return step;
 }

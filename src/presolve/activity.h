@@ -185,6 +185,12 @@ RowRounding row_rounding(int32_t i);
 // (own_error), cancel out of the bound.
 double implied_bound_error(double terms, double side_error, double a, double own_error);
 
+// Whether bounds or limits that meet within their rounding are passed
+// over as no conflict. Not once columns have been fixed by their reduced
+// costs: a conflict found then sends the problem back to the simplex as
+// loaded, while the fixings, which may have cut off the ray of an
+// unbounded problem, would otherwise reach the optimiser.
+bool rounding_excuses_conflicts();
 // Working bounds that cross by no more than this are no conflict: their
 // errors may make up the difference.
 inline double crossing_tolerance(double tolerance, double lower_error, double upper_error) {

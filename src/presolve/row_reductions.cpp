@@ -264,7 +264,8 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
   const double crossing = side == 1 ? bound - other : other - bound;
   const double other_error = working_bound_error(k, side == 1);
   double error = bound_error;
-  if (other_finite && crossing > tol && crossing <= crossing_tolerance(tol, bound_error, other_error)) {
+  if (other_finite && crossing > tol && crossing <= crossing_tolerance(tol, bound_error, other_error) &&
+      rounding_excuses_conflicts()) {
     // The row meets k's other bound within those errors (a second row that
     // fixes k, its limit rounded otherwise): it holds there.
     bound = other;

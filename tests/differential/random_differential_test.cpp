@@ -138,6 +138,22 @@ TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
   run(Kind::mip, {937, 1311, 1473, 1714, 1834, 2154});
 }
 
+// Scaled LPs beyond the CI's seeds that presolve called infeasible, feasible
+// or unbounded as loaded, each by a path of its own: a column fixed at a
+// bound its singleton row implied through 1e9 cancelled down, whose error
+// its other row's right-hand side then carries (991); a two-entry row's
+// bounds carried over to a column near -2.5e6, whose entry of 4e-11
+// elsewhere the elimination would have dropped (4723), and a free column's
+// fill-in of 7e-10 likewise (5670); forcing rows that pinned a column their
+// rounding leaves free (3754), or whose room of 2.6e-7 a coefficient of 3e4
+// elsewhere needed (9965); a presolved run's "infeasible" that the clean-up
+// on the problem as loaded did not judge again (1315, 2469); and an
+// unbounded problem whose reduced-cost fixings had bounded its ray, which
+// a conflict within rounding had sent back to the simplex (3214).
+TEST_F(RandomDifferential, ScaledLpsThroughPresolveAgree) {
+  run(Kind::scaled_lp, {991, 1315, 2469, 3214, 3754, 4723, 5670, 9965});
+}
+
 // Feasible QPs of the long run's larger instances, unbounded along a
 // direction Q does not curve, that were called infeasible:
 // - judges: every infeasible verdict is judged again from a slack basis,

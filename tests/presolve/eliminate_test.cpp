@@ -142,6 +142,29 @@ TEST_F(EliminateTest, CoefficientFallingToZeroIsDeletedAndNoiseRejectsThePivot) 
   EXPECT_EQ(presolve_int_top, 0);
 }
 
+// Row 2 left with y's coefficient 5e-10 after x = y goes in: below ZTOLDA,
+// an entry the pass deletes, unless its term matters over y's bounds
+// (5e-10 times 1e7 is 5e-3 of the row's activity): then the pivot is
+// refused, and the row keeps what it says.
+TEST_F(EliminateTest, EntryAtMostTheDropToleranceGoesOnlyWhenItsTermIsNegligible) {
+  const struct {
+    const char* what;
+    double y_upper;
+    int32_t eliminated;
+  } cases[] = {{"narrow column", 10.0, 1}, {"wide column", 1e7, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArrayProblem p = two_entry_problem(-1.0 + 5e-10);
+    p.upper[0] = kInf;  // no bound carried over to y
+    p.upper[1] = c.y_upper;
+    prepare(p);
+    EXPECT_EQ(run(), c.eliminated);
+    EXPECT_EQ(coef(col(1), 2), c.eliminated == 1 ? 0.0 : -1.0 + 5e-10);
+    KLFREEXO();
+    ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+  }
+}
+
 TEST_F(EliminateTest, IntegerColumnsStayIntegral) {
   struct Case {
     const char* what;
