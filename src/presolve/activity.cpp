@@ -159,13 +159,21 @@ ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a
   const double max_own = a > 0.0 ? u : l;
   const double max_own_error = a > 0.0 ? step.upper_error : step.lower_error;
   const auto take_lower = [&](double t, double error) {
-    if (t <= l + tol || accuracy_lost(t, error, u, u_finite, tol)) return;
+    if (t <= l + tol) return;
+    if (accuracy_lost(t, error, u, u_finite, tol)) {
+      ++presolve_rounding_passes;
+      return;
+    }
     step.lower = t;
     step.lower_error = error;
     step.code |= 1;
   };
   const auto take_upper = [&](double t, double error) {
-    if (t >= u - tol || accuracy_lost(t, error, l, l_finite, tol)) return;
+    if (t >= u - tol) return;
+    if (accuracy_lost(t, error, l, l_finite, tol)) {
+      ++presolve_rounding_passes;
+      return;
+    }
     step.upper = t;
     step.upper_error = error;
     step.code |= 2;
@@ -187,8 +195,10 @@ ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a
   const bool upper_finite = (step.code & 2) != 0 ? step.upper < kPresolveInfinity : u_finite;
   const double crossing = step.lower - step.upper;
   if (lower_finite && upper_finite && crossing > tol &&
-      crossing <= crossing_tolerance(tol, step.lower_error, step.upper_error) && rounding_excuses_conflicts())
+      crossing <= crossing_tolerance(tol, step.lower_error, step.upper_error) && rounding_excuses_conflicts()) {
+    ++presolve_rounding_passes;
     step.code = 0;
+  }
   return step;
 }
 

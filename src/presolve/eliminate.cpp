@@ -14,6 +14,7 @@
 #include "presolve/activity.h"
 #include "presolve/eliminate_entries.h"
 #include "presolve/presolve_bits.h"
+#include "presolve/reduce_pass.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
 #include "problem/store.h"
@@ -320,7 +321,10 @@ class EliminationPass {
         const int32_t ref_ik = e_.scattered(i);
         const double old = ref_ik != 0 ? e_.value(ref_ik) : 0.0;
         const double dropped = std::fabs(old - a_iq * ratio);
-        if (dropped <= ztolda && !dropped_entry_negligible(dropped, old, a_iq * ratio, reach, i)) ok = false;
+        if (dropped <= ztolda && !dropped_entry_negligible(dropped, old, a_iq * ratio, reach, i)) {
+          ++presolve_rounding_passes;
+          ok = false;
+        }
         if (ref_ik != 0) {
           if (dropped > ztolda && dropped <= noise) ok = false;
         } else if (std::fabs(ratio) < 1.0) {
@@ -496,7 +500,10 @@ class EliminationPass {
     Carried carried;
     if (pv.two_entry) {
       carried = carried_bounds(r, pv);
-      if (carried_bounds_lost(pv.p, carried)) return ELIM_SKIPPED;
+      if (carried_bounds_lost(pv.p, carried)) {
+        ++presolve_rounding_passes;
+        return ELIM_SKIPPED;
+      }
       if (carried_bounds_cross(pv.p, carried)) return icv(ic::IFPRES) < 0 ? ELIM_SKIPPED : ELIM_STOP;
     }
     // Room for the whole record first, so that a refused growth leaves no

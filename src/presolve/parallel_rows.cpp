@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "presolve/activity.h"
+#include "presolve/reduce_pass.h"
 #include "presolve/duplicates.h"
 #include "presolve/record_stack.h"
 #include "problem/store.h"
@@ -226,7 +227,10 @@ class RowMerger {
       // each other within that are no conflict, but no merge either.
       const double rounding =
           std::fabs(r) * row_rounding(u).limit_terms + row_rounding(H).limit_terms;
-      if (gap <= crossing_tolerance(ztolze, rounding, 0.0) && rounding_excuses_conflicts()) return MERGE_DONE;
+      if (gap <= crossing_tolerance(ztolze, rounding, 0.0) && rounding_excuses_conflicts()) {
+        ++presolve_rounding_passes;
+        return MERGE_DONE;
+      }
       return push_duplicate_row(u, H, u, H, 0, r) ? MERGE_INFEASIBLE : MERGE_PUSH_FAILED;
     }
     return merge_pair(u, H, r, iu, ih, compared);

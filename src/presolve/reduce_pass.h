@@ -35,6 +35,14 @@ bool presolve_round_left_problem_unchanged();
 // (round_work.cpp), which the dual reductions count it in.
 extern int32_t presolve_cost_fixings;
 
+// Steps of the current presolve that its rounding decided: a bound not
+// used for the error it carries, a conflict passed over within rounding, a
+// reduction refused for them. The problem handed on then holds rows whose
+// limits presolve could not settle, so that an infeasible verdict on it
+// proves nothing of the problem as loaded. The caller of presolve_problem
+// clears it. Kept beside the rounding estimates (tighten_bound.cpp).
+extern int32_t presolve_rounding_passes;
+
 // Prints the chain of rows and bounds behind an infeasibility a round found.
 // side: -1 a row's minimum activity exceeds its upper limit, or a column;
 // 0 a row's maximum activity is below its lower limit.

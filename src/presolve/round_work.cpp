@@ -92,7 +92,9 @@ double row_miss_tolerance(int32_t i, ActivitySide side, bool inherited) {
 
 bool row_misses(int32_t i, double miss, ActivitySide side) {
   if (miss <= dcv(dc::ZTOLZE)) return false;
-  return miss > row_miss_tolerance(i, side);
+  if (miss > row_miss_tolerance(i, side)) return true;
+  ++presolve_rounding_passes;
+  return false;
 }
 
 bool settle_empty_row(int32_t i) {

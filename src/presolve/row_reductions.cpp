@@ -8,6 +8,7 @@
 #include "factor/basis.h"
 #include "presolve/activity.h"
 #include "presolve/presolve_bits.h"
+#include "presolve/reduce_pass.h"
 #include "presolve/presolve_state.h"
 #include "presolve/round_work.h"
 #include "problem/store.h"
@@ -76,8 +77,11 @@ bool forcing_pins_columns(int32_t i, int32_t mode, double slack) {
     const bool other_finite = (status[j] & (at_upper ? kImpliedLowerFinite : kImpliedUpperFinite)) != 0;
     const double room =
         implied_bound_error(rounding.terms(side), rounding.inherited(side), a, working_bound_error(j, at_upper));
-    if (accuracy_lost(bound, room, other, other_finite, tol)) return false;
-    if ((room + slack / std::fabs(a)) * largest_other_coefficient(j, i) > tol) return false;
+    if (accuracy_lost(bound, room, other, other_finite, tol) ||
+        (room + slack / std::fabs(a)) * largest_other_coefficient(j, i) > tol) {
+      ++presolve_rounding_passes;
+      return false;
+    }
   }
   return true;
 }
@@ -160,7 +164,9 @@ enum class PassedLimit { forcing, left, infeasible };
 PassedLimit judge_passed_limit(int32_t i, double passed, ActivitySide side) {
   if (passed <= dcv(dc::ZTOLZE)) return PassedLimit::forcing;
   if (passed > row_miss_tolerance(i, side)) return PassedLimit::infeasible;
-  return passed <= row_miss_tolerance(i, side, false) ? PassedLimit::forcing : PassedLimit::left;
+  if (passed <= row_miss_tolerance(i, side, false)) return PassedLimit::forcing;
+  ++presolve_rounding_passes;
+  return PassedLimit::left;
 }
 
 }  // namespace
@@ -259,6 +265,7 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
   if (accuracy_lost(bound, bound_error, other, other_finite, tol)) {
     // The bound says nothing: the row stays, for the optimiser to hold
     // within its own tolerances.
+    ++presolve_rounding_passes;
     return false;
   }
   const double crossing = side == 1 ? bound - other : other - bound;
@@ -270,6 +277,7 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
     // fixes k, its limit rounded otherwise): it holds there.
     bound = other;
     error = std::max(error, other_error);
+    ++presolve_rounding_passes;
   }
   const WorkingBounds before = working_bounds_of(k);
   if (side == 1 && bound > -kPresolveInfinity) {

@@ -19,6 +19,7 @@ namespace kl {
 PresolveRowCopy presolve_row_copy;
 PresolveActivityCounts presolve_activity;
 PresolveRounding presolve_rounding;
+int32_t presolve_rounding_passes = 0;
 
 namespace {
 

@@ -393,6 +393,7 @@ bool run_presolve(bool& presolved) {
   presolved = false;
   presolve_state.conflict_stop = 0;
   presolve_cost_fixings = 0;
+  presolve_rounding_passes = 0;
   const int32_t ipslct = icv(ic::IPSLCT);
   if ((problem_flags & PF_SEARCH_RUNNING) == 0) icv(ic::IPSLCT) = ipslct | kSelectNoEntitySweeps;
   int32_t outcome = PRESOLVE_DONE;
@@ -620,6 +621,7 @@ bool postsolve_and_clean_up(OptimiseMode mode) {
   const int32_t ifbigm = icv(ic::IFBIGM);
   icv(ic::IFBIGM) = bigm_mode;
   const int32_t itcnt_before = itcnt;
+  const char letter_before = status_letter;
   bigm_at_start = dcv(dc::BIGM);
   primal_simplex(mode, SimplexCall::kRun);
   icv(ic::IFBIGM) = ifbigm;
@@ -628,10 +630,12 @@ bool postsolve_and_clean_up(OptimiseMode mode) {
   // from the mapped-back point, which after a ray lies wherever the run
   // stopped along it; its phase 1 has been seen to end there on a feasible
   // problem. Its verdict is judged again like any other. So is one that
-  // follows an infeasible presolved run: that verdict was judged on the
-  // presolved rows, which hold their rewritten limits to the tolerance
-  // where the rows as given hold within the rounding of their terms.
-  if (!confirm_infeasibility(mode, false)) return false;
+  // follows an infeasible presolved run when presolve left rows whose
+  // limits it could not settle for their rounding: that verdict was judged
+  // on those rows held to the optimiser's tolerance, where the rows as
+  // given hold within the rounding of their terms.
+  if ((letter_before != kLetterInfeasible || presolve_rounding_passes != 0) && !confirm_infeasibility(mode, false))
+    return false;
   const int32_t itrlog = icv(ic::ITRLOG);
   if (itrlog != 0 && itcnt > 0 && itcnt == itcnt_before && itcnt % itrlog == 0) iteration_log(1);
   return true;
