@@ -24,19 +24,6 @@ bool dual_candidate(int32_t j) {
   return !(nsets > 0 && (s & PS_ENTITY) != 0);
 }
 
-template <class Visit>
-void for_live_rows(int32_t j, Visit visit) {
-  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  const OneBased<int32_t> col_start = int_array(ARR_COL_START);
-  const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
-    const int32_t i = elem_row[e];
-    if (i < 1 || i > nrow || (status[i] & kRowRemoved) != 0) continue;
-    if (!visit(i, elem_value[e])) return;
-  }
-}
-
 // Zero-cost column j that no row stops in direction -1 (down) or -2 (up):
 // it leaves with all its rows, which it can always satisfy.
 void remove_dominated_column(int32_t j, int32_t direction) {

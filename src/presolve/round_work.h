@@ -86,6 +86,22 @@ void append_column_list(PresolveRecord& record, int32_t j, int32_t skip_row, boo
 // stored_list of row i's live columns other than skip_column.
 void append_row_list(PresolveRecord& record, int32_t i, int32_t skip_column);
 
+// Calls visit(i, a) for every live row i of column j and its coefficient
+// a, until visit returns false.
+template <class Visit>
+void for_live_rows(int32_t j, Visit visit) {
+  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
+    const int32_t i = elem_row[e];
+    // A row presolve removed carries PS_FREE (kRowRemoved).
+    if (i < 1 || i > nrow || (status[i] & PS_FREE) != 0) continue;
+    if (!visit(i, elem_value[e])) return;
+  }
+}
+
 // Removes row i in the round: status, slack, its dual-bound setters' marks,
 // and the counters (one row and `entries` elements).
 void remove_round_row(int32_t i, int32_t entries);

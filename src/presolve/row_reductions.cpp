@@ -38,16 +38,11 @@ void make_row_type(int32_t i, int32_t type) {
 
 // The largest |coefficient| of column j in its live rows other than i.
 double largest_other_coefficient(int32_t j, int32_t i) {
-  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  const OneBased<int32_t> col_start = int_array(ARR_COL_START);
-  const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
   double largest = 0.0;
-  for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
-    const int32_t r = elem_row[e];
-    if (r < 1 || r > nrow || r == i || (status[r] & kRowRemoved) != 0) continue;
-    largest = std::max(largest, std::fabs(elem_value[e]));
-  }
+  for_live_rows(j, [&](int32_t r, double a) {
+    if (r != i) largest = std::max(largest, std::fabs(a));
+    return true;
+  });
   return largest;
 }
 
