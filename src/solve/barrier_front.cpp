@@ -211,7 +211,13 @@ BarrierOutcome map_barrier_status(int32_t barrier_status, bool search) {
 
 BarrierSolutionCheck verify_barrier_solution(double tolerance, double constant, bool exact) {
   BarrierSolutionCheck c;
-  const auto [status, lower, upper, x, rhs, cost, start, row, value] = point_arrays();
+  // Named references rather than a structured binding: lambdas below
+  // capture them, which older compilers refuse for bindings.
+  const PointArrays arrays = point_arrays();
+  const auto& status = arrays.status;
+  const auto &start = arrays.start, &row = arrays.row;
+  const auto &lower = arrays.lower, &upper = arrays.upper, &x = arrays.x, &rhs = arrays.rhs, &cost = arrays.cost,
+             &value = arrays.value;
   OneBased<double> d = real_array(ARR_REDUCED_COSTS);
   const double sense = sense_factor;
   const auto rows = static_cast<size_t>(nrow) + 1;
@@ -351,7 +357,13 @@ constexpr double kRayTolerance = 1e-6;
 // a share of the costs. That is a direction of unbounded descent; whether
 // any point is feasible the simplex decides.
 bool barrier_point_runs_along_a_ray() {
-  const auto [status, lower, upper, x, rhs, cost, start, row, value] = point_arrays();
+  // Named references rather than a structured binding: lambdas below
+  // capture them, which older compilers refuse for bindings.
+  const PointArrays arrays = point_arrays();
+  const auto& status = arrays.status;
+  const auto &start = arrays.start, &row = arrays.row;
+  const auto &lower = arrays.lower, &upper = arrays.upper, &x = arrays.x, &rhs = arrays.rhs, &cost = arrays.cost,
+             &value = arrays.value;
   const std::vector<double> f = caller_factors(status);
   const auto factor = [&f](int32_t p) { return f[static_cast<size_t>(p)]; };
   const auto free_row = [&](int32_t i) { return !finite(lower[i]) && !finite(upper[i]); };
