@@ -196,18 +196,10 @@ void set_unset_control_defaults() {
 // Crossed bounds: message 18 per column; free columns become nonbasic at 0.
 bool check_column_bounds() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  bool consistent = true;
   for (int32_t p = store.first_col; p <= nseq; ++p) {
     if ((status[p] & PS_FREE) != 0) status[p] |= PS_NONBASIC_BETWEEN;
-    if (upper[p] >= lower[p]) continue;
-    begin_message(MSG_LOAD_CROSSED_BOUNDS);
-    insert_message_name8(position_name(p));
-    emit_message();
-    consistent = false;
   }
-  return consistent;
+  return count_crossed_columns(0.0, true) == 0;
 }
 
 void clear_spare_rows() {
@@ -244,6 +236,22 @@ void record_original_problem() {
 char* position_name(int32_t position) {
   return name_array(ARR_NAME_TABLE) +
          static_cast<int64_t>(position - 1) * name_words * kNameChars;
+}
+
+int32_t count_crossed_columns(double tolerance, bool report) {
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  int32_t crossed = 0;
+  for (int32_t p = store.first_col; p <= nseq; ++p) {
+    // Written so that a bound that is not a number counts as crossed.
+    if (lower[p] - upper[p] <= tolerance) continue;
+    ++crossed;
+    if (!report) continue;
+    begin_message(MSG_LOAD_CROSSED_BOUNDS);
+    insert_message_name8(position_name(p));
+    emit_message();
+  }
+  return crossed;
 }
 
 void setup_loaded_problem(int32_t mode, int32_t& error_count, int32_t& failure_code) {

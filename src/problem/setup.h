@@ -66,6 +66,10 @@ void set_bigm_defaults();
 // entity_root_upper and entity_root_lower (ids 13, 14) from the bounds.
 void set_entity_root_bounds();
 
+// Columns whose lower bound lies above their upper bound by more than
+// tolerance (stored values); with report, message 18 names each.
+int32_t count_crossed_columns(double tolerance, bool report);
+
 // The name of a position in name_table: name_words x 8 characters, blank
 // padded, no terminator.
 char* position_name(int32_t position);

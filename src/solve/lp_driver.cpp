@@ -449,9 +449,22 @@ bool presolve_or_bound_pass_due() {
   return store.unpresolvable_count == 0 && (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0;
 }
 
+// Whether some column's bounds cross: such a problem has no feasible point.
+// The engines would not see it, since they hold a nonbasic column at one of
+// its bounds and test only basic values against theirs, and would call the
+// problem optimal at that bound. A bound change (KLCHGBDS accepts any pair,
+// so that a caller may move a column's range one bound at a time) or a node
+// of the search leaves such bounds; a load refuses them. A maximise or
+// minimise call names the columns (message 18); a re-optimisation is quiet.
+bool columns_cross(OptimiseMode mode) {
+  return count_crossed_columns(dcv(dc::ZTOLZE), mode < OPT_REOPTIMISE) > 0;
+}
+
 // What a maximise or minimise call of optimise_lp prepares before the run.
-// False when the call must end (status word set).
-bool prepare_lp(OptimiseMode mode) {
+// False when the call must end (status word set). With crossed bounds the
+// problem is not presolved: the verdict needs no reduction, and presolve
+// would reason from bounds that hold no point.
+bool prepare_lp(OptimiseMode mode, bool crossed) {
   factor.work_vector_count = 0;
   factor.work_vector_state = WV_CLEAR_ALL;
   if (user_set(ic::IFNBAS) && icv(ic::IFNBAS) == 0) set_slack_basis();
@@ -463,7 +476,7 @@ bool prepare_lp(OptimiseMode mode) {
   if (presolve_or_bound_pass_due()) {
     bool presolved = false;
     // A quadratic objective read from a problem file is solved as read.
-    if (icv(ic::IFPRES) != 0 && icv(ic::IPSLCT) != 0 && file_quadratic_entry_count == 0) {
+    if (icv(ic::IFPRES) != 0 && icv(ic::IPSLCT) != 0 && file_quadratic_entry_count == 0 && !crossed) {
       const bool go_on = run_presolve(presolved);
       // Presolve builds the row copy of the problem it leaves current,
       // unless it stopped before taking the problem over.
@@ -473,7 +486,7 @@ bool prepare_lp(OptimiseMode mode) {
     if (!presolved) run_bound_pass();
   }
 
-  if (icv(ic::IFNBAS) == 0 && lp_algorithm == kAlgorithmPrimal && icv(ic::ICRASH) != 0) {
+  if (icv(ic::IFNBAS) == 0 && lp_algorithm == kAlgorithmPrimal && icv(ic::ICRASH) != 0 && !crossed) {
     if (!run_crash()) return false;
   }
 
@@ -820,13 +833,20 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   lp_status = LP_UNFINISHED;
 
   choose_algorithm(mode);
+  const bool crossed = columns_cross(mode);
 
-  if (mode < OPT_REOPTIMISE && !prepare_lp(mode)) return;
+  if (mode < OPT_REOPTIMISE && !prepare_lp(mode, crossed)) return;
 
   lp_driver_stats.last_algorithm = lp_algorithm;
   bigm_at_start = dcv(dc::BIGM);
   const bool dual_ran = lp_algorithm == kAlgorithmDual;
-  if (lp_algorithm == kAlgorithmBarrier) {
+  if (crossed) {
+    ++lp_driver_stats.crossed_bounds;
+    status_letter = kLetterInfeasible;
+    // No row of a run to name (KLGETUNB), nor a column.
+    leaving_row = 0;
+    entering_column = 0;
+  } else if (lp_algorithm == kAlgorithmBarrier) {
     if (!run_barrier_path(mode)) return;
   } else if (dual_ran) {
     if (!run_dual(mode)) return;
@@ -838,7 +858,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   // none was asked for) is judged as a simplex's is: its divergence test
   // reads the same on a feasible problem whose solves have lost their
   // accuracy, and on an unbounded one.
-  if (!confirm_infeasibility(mode, dual_ran)) return;
+  if (!crossed && !confirm_infeasibility(mode, dual_ran)) return;
 
   const bool presolved_run = (problem_flags & PF_PRESOLVED_LP) != 0;
   if (presolved_run) {

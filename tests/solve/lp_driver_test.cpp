@@ -262,6 +262,60 @@ TEST_F(LpDriver, InfeasibleVerdictIsJudgedAgain) {
   }
 }
 
+// Bounds that cross hold no point: every method, with presolve on and off,
+// says infeasible and names the column, whichever side moved. The engines
+// hold a nonbasic column at one of its bounds and called such a problem
+// optimal there. KLCHGBDS itself still takes a crossing pair, so that a
+// range can move one bound at a time.
+TEST_F(LpDriver, CrossedBoundsAreInfeasibleForEveryMethod) {
+  struct Case {
+    const char* options;
+    int32_t crossover;
+  };
+  const Case methods[] = {{"", 1}, {"p", 1}, {"d", 1}, {"b", 1}, {"b", 0}};
+  const int32_t columns[] = {0, 1};
+  const double x_above[] = {3.5};  // x in [3.5, 3]
+  const double y_below[] = {-1};   // y in [0, -1]
+  for (const Case& m : methods) {
+    for (const int32_t presolve : {0, 1}) {
+      for (const int32_t column : columns) {
+        SCOPED_TRACE(std::string("method '") + m.options + "' CROSS " + std::to_string(m.crossover) + " IFPRES " +
+                     std::to_string(presolve) + " column " + std::to_string(column));
+        ASSERT_EQ(load(production()), 0);
+        ASSERT_EQ(KLCHGBDS(1, &columns[column], column == 0 ? "L" : "U", column == 0 ? x_above : y_below), 0);
+        KLSETICV(KLIC_IFPRES, presolve);
+        KLSETICV(KLIC_CROSS, m.crossover);
+        lp_driver_stats = LpDriverStats{};
+        kltest::captured_lines().clear();
+        ASSERT_EQ(KLMAXIM(m.options), 0);
+        EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_INFEASIBLE);
+        EXPECT_EQ(lp_driver_stats.crossed_bounds, 1);
+        EXPECT_TRUE(kltest::any_line_contains("Column " + column_name(column) + " has its lower bound above"));
+        EXPECT_TRUE(kltest::any_line_contains("infeasible"));
+        int32_t index = 0;
+        ASSERT_EQ(KLGETUNB(&index), 0);
+        EXPECT_EQ(index, -1);
+      }
+    }
+  }
+
+  // x moves from [0, 1] to [2, 3] through [2, 1].
+  ASSERT_EQ(load(production()), 0);
+  const double one[] = {1};
+  const double two[] = {2};
+  const double three[] = {3};
+  ASSERT_EQ(KLCHGBDS(1, &columns[0], "U", one), 0);
+  ASSERT_EQ(KLMAXIM(""), 0);
+  EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+  ASSERT_EQ(KLCHGBDS(1, &columns[0], "L", two), 0);
+  ASSERT_EQ(KLMAXIM(""), 0);
+  EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_INFEASIBLE);
+  ASSERT_EQ(KLCHGBDS(1, &columns[0], "U", three), 0);
+  ASSERT_EQ(KLMAXIM(""), 0);
+  EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+  EXPECT_NEAR(objective_value(), 11.0, 1e-9);
+}
+
 TEST_F(LpDriver, IterationLimitLeavesTheLpUnfinished) {
   ASSERT_EQ(load(transport(4, 5)), 0);
   KLSETICV(KLIC_ITRLIM, 2);
