@@ -11,6 +11,7 @@
 #include "problem/array_ids.h"
 #include "problem/basis_header.h"
 #include "problem/cut_store.h"
+#include "problem/loader.h"
 #include "problem/search_state.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -67,20 +68,54 @@ void note_fixed_if_equal(int32_t c) {
   }
 }
 
-// An integer-like column from its two state words. A raised lower bound is
-// finite even when the column started without one, so the finite bit follows
-// the value rather than being left as the load set it.
-void apply_integer_states(int32_t e, int32_t c) {
-  const int32_t upper = int_array(ARR_ENTITY_ROOT_UPPER)[e];
-  const int32_t lower = int_array(ARR_ENTITY_ROOT_LOWER)[e];
-  set_upper(c, upper);
-  set_lower(c, lower);
-  if (lower > -icv(ic::INTMAX)) set_bits(c, PS_FINITE_LOWER);
-  if (upper < icv(ic::INTMAX)) set_bits(c, PS_FINITE_UPPER);
-  clear_bits(c, PS_SEARCH_FIXED);
-  note_fixed_if_equal(c);
+// Bounds a node gives a column that cross leave the node without a
+// solution: the LP is not asked to solve it.
+void note_infeasible_if_crossed(int32_t c) {
+  if (real_array(ARR_LOWER)[c] - real_array(ARR_UPPER)[c] > dcv(dc::ZTOLZE)) lp_status = 2;
 }
 
+// The bounds of an integer-like column from its two state words. A partial
+// integer is continuous from its limit up: where a state reaches there, the
+// column takes its own bound at the root, which need not be integral (7.5
+// over a limit of 5); that bound stands for the state it rounds to, and
+// only for that one.
+void integer_state_bounds(int32_t e, double& lower, double& upper) {
+  const int32_t upper_state = int_array(ARR_ENTITY_ROOT_UPPER)[e];
+  const int32_t lower_state = int_array(ARR_ENTITY_ROOT_LOWER)[e];
+  upper = upper_state;
+  lower = lower_state;
+  const int32_t word = int_array(ARR_ENTITY_TYPE)[e];
+  if ((word & ENT_TYPE_MASK) != ENT_PARTIAL_INTEGER) return;
+  const int32_t limit = word >> 4;
+  const double root_upper = real_array(ARR_SEMICONT_UPPER)[e];
+  const double root_lower = real_array(ARR_SEMICONT_LIMIT)[e];
+  if (upper_state >= limit && round_integer_upper(root_upper) == upper_state) upper = root_upper;
+  if (lower_state > limit && round_integer_lower(root_lower) == lower_state) lower = root_lower;
+}
+
+// An integer-like column from its two state words. A raised lower bound is
+// finite even when the column started without one, so the finite bit follows
+// the value rather than being left as the load set it. States that cross
+// (bounds 2.3 and 2.7 hold no integer, or a branch beyond a bound) make the
+// node infeasible.
+void apply_integer_states(int32_t e, int32_t c) {
+  double lower = 0.0, upper = 0.0;
+  integer_state_bounds(e, lower, upper);
+  set_upper(c, upper);
+  set_lower(c, lower);
+  if (int_array(ARR_ENTITY_ROOT_LOWER)[e] > -icv(ic::INTMAX)) set_bits(c, PS_FINITE_LOWER);
+  if (int_array(ARR_ENTITY_ROOT_UPPER)[e] < icv(ic::INTMAX)) set_bits(c, PS_FINITE_UPPER);
+  clear_bits(c, PS_SEARCH_FIXED);
+  note_fixed_if_equal(c);
+  note_infeasible_if_crossed(c);
+}
+
+bool is_integer_like(int32_t kind) {
+  return kind == ENT_INTEGER || kind == ENT_BINARY || kind == ENT_PARTIAL_INTEGER;
+}
+
+// On, the column lies between its limit and its upper value, which cross
+// when the upper bound is below the limit: then only 0 is left.
 void apply_semicontinuous_states(int32_t e, int32_t c) {
   const double upper = int_array(ARR_ENTITY_ROOT_UPPER)[e] == 1 ? real_array(ARR_SEMICONT_UPPER)[e] : 0.0;
   const double lower = int_array(ARR_ENTITY_ROOT_LOWER)[e] == 1 ? real_array(ARR_SEMICONT_LIMIT)[e] : 0.0;
@@ -89,6 +124,7 @@ void apply_semicontinuous_states(int32_t e, int32_t c) {
   clear_bits(c, kFixedAndFiniteUpper);
   set_bits(c, PS_FINITE_UPPER);
   note_fixed_if_equal(c);
+  note_infeasible_if_crossed(c);
 }
 
 bool outside(double reference, double window_lower, double window_upper) {
@@ -326,10 +362,21 @@ void apply_node_bounds() {
     }
     clear_bits(c, PS_SEARCH_FIXED);
     note_fixed_if_equal(c);
-    // A record that crosses the column's other bound (an entity's branch,
-    // another record) leaves the node without a solution: the LP must not
-    // be asked to solve it.
-    if (real_array(ARR_LOWER)[c] - real_array(ARR_UPPER)[c] > dcv(dc::ZTOLZE)) lp_status = 2;
+    // A record may cross the column's other bound (an entity's branch,
+    // another record).
+    note_infeasible_if_crossed(c);
+  }
+}
+
+void align_integer_bounds_with_states() {
+  OneBased<int32_t> entity_column = int_array(ARR_ENTITY_COLUMN);
+  for (int32_t e = 1; e <= nglent; ++e) {
+    if (!is_integer_like(kind_of(e))) continue;
+    const int32_t c = entity_column[e];
+    if ((status_of(c) & PS_FIXED) != 0) continue;
+    double lower = 0.0, upper = 0.0;
+    integer_state_bounds(e, lower, upper);
+    if (lower != real_array(ARR_LOWER)[c] || upper != real_array(ARR_UPPER)[c]) apply_integer_states(e, c);
   }
 }
 

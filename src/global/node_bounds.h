@@ -16,6 +16,10 @@
 //                           problem's values clamped into their bounds
 //   node_direction()        first_direction for a positive node_id, else the
 //                           other direction
+//   align_integer_bounds_with_states()
+//                           the integer, binary and partial-integer columns
+//                           whose bounds differ from their states' take
+//                           those (a fresh search, before its root is solved)
 // Both apply routines set lp_status 2 when the node is found infeasible.
 #ifndef KLSOL_GLOBAL_NODE_BOUNDS_H
 #define KLSOL_GLOBAL_NODE_BOUNDS_H
@@ -31,6 +35,7 @@ void restore_node_bounds();
 void apply_branch_bound();
 void apply_node_bounds();
 void rebuild_basic_lists();
+void align_integer_bounds_with_states();
 
 }  // namespace kl
 

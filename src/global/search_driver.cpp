@@ -295,6 +295,12 @@ void start_global_search(int32_t mode) {
     return;
   }
 
+  // The root is solved, and its rows classified and cut, with the integer
+  // bounds every node has: the cut generators take an integer column's
+  // bounds to be integers (MIR cuts over a binary held to [0, 0.6] cut the
+  // optimum off), and a fractional bound would let the root's values leave
+  // the integers its states allow.
+  align_integer_bounds_with_states();
   seed_random();
   int32_t error = 0;
   preprocess_mip_rows(error);

@@ -3,9 +3,6 @@
 // element columns and the variable-bound references, in the presolved
 // numbering. Outside the search the entity data stay as they are (they wait
 // with the original problem).
-#include <algorithm>
-#include <climits>
-#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,9 +10,9 @@
 #include "presolve/presolve_driver.h"
 #include "problem/array_ids.h"
 #include "problem/search_state.h"
+#include "problem/setup.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
-#include "runtime/controls.h"
 
 namespace kl {
 
@@ -105,21 +102,10 @@ void renumber_search_entities(std::span<const int32_t> new_position) {
     status[p] &= ~static_cast<int32_t>(PS_INTEGER);
   }
   if (nglent <= 0 || !type || !column) return;
-  OneBased<int32_t> root_upper = int_array(ARR_ENTITY_ROOT_UPPER);
-  OneBased<int32_t> root_lower = int_array(ARR_ENTITY_ROOT_LOWER);
-  OneBased<double> lower = real_array(ARR_LOWER);
   OneBased<double> upper = real_array(ARR_UPPER);
   OneBased<int32_t> set_start = int_array(ARR_SET_START);
   OneBased<int32_t> member_column = int_array(ARR_SET_MEMBER_COLUMN);
   OneBased<double> member_upper = real_array(ARR_SET_MEMBER_UPPER);
-  const double ztolis = dcv(dc::ZTOLIS);
-  // Integer bounds round inward within ZTOLIS (an upper bound of -3 stays
-  // -3, 2.9999999 is 3) and stop at INTMAX either way, so that an infinite
-  // bound never overflows the state word.
-  const double intmax = icv(ic::INTMAX) > 0 ? icv(ic::INTMAX) : INT32_MAX;
-  const auto clamped = [&](double v) { return static_cast<int32_t>(std::clamp(v, -intmax, intmax)); };
-  const auto upper_state = [&](double u) { return clamped(std::floor(u + ztolis)); };
-  const auto lower_state = [&](double l) { return clamped(std::ceil(l - ztolis)); };
   for (int32_t e = 1; e <= nglent; ++e) {
     const int32_t kind = type[e] & ENT_TYPE_MASK;
     const int32_t c = column[e];
@@ -131,21 +117,16 @@ void renumber_search_entities(std::span<const int32_t> new_position) {
     if (kind == ENT_SEMICONTINUOUS) {
       if (vub) vub[c] = e;
       if (vlb) vlb[c] = e;
-    } else if (kind == ENT_PARTIAL_INTEGER) {
-      // Above its integer limit the column is continuous: an upper bound
-      // there (7.5 over a limit of 5) stays the column's own and is not
-      // rounded into the state word.
-      const double limit = type[e] >> 4;
-      if (root_lower && lower[c] > root_lower[e]) root_lower[e] = lower_state(lower[c]);
-      if (root_upper && upper[c] < root_upper[e] && upper[c] <= limit + ztolis) root_upper[e] = upper_state(upper[c]);
-    } else {
-      if (root_lower) root_lower[e] = lower_state(lower[c]);
-      if (root_upper) root_upper[e] = upper_state(upper[c]);
-      status[c] |= static_cast<int32_t>(PS_INTEGER);
-      if ((static_cast<uint32_t>(status[c]) & PS_SEMICONTINUOUS) != 0) {
-        if (vub) vub[c] = e;
-        if (vlb) vlb[c] = e;
-      }
+      continue;
+    }
+    // The states from the presolved bounds, rounded inward; a partial
+    // integer keeps its bounds above its limit as they are.
+    set_column_entity_states(e);
+    if (kind == ENT_PARTIAL_INTEGER) continue;
+    status[c] |= static_cast<int32_t>(PS_INTEGER);
+    if ((static_cast<uint32_t>(status[c]) & PS_SEMICONTINUOUS) != 0) {
+      if (vub) vub[c] = e;
+      if (vlb) vlb[c] = e;
     }
   }
 }

@@ -94,6 +94,8 @@ enum ArrayId : int {
   ARR_QUAD_LOWER_START = 83,
   ARR_QUAD_INDEX = 84,
   ARR_QUAD_VALUES = 85,
+  // Reals per entity: an S (or R) entity's limit and its upper bound when on;
+  // a P entity's lower and upper bound at the root (setup.h).
   ARR_SEMICONT_LIMIT = 86,
   ARR_SEMICONT_UPPER = 88,
   ARR_FACTOR_ROWS = 89,

@@ -183,22 +183,6 @@ uint32_t update_fixed_marks(uint32_t word, double old_lower, double lower, doubl
   return word;
 }
 
-// The integer copies of an entity column's bounds kept for the global search.
-void update_entity_root_bounds(int32_t entity, double lower, double upper) {
-  OneBased<int32_t> root_upper = int_array(ARR_ENTITY_ROOT_UPPER);
-  OneBased<int32_t> root_lower = int_array(ARR_ENTITY_ROOT_LOWER);
-  if (!root_upper || !root_lower) return;
-  if ((int_array(ARR_ENTITY_TYPE)[entity] & ENT_TYPE_MASK) == ENT_SEMICONTINUOUS) {
-    const bool at_limit = array_cells[ARR_SEMICONT_LIMIT] != nullptr && lower == real_array(ARR_SEMICONT_LIMIT)[entity];
-    root_lower[entity] = at_limit ? 1 : 0;
-    root_upper[entity] = at_limit || upper != 0.0 ? 1 : 0;
-    return;
-  }
-  const double intmax = icv(ic::INTMAX);
-  root_lower[entity] = static_cast<int32_t>(std::trunc(std::max(lower, -intmax)));
-  root_upper[entity] = static_cast<int32_t>(std::trunc(std::min(upper, intmax)));
-}
-
 bool is_bound_letter(char c) { return c == 'U' || c == 'L' || c == 'B'; }
 
 // ---------------------------------------------------------------------------
@@ -538,13 +522,6 @@ void set_entity_bounds(int32_t p, int32_t code) {
   if (code == COLUMN_BINARY) ++binary_count;
 }
 
-void set_entity_copies(int32_t entity, int32_t p) {
-  const double lower = real_array(ARR_LOWER)[p];
-  const double upper = real_array(ARR_UPPER)[p];
-  int_array(ARR_ENTITY_ROOT_LOWER)[entity] = static_cast<int32_t>(std::trunc(lower));
-  int_array(ARR_ENTITY_ROOT_UPPER)[entity] = static_cast<int32_t>(std::trunc(upper));
-}
-
 // A new entity of column p at nglent + 1 (a spare slot is known to exist).
 void append_column_entity(int32_t p, int32_t code) {
   unscale_column(p);
@@ -559,7 +536,7 @@ void append_column_entity(int32_t p, int32_t code) {
   real_array(ARR_SEMICONT_LIMIT)[e] = 0.0;
   real_array(ARR_SEMICONT_UPPER)[e] = 0.0;
   set_entity_bounds(p, code);
-  set_entity_copies(e, p);
+  set_column_entity_states(e);
 }
 
 // Entity e of column p takes another type (or leaves the entities for C).
@@ -579,7 +556,7 @@ void retype_column_entity(int32_t e, int32_t p, int32_t code) {
   type[e] = code;
   real_array(ARR_SEMICONT_LIMIT)[e] = 0.0;
   set_entity_bounds(p, code);
-  set_entity_copies(e, p);
+  set_column_entity_states(e);
 }
 
 void update_node_record_bytes() {
@@ -739,12 +716,14 @@ void chgbds(int32_t count, const int32_t* columns, const char* letters, const do
     double new_lower = letters[k] == 'U' ? old_lower : v;
     double new_upper = letters[k] == 'L' ? old_upper : v;
     const int32_t e = (status_of(p) & PS_ENTITY) != 0 ? find_column_entity(p, entity_hint) : 0;
-    if (e > 0 && (int_array(ARR_ENTITY_TYPE)[e] & ENT_TYPE_MASK) != ENT_SEMICONTINUOUS) {
-      // An integer column's bounds lie within INTMAX, as a load stores them,
-      // so that every method and a written file see the same problem.
+    const int32_t kind = e > 0 ? int_array(ARR_ENTITY_TYPE)[e] & ENT_TYPE_MASK : 0;
+    if (e > 0 && kind != ENT_SEMICONTINUOUS) {
+      // An integer column's bounds lie within INTMAX, and a binary's upper
+      // bound at 1, as a load stores them, so that every method and a
+      // written file see the same problem.
       const double intmax = icv(ic::INTMAX);
       new_lower = std::max(new_lower, -intmax);
-      new_upper = std::min(new_upper, intmax);
+      new_upper = std::min(new_upper, kind == ENT_BINARY ? 1.0 : intmax);
     }
     if (std::fabs(new_lower - old_lower) < tolerance && std::fabs(new_upper - old_upper) < tolerance) continue;
     changed = true;
@@ -753,7 +732,7 @@ void chgbds(int32_t count, const int32_t* columns, const char* letters, const do
     uint32_t word = update_fixed_marks(status_of(p), old_lower, new_lower, new_upper, cost[p]);
     set_status(p, with_bound_bits(word, new_lower, new_upper));
     if (e > 0) {
-      update_entity_root_bounds(e, new_lower, new_upper);
+      set_column_entity_states(e);
       entity_hint = e;
     }
   }

@@ -530,17 +530,13 @@ void set_entity_root_bounds() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> lower = real_array(ARR_LOWER);
   OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<int32_t> root_upper = int_array(ARR_ENTITY_ROOT_UPPER);
-  OneBased<int32_t> root_lower = int_array(ARR_ENTITY_ROOT_LOWER);
-  const double tolerance = dcv(dc::ZTOLIS);
   const int32_t intmax = icv(ic::INTMAX);
   int32_t k = 0;
   for (int32_t e = 1; e <= nglent; ++e) {
     const int32_t c = entity_column[e];
     switch (entity_kind(e)) {
       case ENT_SEMICONTINUOUS:
-        root_upper[e] = upper[c] > 1.0 - tolerance ? 1 : 0;
-        root_lower[e] = lower[c] > tolerance ? 1 : 0;
+        set_column_entity_states(e);
         break;
       case ENT_SET1:
       case ENT_SET2: {
@@ -554,23 +550,79 @@ void set_entity_root_bounds() {
         break;
       }
       default:
-        if ((status[c] & PS_FINITE_UPPER) != 0 && upper[c] <= intmax) {
-          root_upper[e] = static_cast<int32_t>(round_integer_upper(upper[c]));
-        } else {
-          root_upper[e] = intmax;
+        // An integer column is never unbounded, whichever reader or loader
+        // gave it its bounds: an infinite bound, or one beyond INTMAX, is
+        // INTMAX.
+        if ((status[c] & PS_FINITE_UPPER) == 0 || upper[c] > intmax) {
           upper[c] = intmax;
           status[c] = (status[c] | PS_FINITE_UPPER) & ~static_cast<int32_t>(PS_FREE);
         }
-        // The lower side likewise: an integer column is never unbounded
-        // below, whichever reader or loader gave it its bounds.
         if ((status[c] & PS_FINITE_LOWER) == 0 || lower[c] < -intmax) {
           lower[c] = -intmax;
           status[c] = (status[c] | PS_FINITE_LOWER) & ~static_cast<int32_t>(PS_FREE);
         }
-        root_lower[e] = static_cast<int32_t>(round_integer_lower(lower[c]));
+        set_column_entity_states(e);
         break;
     }
   }
+}
+
+void set_column_entity_states(int32_t e) {
+  OneBased<int32_t> root_upper = int_array(ARR_ENTITY_ROOT_UPPER);
+  OneBased<int32_t> root_lower = int_array(ARR_ENTITY_ROOT_LOWER);
+  if (!root_upper || !root_lower) return;
+  const int32_t c = int_array(ARR_ENTITY_COLUMN)[e];
+  const double lower = real_array(ARR_LOWER)[c];
+  const double upper = real_array(ARR_UPPER)[c];
+  const int32_t kind = entity_kind(e);
+  if (kind == ENT_SEMICONTINUOUS) {
+    // On or off: any positive lower bound rules out 0, any positive upper
+    // bound (below 1 too) lets the column be on, up to that bound.
+    root_lower[e] = lower > 0.0 ? 1 : 0;
+    root_upper[e] = upper > 0.0 ? 1 : 0;
+    if (OneBased<double> on_upper = real_array(ARR_SEMICONT_UPPER)) on_upper[e] = upper;
+    return;
+  }
+  // Only the integers within the bounds: 2.3 and 2.7 give the states 3 and
+  // 2, which cross, and a node with them has no solution.
+  double state_lower = round_integer_lower(lower);
+  double state_upper = round_integer_upper(upper);
+  if (kind == ENT_BINARY) {
+    // The states of a binary are bits in a node record.
+    state_lower = std::max(state_lower, 0.0);
+    state_upper = std::min(state_upper, 1.0);
+  }
+  root_lower[e] = static_cast<int32_t>(state_lower);
+  root_upper[e] = static_cast<int32_t>(state_upper);
+  if (kind == ENT_PARTIAL_INTEGER) {
+    // Above its limit the column is continuous: a node gives it these
+    // bounds where its states reach the limit (node_bounds.cpp).
+    if (OneBased<double> reals = real_array(ARR_SEMICONT_LIMIT)) reals[e] = lower;
+    if (OneBased<double> reals = real_array(ARR_SEMICONT_UPPER)) reals[e] = upper;
+  }
+}
+
+int32_t column_entity(int32_t p) {
+  if (nglent <= 0 || !array_cells[ARR_ENTITY_TYPE] || !array_cells[ARR_ENTITY_COLUMN]) return 0;
+  const OneBased<int32_t> type = int_array(ARR_ENTITY_TYPE);
+  const OneBased<int32_t> column = int_array(ARR_ENTITY_COLUMN);
+  for (int32_t e = 1; e <= nglent; ++e) {
+    const int32_t kind = type[e] & ENT_TYPE_MASK;
+    if (column[e] == p && kind >= ENT_INTEGER && kind <= ENT_PARTIAL_INTEGER) return e;
+  }
+  return 0;
+}
+
+bool entity_states_cross(int32_t e) {
+  const int32_t word = int_array(ARR_ENTITY_TYPE)[e];
+  const int32_t kind = word & ENT_TYPE_MASK;
+  if (kind != ENT_INTEGER && kind != ENT_BINARY && kind != ENT_PARTIAL_INTEGER) return false;
+  const int32_t lower = int_array(ARR_ENTITY_ROOT_LOWER)[e];
+  const int32_t upper = int_array(ARR_ENTITY_ROOT_UPPER)[e];
+  if (lower <= upper) return false;
+  // A partial integer's upper bound at or above its limit reaches its
+  // continuous part.
+  return kind != ENT_PARTIAL_INTEGER || upper < (word >> 4);
 }
 
 void copy_name8(const char* source, char* destination) { std::memcpy(destination, source, kNameChars); }

@@ -65,6 +65,22 @@ void print_problem_statistics();
 void set_bigm_defaults();
 // entity_root_upper and entity_root_lower (ids 13, 14) from the bounds.
 void set_entity_root_bounds();
+// The search's states of column entity e (ids 13, 14) from its column's
+// bounds as they stand: an integer, binary or partial-integer column's
+// bounds rounded inward (ZTOLIS), a binary's within 0..1; a semi-continuous
+// column's on/off words (lower 1 when its lower bound is above 0, upper 1
+// when its upper bound is), with that upper bound as its value when on (id
+// 88). A partial integer also keeps its bounds themselves (ids 86, 88): a
+// node gives them to the column where its states reach into the continuous
+// part above the limit.
+void set_column_entity_states(int32_t e);
+// The column entity (types 1 to 4) on column position p, 0 when it has none.
+int32_t column_entity(int32_t p);
+// Whether the states of column entity e hold none of its values: an
+// integer, binary or partial-integer column whose bounds hold no integer
+// (2.3 and 2.7, or both 0.9), unless a partial integer's upper bound
+// reaches its limit.
+bool entity_states_cross(int32_t e);
 
 // Columns whose lower bound lies above their upper bound by more than
 // tolerance (stored values); with report, message 18 names each.

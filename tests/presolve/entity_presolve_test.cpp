@@ -24,19 +24,20 @@ class EntityPresolveTest : public PresolveStateTest {};
 // Integer bounds round inward within ZTOLIS and stop at INTMAX: -3 stays
 // -3 (truncation made it -2), 2.9999999 is 3, an infinite bound is INTMAX.
 // A partial integer keeps an upper bound above its integer limit as its
-// own: the column is continuous there.
+// own: the column is continuous there, and a node gives it that bound where
+// its state reaches the limit.
 TEST_F(EntityPresolveTest, StateWordsFromPresolvedBounds) {
   struct Case {
     char type;
     double limit, lower, upper;
-    int32_t state_lower, state_upper;  // expected; for P the upper word may stay
+    int32_t state_lower, state_upper;  // expected
   };
   const Case cases[] = {
       {'I', 0.0, -5.5, -3.0, -5, -3},
       {'I', 0.0, 0.0000001, 2.9999999, 0, 3},
       {'I', 0.0, -1e20, 1e20, -1000, 1000},
       {'I', 0.0, 1.5, 7.5, 2, 7},
-      {'P', 5.0, 1.5, 7.5, 2, 1000},
+      {'P', 5.0, 1.5, 7.5, 2, 7},
       {'P', 5.0, 0.0, 4.0000001, 0, 4},
   };
   for (const Case& c : cases) {
@@ -58,6 +59,10 @@ TEST_F(EntityPresolveTest, StateWordsFromPresolvedBounds) {
     renumber_search_entities(same);
     EXPECT_EQ(int_array(ARR_ENTITY_ROOT_LOWER)[1], c.state_lower);
     EXPECT_EQ(int_array(ARR_ENTITY_ROOT_UPPER)[1], c.state_upper);
+    if (c.type == 'P') {
+      EXPECT_EQ(real_array(ARR_SEMICONT_LIMIT)[1], c.lower);
+      EXPECT_EQ(real_array(ARR_SEMICONT_UPPER)[1], c.upper);
+    }
     KLFREEXO();
     ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
   }
