@@ -277,6 +277,10 @@ DroppedBounds derive_implied_bounds_pass(int32_t pass);
 // order alone. Returns 0 (lower handled), 1 (upper handled), -k (column
 // fixed and taken out of k live rows) or -(nrow + 1) (bounds cross).
 int32_t tighten_column_bound(int32_t code, int32_t column, double old_lower, double old_upper);
+// Whether column j is integer at the value v, so that a bound there rounds
+// to an integer inside the search: an integer column, or a partial integer
+// below its limit (from the limit up it is continuous).
+bool integer_at(int32_t j, double v);
 
 // Releases the row copy and the counts.
 void free_presolve_activity();

@@ -9,6 +9,7 @@
 #include "presolve/presolve_bits.h"
 #include "presolve/reduce_pass.h"
 #include "presolve/round_work.h"
+#include "problem/setup.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 
@@ -60,18 +61,29 @@ void remove_dominated_column(int32_t j, int32_t direction) {
 uint32_t status_of_column(int32_t j) { return static_cast<uint32_t>(int_array(ARR_POS_STATUS)[j]); }
 
 // value := the value column j is fixed at on its own lower (1) or upper
-// (2) bound. Inside the search an integer column takes the integer that
-// bound allows: a bound a singleton row left fractional (x <= 2/3) would
-// fix it at a value no integer solution has, and the rounding of its
-// working bounds would cross them. False when its bounds allow no integer
-// (2.3 and 2.7): the column is reported infeasible and stays as it is.
+// (2) bound. Inside the search an entity column takes the value of its own
+// that the bound allows: an integer column (a partial integer below its
+// limit) the integer, since a bound a singleton row left fractional (x <=
+// 2/3) would fix it at a value no integer solution has, and the rounding of
+// its working bounds would cross them; a semi-continuous column, which is 0
+// or at least its limit, 0 below the limit at its upper bound and the limit
+// at its lower bound. False when its bounds allow no such value (an integer
+// between 2.3 and 2.7): the column is reported infeasible and stays as it
+// is.
 bool fixing_value(int32_t j, int32_t side, double& value) {
   const double lower = real_array(ARR_LOWER)[j];
   const double upper = real_array(ARR_UPPER)[j];
   value = side == 1 ? lower : upper;
-  if (!round_work.entity_sweeps || (status_of_column(j) & PS_INTEGER) == 0) return true;
+  const bool integer = integer_at(j, value);
+  const bool semicontinuous = (status_of_column(j) & PS_SEMICONTINUOUS) != 0;
+  if (!round_work.entity_sweeps || (!integer && !semicontinuous)) return true;
   const double ztolis = dcv(dc::ZTOLIS);
-  value = side == 1 ? std::ceil(lower - ztolis) : std::floor(upper + ztolis);
+  if (integer) value = side == 1 ? std::ceil(lower - ztolis) : std::floor(upper + ztolis);
+  if (semicontinuous) {
+    const int32_t e = column_entity(j);
+    const double limit = e != 0 ? real_array(ARR_SEMICONT_LIMIT)[e] : 0.0;
+    if (value > ztolis && value < limit - ztolis) value = side == 1 ? limit : 0.0;
+  }
   if (value >= lower - ztolis && value <= upper + ztolis) return true;
   column_infeasible(j, 0);
   return false;

@@ -126,6 +126,27 @@ bool run_parallel_columns(int32_t& outcome) {
   return false;
 }
 
+// Inside the search, an entity column whose own bounds hold none of its
+// values (an integer column between 2.3 and 2.7, or fixed at 0.9) leaves
+// the search nothing to find, while the reductions would take the column
+// out at a value no integer solution has. False when such a column ends
+// presolve: reported infeasible (outcome 1), or, with IFPRES negative,
+// passed over as a conflict for the simplex to classify the problem as
+// loaded.
+bool entity_bounds_hold_values(int32_t& outcome) {
+  if ((icv(ic::IPSLCT) & kSelectNoEntitySweeps) != 0 || nglent <= 0) return true;
+  for (int32_t e = 1; e <= nglent; ++e) {
+    if (!entity_states_cross(e)) continue;
+    round_work = RoundWork{};
+    column_infeasible(int_array(ARR_ENTITY_COLUMN)[e], 0);
+    outcome = round_work.outcome;
+    if (round_work.conflict != 0) presolve_state.unbounded_position = round_work.conflict;
+    round_work = RoundWork{};
+    return false;
+  }
+  return true;
+}
+
 // The reduction rounds. Returns false when an outcome ends presolve; stop_early
 // := true when a conflict met with IFPRES negative skips to the final bounds.
 // row_copy_current := the rounds ended with one that changed nothing: the
@@ -404,7 +425,7 @@ void presolve_problem(int32_t& outcome) {
   compute_row_activity_bounds();
   bool stop_early = false;
   bool row_copy_current = false;
-  bool reduce = run_rounds(outcome, stop_early, row_copy_current);
+  bool reduce = entity_bounds_hold_values(outcome) && run_rounds(outcome, stop_early, row_copy_current);
   if (reduce && !stop_early) reduce = run_searches(outcome, row_copy_current) && run_entity_round(outcome);
   const bool finished = !reduce || finish_reductions(outcome);
   // The row copy and activity data of the reductions are of no further use.

@@ -11,6 +11,7 @@
 #include "presolve/presolve_bits.h"
 #include "presolve/presolve_state.h"
 #include "presolve/reduce_pass.h"
+#include "problem/setup.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 
@@ -56,7 +57,7 @@ void round_lower_bound(int32_t j, bool write_problem) {
   const double u = real_array(ARR_WORK_UPPER)[j];
   const double tol = dcv(dc::ZTOLZE);
   double rounded = l;
-  if ((status & PS_INTEGER) != 0) {
+  if (integer_at(j, l)) {
     const double up = std::trunc((l >= 0.0 ? l + 1.0 : l) - tol);
     if (l < up) {
       rounded = up;
@@ -73,10 +74,9 @@ void round_lower_bound(int32_t j, bool write_problem) {
 }
 
 void round_upper_bound(int32_t j, bool write_problem) {
-  const int32_t status = int_array(ARR_POS_STATUS)[j];
-  if ((status & PS_INTEGER) == 0) return;
   OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
   const double u = search_upper[j];
+  if (!integer_at(j, u)) return;
   const double l = real_array(ARR_WORK_LOWER)[j];
   const double down = std::trunc((u < 0.0 ? u - 1.0 : u) + dcv(dc::ZTOLZE));
   if (down >= u) return;
@@ -142,6 +142,14 @@ void move_entry_out_of_live_part(int32_t i, int32_t j) {
 }
 
 }  // namespace
+
+bool integer_at(int32_t j, double v) {
+  const int32_t status = int_array(ARR_POS_STATUS)[j];
+  if ((status & PS_INTEGER) != 0) return true;
+  if ((status & PS_PARTIAL_INTEGER) == 0) return false;
+  const int32_t e = column_entity(j);
+  return e != 0 && v < (int_array(ARR_ENTITY_TYPE)[e] >> 4);
+}
 
 void add_fixed_quadratic_terms(int32_t j, double v) {
   if (nqelem <= 0 || (int_array(ARR_POS_STATUS)[j] & PS_QUADRATIC) == 0) return;
