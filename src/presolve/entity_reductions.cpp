@@ -95,6 +95,9 @@ void integer_entity(int32_t e, int32_t j) {
   OneBased<int32_t> type = int_array(ARR_ENTITY_TYPE);
   if ((type[e] & ENT_TYPE_MASK) == ENT_BINARY || removed(j)) return;
   if (real_array(ARR_LOWER)[j] != 0.0 || real_array(ARR_UPPER)[j] != 1.0) return;
+  // A semi-integer column is 0 or at least its limit: between 0 and 1 under
+  // a limit of 3 it is 0 alone, which a binary is not.
+  if ((int_array(ARR_POS_STATUS)[j] & PS_SEMICONTINUOUS) != 0) return;
   type[e] = (type[e] & ~ENT_TYPE_MASK) | ENT_BINARY;
   int_array(ARR_ENTITY_ROOT_UPPER)[e] = 1;
   int_array(ARR_ENTITY_ROOT_LOWER)[e] = 0;

@@ -112,6 +112,9 @@ void binaries_and_coefficients() {
     const int32_t kind = entity_type[e] & ENT_TYPE_MASK;
     if ((kind != ENT_INTEGER && kind != ENT_BINARY) || (status_of(j) & PS_FIXED) != 0) continue;
     if (real_array(ARR_WORK_LOWER)[j] != 0.0 || real_array(ARR_WORK_UPPER)[j] != 1.0) continue;
+    // A semi-integer column is 0 or at least its limit: between 0 and 1
+    // under a limit of 3 it is 0 alone, which a binary is not.
+    if ((status_of(j) & PS_SEMICONTINUOUS) != 0) continue;
     if (kind == ENT_INTEGER) {
       entity_type[e] = (entity_type[e] & ~ENT_TYPE_MASK) | ENT_BINARY;
       int_array(ARR_ENTITY_ROOT_UPPER)[e] = 1;

@@ -28,27 +28,6 @@ namespace {
 // terms, so that rounding noise does not pose as a finite activity.
 constexpr double kCancellationFactor = 1000.0;
 
-// Threshold of the semi-continuous entity on column j, or 0 when it has none.
-double semicontinuous_threshold(int32_t j) {
-  if (nglent <= 0 || array_cells[ARR_ENTITY_TYPE] == nullptr || array_cells[ARR_SEMICONT_LIMIT] == nullptr) return 0.0;
-  const OneBased<int32_t> type = int_array(ARR_ENTITY_TYPE);
-  const OneBased<int32_t> column = int_array(ARR_ENTITY_COLUMN);
-  for (int32_t e = 1; e <= nglent; ++e) {
-    if (column[e] == j && (type[e] & ENT_TYPE_MASK) == ENT_SEMICONTINUOUS) return real_array(ARR_SEMICONT_LIMIT)[e];
-  }
-  return 0.0;
-}
-
-bool has_semicontinuous_or_partial() {
-  if (nglent <= 0 || array_cells[ARR_ENTITY_TYPE] == nullptr) return false;
-  const OneBased<int32_t> type = int_array(ARR_ENTITY_TYPE);
-  for (int32_t e = 1; e <= nglent; ++e) {
-    const int32_t t = type[e] & ENT_TYPE_MASK;
-    if (t == ENT_SEMICONTINUOUS || t == ENT_PARTIAL_INTEGER) return true;
-  }
-  return false;
-}
-
 // Rounds or lifts the working lower bound of an entity column.
 void round_lower_bound(int32_t j, bool write_problem) {
   const int32_t status = int_array(ARR_POS_STATUS)[j];
@@ -63,9 +42,13 @@ void round_lower_bound(int32_t j, bool write_problem) {
       rounded = up;
       if (u < up && up <= u + dcv(dc::ZTOLIS) + dcv(dc::ZTETA) && l <= u) rounded = u;
     }
-  } else if ((status & PS_ENTITY) != 0 && l >= dcv(dc::ZTOLIS) && has_semicontinuous_or_partial()) {
-    const double threshold = semicontinuous_threshold(j);
-    if (l < threshold) rounded = threshold;
+  }
+  // A semi-continuous column, a semi-integer one too, is 0 or at least its
+  // limit: kept above 0, it is at its limit at least.
+  if ((status & PS_SEMICONTINUOUS) != 0 && l >= dcv(dc::ZTOLIS)) {
+    const int32_t e = column_entity(j);
+    const double limit = e != 0 ? real_array(ARR_SEMICONT_LIMIT)[e] : 0.0;
+    if (rounded < limit) rounded = limit;
   }
   if (rounded == l) return;
   search_lower[j] = rounded;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +108,7 @@ TEST_F(EntityBounds, SearchHonoursTheBoundsOfEveryEntityKind) {
       {"semi-continuous, lower 3 above upper 2.5", 'S', 2, 0, 10, "LU", {3, 2.5}, -1, kLoose, std::nullopt},
       {"semi-integer, upper 7.5", 'R', 2, 0, 7.5, "", {}, -1, kLoose, 7},
       {"semi-integer, row holds it below its limit", 'R', 3, 0, 5, "", {}, -1, {'L', 5, 1, 8}, 0},
+      {"semi-integer, row keeps it between 0 and its limit", 'R', 3, 0, 2.5, "", {}, -1, {'G', 1, 0, 1}, std::nullopt},
   };
   for (const Case& c : cases) {
     for (const int32_t presolve : {0, 1}) {
@@ -134,14 +136,65 @@ TEST_F(EntityBounds, SearchHonoursTheBoundsOfEveryEntityKind) {
         continue;
       }
       ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), kMipFinishedWith);
-      EXPECT_NEAR(double_attribute(KLDA_DINTSL), c.cost * *c.x, kTolerance);
       double x[2] = {0.0, 0.0};
       ASSERT_EQ(KLSOLUTION(x, nullptr, nullptr, nullptr), 0);
       EXPECT_NEAR(x[0], *c.x, kTolerance);
+      EXPECT_NEAR(double_attribute(KLDA_DINTSL), c.cost * x[0] + x[1], kTolerance);
       if (c.type != 'S' && c.type != 'R') {
         EXPECT_GE(x[0], lower - kTolerance);
       }
       EXPECT_LE(x[0], upper + kTolerance);
+    }
+  }
+}
+
+// A semi-integer column is 0 or an integer from its limit up; presolve
+// inside the search made one with bounds 0 and 1 under a limit of 3 a
+// binary, and left one that a row kept above 0 at 1, below its limit.
+TEST_F(EntityBounds, PresolveKeepsTheGapOfASemiIntegerColumn) {
+  struct Case {
+    const char* what;
+    std::function<ArrayProblem()> build;
+    std::optional<double> optimum;
+  };
+  const Case cases[] = {
+      // min -x + y, 0.5 <= x + y <= 10, x in [0, 1.9] (so [0, 1]): x = 0.
+      {"bounds 0 and 1 under a limit of 3",
+       [] {
+         ArrayProblem p;
+         p.row('R', 10.0, 9.5);
+         p.column(-1.0, 0.0, 1.9, {{0, 1.0}});
+         p.column(1.0, 0.0, 1e20, {{0, 1.0}});
+         p.entity('R', 0, 3.0);
+         return p;
+       },
+       0.5},
+      // x >= 1 and x - 0.2 y <= 0.4 with y <= 5.3 keep x in [1, 1.46]:
+      // no value of its own.
+      {"a row keeps it above 0 and below its limit",
+       [] {
+         ArrayProblem p;
+         p.row('G', 1.0);
+         p.row('L', 0.4);
+         p.column(-1.0, 0.0, 5.0, {{0, 1.0}, {1, 1.0}});
+         p.column(0.1, 0.0, 5.3, {{1, -0.2}});
+         p.entity('R', 0, 3.0);
+         return p;
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t presolve : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + ", IFPRES " + std::to_string(presolve));
+      ASSERT_EQ(c.build().load_global(dir.file("semi").c_str()), 0);
+      KLSETICV(KLIC_IFPRES, presolve);
+      ASSERT_EQ(KLMINIM("g"), 0);
+      if (!c.optimum) {
+        expect_infeasible();
+        continue;
+      }
+      ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), kMipFinishedWith);
+      EXPECT_NEAR(double_attribute(KLDA_DINTSL), *c.optimum, kTolerance);
     }
   }
 }
