@@ -154,6 +154,13 @@ TEST_F(RandomDifferential, ScaledLpsThroughPresolveAgree) {
   run(Kind::scaled_lp, {991, 1315, 2469, 3214, 3754, 4723, 5670, 9965});
 }
 
+// Bounded scaled LPs that every simplex method called unbounded: the ratio
+// test dropped the one entry that limited the step, 3.4e-7 beside 6.3e5 in
+// the same transformed column, taking it for rounding; it belonged to a
+// column held within 7e-5 whose row balanced the step only through it, so
+// the ray ran out of that column's bounds (4).
+TEST_F(RandomDifferential, BoundedScaledLpsAreNotCalledUnbounded) { run(Kind::scaled_lp, {4}); }
+
 // Feasible QPs of the long run's larger instances, unbounded along a
 // direction Q does not curve, that were called infeasible:
 // - judges: every infeasible verdict is judged again from a slack basis,

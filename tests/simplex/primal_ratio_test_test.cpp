@@ -31,9 +31,11 @@ class RatioTest : public kltest::FactorTest {
   // Slacks bounded below by 0 (no upper bound) are basic; the entering
   // variable is structural column 1 with bounds [0, upper] at its lower
   // bound (upper 1e20 for none).
-  void set_up(const std::vector<Row>& rows, double upper = 10.0) {
+  // The matrix column is given apart from the transformed one where a test
+  // reads both.
+  void set_up(const std::vector<Row>& rows, double upper = 10.0, const kltest::Column& column = {{1, 1.0}}) {
     const int32_t m = static_cast<int32_t>(rows.size());
-    kltest::build_problem(m, {kltest::Column{{1, 1.0}}});
+    kltest::build_problem(m, {column});
     q_ = kltest::column_position(0);
     OneBased<int32_t> status = int_array(ARR_POS_STATUS);
     if (upper >= kInfinity) {
@@ -158,6 +160,51 @@ TEST_F(RatioTest, SmallPivotRules) {
     saved_leaving_row = 17;
     EXPECT_EQ(ratio_step(), c.result) << c.name;
     EXPECT_EQ(leaving_row, c.leaving) << c.name;
+  }
+}
+
+// On a fresh factor and a feasible basis a step without a limiting row is
+// an unbounded verdict. An entry the passes drop beside a far larger one
+// can still be what bounds the step: the rows its variable enters do not
+// balance without its move. An entry that is rounding of the solve (its row
+// balances without it) leaves the ray standing, as does one below the
+// pivot tolerance, which no step takes as a pivot.
+TEST_F(RatioTest, UnboundedVerdictOnlyAlongARay) {
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    kltest::Column column;
+    int32_t leaving;
+    double step;
+  };
+  const Case cases[] = {
+      {"a dropped entry bounds the step",
+       {{1.0, 1e-7}, {2e4, -1e6}},
+       {{1, 1e-7}, {2, -1e6}},
+       1,
+       1e7},
+      {"the nearest of two dropped entries",
+       {{1.0, 1e-7}, {1.0, 2e-7}, {2e4, -1e6}},
+       {{1, 1e-7}, {2, 2e-7}, {3, -1e6}},
+       2,
+       5e6},
+      {"rounding of the solve: unbounded", {{1.0, 1e-8}, {2e4, -1e6}}, {{2, -1e6}}, kLeavingNone, kInfinity},
+      {"below the pivot tolerance: unbounded",
+       {{1.0, 1e-10}, {2e4, -1e6}},
+       {{1, 1e-10}, {2, -1e6}},
+       kLeavingNone,
+       kInfinity},
+  };
+  for (const Case& c : cases) {
+    set_up(c.rows, kInfinity, c.column);
+    update_count = 0;
+    EXPECT_EQ(ratio_step(), RATIO_STEP) << c.name;
+    EXPECT_EQ(leaving_row, c.leaving) << c.name;
+    EXPECT_DOUBLE_EQ(step_length, c.step) << c.name;
+    if (c.leaving > 0) {
+      EXPECT_EQ(leaving_direction, kLeaveAtLower) << c.name;
+      EXPECT_DOUBLE_EQ(pivot_value, work_vector()[c.leaving]) << c.name;
+    }
   }
 }
 
