@@ -62,6 +62,8 @@ typedef void (*KLCutNotifyEntry)(void);
  * everything else the last run left (its attributes, factor and pricing
  * state). */
 
+/* The meaning, default and range of every control: docs/CONTROLS.md. */
+
 /* Integer control numbers (KLGETICV, KLSETICV). */
 enum {
   KLIC_M_R = 1,

@@ -2,6 +2,8 @@
 // type; the ones below are read by code that loops until a test against them
 // succeeds, adds to them or sizes an allocation or a field by them, and a
 // value outside their range hangs, overflows or exhausts memory.
+// runtime/controls.txt lists every range; the test
+// controls_reference_matches_header holds the two together.
 #include <cmath>
 #include <cstdint>
 #include <string>

@@ -1,4 +1,6 @@
 // Names and start-up values of the control parameters, in control order.
+// runtime/controls.txt states them with each control's meaning; the test
+// controls_reference_matches_header holds the two together.
 // Integer controls 42, 65 and 66 have names beginning with the character of
 // code 3 (65 and 66 are that character alone), so no typed name reaches them.
 #include "runtime/controls.h"
