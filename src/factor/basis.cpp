@@ -170,4 +170,28 @@ const StateRegistration kBasisRecords{{state_record(StateRecordId::kRepairRecord
 
 }  // namespace
 
+namespace {
+
+// The factor's records and the simplex counters it keeps go with the factor.
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kFactor, eta_file, &reset_factor_state),
+        state_reset(ResetStage::kFactor, factor, nullptr),
+        state_reset(ResetStage::kFactor, repair_record, nullptr),
+        state_reset(ResetStage::kFactor, factor_stats, nullptr),
+        state_reset(ResetStage::kFactor, update_count, nullptr),
+        state_reset(ResetStage::kFactor, marks_exist, nullptr),
+        state_reset(ResetStage::kFactor, shift_count, nullptr),
+        state_reset(ResetStage::kFactor, perturbation_phase, nullptr),
+        state_reset(ResetStage::kFactor, factor_accurate, nullptr),
+        state_reset(ResetStage::kFactor, bigm_mode, nullptr),
+        state_reset(ResetStage::kFactor, inequality_row_count, nullptr),
+        state_reset(ResetStage::kFactor, low_value_count, nullptr),
+        state_reset(ResetStage::kFactor, previous_ninf, nullptr),
+    }};
+
+}  // namespace
+
 }  // namespace kl

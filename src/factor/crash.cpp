@@ -13,6 +13,7 @@
 #include "factor/sorting.h"
 #include "problem/store.h"
 #include "runtime/messages.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -981,5 +982,16 @@ void crash_basis(const CrashArguments& arguments, int32_t& ifnbas) {
   }
   finish_crash(accepted, ifnbas);
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kCrash, crash_stats, [] { crash_stats = CrashStats{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

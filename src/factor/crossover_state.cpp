@@ -1,4 +1,5 @@
 #include "factor/crossover_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -9,5 +10,17 @@ void reset_crossover_state() {
   crossover_mode = 0;
   crossover_phase = 0;
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, crossover_mode, &reset_crossover_state),
+        state_reset(ResetStage::kAnalysis, crossover_phase, nullptr),
+    }};
+
+}  // namespace
 
 }  // namespace kl

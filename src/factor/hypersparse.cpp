@@ -12,6 +12,7 @@
 #include "factor/solves.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -1025,5 +1026,16 @@ void solve_with_factor_backward(OneBased<double> x, OneBased<int32_t> list, int3
   }
   u_ftran(u_ftran_heap, limit, x, list, count);
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kHypersparse, hypersparse_stats, [] { hypersparse_stats = HypersparseStats{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

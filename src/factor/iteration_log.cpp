@@ -13,6 +13,7 @@
 #include "runtime/messages.h"
 #include "runtime/platform.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -146,5 +147,16 @@ int32_t iteration_log(int32_t force) {
   objval = kept;
   return stop;
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, log_line_counter, [] { log_line_counter = 0; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -84,4 +84,27 @@ void report_shift_removal() {
   }
 }
 
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kIteration, entering_column, [] { entering_column = 0; }),
+        state_reset(ResetStage::kIteration, entering_sign, [] { entering_sign = 0; }),
+        state_reset(ResetStage::kIteration, leaving_row, [] { leaving_row = kLeavingNone; }),
+        state_reset(ResetStage::kIteration, leaving_variable, [] { leaving_variable = 0; }),
+        state_reset(ResetStage::kIteration, leaving_direction, [] { leaving_direction = kLeaveAtLower; }),
+        state_reset(ResetStage::kIteration, candidate_rejected, [] { candidate_rejected = 0; }),
+        state_reset(ResetStage::kIteration, infeasibility_changes, &clear_infeasibility_changes),
+        state_reset(ResetStage::kIteration, shift_active, [] { shift_active = 0; }),
+        state_reset(ResetStage::kIteration, stall_count, [] { stall_count = 0; }),
+        state_reset(ResetStage::kIteration, primal_end_flags, [] { primal_end_flags = 0; }),
+        state_reset(ResetStage::kIteration, u_active_entries, [] { u_active_entries = 0; }),
+        state_reset(ResetStage::kIteration, row_eta_entries, [] { row_eta_entries = 0; }),
+        state_reset(ResetStage::kPrimal, candidate_mode, [] { candidate_mode = 1; }),
+    }};
+
+}  // namespace
+
 }  // namespace kl

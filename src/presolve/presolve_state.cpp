@@ -59,4 +59,15 @@ const StateRegistration kPresolveRecords{{state_record(StateRecordId::kPresolveS
 
 }  // namespace
 
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kPresolve, presolve_state, &reset_presolve_state),
+    }};
+
+}  // namespace
+
 }  // namespace kl

@@ -94,4 +94,17 @@ const StateRegistration kSearchStateRecords{
 
 }  // namespace
 
+namespace {
+
+// A node factor kept by the global search belongs to the problem too.
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, node_factor_reusable, [] { node_factor_reusable = 0; }),
+        state_reset(ResetStage::kAnalysis, integer_attributes, &clear_search_attributes),
+    }};
+
+}  // namespace
+
 }  // namespace kl

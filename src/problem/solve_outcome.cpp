@@ -17,4 +17,17 @@ const StateRegistration kSolveOutcomeRecords{{
 
 }  // namespace
 
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kIteration, status_letter, [] { status_letter = ' '; }),
+        state_reset(ResetStage::kIteration, optimise_mode, [] { optimise_mode = OPT_NONE; }),
+        state_reset(ResetStage::kIteration, lp_algorithm, [] { lp_algorithm = kAlgorithmPrimal; }),
+    }};
+
+}  // namespace
+
 }  // namespace kl

@@ -56,4 +56,17 @@ const StateRegistration kStoreRecords{
 
 }  // namespace
 
+namespace {
+
+// What the last run found belongs to its problem.
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kIteration, ninf, [] { ninf = 0; }),
+        state_reset(ResetStage::kIteration, nnegdj, [] { nnegdj = 0; }),
+    }};
+
+}  // namespace
+
 }  // namespace kl

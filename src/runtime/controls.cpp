@@ -157,4 +157,19 @@ const StateRegistration kControlRecords{{
 
 }  // namespace
 
+namespace {
+
+// What the last run found belongs to its problem: the objective, the sum of
+// infeasibilities and the pivot reals kept in the double store after the
+// controls.
+void clear_run_reals() {
+  double_controls[dc::OBJVAL] = 0.0;
+  double_controls[dc::SUMINF] = 0.0;
+  for (int slot = dslot::kEnteringUpper; slot <= dslot::kDualBoundEstimate; ++slot) double_controls[slot] = 0.0;
+}
+
+const StateRegistration kSolverResets{{}, {}, {state_reset(ResetStage::kIteration, double_controls, &clear_run_reals)}};
+
+}  // namespace
+
 }  // namespace kl

@@ -13,10 +13,17 @@ namespace {
 // initialisation still finds the tables empty and ready.
 constexpr int kMaxRecords = 64;
 constexpr int kMaxHooks = 32;
+constexpr int kMaxResets = 128;
 constinit StateRecord records[kMaxRecords] = {};
 constinit int record_count = 0;
 constinit StateHook hooks[kMaxHooks] = {};
 constinit int hook_count = 0;
+constinit StateReset resets[kMaxResets] = {};
+constinit int reset_count = 0;
+// The registration objects themselves, so that they count as known.
+constexpr int kMaxRegistrations = 96;
+constinit const StateRegistration* registrations[kMaxRegistrations] = {};
+constinit int registration_count = 0;
 // A registration beyond the tables or a record registered twice: the
 // layout cannot be trusted.
 constinit bool registry_fault = false;
@@ -46,7 +53,9 @@ template <class T, class Key> void insert_sorted(T* table, int& count, int capac
 }  // namespace
 
 StateRegistration::StateRegistration(std::initializer_list<StateRecord> new_records,
-                                     std::initializer_list<StateHook> new_hooks) {
+                                     std::initializer_list<StateHook> new_hooks,
+                                     std::initializer_list<StateReset> new_resets) {
+  if (registration_count < kMaxRegistrations) registrations[registration_count++] = this;
   for (const StateRecord& record : new_records) {
     const bool known = std::any_of(records, records + record_count, [&](const StateRecord& r) { return r.id == record.id; });
     if (known || record.alignment > alignof(std::max_align_t)) {
@@ -57,11 +66,25 @@ StateRegistration::StateRegistration(std::initializer_list<StateRecord> new_reco
     insert_sorted(records, record_count, kMaxRecords, record, [](const StateRecord& r) { return r.id; });
   }
   for (const StateHook& hook : new_hooks) insert_sorted(hooks, hook_count, kMaxHooks, hook, [](const StateHook& h) { return h.step; });
+  // Within a stage in the order registered.
+  for (const StateReset& reset : new_resets)
+    insert_sorted(resets, reset_count, kMaxResets, reset, [](const StateReset& r) { return r.stage; });
 }
 
 void run_state_event(StateEvent event) {
   for (int k = 0; k < hook_count; ++k)
     if (event_of(hooks[k].step) == event) hooks[k].run();
+}
+
+void run_state_resets() {
+  for (int k = 0; k < reset_count; ++k)
+    if (resets[k].run != nullptr) resets[k].run();
+}
+
+void each_registered_global(void (*f)(const void* live, size_t bytes, void* context), void* context) {
+  for (int k = 0; k < record_count; ++k) f(records[k].live, records[k].bytes, context);
+  for (int k = 0; k < reset_count; ++k) f(resets[k].live, resets[k].bytes, context);
+  for (int k = 0; k < registration_count; ++k) f(registrations[k], sizeof(StateRegistration), context);
 }
 
 bool state_registry_complete() {

@@ -13,6 +13,13 @@
 // an object library that the shared library and every program link whole;
 // state_registry_complete() tells whether every record of the save file's
 // layout is present.
+//
+// The records the solvers leave behind for the current problem register
+// their reset too (StateReset); the solver reset walks them. Every mutable
+// global of the library is either known here (a kept record or a reset) or
+// listed as process-wide (tests/link_check/process_wide_globals.txt); the
+// check every_global_is_registered reads the objects for a global that is
+// neither.
 #ifndef KLSOL_RUNTIME_STATE_REGISTRY_H
 #define KLSOL_RUNTIME_STATE_REGISTRY_H
 
@@ -189,11 +196,42 @@ struct StateHook {
   void (*run)();
 };
 
-// Registers records and hooks at static initialisation; used as
-//   const StateRegistration kRegistration{{records...}, {hooks...}};
+// The stages of the solver reset, in the order they run: the factor's
+// records first, the presolve's last (its reset reads the problem's sizes,
+// not the solvers' records). Resets of one stage touch separate records,
+// so their order within it does not matter.
+enum class ResetStage : int32_t {
+  kFactor = 1,
+  kCrash,
+  kHypersparse,
+  kIteration,
+  kPrimal,
+  kDual,
+  kAnalysis,
+  kPresolve,
+};
+
+// A global the solvers leave for the current problem and how it goes back
+// to its state before any solve. A null run marks a record that the run of
+// another entry of the same registration resets (one routine that resets
+// several records).
+struct StateReset {
+  ResetStage stage;
+  const void* live;
+  size_t bytes;
+  void (*run)();
+};
+
+template <class T> StateReset state_reset(ResetStage stage, T& live, void (*run)()) {
+  return StateReset{stage, &live, sizeof(T), run};
+}
+
+// Registers records, hooks and resets at static initialisation; used as
+//   const StateRegistration kRegistration{{records...}, {hooks...}, {resets...}};
 class StateRegistration {
  public:
-  StateRegistration(std::initializer_list<StateRecord> records, std::initializer_list<StateHook> hooks = {});
+  StateRegistration(std::initializer_list<StateRecord> records, std::initializer_list<StateHook> hooks = {},
+                    std::initializer_list<StateReset> resets = {});
 };
 
 // Runs the hooks of the event in step order.
@@ -201,6 +239,14 @@ void run_state_event(StateEvent event);
 
 // Every record of the save file's layout is registered exactly once.
 bool state_registry_complete();
+
+// Runs every registered reset, stage by stage.
+void run_state_resets();
+
+// Calls f(live, bytes, context) for every global the registry knows: the
+// kept records, the reset ones and the registration objects. For the check
+// of unregistered globals.
+void each_registered_global(void (*f)(const void* live, size_t bytes, void* context), void* context);
 
 // Copies of the records one keeper keeps, laid out one after another in a
 // block of bytes owned by the caller (a slot's save buffer) or by the

@@ -30,6 +30,7 @@
 #include "simplex/primal_pricing.h"
 #include "simplex/state_repeat_watch.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -571,5 +572,16 @@ void remove_artificial_bounds() {
     set_bits(status, j, PS_NONBASIC_BETWEEN | PS_AT_UPPER, PS_NONBASIC_BETWEEN);
   }
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kDual, dual_driver_stats, [] { dual_driver_stats = DualDriverStats{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -26,6 +26,7 @@
 #include "simplex/kernel.h"
 #include "simplex/pivot_updates.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -866,5 +867,19 @@ void remove_cost_perturbation() {
   for (int32_t i = 1; i <= nrow; ++i) cost[i] = 0.0;
   for (int32_t j = store.first_col; j <= nseq; ++j) cost[j] = scale * objective[j];
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kDual, steps_in_pass, [] { steps_in_pass = 0; }),
+        state_reset(ResetStage::kDual, mark_clearing_count, [] { mark_clearing_count = 0; }),
+        state_reset(ResetStage::kDual, dual_cutoff, [] { dual_cutoff = 0.0; }),
+        state_reset(ResetStage::kDual, dual_loop_stats, [] { dual_loop_stats = DualLoopStats{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -14,6 +14,7 @@
 #include "simplex/dual_ratio_test.h"
 #include "simplex/infeasibility_heap.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -594,5 +595,16 @@ void clear_small_dual_infeasibilities(int32_t* count) {
   }
   if (count != nullptr) *count = cleared;
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kDual, dual_update_stats, [] { dual_update_stats = DualUpdateStats{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -18,6 +18,7 @@
 #include "simplex/infeasibility_heap.h"
 #include "simplex/primal_pricing.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -1264,5 +1265,20 @@ void bound_flip_ratio_test(int32_t* trouble) {
   check_row_weight(r);
   state = nullptr;
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kDual, dual_pivot_row, [] { dual_pivot_row = DualPivotRow{}; }),
+        state_reset(ResetStage::kDual, bound_flips, [] { bound_flips = BoundFlipList{}; }),
+        state_reset(ResetStage::kDual, dual_ratio_stats, [] { dual_ratio_stats = DualRatioStats{}; }),
+        state_reset(ResetStage::kDual, pool, &reset_breakpoint_pool),
+        state_reset(ResetStage::kDual, short_columns, &forget_column_lengths),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -1,4 +1,5 @@
 #include "simplex/dual_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -19,5 +20,20 @@ void record_phase1_flip(int32_t position, int32_t sign) {
   pairs.sign[pairs.count] = sign;
   ++pairs.count;
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kDual, dual_pricing_mode, [] { dual_pricing_mode = kDualPricingDevex; }),
+        state_reset(ResetStage::kDual, phase1_flip_pairs, [] { phase1_flip_pairs = Phase1FlipPairs{}; }),
+        state_reset(ResetStage::kDual, phase1_values_current, [] { phase1_values_current = 0; }),
+        state_reset(ResetStage::kDual, weight_check_count, [] { weight_check_count = 0; }),
+        state_reset(ResetStage::kDual, cost_magnitude, [] { cost_magnitude = 1.0; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

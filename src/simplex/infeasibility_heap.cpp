@@ -6,6 +6,7 @@
 #include "runtime/controls.h"
 #include "simplex/dual_state.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -190,5 +191,16 @@ void remove_heap_entry(int32_t i) {
 }
 
 int32_t heap_top() { return infeasibility_heap_size > 0 ? int_array(ARR_INFEAS_HEAP_INDEX)[1] : 0; }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kDual, infeasibility_heap_size, [] { infeasibility_heap_size = 0; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -16,6 +16,7 @@
 #include "simplex/pivot_updates.h"
 #include "simplex/primal_ratio_test.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -483,5 +484,16 @@ int32_t ratio_step() {
   }
   return primal_ratio_test();
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, kernel_stats, [] { kernel_stats = KernelStats{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

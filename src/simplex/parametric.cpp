@@ -17,6 +17,7 @@
 #include "simplex/pivot_updates.h"
 #include "simplex/primal_driver.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -444,5 +445,17 @@ void parametric_objective_loop(int32_t& flag) {
     }
   }
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, parametric_row, [] { parametric_row = 0; }),
+        state_reset(ResetStage::kAnalysis, parametric_stats, [] { parametric_stats = ParametricStats{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -18,6 +18,7 @@
 #include "simplex/pivot_updates.h"
 #include "simplex/primal_ratio_test.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -481,5 +482,16 @@ void get_basic_pivots(int32_t* header) {
   OneBased<int32_t> basis = int_array(ARR_BASIS_HEADER);
   for (int32_t i = 1; i <= nrow; ++i) header[i - 1] = basis[i] - icv(ic::IFDBG);
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, pivot_access_stats, [] { pivot_access_stats = PivotAccessStats{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -15,6 +15,7 @@
 #include "simplex/primal_ratio_test.h"
 #include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -634,5 +635,16 @@ void count_dual_infeasibilities() {
     suminf = nnegdj == 0 ? suminf_before : sum;
   }
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kPrimal, near_zero_count, [] { near_zero_count = 0; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

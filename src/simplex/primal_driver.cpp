@@ -25,6 +25,7 @@
 #include "simplex/primal_pricing.h"
 #include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -561,5 +562,17 @@ void refresh_factor() {
   }
   reinvert_and_recompute();
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kPrimal, column_count_average, [] { column_count_average = 0.0; }),
+        state_reset(ResetStage::kPrimal, primal_driver_stats, [] { primal_driver_stats = PrimalDriverStats{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -28,6 +28,7 @@
 #include "simplex/qp_subspace_step.h"
 #include "simplex/state_repeat_watch.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -1006,5 +1007,18 @@ void reset_primal_engine_state() {
   run_states.clear();
   residual_refused = false;
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kPrimal, singular_mark_pending, &reset_primal_engine_state),
+        state_reset(ResetStage::kPrimal, run_states, nullptr),
+        state_reset(ResetStage::kPrimal, residual_refused, nullptr),
+    }};
+
+}  // namespace
 
 }  // namespace kl

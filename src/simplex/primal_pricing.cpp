@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "factor/basis.h"
@@ -12,6 +13,7 @@
 #include "runtime/controls.h"
 #include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -759,5 +761,27 @@ void sort_index_list(int32_t* list, int32_t count) {
     if (gap == 1) break;
   }
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kPrimal, candidate_list,
+                    [] { std::fill(std::begin(candidate_list), std::end(candidate_list), 0); }),
+        state_reset(ResetStage::kPrimal, candidate_merits,
+                    [] { std::fill(std::begin(candidate_merits), std::end(candidate_merits), 0.0); }),
+        state_reset(ResetStage::kPrimal, candidate_count, [] { candidate_count = 0; }),
+        state_reset(ResetStage::kPrimal, candidate_best, [] { candidate_best = 0; }),
+        // The share of sections a refill scans is a running average over every
+        // primal run on a problem; it decides whether the candidate list is used.
+        state_reset(ResetStage::kPrimal, sections_fraction, [] { sections_fraction = 0.0; }),
+        state_reset(ResetStage::kPrimal, near_best_threshold, [] { near_best_threshold = 0.0; }),
+        state_reset(ResetStage::kPrimal, next_section, [] { next_section = 1; }),
+        state_reset(ResetStage::kPrimal, pricing_pass_count, [] { pricing_pass_count = 0; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

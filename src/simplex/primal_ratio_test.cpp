@@ -9,6 +9,7 @@
 #include "runtime/controls.h"
 #include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -745,5 +746,16 @@ int32_t primal_ratio_test() {
   step_length = theta;
   return RATIO_STEP;
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kPrimal, ratio_test_report, [] { ratio_test_report = RatioTestReport{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

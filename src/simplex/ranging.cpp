@@ -23,6 +23,7 @@
 #include "simplex/basic_values.h"
 #include "simplex/kernel.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -431,5 +432,16 @@ void range_problem() {
   }
   if (status_code == STATUS_OK && icv(ic::IFPMSG) > 0) end_of_call();
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, range_results, [] { range_results = RangeResults{}; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

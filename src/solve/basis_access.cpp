@@ -11,6 +11,7 @@
 #include "runtime/messages.h"
 #include "solve/solution_access.h"
 #include "solve/solution_file_reader.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -197,5 +198,16 @@ void get_basis(int32_t* row_status, int32_t* column_status, int32_t form) {
   }
   basis_from_memory(row_status, column_status, form);
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, loaded_basic_count, [] { loaded_basic_count = 0; }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -20,6 +20,7 @@
 #include "simplex/kernel.h"
 #include "solve/lp_driver.h"
 #include "factor/simplex_state.h"
+#include "runtime/state_registry.h"
 
 namespace kl {
 
@@ -464,5 +465,16 @@ void find_iis(bool keep_output, bool to_file) {
     close_text_output();
   }
 }
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, iis_sets_found, [] { iis_sets_found.clear(); }),
+    }};
+
+}  // namespace
 
 }  // namespace kl

@@ -943,4 +943,16 @@ const StateRegistration kLpDriverRecords{{
 
 }  // namespace
 
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, lp_driver, [] { lp_driver = LpDriverState{}; }),
+        state_reset(ResetStage::kAnalysis, lp_driver_stats, [] { lp_driver_stats = LpDriverStats{}; }),
+    }};
+
+}  // namespace
+
 }  // namespace kl

@@ -15,6 +15,11 @@
 // (the "problem replaced" event). Nothing below calls it by name: this file
 // is in every program because the core is linked whole
 // (runtime/state_registry.h).
+//
+// Each record registers its own reset beside its definition, by stage
+// (ResetStage: the factor first, the presolve last); this walks them. The
+// check every_global_is_registered refuses a new global that is neither
+// registered nor listed as process-wide.
 #ifndef KLSOL_SOLVE_SOLVER_RESET_H
 #define KLSOL_SOLVE_SOLVER_RESET_H
 
