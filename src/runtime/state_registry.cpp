@@ -25,7 +25,7 @@ constexpr int kMaxRegistrations = 96;
 constinit const StateRegistration* registrations[kMaxRegistrations] = {};
 constinit int registration_count = 0;
 // A registration beyond the tables or a record registered twice: the
-// layout cannot be trusted.
+// layout, or the solver reset, cannot be trusted.
 constinit bool registry_fault = false;
 
 StateEvent event_of(StateStep step) {
@@ -55,7 +55,11 @@ template <class T, class Key> void insert_sorted(T* table, int& count, int capac
 StateRegistration::StateRegistration(std::initializer_list<StateRecord> new_records,
                                      std::initializer_list<StateHook> new_hooks,
                                      std::initializer_list<StateReset> new_resets) {
-  if (registration_count < kMaxRegistrations) registrations[registration_count++] = this;
+  if (registration_count == kMaxRegistrations) {
+    registry_fault = true;
+  } else {
+    registrations[registration_count++] = this;
+  }
   for (const StateRecord& record : new_records) {
     const bool known = std::any_of(records, records + record_count, [&](const StateRecord& r) { return r.id == record.id; });
     if (known || record.alignment > alignof(std::max_align_t)) {
