@@ -168,10 +168,6 @@ namespace {
 const StateRegistration kBasisRecords{{state_record(StateRecordId::kRepairRecord, kKeptByBoth, repair_record)},
                                       {{StateStep::kSetUpFactor, &set_up_factor_state}}};
 
-}  // namespace
-
-namespace {
-
 // The factor's records and the simplex counters it keeps go with the factor.
 const StateRegistration kSolverResets{
     {},

@@ -57,10 +57,6 @@ namespace {
 const StateRegistration kPresolveRecords{{state_record(StateRecordId::kPresolveState, kKeptByBoth, presolve_state)},
                                          {{StateStep::kSetUpPresolve, &reset_presolve_state}}};
 
-}  // namespace
-
-namespace {
-
 const StateRegistration kSolverResets{
     {},
     {},

@@ -92,10 +92,6 @@ const StateRegistration kSearchStateRecords{
         {StateStep::kStopSearchFiles, &delete_global_work_files},
     }};
 
-}  // namespace
-
-namespace {
-
 // A node factor kept by the global search belongs to the problem too.
 const StateRegistration kSolverResets{
     {},

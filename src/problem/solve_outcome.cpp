@@ -15,10 +15,6 @@ const StateRegistration kSolveOutcomeRecords{{
     state_record(StateRecordId::kOptimiseMode, kKeptByBoth, optimise_mode),
 }};
 
-}  // namespace
-
-namespace {
-
 const StateRegistration kSolverResets{
     {},
     {},

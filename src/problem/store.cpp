@@ -54,10 +54,6 @@ const StateRegistration kStoreRecords{
         {StateStep::kStopProblemState, [] { problem_state = PROBLEM_NONE_SINCE_STARTUP; }},
     }};
 
-}  // namespace
-
-namespace {
-
 // What the last run found belongs to its problem.
 const StateRegistration kSolverResets{
     {},

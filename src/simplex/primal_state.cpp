@@ -23,10 +23,6 @@ namespace {
 
 const StateRegistration kPrimalStateRecords{{state_record(StateRecordId::kBigmAtStart, kKeptByBoth, bigm_at_start)}};
 
-}  // namespace
-
-namespace {
-
 const StateRegistration kSolverResets{
     {},
     {},

@@ -941,10 +941,6 @@ const StateRegistration kLpDriverRecords{{
     state_record(StateRecordId::kLpDriverGlobalProblem, kKeptByBoth, lp_driver.global_problem),
 }};
 
-}  // namespace
-
-namespace {
-
 const StateRegistration kSolverResets{
     {},
     {},

@@ -16,8 +16,7 @@
 // check fails on a global in neither place, on a listed global that no
 // longer exists or that the registry now knows, and on a listed one with no
 // reason.
-#include <cxxabi.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 
 #include <unistd.h>
 
+#include "link_check/object_names.h"
 #include "runtime/state_registry.h"
 
 // A symbol of this program whose address, against its value in the file,
@@ -42,27 +42,14 @@ int klsol_globals_check_anchor = 0;
 
 namespace {
 
-std::string demangle(const std::string& name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
-  return status == 0 && text ? std::string(text.get()) : name;
-}
+using link_check::demangle;
+using link_check::unit_of;
 
 std::string trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
   const size_t last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
-}
-
-// The translation unit of an object, relative to src/.
-std::string unit_of(const std::string& object) {
-  const std::string marker = "/src/";
-  const size_t at = object.rfind(marker);
-  if (at == std::string::npos) return object;
-  std::string unit = object.substr(at + marker.size());
-  if (unit.size() > 2 && unit.compare(unit.size() - 2, 2, ".o") == 0) unit.resize(unit.size() - 2);
-  return unit;
 }
 
 // Writable data: what a running library can change. Relocated read-only

@@ -19,8 +19,6 @@
 // with the recorded calls left out, and --show N prints each such component
 // of more than N units: its units and the calls between them, with the
 // symbols behind each, which is where to look for the call that closes it.
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,29 +33,17 @@
 #include <string>
 #include <vector>
 
+#include "link_check/object_names.h"
+
 namespace {
 
-// The translation unit of an object, relative to src/: CMake names the
-// object after its source, ".../klsol_core.dir/src/simplex/kernel.cpp.o".
-std::string unit_of(const std::string& object) {
-  const std::string marker = "/src/";
-  const size_t at = object.rfind(marker);
-  if (at == std::string::npos) return object;
-  std::string unit = object.substr(at + marker.size());
-  if (unit.size() > 2 && unit.compare(unit.size() - 2, 2, ".o") == 0) unit.resize(unit.size() - 2);
-  return unit;
-}
+using link_check::demangle;
+using link_check::unit_of;
 
 // The floor of a path relative to src/, as the include check reckons it.
 std::string floor_of(const std::string& unit) {
   if (unit.rfind("api/session/", 0) == 0) return "session";
   return unit.substr(0, unit.find('/'));
-}
-
-std::string demangle(const std::string& name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
-  return status == 0 && text ? std::string(text.get()) : name;
 }
 
 struct Symbols {
