@@ -74,7 +74,7 @@ void vub_command(int32_t& counter) {
   const int32_t iquiet = icv(ic::IQUIET);
   icv(ic::ICRASH) = 0;
   icv(ic::IQUIET) = 1;
-  if (status_letter != 'O') {
+  if (status_letter != kLetterOptimal) {
     begin_message(MSG_LAST_LP_NOT_FINISHED);
     emit_message();
   } else {

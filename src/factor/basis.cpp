@@ -138,7 +138,7 @@ void reset_factor_state() {
   update_count = 0;
   marks_exist = 0;
   shift_count = 0;
-  perturbation_phase = 0;
+  perturbation_phase = PERTURBATION_NONE;
   factor_accurate = 1;
   bigm_mode = 0;
   inequality_row_count = 0;

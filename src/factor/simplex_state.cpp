@@ -28,7 +28,7 @@ InfeasibilityChanges infeasibility_changes;
 
 int32_t shift_active = 0;
 int32_t shift_count = 0;
-int32_t perturbation_phase = 0;
+int32_t perturbation_phase = PERTURBATION_NONE;
 int32_t stall_count = 0;
 int32_t primal_end_flags = 0;
 

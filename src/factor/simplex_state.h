@@ -125,8 +125,30 @@ extern int32_t shift_active;
 extern int32_t shift_count;
 // With IFMSG: the shifts and the perturbation about to be taken away.
 void report_shift_removal();
-// Primal: 1 after apply_rhs_shift, 3 after absorb_infeasibility, lowered to
-// 2 by remove_rhs_shift. Dual: its own cycle (3 -> 1 -> 2 or 4 -> 3).
+// Values of perturbation_phase. The primal and the dual share the numbers
+// but read them each in their own way; the order matters, as both compare
+// with "at least".
+enum PerturbationPhase : int32_t {
+  // No run, or a query: the primal's negative-step repair stays off.
+  PERTURBATION_NONE = 0,
+  // Primal: the right-hand side just perturbed (apply_rhs_shift), or the
+  // dual's artificial bounds just taken away; no bound shift until the basis
+  // is primal feasible. Dual: the costs just perturbed (perturb_costs).
+  PERTURBATION_APPLIED = 1,
+  // The perturbation taken off (remove_rhs_shift, remove_cost_perturbation):
+  // the primal still repairs a negative step, but shifts no bound.
+  PERTURBATION_REMOVED = 2,
+  // Primal: feasible, a small infeasibility is shifted onto its bound
+  // (absorb_infeasibility, or a run's start). Dual: a run's start, a
+  // slightly wrong-signed slack cost is shifted away.
+  PERTURBATION_SHIFTING = 3,
+  // Dual only: the cost shifts taken off for a final pass, so any wrong sign
+  // goes to phase 1 and the phase-1 values are judged strictly.
+  PERTURBATION_FINAL = 4,
+};
+// Primal: APPLIED after apply_rhs_shift, SHIFTING after absorb_infeasibility,
+// lowered to REMOVED by remove_rhs_shift. Dual: its own cycle (SHIFTING ->
+// APPLIED -> REMOVED or FINAL -> SHIFTING).
 extern int32_t perturbation_phase;
 // Consecutive degenerate steps, kept by the ratio tests.
 extern int32_t stall_count;

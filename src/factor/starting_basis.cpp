@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kNonbasicBits = PS_BASIC | PS_AT_UPPER | PS_NONBASIC_BETWEEN;  // 0x106
 constexpr uint32_t kBoundSideBits = PS_AT_UPPER | PS_NONBASIC_BETWEEN;          // 0x104
 constexpr uint32_t kInfeasibilityBits = RF_INFEAS_ABOVE | RF_INFEAS_BELOW;      // 0x30
-constexpr int32_t kPrimalInfeasibleStatus = 2;                                  // lp_status
 
 void set_value(int32_t variable, double value) {
   OneBased<double> x = real_array(ARR_X);
@@ -162,7 +161,7 @@ void check_basic_feasibility() {
   low_value_count = 0;
   const double t = dcv(dc::ZTOLZE);
   const double shift_limit = dcv(dc::ZTOLZS);
-  const bool shifting = algorithm_kind() == 0 && previous_ninf == 0 && perturbation_phase > 2;
+  const bool shifting = algorithm_kind() == 0 && previous_ninf == 0 && perturbation_phase >= PERTURBATION_SHIFTING;
   auto shift_onto = [&](int32_t i, int32_t j, double bound) {
     absorb_shift(j, bound - values[i]);
     values[i] = bound;
@@ -199,7 +198,7 @@ void check_basic_feasibility() {
     }
     marks[i] &= ~kInfeasibilityBits;
   }
-  if (perturbation_phase == 1 && ninf == 0) perturbation_phase = 3;
+  if (perturbation_phase == PERTURBATION_APPLIED && ninf == 0) perturbation_phase = PERTURBATION_SHIFTING;
   if (icv(ic::IFMSG) > 2) {
     begin_message(MSG_BASIC_FEASIBILITY_DEBUG);
     insert_message_int(itcnt);
@@ -296,7 +295,7 @@ void reinvert_and_recompute() {
   const bool permuted = factor.factor_permuted != 0 && rows;
   for (int32_t k = 1; k <= nrow; ++k) d[permuted ? rows[k] : k] = y[k];
 
-  const bool infeasible = lp_status == kPrimalInfeasibleStatus;
+  const bool infeasible = lp_status == LP_INFEASIBLE;
   const double bigm = dcv(dc::BIGM);
   if (infeasible && algorithm_kind() == 0 && dcv(dc::ZTETA) <= bigm)
     for (int32_t i = 1; i <= nrow; ++i) d[i] /= bigm;

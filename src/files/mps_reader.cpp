@@ -865,9 +865,9 @@ void commit_counts(MpsRead& r, int32_t removed_rows) {
   file_quadratic_entry_count = r.quadratic_count;
   partial_integer_count = p.partial_integer_count;
   recurse_chains = RecurseChains{p.first_cv_entry, p.cv_entry_count, p.first_sb_entry, p.sb_entry_count};
-  lp_status = 0;
+  lp_status = LP_NOT_SOLVED;
   global_status = 0;
-  status_letter = 'I';
+  status_letter = kLetterIterating;
   int_attribute(ATTR_INTEGER_SOLUTIONS) = 0;
   int_attribute(ATTR_OPTIMISER_1029) = 0;
   row_classes_available = 0;

@@ -161,11 +161,11 @@ const char* status_word(const SolutionHeaderCopy& h) {
     return kSearchWords[global_status - kSearchStatusFirst];
   }
   switch (h.status_letter) {
-    case 'O':
+    case kLetterOptimal:
       return "OPTM";
-    case 'U':
+    case kLetterUnbounded:
       return "UNBD";
-    case 'N':
+    case kLetterInfeasible:
       return "INFE";
     case 'F':
       return "FEAS";

@@ -9,6 +9,7 @@
 
 #include "files/solution_file.h"
 #include "klsol/message_ids.h"
+#include "problem/solve_outcome.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
@@ -124,11 +125,11 @@ void section_card(ExportStream& out, const char* name, int32_t fields) {
 
 const char* status_field(char letter) {
   switch (letter) {
-    case 'O':
+    case kLetterOptimal:
       return "OPTM";
-    case 'N':
+    case kLetterInfeasible:
       return "NFES";
-    case 'U':
+    case kLetterUnbounded:
       return "NOPT";
     default:
       // Nothing defined for the other letters: blanks, never a value left by
@@ -166,7 +167,7 @@ bool write_header(ExportStream& out, const char* section, int32_t& status) {
   out.chars(h.objective_name, kField);
   out.chars(h.rhs_name, kField);
   out.blanks(6 * kField);
-  out.f32(static_cast<float>(h.status_letter == 'O' ? h.objective_value : h.sum_infeasibilities));
+  out.f32(static_cast<float>(h.status_letter == kLetterOptimal ? h.objective_value : h.sum_infeasibilities));
   out.f32(0.0f);
   out.f32(0.0f);
   out.i32(h.itcnt);

@@ -281,7 +281,7 @@ class ItemWriter {
 // simplex is always recorded as a minimisation.
 int32_t written_sense_code() {
   const bool primal = lp_algorithm == kPrimalAlgorithm || lp_algorithm == kForcedPrimalAlgorithm;
-  if (primal && status_letter == 'N') return SENSE_MINIMISE;
+  if (primal && status_letter == kLetterInfeasible) return SENSE_MINIMISE;
   return dcv(dc::SENSE_FACTOR) < 0.0 ? SENSE_MAXIMISE : SENSE_MINIMISE;
 }
 
@@ -652,13 +652,13 @@ void print_solution_header(int32_t& status) {
     emit_message();
     return;
   }
-  const bool optimal = h.status_letter == 'O';
+  const bool optimal = h.status_letter == kLetterOptimal;
   int32_t outcome = MSG_OUTCOME_UNFINISHED;
   if (optimal) {
     outcome = MSG_OUTCOME_OPTIMAL;
-  } else if (h.status_letter == 'U') {
+  } else if (h.status_letter == kLetterUnbounded) {
     outcome = MSG_OUTCOME_UNBOUNDED;
-  } else if (h.status_letter == 'N') {
+  } else if (h.status_letter == kLetterInfeasible) {
     outcome = MSG_OUTCOME_INFEASIBLE;
   }
   begin_message(MSG_SOLUTION_RESULT_LINE);
@@ -671,7 +671,7 @@ void print_solution_header(int32_t& status) {
   begin_message(MSG_SOLUTION_OBJECTIVE_LINE);
   insert_message_real(h.objective_value);
   emit_message();
-  if (h.status_letter == 'N') {
+  if (h.status_letter == kLetterInfeasible) {
     begin_message(MSG_SOLUTION_INFEASIBLE_LINE);
     insert_message_int(h.ninf);
     insert_message_real(h.sum_infeasibilities);

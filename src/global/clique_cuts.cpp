@@ -107,7 +107,7 @@ void fix_for_probe(int32_t p, double value) {
 // Node l's conflict list at start[l]: the nodes whose literal cannot be 1
 // while l's literal is.
 void probe_binary_implications(int32_t l, int32_t room, int32_t& count, int32_t& overflow) {
-  lp_status = 0;
+  lp_status = LP_NOT_SOLVED;
   count = 0;
   overflow = 0;
   if (room <= 0) {
@@ -137,7 +137,7 @@ void probe_binary_implications(int32_t l, int32_t room, int32_t& count, int32_t&
   const int32_t own_fixings = listed;
   int32_t fixed = 0, unused = 0, list_overflow = 0;
   propagate_bounds(g.fix_list.data(), 2 * nseq, listed, PROPAGATE_TENTATIVE, fixed, unused, list_overflow);
-  lp_status = 0;
+  lp_status = LP_NOT_SOLVED;
   const int32_t base = list_begin(l);
   for (int32_t n = 1; n < listed; ++n) {
     const int32_t entry = g.fix_list[static_cast<size_t>(n)];
@@ -153,7 +153,7 @@ void probe_binary_implications(int32_t l, int32_t room, int32_t& count, int32_t&
   }
   if (list_overflow != 0) {
     apply_node_bounds();
-    lp_status = 0;
+    lp_status = LP_NOT_SOLVED;
   }
   // Own fixings back, newest first (a column is never fixed twice here).
   for (int32_t n = own_fixings - 1; n >= 0; --n) {

@@ -68,6 +68,13 @@ inline int32_t& solution_count = integer_attributes[17];
 inline double& dintsl = double_controls[dslot::kDintsl];
 inline double& best_bound = double_controls[dslot::kBestBound];
 
+// Values of search.dive_state: where the node being solved came from.
+enum DiveState : int32_t {
+  DIVE_FIRST_CHILD = 1,      // the node solved is the first child of the pair in the image
+  DIVE_SWAPPED_CHILD = 2,    // swapped in from the image
+  DIVE_NOTHING_PENDING = 3,  // nothing is pending in the image
+};
+
 // The driver's, node loop's and node selection's process-global words.
 struct SearchDriverState {
   // CUTOFF, ADDCUT and OBJTAR in the internal objective units (the control
@@ -77,9 +84,8 @@ struct SearchDriverState {
   double scaled_target = 0.0;
   // The looser cut-off that limits which nodes are dived into or chosen.
   double node_cutoff_value = 0.0;
-  // Dive: 1 the node solved is the first child of the pair in the image;
-  // 2 it was swapped in from the image; 3 nothing is pending in the image.
-  int32_t dive_state = 3;
+  // Where the dive stands (DiveState).
+  int32_t dive_state = DIVE_NOTHING_PENDING;
   // What the loop must store when it leaves the dive (0..5, see node_loop).
   int32_t pending_work = 0;
   int32_t first_child_open = 1;

@@ -71,7 +71,7 @@ void note_fixed_if_equal(int32_t c) {
 // Bounds a node gives a column that cross leave the node without a
 // solution: the LP is not asked to solve it.
 void note_infeasible_if_crossed(int32_t c) {
-  if (real_array(ARR_LOWER)[c] - real_array(ARR_UPPER)[c] > dcv(dc::ZTOLZE)) lp_status = 2;
+  if (real_array(ARR_LOWER)[c] - real_array(ARR_UPPER)[c] > dcv(dc::ZTOLZE)) lp_status = LP_INFEASIBLE;
 }
 
 // The bounds of an integer-like column from its two state words. A partial
@@ -212,7 +212,7 @@ void restore_node_bounds() {
     return;
   }
   apply_node_bounds();
-  if (lp_status != 3) rebuild_basic_lists();
+  if (lp_status != LP_CUTOFF_NOT_BETTER) rebuild_basic_lists();
 }
 
 void apply_branch_bound() {
@@ -240,7 +240,7 @@ void apply_branch_bound() {
     set_upper(c, 0.0);
     set_bits(c, kFixedAndFiniteUpper);
     if (real_array(ARR_LOWER)[c] > tolerance) {
-      lp_status = 2;
+      lp_status = LP_INFEASIBLE;
       return;
     }
     if ((status_of(c) & kEntityColumnFlags) != 0) {
@@ -291,7 +291,7 @@ void apply_node_bounds() {
         const int32_t ce = column_entity_of(c);
         if (ce == 0) continue;
         if (int_array(ARR_ENTITY_ROOT_LOWER)[ce] != 0) {
-          lp_status = 2;
+          lp_status = LP_INFEASIBLE;
           return;
         }
         real_array(ARR_SET_MEMBER_UPPER)[m] = real_array(ARR_UPPER)[c];

@@ -7,7 +7,7 @@
 //   fixed_entity_constant   objective of the entity columns fixed at the node
 //   restore_node_bounds()   direct_child_flag > 0: apply_branch_bound only;
 //                           else apply_node_bounds, then, unless lp_status
-//                           is 3, rebuild_basic_lists
+//                           is LP_CUTOFF_NOT_BETTER, rebuild_basic_lists
 //   apply_branch_bound()    the branching entity's new state and bounds for
 //                           the node's direction
 //   apply_node_bounds()     every entity's bounds from the states; setting,
@@ -20,7 +20,7 @@
 //                           the integer, binary and partial-integer columns
 //                           whose bounds differ from their states' take
 //                           those (a fresh search, before its root is solved)
-// Both apply routines set lp_status 2 when the node is found infeasible.
+// Both apply routines set lp_status LP_INFEASIBLE when the node is found infeasible.
 #ifndef KLSOL_GLOBAL_NODE_BOUNDS_H
 #define KLSOL_GLOBAL_NODE_BOUNDS_H
 

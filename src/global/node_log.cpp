@@ -124,7 +124,7 @@ void print_node_log_line(int32_t& stop) {
   stop = 0;
   count_active_nodes();
   const int32_t gprint = icv(ic::GPRINT);
-  const bool integer_node = lp_status == 1 && search.fractional_count == 0;
+  const bool integer_node = lp_status == LP_OPTIMAL && search.fractional_count == 0;
   if (gprint < 0) {
     if (!integer_node && node_count % gprint != 0) return;
     if (search.log_line_counter == 0) report_search_sign(gprint);
@@ -136,24 +136,24 @@ void print_node_log_line(int32_t& stop) {
     emit_message();
   } else {
     switch (lp_status) {
-      case 2:
+      case LP_INFEASIBLE:
         begin_message(MSG_NODE_LOG_INFEASIBLE);
         insert_message_int(node_count);
         insert_message_int(node_header.node_number);
         emit_message();
         break;
-      case 3:
-      case 6:
+      case LP_CUTOFF_NOT_BETTER:
+      case LP_CUT_OFF:
         begin_message(MSG_NODE_LOG_CUT_OFF);
         insert_message_int(node_count);
         insert_message_int(node_header.node_number);
-        if (lp_status == 3)
+        if (lp_status == LP_CUTOFF_NOT_BETTER)
           insert_message_real(caller_objective(objval));
         else
           insert_message_chars(" ", 1);
         emit_message();
         break;
-      case 5:
+      case LP_UNBOUNDED:
         return;
       default: {
         const std::string line = format_detailed_node_line();

@@ -209,8 +209,8 @@ void take_branching_choice(const BranchChoice& choice) {
 // still stands for, and the image when it holds the node's pair.
 int32_t pending_for_unfinished_node() {
   switch (search.dive_state) {
-    case 1: return PENDING_IMAGE;
-    case 2: return PENDING_IMAGE_AND_SWAPPED_PAIR;
+    case DIVE_FIRST_CHILD: return PENDING_IMAGE;
+    case DIVE_SWAPPED_CHILD: return PENDING_IMAGE_AND_SWAPPED_PAIR;
     default: return PENDING_PAIR;
   }
 }
@@ -229,7 +229,7 @@ void store_pending_work() {
       break;
     case PENDING_IMAGE_AND_PAIR:
       raise_image_degradation();
-      search.dive_state = 2;
+      search.dive_state = DIVE_SWAPPED_CHILD;
       store_active_node(0);
       if (status_code == STATUS_OK) store_active_node(1);
       break;
@@ -413,7 +413,8 @@ std::vector<int32_t>& changed_columns() {
 }
 
 // Propagates the fixings of the first count entries of the changed-column
-// list for good (IFINTP bit 2); lp_status 2 when the node is infeasible.
+// list for good (IFINTP bit 2); lp_status LP_INFEASIBLE when the node
+// is infeasible.
 void propagate_node_fixings(int32_t count) {
   if ((icv(ic::IFINTP) & kIfintpPropagation) == 0 || count == 0) return;
   std::vector<int32_t>& list = changed_columns();
@@ -486,7 +487,8 @@ void fix_by_reduced_cost() {
     state_lower[e] = v;
   }
   compute_objective_value();
-  // A fixing that forces others leaves lp_status 0 (solve again) or 2.
+  // A fixing that forces others leaves lp_status LP_NOT_SOLVED
+  // (solve again) or LP_INFEASIBLE.
   propagate_node_fixings(fixed);
 }
 
@@ -599,7 +601,7 @@ void solve_node(int32_t& cut_off) {
   // The binary just branched on may force others through its rows.
   const int32_t e = node_header.branch_entity;
   if (e >= 1 && e <= nglent && (int_array(ARR_ENTITY_TYPE)[e] & ENT_TYPE_MASK) == ENT_BINARY) {
-    lp_status = 0;
+    lp_status = LP_NOT_SOLVED;
     const int32_t j = int_array(ARR_ENTITY_COLUMN)[e];
     changed_columns()[0] = real_array(ARR_UPPER)[j] > 0.5 ? -j : j;
     propagate_node_fixings(1);
@@ -620,7 +622,7 @@ void solve_node(int32_t& cut_off) {
     if (status_code != STATUS_OK) return;
     if ((icv(ic::IFINTP) & kIfintpReducedCostFixing) == 0 || lp_status != LP_OPTIMAL) break;
     fix_by_reduced_cost();
-    if (lp_status != 0) break;
+    if (lp_status != LP_NOT_SOLVED) break;
   }
   if (node_count != 1) {
     node_cut_list_state.cut_rows_changed = 0;
@@ -654,7 +656,7 @@ void branch_and_bound_loop(int32_t& code) {
       return;
     }
   }
-  search.dive_state = node_header.node_id > 0 ? 1 : 3;
+  search.dive_state = node_header.node_id > 0 ? DIVE_FIRST_CHILD : DIVE_NOTHING_PENDING;
   search.first_child_open = 1;
   search.second_child_open = 2;
   search.stop_flag = 0;
@@ -731,12 +733,12 @@ void branch_and_bound_loop(int32_t& code) {
         }
         if (wants_node_lines()) log_node();
         switch (search.dive_state) {
-          case 1:
+          case DIVE_FIRST_CHILD:
             search.pending_work = PENDING_IMAGE_AND_PAIR;
             search.first_child_open = active_table.current_slot == 0 ? 1 : active_table.current_slot;
             search.branched_fractional_count = search.fractional_count;
             break;
-          case 2:
+          case DIVE_SWAPPED_CHILD:
             search.pending_work = PENDING_IMAGE_AND_SWAPPED_PAIR;
             break;
           default:
@@ -763,12 +765,12 @@ void branch_and_bound_loop(int32_t& code) {
       // What the caller attached at a node that did not branch goes.
       drop_unused_attachments();
       switch (search.dive_state) {
-        case 2:
+        case DIVE_SWAPPED_CHILD:
           search.second_child_open = search.first_child_open;
           search.pending_work = PENDING_IMAGE;
           search.pending_fractional_count = search.branched_fractional_count;
           break;
-        case 3:
+        case DIVE_NOTHING_PENDING:
           search.pending_work = PENDING_NOTHING;
           break;
         default: {

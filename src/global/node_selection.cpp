@@ -176,7 +176,7 @@ void choose_next_node(int32_t& leave) {
   switch (search.pending_work) {
     case 2:
       if (e == 2) {
-        search.dive_state = 2;
+        search.dive_state = DIVE_SWAPPED_CHILD;
         swap_node();
       } else {
         NodeHeader h = read_image_header();
@@ -187,12 +187,12 @@ void choose_next_node(int32_t& leave) {
         if (stored) {
           pack_node();
           keep_node_header();
-          search.dive_state = 1;
+          search.dive_state = DIVE_FIRST_CHILD;
         }
       }
       break;
     case 3:
-      search.dive_state = 3;
+      search.dive_state = DIVE_NOTHING_PENDING;
       unpack_node();
       break;
     case 4:
@@ -207,18 +207,18 @@ void choose_next_node(int32_t& leave) {
       }
       if (stored) {
         keep_node_header();
-        search.dive_state = 1;
+        search.dive_state = DIVE_FIRST_CHILD;
       }
       break;
     case 5:
       pack_node();
       keep_node_header();
-      search.dive_state = node_header.node_id >= 0 ? 1 : 3;
+      search.dive_state = node_header.node_id >= 0 ? DIVE_FIRST_CHILD : DIVE_NOTHING_PENDING;
       break;
     default:
       unpack_node();
       keep_node_header();
-      search.dive_state = 1;
+      search.dive_state = DIVE_FIRST_CHILD;
       break;
   }
   if (stored) search.pending_fractional_count = search.fractional_count;
@@ -226,7 +226,7 @@ void choose_next_node(int32_t& leave) {
   search.first_child_open = 1;
   search.second_child_open = 2;
   node_depth = node_header.depth;
-  if (search.dive_state == 1) search.current_node_number = node_header.node_id;
+  if (search.dive_state == DIVE_FIRST_CHILD) search.current_node_number = node_header.node_id;
   if (active_table.current_slot != 0 && node_cut_lists_in_use != 0)
     active_node_cut_list(active_table.current_slot) = node_cut_list_state.current_cut_list;
   if (direct_child_flag < 0)

@@ -86,14 +86,14 @@ void free_column(int32_t j) {
 // infeasible. An overflowing list proves nothing.
 bool probe_side(int32_t j, double value, std::vector<int32_t>& list) {
   set_column(j, value);
-  lp_status = 0;
+  lp_status = LP_NOT_SOLVED;
   list[0] = value == 0.0 ? j : -j;
   int32_t count = 1;
   int32_t fixed = 0, unused = 0, overflow = 0;
   propagate_bounds(list.data(), static_cast<int32_t>(list.size()), count, PROPAGATE_TENTATIVE, fixed, unused,
                    overflow);
   if (overflow != 0) ++probing_stats.overflow_no_fix;
-  return overflow == 0 && lp_status == 2;
+  return overflow == 0 && lp_status == LP_INFEASIBLE;
 }
 
 // Fixes entity e's column j for good at value and propagates the fixing;
@@ -106,7 +106,7 @@ int32_t fix_for_good(int32_t e, int32_t j, int32_t value, std::vector<int32_t>& 
   if (OneBased<double> copy = real_array(ARR_WORK_LOWER)) copy[j] = value;
   if (OneBased<double> copy = real_array(ARR_WORK_UPPER)) copy[j] = value;
   fixed_entity_constant += value * real_array(ARR_OBJECTIVE)[j];
-  lp_status = 0;
+  lp_status = LP_NOT_SOLVED;
   list[0] = value == 0 ? j : -j;
   int32_t count = 1;
   int32_t fixed = 0, unused = 0, overflow = 0;
@@ -122,7 +122,7 @@ int32_t fix_for_good(int32_t e, int32_t j, int32_t value, std::vector<int32_t>& 
     p.state_lower = 0;
     p.state_upper = 1;
   }
-  if (lp_status == 2) return -1;
+  if (lp_status == LP_INFEASIBLE) return -1;
   return 1 + fixed;
 }
 
@@ -163,7 +163,7 @@ void probe_binaries() {
       const int32_t fixed = fix_for_good(e, j, value, list);
       if (fixed < 0) {
         probing_stats.fixings += fixings + total;
-        lp_status = 2;
+        lp_status = LP_INFEASIBLE;
         return;
       }
       fixings += fixed;
@@ -178,7 +178,7 @@ void probe_binaries() {
     if (fixings == 0) break;
   }
   probing_stats.fixings += total;
-  lp_status = 0;
+  lp_status = LP_NOT_SOLVED;
   if (total > 0) rebuild_basic_lists();
 }
 

@@ -5,8 +5,8 @@
 //
 // Interface summary (all in namespace kl):
 //   probe_binaries()   run by the search driver after a fresh start-up when
-//                      IFINTP has bit kIfintpProbing; lp_status 2 when the
-//                      problem is found infeasible. A propagation whose list
+//                      IFINTP has bit kIfintpProbing; lp_status
+//                      LP_INFEASIBLE when the problem is found infeasible. A propagation whose list
 //                      overflowed proves nothing and fixes nothing.
 //   undo_probing_fixings(search_under_way)
 //                      the end of the search puts back the bounds and

@@ -291,7 +291,7 @@ class Propagator {
       ++fixed;
       if (mode_ != PROPAGATE_TENTATIVE) fix_for_good(j, value);
       queue_rows_of_column(j, r);
-      lp_status = 0;
+      lp_status = LP_NOT_SOLVED;
     }
     applied_ = count_;
   }
@@ -376,7 +376,7 @@ void propagate_bounds(int32_t* list, int32_t capacity, int32_t& count, int32_t m
     ++propagation_stats.overflows;
   } else if (!feasible) {
     ++propagation_stats.infeasible;
-    lp_status = 2;
+    lp_status = LP_INFEASIBLE;
   }
   if (mode == PROPAGATE_TENTATIVE) propagator.undo();
   else propagator.drop_unapplied();

@@ -17,10 +17,11 @@
 //     unused               0
 //     overflow             1 when the list ran out of room. The list then
 //                          lacks some fixings, so the call concludes
-//                          nothing: lp_status is never set to 2 for it, and
+//                          nothing: lp_status is never set infeasible for it, and
 //                          in tentative mode the caller must reset every
 //                          bound from the entity states (apply_node_bounds)
-//   lp_status afterwards   2 infeasible; 0 a column was fixed; else as it was
+//   lp_status afterwards   LP_INFEASIBLE; LP_NOT_SOLVED when a column was
+//                          fixed; else as it was
 //   propagation_stats      counters for tests
 #ifndef KLSOL_GLOBAL_PROPAGATION_H
 #define KLSOL_GLOBAL_PROPAGATION_H

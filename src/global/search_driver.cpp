@@ -322,14 +322,14 @@ void start_global_search(int32_t mode) {
   if (stamps)
     for (int32_t p = 1; p <= nseq; ++p) stamps[p] = 0;
 
-  lp_status = 0;
+  lp_status = LP_NOT_SOLVED;
   mip_status = MIP_RUNNING_NO_SOLUTION;
   global_search_started = 1;
   search.pending_fractional_count = 0;
   search.branched_fractional_count = 0;
   node_cut_list_state.current_cut_list = 0;
   dcv(dc::PSTCST) = std::fabs(objval) * 10.0 + 1.0;
-  search.dive_state = 3;
+  search.dive_state = DIVE_NOTHING_PENDING;
   search.pending_work = 0;
   dintsl = sense_factor * kNoIncumbent;
   search.first_child_open = 1;

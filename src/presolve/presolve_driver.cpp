@@ -40,11 +40,6 @@ constexpr int32_t kCapacityWordChars = 6;
 // A status word with any of these bits ends presolve at once.
 constexpr int32_t kHardStatusBits = 0x1f;
 
-// lp_status after a presolve that proved the problem infeasible or found it
-// unbounded.
-constexpr int32_t kLpStatusInfeasible = 2;
-constexpr int32_t kLpStatusUnbounded = 5;
-
 // Words of the conflict records the duplicate searches leave on the stack.
 constexpr int32_t kRowConflictInts = 6;
 constexpr int32_t kColumnConflictInts = 5;
@@ -357,11 +352,11 @@ void report_outcome(int32_t outcome) {
       break;
     case PRESOLVE_INFEASIBLE:
       status_letter = kLetterInfeasible;
-      lp_status = kLpStatusInfeasible;
+      lp_status = LP_INFEASIBLE;
       break;
     case PRESOLVE_UNBOUNDED:
       status_letter = kLetterUnbounded;
-      lp_status = kLpStatusUnbounded;
+      lp_status = LP_UNBOUNDED;
       break;
     case PRESOLVE_FILL_CAPACITY:
       status_letter = kLetterUnfinished;

@@ -22,7 +22,7 @@ bool require_problem() {
 void reset_problem_store() {
   std::memset(integer_attributes, 0, sizeof integer_attributes);
   problem_state = PROBLEM_NONE_SINCE_STARTUP;
-  lp_status = -1;
+  lp_status = LP_NO_PROBLEM;
   global_status = -1;
   store = StoreScalars{};
   original_problem = OriginalProblem{};

@@ -58,6 +58,18 @@ inline int32_t& ninf = integer_attributes[7];
 inline int32_t& nnegdj = integer_attributes[8];
 inline int32_t& itcnt = integer_attributes[9];
 inline int32_t& lp_status = integer_attributes[10];
+// Values of lp_status. The LP driver maps the status letter to them; the
+// readers, presolve, the starting basis and the search set and read them too.
+enum LpStatus : int32_t {
+  LP_NO_PROBLEM = -1,  // the store was reset and nothing loaded since
+  LP_NOT_SOLVED = 0,   // loaded, or bounds changed since the last solve
+  LP_OPTIMAL = 1,
+  LP_INFEASIBLE = 2,
+  LP_CUTOFF_NOT_BETTER = 3,
+  LP_UNFINISHED = 4,
+  LP_UNBOUNDED = 5,
+  LP_CUT_OFF = 6,
+};
 inline int32_t& global_status = integer_attributes[11];
 inline int32_t& cut_row_count = integer_attributes[12];
 inline int32_t& integer_solution_count = integer_attributes[17];

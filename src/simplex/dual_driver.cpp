@@ -262,7 +262,7 @@ void recompute_row_duals() {
 struct SavedRunState {
   int32_t itch = 0;
   double constants[2] = {0.0, 0.0};
-  int32_t perturbation_phase = 0;
+  int32_t perturbation_phase = PERTURBATION_NONE;
 
   void take() {
     itch = icv(ic::ITCH);
@@ -467,7 +467,7 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
     for (int32_t j = store.first_col; j <= nseq; ++j) d[j] = 0.0;
     perturb_costs();
   }
-  perturbation_phase = 3;
+  perturbation_phase = PERTURBATION_SHIFTING;
   // A starting perturbation keeps its shift count: the run must take it off
   // (or the primal clean-up price without it) before its answer stands.
   if (!perturbed) shift_count = 0;
@@ -550,7 +550,7 @@ void remove_artificial_bounds() {
   OneBased<double> work_lower = real_array(ARR_WORK_LOWER);
   OneBased<double> work_upper = real_array(ARR_WORK_UPPER);
   OneBased<double> x = real_array(ARR_X);
-  perturbation_phase = 1;
+  perturbation_phase = PERTURBATION_APPLIED;
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     if (upper[j] >= kInfinity) set_bits(status, j, PS_FINITE_UPPER, 0);
     if (lower[j] <= -kInfinity) set_bits(status, j, PS_FINITE_LOWER, 0);

@@ -393,7 +393,7 @@ Next DualLoop::phase1_leaving_row() {
   bool restart = false;
   if (shift_count != 0) {
     remove_cost_perturbation();
-    perturbation_phase = 4;
+    perturbation_phase = PERTURBATION_FINAL;
     stall_count = 0;
     restart = true;
   }
@@ -470,7 +470,7 @@ Next DualLoop::no_entering_column() {
   }
   if (shift_count != 0) {
     remove_cost_perturbation();
-    perturbation_phase = 4;
+    perturbation_phase = PERTURBATION_FINAL;
     stall_count = 0;
     return Next::kPassStart;
   }
@@ -838,7 +838,7 @@ void perturb_costs() {
     emit_message();
   }
   shift_active = 1;
-  perturbation_phase = 1;
+  perturbation_phase = PERTURBATION_APPLIED;
   shift_count = 1;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> cost = real_array(ARR_WORKING_COSTS);
@@ -856,7 +856,7 @@ void perturb_costs() {
 void remove_cost_perturbation() {
   ++dual_loop_stats.perturbation_removals;
   report_shift_removal();
-  perturbation_phase = std::min(perturbation_phase, 2);
+  perturbation_phase = std::min<int32_t>(perturbation_phase, PERTURBATION_REMOVED);
   shift_count = 0;
   shift_active = 0;
   // The run prices with the scaled objective; the slack shifts go as well,

@@ -588,7 +588,7 @@ void clear_small_dual_infeasibilities(int32_t* count) {
   }
   if (cleared > 0) shift_count = std::max(shift_count, 1);
   shift_active = 2;
-  perturbation_phase = 3;
+  perturbation_phase = PERTURBATION_SHIFTING;
   if (icv(ic::IFMSG) != 0) {
     begin_message(MSG_INFEASIBILITY_ABSORBED);
     emit_message();

@@ -462,7 +462,7 @@ void judge_slack(int32_t i, double aj) {
   const double a_side = at_upper ? -aj : aj;
   if (d_side + t.zt_cost < 0.0) {
     const bool small_error = d_side + kSlackShiftMultiple * t.zt_cost > 0.0;
-    if (perturbation_phase > 3 || !small_error || (st & PS_DUAL_MARK) != 0) {
+    if (perturbation_phase >= PERTURBATION_FINAL || !small_error || (st & PS_DUAL_MARK) != 0) {
       phase1_candidate(i, d_side, a_side);
       return;
     }

@@ -412,8 +412,8 @@ void get_pivots(int32_t entering, int32_t* list, double* solution, double* objec
   int32_t q = 0;
   if (!prepare_entering(entering, q)) return;
   // A query must not move the basic values: the negative-step repair of the
-  // ratio test (perturbation phase 2 and above) stays off.
-  perturbation_phase = 0;
+  // ratio test (PERTURBATION_REMOVED and above) stays off.
+  perturbation_phase = PERTURBATION_NONE;
 
   const double drop = dcv(dc::ZTETA);
   unpack_column(q);

@@ -561,7 +561,7 @@ void count_dual_infeasibilities() {
   OneBased<double> work_upper = real_array(ARR_WORK_UPPER);
   const double t = dcv(dc::ZTCOST);
   const double s = sense_factor;
-  const bool strict = perturbation_phase > 3;
+  const bool strict = perturbation_phase >= PERTURBATION_FINAL;
   const double suminf_before = suminf;
   // The counts live in locals while the walk stores to the status words,
   // which the compiler must otherwise assume may overwrite them.

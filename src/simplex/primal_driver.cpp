@@ -341,7 +341,7 @@ void prepare_simplex_tolerances(OptimiseMode mode, SimplexCall call) {
   }
   problem_state = PROBLEM_RUNNING;
   shift_count = 0;
-  perturbation_phase = 3;
+  perturbation_phase = PERTURBATION_SHIFTING;
   if (call == SimplexCall::kRun) {
     dcv(dslot::kSuminfAtRemoval) = kNoRemovalYet;
     itcnt_at_removal = -static_cast<int64_t>(icv(ic::ISHFMX));

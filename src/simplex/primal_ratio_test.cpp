@@ -732,7 +732,7 @@ int32_t primal_ratio_test() {
     stall_count = 0;
   else
     ++stall_count;
-  if (perturbation_phase >= 2 && theta < -ztshft) {
+  if (perturbation_phase >= PERTURBATION_REMOVED && theta < -ztshft) {
     // A negative step would move the entering variable backwards: the
     // leaving variable is put on its bound and the right-hand side takes
     // the difference.

@@ -64,7 +64,7 @@ void apply_rhs_shift() {
   if (icv(ic::IFMSG) != 0) message_with_exact_real(MSG_PERTURBATION_APPLIED, perturbation_size);
   ++primal_engine_stats.rhs_shifts;
   shift_active = 1;
-  perturbation_phase = 1;
+  perturbation_phase = PERTURBATION_APPLIED;
   OneBased<double> rhs = real_array(ARR_WORK_RHS);
   OneBased<double> b = real_array(ARR_RHS);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
@@ -78,8 +78,8 @@ void remove_rhs_shift() {
   const int32_t removed = shift_count;
   report_shift_removal();
   ++primal_engine_stats.shift_removals;
-  if (perturbation_phase > 2) {
-    perturbation_phase = 2;
+  if (perturbation_phase >= PERTURBATION_SHIFTING) {
+    perturbation_phase = PERTURBATION_REMOVED;
     if (ratio_tolerance > dcv(dc::ZTOLRF)) ratio_tolerance = dcv(dc::ZTOLRF);
   }
   shift_count = 0;
@@ -158,7 +158,7 @@ void absorb_infeasibility() {
   }
   values_from_factor();
   shift_active = 2;
-  perturbation_phase = 3;
+  perturbation_phase = PERTURBATION_SHIFTING;
   if (icv(ic::IFMSG) != 0) {
     begin_message(MSG_INFEASIBILITY_ABSORBED);
     emit_message();

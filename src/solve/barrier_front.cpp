@@ -689,7 +689,7 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
       emit_message();
     }
     if (outcome.letter != 0) status_letter = outcome.letter;
-    if (outcome.lp_status != 0) lp_status = outcome.lp_status;
+    if (outcome.lp_status != LP_NOT_SOLVED) lp_status = outcome.lp_status;
     if (outcome.status_word) status_code = STATUS_REPORTED;
   }
 

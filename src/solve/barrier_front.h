@@ -47,16 +47,17 @@
 #include <cstdint>
 
 #include "factor/simplex_state.h"
+#include "problem/store.h"
 
 namespace kl {
 
 // What one barrier status becomes. message 0: none; letter 0: the letter
-// stays U (the front end's default); lp_status 0: unchanged; status_word:
-// the status word (32) is set.
+// stays U (the front end's default); lp_status LP_NOT_SOLVED: unchanged;
+// status_word: the status word (32) is set.
 struct BarrierOutcome {
   int32_t message = 0;
   char letter = 0;
-  int32_t lp_status = 0;
+  int32_t lp_status = LP_NOT_SOLVED;
   bool status_word = false;
 };
 

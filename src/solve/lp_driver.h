@@ -4,28 +4,20 @@
 // are in api/session/optimise_entry.h.
 //
 // The status letter of the engines (status_letter, factor/simplex_state.h)
-// becomes lp_status (problem attribute 1010, problem/store.h):
-//   O -> 1 optimal (OPT_REOPTIMISE: 3 when not better than search_cutoff)
-//   N -> 2 infeasible, U -> 5 unbounded, D -> 6 cut off,
-//   C, Z, I -> 4 unfinished.
+// becomes lp_status (problem attribute 1010, LpStatus in problem/store.h):
+//   O -> LP_OPTIMAL (OPT_REOPTIMISE: LP_CUTOFF_NOT_BETTER when not better
+//   than search_cutoff), N -> LP_INFEASIBLE, U -> LP_UNBOUNDED,
+//   D -> LP_CUT_OFF, C, Z, I -> LP_UNFINISHED.
 #ifndef KLSOL_SOLVE_LP_DRIVER_H
 #define KLSOL_SOLVE_LP_DRIVER_H
 
 #include <cstdint>
 
 #include "factor/simplex_state.h"
+#include "problem/store.h"
 
 namespace kl {
 
-// Values of lp_status.
-enum LpStatus : int32_t {
-  LP_OPTIMAL = 1,
-  LP_INFEASIBLE = 2,
-  LP_CUTOFF_NOT_BETTER = 3,
-  LP_UNFINISHED = 4,
-  LP_UNBOUNDED = 5,
-  LP_CUT_OFF = 6,
-};
 const char* lp_status_text(int32_t status);
 
 // Value of global_status after a maximise or minimise run that ended O, N or U.
@@ -73,8 +65,8 @@ extern LpDriverStats lp_driver_stats;
 // solution file and the final message.
 void optimise_lp(OptimiseMode mode);
 
-// Body of KLGETUNB: the unbounded column after the primal (lp_status 5) or
-// the infeasible row after the dual (lp_status 2), in the caller's base;
+// Body of KLGETUNB: the unbounded column after the primal (LP_UNBOUNDED) or
+// the infeasible row after the dual (LP_INFEASIBLE), in the caller's base;
 // -1 when there is none.
 void get_unbounded_index(int32_t* index);
 
