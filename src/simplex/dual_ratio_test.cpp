@@ -770,19 +770,36 @@ void reset_breakpoint_pool() {
 
 namespace {
 
+// The row vector the pivot row is made from: count entries of values whose
+// factor positions are list[1..count]; with factor_permuted, position k is
+// row factor_rows[k].
+struct ListedRowVector {
+  int32_t count = 0;
+  OneBased<int32_t> list;
+  OneBased<double> values;
+  OneBased<int32_t> factor_rows;
+  int32_t factor_permuted = 0;
+};
+
 // pivot_row[j] += vector[k] x a_ij over the listed rows; first_touch(j) runs
 // on each element before it is added, so that a caller may list the columns
 // met in the same pass.
 // With kPrefetch, the pivot-row entry of a later column is fetched ahead.
 template <bool kPrefetch, typename FirstTouch>
-void scatter_rows(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows, const int32_t* row_starts,
-                  const int32_t* row_ends, const int32_t* row_columns, const double* row_values,
-                  OneBased<double> pivot_row, OneBased<double> vector, int32_t factor_permuted,
+void scatter_rows(const ListedRowVector& vector, const NonbasicRowCopy& rows, OneBased<double> pivot_row,
                   FirstTouch&& first_touch) {
+  const int32_t count = vector.count;
+  const OneBased<int32_t> list = vector.list;
+  const OneBased<int32_t> factor_rows = vector.factor_rows;
+  const int32_t factor_permuted = vector.factor_permuted;
+  const int32_t* const row_starts = rows.start;
+  const int32_t* const row_ends = rows.end;
+  const int32_t* const row_columns = rows.columns;
+  const double* const row_values = rows.values;
   for (int32_t n = 1; n <= count; ++n) {
     const int32_t k = list[n];
     const int32_t i = factor_permuted != 0 ? factor_rows[k] : k;
-    const double v = vector[k];
+    const double v = vector.values[k];
     const int32_t end = row_ends[i - 1];
     int32_t e = row_starts[i - 1];
     if (kPrefetch) {
@@ -910,15 +927,13 @@ void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permu
     bits[word] |= uint64_t{1} << (j & 63);
   };
   const int32_t* start = int_array(ARR_ROW_COPY_START).data();
-  const int32_t* columns = int_array(ARR_ROW_COPY_COL).data();
-  const double* values = real_array(ARR_ROW_COPY_VAL).data();
+  const NonbasicRowCopy rows{start, start + 1, int_array(ARR_ROW_COPY_COL).data(), real_array(ARR_ROW_COPY_VAL).data()};
+  const ListedRowVector vector{factor.work_vector_count, work_list(), work_vector(), factor_rows, permuted ? 1 : 0};
   const bool prefetch = nseq > kPrefetchPositions;
   if (prefetch)
-    scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, start, start + 1, columns, values, t.alpha,
-                       work_vector(), permuted ? 1 : 0, note_column);
+    scatter_rows<true>(vector, rows, t.alpha, note_column);
   else
-    scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, start, start + 1, columns, values,
-                        t.alpha, work_vector(), permuted ? 1 : 0, note_column);
+    scatter_rows<false>(vector, rows, t.alpha, note_column);
   int32_t* listed = met_column_list();
   int32_t count = 0;
   for (size_t s = 0; s < summary_words; ++s) {
@@ -943,8 +958,9 @@ void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permu
 void scatter_pivot_row(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows,
                        OneBased<int32_t> row_starts, OneBased<int32_t> row_columns, OneBased<double> row_values,
                        OneBased<double> pivot_row, OneBased<double> vector, int32_t factor_permuted) {
-  scatter_rows<false>(count, list, factor_rows, row_starts.data(), row_starts.data() + 1, row_columns.data(),
-               row_values.data(), pivot_row, vector, factor_permuted, [](int32_t) {});
+  const NonbasicRowCopy rows{row_starts.data(), row_starts.data() + 1, row_columns.data(), row_values.data()};
+  scatter_rows<false>(ListedRowVector{count, list, vector, factor_rows, factor_permuted}, rows, pivot_row,
+                      [](int32_t) {});
 }
 
 void collect_breakpoints() {
@@ -978,6 +994,7 @@ void collect_breakpoints_scattered() {
   int32_t* listed = met_column_list();
   int32_t count = 0;
   const NonbasicRowCopy rows = row_source();
+  const ListedRowVector vector{factor.work_vector_count, work_list(), work_vector(), factor_rows, permuted};
   if (nseq > kPrefetchPositions) {
     const size_t words = static_cast<size_t>(nseq) / 64 + 1;
     if (touched_bits.size() < words) touched_bits.assign(words, 0);
@@ -990,8 +1007,7 @@ void collect_breakpoints_scattered() {
       count += (word & bit) == 0 ? 1 : 0;
       word |= bit;
     };
-    scatter_rows<true>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
-                       rows.values, t.alpha, work_vector(), permuted, list_column);
+    scatter_rows<true>(vector, rows, t.alpha, list_column);
     judge_met_columns(listed, count, [](int32_t) {}, true);
     // Every bit of a word belongs to a listed column: the words of the
     // listed columns are cleared, all at once when there are fewer words.
@@ -1009,8 +1025,7 @@ void collect_breakpoints_scattered() {
     mark[j] = 1;
     listed[count++] = j;
   };
-  scatter_rows<false>(factor.work_vector_count, work_list(), factor_rows, rows.start, rows.end, rows.columns,
-                      rows.values, t.alpha, work_vector(), permuted, list_column);
+  scatter_rows<false>(vector, rows, t.alpha, list_column);
   judge_met_columns(listed, count, [&](int32_t j) { mark[j] = 0; }, false);
 }
 
