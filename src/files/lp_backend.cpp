@@ -249,8 +249,18 @@ int32_t lp_load_parsed_problem() {
   size_cut_space();
   load_row_types(rows, row_types.data());
   if (status_code == 0) {
-    load_problem_arrays(columns, rows, rhs.data(), nullptr, objective.data(), starts.data(), placed.data(),
-                        element_rows.data(), element_values.data(), s.column_lower.data(), s.column_upper.data());
+    LoadArguments linear;
+    linear.ncols = columns;
+    linear.nrows = rows;
+    linear.rhs = rhs.data();
+    linear.objective = objective.data();
+    linear.starts = starts.data();
+    linear.lengths = placed.data();
+    linear.rows = element_rows.data();
+    linear.values = element_values.data();
+    linear.lower = s.column_lower.data();
+    linear.upper = s.column_upper.data();
+    load_problem_arrays(linear);
   }
   if (status_code == 0 && !quad_values.empty()) {
     loadqprb(static_cast<int32_t>(quad_values.size()), quad_first.data(), quad_second.data(), quad_values.data());

@@ -629,9 +629,18 @@ void load_row_types(int32_t rows, const char* row_types) {
   nrow = counted;
 }
 
-void load_problem_arrays(int32_t ncols, int32_t nrows, const double* rhs, const double* ranges,
-                         const double* objective, const int32_t* starts, const int32_t* lengths, const int32_t* rows,
-                         const double* values, const double* lower, const double* upper) {
+void load_problem_arrays(const LoadArguments& call) {
+  const int32_t ncols = call.ncols;
+  const int32_t nrows = call.nrows;
+  const double* const rhs = call.rhs;
+  const double* const ranges = call.ranges;
+  const double* const objective = call.objective;
+  const int32_t* const starts = call.starts;
+  const int32_t* const lengths = call.lengths;
+  const int32_t* const rows = call.rows;
+  const double* const values = call.values;
+  const double* const lower = call.lower;
+  const double* const upper = call.upper;
   problem_flags = 0;
   int_attribute(ATTR_INTEGER_SOLUTIONS) = 0;
   int_attribute(ATTR_OPTIMISER_1029) = 0;
@@ -947,8 +956,7 @@ void load_problem(const LoadArguments& call) {
   }
   load_row_types(call.nrows, call.row_types);
   if (status_code != 0) return;
-  load_problem_arrays(call.ncols, call.nrows, call.rhs, call.ranges, call.objective, call.starts, call.lengths,
-                      call.rows, call.values, call.lower, call.upper);
+  load_problem_arrays(call);
   if (status_code != 0) return;
   if (call.quadratic) {
     loadqprb(call.nquad, call.quad_col1, call.quad_col2, call.quad_values);

@@ -101,10 +101,9 @@ void load_problem(const LoadArguments& call);
 void load_row_types(int32_t rows, const char* row_types);
 // Rows, columns, bounds, costs, default names and the matrix; elements with
 // |value| < ZTOLDA, and with IFNRW <= 0 those in N rows, are dropped. A row
-// index outside the rows is message 402.
-void load_problem_arrays(int32_t ncols, int32_t nrows, const double* rhs, const double* ranges,
-                         const double* objective, const int32_t* starts, const int32_t* lengths, const int32_t* rows,
-                         const double* values, const double* lower, const double* upper);
+// index outside the rows is message 402. Reads the linear part of call
+// (ncols through upper).
+void load_problem_arrays(const LoadArguments& call);
 // The quadratic objective from count triplets (layout above); entries with
 // |value| <= ZTOLDA are dropped, a pair given twice (in either order) is
 // message 362.
