@@ -270,13 +270,24 @@ int32_t separate_mixed_row_cut(int32_t cover_method, int32_t rule, int32_t sign,
   if (cover) {
     std::vector<int32_t> order(static_cast<size_t>(n)), item_class(static_cast<size_t>(n));
     std::vector<double> keys(static_cast<size_t>(n)), table(static_cast<size_t>(kKnapsackTableSize) + 1);
-    separate_general_cover(n, b, columns.data(), a.data(), x.data(), u.data(), k.slack_value, found, cut_rhs,
-                           coefs.data(), g, efficacy, order.data(), table.data(), keys.data(), item_class.data(), 0);
+    KnapsackCut cut{found, cut_rhs, coefs.data(), g, efficacy};
+    separate_general_cover(KnapsackRow{n, b, a.data(), x.data(), u.data(), k.slack_value}, columns.data(), cut,
+                           CoverWork{order.data(), table.data(), keys.data(), item_class.data()}, 0);
+    found = cut.result;
+    cut_rhs = cut.rhs;
+    g = cut.continuous;
+    efficacy = cut.efficacy;
   } else {
     std::vector<int32_t> candidates(static_cast<size_t>(n)), marks(static_cast<size_t>(n));
     std::vector<double> keys(static_cast<size_t>(n));
-    separate_mir_cut(n, k.continuous.empty() ? 0 : 1, b, a.data(), x.data(), u.data(), k.slack_value, found, cut_rhs,
-                     coefs.data(), g, efficacy, candidates.data(), marks.data(), keys.data());
+    MirKnapsack knapsack{n, k.continuous.empty() ? 0 : 1, b, a.data(), x.data(), u.data(), k.slack_value};
+    KnapsackCut cut{found, cut_rhs, coefs.data(), g, efficacy};
+    separate_mir_cut(knapsack, cut, MirWork{candidates.data(), marks.data(), keys.data()});
+    b = knapsack.b;
+    found = cut.result;
+    cut_rhs = cut.rhs;
+    g = cut.continuous;
+    efficacy = cut.efficacy;
   }
   if (found != 1) return MIXED_NONE;
   if (k.continuous.empty()) g = 0.0;

@@ -98,10 +98,23 @@ double rank_in_dp_table(int32_t table_size, const double* table, double weight) 
   return static_cast<double>(low - 1);
 }
 
-void lift_cover_by_knapsack_dp(int32_t n, double b_fixed, const double* a, const double* x, const double* u,
-                               double s, const int32_t* order, int32_t c, int32_t c0, int32_t c1, int32_t c2,
-                               int32_t& result, double& cut_rhs, double* cut_coefs, double& continuous_coef,
-                               double& efficacy, double* table) {
+void lift_cover_by_knapsack_dp(const KnapsackRow& knapsack, const int32_t* order, const CoverSplit& split,
+                               KnapsackCut& cut, double* table) {
+  const int32_t n = knapsack.n;
+  const double b_fixed = knapsack.b;
+  const double* const a = knapsack.a;
+  const double* const x = knapsack.x;
+  const double* const u = knapsack.u;
+  const double s = knapsack.s;
+  const int32_t c = split.c;
+  const int32_t c0 = split.c0;
+  const int32_t c1 = split.c1;
+  const int32_t c2 = split.c2;
+  int32_t& result = cut.result;
+  double& cut_rhs = cut.rhs;
+  double* const cut_coefs = cut.coefs;
+  double& continuous_coef = cut.continuous;
+  double& efficacy = cut.efficacy;
   const double ztolda = dcv(dc::ZTOLDA);
   const double ztolis = dcv(dc::ZTOLIS);
   result = KNAPSACK_NO_CUT;
@@ -275,10 +288,20 @@ int32_t heaviest_cover_position(const int32_t* order, int32_t c, const double* a
 
 }  // namespace
 
-void separate_general_cover(int32_t n, double b, const int32_t* columns, const double* a, const double* x,
-                            const double* u, double s, int32_t& result, double& cut_rhs, double* cut_coefs,
-                            double& continuous_coef, double& efficacy, int32_t* order, double* table, double* keys,
-                            int32_t* item_class, int32_t ordering_flag) {
+void separate_general_cover(const KnapsackRow& knapsack, const int32_t* columns, KnapsackCut& cut,
+                            const CoverWork& work, int32_t ordering_flag) {
+  const int32_t n = knapsack.n;
+  const double b = knapsack.b;
+  const double* const a = knapsack.a;
+  const double* const x = knapsack.x;
+  const double* const u = knapsack.u;
+  const double s = knapsack.s;
+  int32_t& result = cut.result;
+  double& efficacy = cut.efficacy;
+  int32_t* const order = work.order;
+  double* const table = work.table;
+  double* const keys = work.keys;
+  int32_t* const item_class = work.item_class;
   result = KNAPSACK_NO_CUT;
   efficacy = 0.0;
   for (int32_t j = 0; j < n; ++j)
@@ -358,8 +381,7 @@ void separate_general_cover(int32_t n, double b, const int32_t* columns, const d
     for (int32_t k = c; k < c0; ++k) keys[k] = x[order[k]];
     sort_block(order, keys, c, c0 - c);
     // 6.4
-    lift_cover_by_knapsack_dp(n, b_fixed, a, x, u, s, order, c, c0, c1, c2, result, cut_rhs, cut_coefs,
-                              continuous_coef, efficacy, table);
+    lift_cover_by_knapsack_dp(KnapsackRow{n, b_fixed, a, x, u, s}, order, CoverSplit{c, c0, c1, c2}, cut, table);
     if (result != KNAPSACK_NO_CUT || c == 1) return;
     // 6.5 The heaviest cover item fixed at its bound and lifted down last
     // gives a second, often stronger, sequence.
@@ -370,8 +392,8 @@ void separate_general_cover(int32_t n, double b, const int32_t* columns, const d
       order[position] = order[c - 1];
       for (int32_t k = c - 1; k < c0 - 1; ++k) order[k] = order[k + 1];
       order[c0 - 1] = j;
-      lift_cover_by_knapsack_dp(n, b_fixed - a[j] * u[j], a, x, u, s, order, c - 1, c0 - 1, c1 + 1, c2, result,
-                                cut_rhs, cut_coefs, continuous_coef, efficacy, table);
+      lift_cover_by_knapsack_dp(KnapsackRow{n, b_fixed - a[j] * u[j], a, x, u, s}, order,
+                                CoverSplit{c - 1, c0 - 1, c1 + 1, c2}, cut, table);
       for (int32_t k = 0; k < n; ++k) order[k] = saved_order[static_cast<size_t>(k)];
       if (result != KNAPSACK_NO_CUT) return;
     }

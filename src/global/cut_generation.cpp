@@ -154,9 +154,9 @@ void generate_knapsack_cut(int32_t selection, int32_t max_aggregation, int32_t t
   begin_body();
   if (!list_arguments_valid(capacity, count, list, 4, kGenKnapsackName) || !ready_for_generation()) return;
   run_single(count, [&] {
-    int32_t rounds = 0, round_number = 0, found = 0, vub_found = 0, added = 0, removed = 0, outcome = 0;
-    generate_lifted_cover_cuts(max_aggregation, 1, type, capacity, *count, list, selection, rounds, round_number,
-                               found, vub_found, added, removed, outcome);
+    CutRounds rounds;
+    rounds.selection = selection;
+    generate_lifted_cover_cuts(max_aggregation, CutListTarget{1, type, capacity, count, list}, rounds);
   });
   status_code = STATUS_OK;
 }
@@ -165,8 +165,8 @@ void generate_gomory_cut(int32_t type, int32_t capacity, int32_t* count, int32_t
   begin_body();
   if (!list_arguments_valid(capacity, count, list, 2, kGenGomoryName) || !ready_for_generation()) return;
   run_single(count, [&] {
-    int32_t rounds = 0, round_number = 0, found = 0, added = 0, removed = 0, outcome = 0;
-    generate_gomory_cuts(1, type, capacity, *count, list, 0, rounds, round_number, found, added, removed, outcome);
+    CutRounds rounds;
+    generate_gomory_cuts(CutListTarget{1, type, capacity, count, list}, rounds);
   });
   status_code = STATUS_OK;
 }
@@ -243,8 +243,14 @@ void load_best_cuts(int32_t mode, int32_t delete_level, int32_t count, const int
   }
 }
 
-void separate_user_knapsack(int32_t type, int32_t n, const double* a, const double* u, const double* x, double b,
-                            double s, int32_t* result, double* coefs, double* rhs, double* continuous) {
+void separate_user_knapsack(int32_t type, const KnapsackRow& knapsack, int32_t* result, double* coefs, double* rhs,
+                            double* continuous) {
+  const int32_t n = knapsack.n;
+  const double* const a = knapsack.a;
+  const double* const u = knapsack.u;
+  const double* const x = knapsack.x;
+  const double b = knapsack.b;
+  const double s = knapsack.s;
   begin_body();
   if (!require_argument(result, 8, kSepCutName)) return;
   if (n < 0) {
@@ -271,26 +277,25 @@ void separate_user_knapsack(int32_t type, int32_t n, const double* a, const doub
   std::vector<double> weights(a, a + n), ranges(u, u + n), values(x, x + n);
   std::vector<double> cut(static_cast<size_t>(n), 0.0), keys(static_cast<size_t>(n), 0.0);
   std::vector<int32_t> work1(static_cast<size_t>(n), 0), work2(static_cast<size_t>(n), 0);
-  double capacity = b, cut_rhs = 0.0, factor = 0.0, efficacy = 0.0;
-  int32_t found = 0;
+  KnapsackCut found{0, 0.0, cut.data(), 0.0, 0.0};
   if (type == 1) {
-    separate_mir_cut(n, 1, capacity, weights.data(), values.data(), ranges.data(), s, found, cut_rhs, cut.data(),
-                     factor, efficacy, work1.data(), work2.data(), keys.data());
-    found = found == 1 ? 1 : 0;
+    MirKnapsack knapsack{n, 1, b, weights.data(), values.data(), ranges.data(), s};
+    separate_mir_cut(knapsack, found, MirWork{work1.data(), work2.data(), keys.data()});
+    found.result = found.result == 1 ? 1 : 0;
   } else {
     std::vector<int32_t> columns(static_cast<size_t>(n), 0);
     for (int32_t j = 0; j < n; ++j) columns[static_cast<size_t>(j)] = j + 1;
     std::vector<double> table(static_cast<size_t>(kKnapsackTableSize) + 1, 0.0);
-    separate_general_cover(n, capacity, columns.data(), weights.data(), values.data(), ranges.data(), s, found,
-                           cut_rhs, cut.data(), factor, efficacy, work1.data(), table.data(), keys.data(),
-                           work2.data(), 1);
-    found = found == KNAPSACK_CUT_FOUND ? 1 : 0;
+    const KnapsackRow knapsack{n, b, weights.data(), values.data(), ranges.data(), s};
+    separate_general_cover(knapsack, columns.data(), found,
+                           CoverWork{work1.data(), table.data(), keys.data(), work2.data()}, 1);
+    found.result = found.result == KNAPSACK_CUT_FOUND ? 1 : 0;
   }
-  *result = found;
-  if (found != 1) return;
+  *result = found.result;
+  if (found.result != 1) return;
   std::copy(cut.begin(), cut.end(), coefs);
-  *rhs = cut_rhs;
-  *continuous = factor;
+  *rhs = found.rhs;
+  *continuous = found.continuous;
 }
 
 void run_gomory_export(int32_t mode, int32_t type, int32_t* count) {
@@ -298,16 +303,19 @@ void run_gomory_export(int32_t mode, int32_t type, int32_t* count) {
   if (!require_argument(count, 3, kGomoryName) || !ready_for_generation()) return;
   NoCutoffOutsideSearch no_cutoff;
   const bool top = search_node_count <= 1;
-  int32_t listed = 0, round_number = 0, found = 0, added = 0, removed = 0, outcome = 0;
+  int32_t listed = 0;
+  CutRounds rounds;
   const int32_t before = search_record.stored_cut_count;
   if (mode == 1) {
-    generate_gomory_cuts(1, type, 0, listed, nullptr, 0, 1, round_number, found, added, removed, outcome);
+    rounds.max_rounds = 1;
+    generate_gomory_cuts(CutListTarget{1, type, 0, &listed, nullptr}, rounds);
     *count = search_record.stored_cut_count - before;
   } else {
-    generate_gomory_cuts(0, 0, 0, listed, nullptr, top ? icv(ic::ICSLCT) : icv(ic::ITSLCT),
-                         top ? icv(ic::NITGOM) : icv(ic::NTRGOM), round_number, found, added, removed, outcome);
-    *count = found;
-    if (added + removed > 0) node_cut_list_state.cut_rows_changed = 1;
+    rounds.selection = top ? icv(ic::ICSLCT) : icv(ic::ITSLCT);
+    rounds.max_rounds = top ? icv(ic::NITGOM) : icv(ic::NTRGOM);
+    generate_gomory_cuts(CutListTarget{0, 0, 0, &listed, nullptr}, rounds);
+    *count = rounds.cuts_found;
+    if (rounds.rows_added + rounds.rows_removed > 0) node_cut_list_state.cut_rows_changed = 1;
   }
   status_code = STATUS_OK;
 }
@@ -317,18 +325,19 @@ void run_lift_covers_export(int32_t mode, int32_t type, int32_t* count) {
   if (!require_argument(count, 3, kLiftCoversName) || !ready_for_generation()) return;
   NoCutoffOutsideSearch no_cutoff;
   const bool top = search_node_count <= 1;
-  int32_t listed = 0, round_number = 0, found = 0, vub_found = 0, added = 0, removed = 0, outcome = 0;
+  int32_t listed = 0;
+  CutRounds rounds;
+  rounds.selection = top ? icv(ic::ICSLCT) : icv(ic::ITSLCT);
   const int32_t before = search_record.stored_cut_count;
   if (mode == 1) {
-    generate_lifted_cover_cuts(kSingleModeAggregation, 1, type, 0, listed, nullptr, top ? icv(ic::ICSLCT) : icv(ic::ITSLCT), 1,
-                               round_number, found, vub_found, added, removed, outcome);
+    rounds.max_rounds = 1;
+    generate_lifted_cover_cuts(kSingleModeAggregation, CutListTarget{1, type, 0, &listed, nullptr}, rounds);
     *count = search_record.stored_cut_count - before;
   } else {
-    generate_lifted_cover_cuts(0, 0, 0, 0, listed, nullptr, top ? icv(ic::ICSLCT) : icv(ic::ITSLCT),
-                               top ? icv(ic::NITCOV) : icv(ic::NTRCOV), round_number, found, vub_found, added,
-                               removed, outcome);
-    *count = found + vub_found;
-    if (added + removed > 0) node_cut_list_state.cut_rows_changed = 1;
+    rounds.max_rounds = top ? icv(ic::NITCOV) : icv(ic::NTRCOV);
+    generate_lifted_cover_cuts(0, CutListTarget{0, 0, 0, &listed, nullptr}, rounds);
+    *count = rounds.cuts_found + rounds.vub_cuts_found;
+    if (rounds.rows_added + rounds.rows_removed > 0) node_cut_list_state.cut_rows_changed = 1;
   }
   status_code = STATUS_OK;
 }

@@ -20,8 +20,7 @@
 //       flagged 0x200, mode 2 also 0x100), loads the violated ones chosen,
 //       re-solves; delete_level 1 drops non-binding cut rows first, 2 also
 //       after the re-solve. Message 418 for a list entry that names no cut.
-//   separate_user_knapsack(type, n, a, u, x, b, s, result, coefs, rhs,
-//                          continuous)
+//   separate_user_knapsack(type, knapsack, result, coefs, rhs, continuous)
 //       type 1: MIR cut sum c x - continuous s <= rhs; other types: lifted
 //       cover cut sum alpha x <= rhs + continuous s. result 1 cut, 0 none,
 //       -1 more than 30000 items, -2 a negative weight.
@@ -37,6 +36,8 @@
 
 #include <cstdint>
 
+#include "global/knapsack_cuts.h"
+
 namespace kl {
 
 inline constexpr int32_t kUserKnapsackItems = 30000;
@@ -47,8 +48,10 @@ void generate_gomory_cut(int32_t type, int32_t capacity, int32_t* count, int32_t
 void generate_clique_cut(int32_t type, int32_t capacity, int32_t* count, int32_t* list);
 void load_best_cuts(int32_t mode, int32_t delete_level, int32_t count, const int32_t* list, int32_t* violated,
                     int32_t* loaded, int32_t* deleted);
-void separate_user_knapsack(int32_t type, int32_t n, const double* a, const double* u, const double* x, double b,
-                            double s, int32_t* result, double* coefs, double* rhs, double* continuous);
+// The caller's knapsack as given (n, weights a, values x, ranges u,
+// capacity b, slack s); the outputs as the caller's pointers.
+void separate_user_knapsack(int32_t type, const KnapsackRow& knapsack, int32_t* result, double* coefs, double* rhs,
+                            double* continuous);
 void run_gomory_export(int32_t mode, int32_t type, int32_t* count);
 void run_lift_covers_export(int32_t mode, int32_t type, int32_t* count);
 

@@ -181,21 +181,23 @@ void separate_row_cover_cut(int32_t cover_method, int32_t row, int32_t side, int
   auto run_mir = [&]() {
     std::vector<int32_t> candidates(static_cast<size_t>(n)), marks(static_cast<size_t>(n));
     std::vector<double> keys(static_cast<size_t>(n));
-    double b = k.b, factor = 0.0;
-    int32_t found = 0;
-    separate_mir_cut(n, 0, b, k.weights.data(), k.values.data(), k.ranges.data(), 0.0, found, cut_rhs, coefs.data(),
-                     factor, efficacy, candidates.data(), marks.data(), keys.data());
-    return found == 1;
+    MirKnapsack knapsack{n, 0, k.b, k.weights.data(), k.values.data(), k.ranges.data(), 0.0};
+    KnapsackCut cut{0, cut_rhs, coefs.data(), 0.0, efficacy};
+    separate_mir_cut(knapsack, cut, MirWork{candidates.data(), marks.data(), keys.data()});
+    cut_rhs = cut.rhs;
+    efficacy = cut.efficacy;
+    return cut.result == 1;
   };
   auto run_cover = [&]() {
     std::vector<int32_t> order(static_cast<size_t>(n)), item_class(static_cast<size_t>(n));
     std::vector<double> keys(static_cast<size_t>(n)), table(static_cast<size_t>(kKnapsackTableSize) + 1);
-    double gamma = 0.0;
-    int32_t found = 0;
-    separate_general_cover(n, k.b, k.columns.data(), k.weights.data(), k.values.data(), k.ranges.data(), 0.0, found,
-                           cut_rhs, coefs.data(), gamma, efficacy, order.data(), table.data(), keys.data(),
-                           item_class.data(), 0);
-    return found == 1;
+    const KnapsackRow knapsack{n, k.b, k.weights.data(), k.values.data(), k.ranges.data(), 0.0};
+    KnapsackCut cut{0, cut_rhs, coefs.data(), 0.0, efficacy};
+    separate_general_cover(knapsack, k.columns.data(), cut,
+                           CoverWork{order.data(), table.data(), keys.data(), item_class.data()}, 0);
+    cut_rhs = cut.rhs;
+    efficacy = cut.efficacy;
+    return cut.result == 1;
   };
   if (k.general) {
     if (cover_method == 1 || cover_method == -1) outcome = run_mir() ? 2 : -1;
@@ -301,11 +303,20 @@ void separate_vub_cuts(int32_t row, int32_t& stored, const CutListTarget& target
   }
 }
 
-void generate_lifted_cover_cuts(int32_t max_aggregation, int32_t single_call, int32_t caller_cut_type,
-                                int32_t list_capacity, int32_t& list_count, int32_t* cut_list, int32_t selection,
-                                int32_t max_rounds, int32_t& round_number, int32_t& cuts_found,
-                                int32_t& vub_cuts_found, int32_t& rows_added, int32_t& rows_removed,
-                                int32_t& outcome) {
+void generate_lifted_cover_cuts(int32_t max_aggregation, const CutListTarget& target, CutRounds& rounds) {
+  const int32_t single_call = target.single_call;
+  const int32_t caller_cut_type = target.caller_cut_type;
+  const int32_t list_capacity = target.list_capacity;
+  int32_t& list_count = *target.list_count;
+  int32_t* const cut_list = target.cut_list;
+  const int32_t selection = rounds.selection;
+  int32_t max_rounds = rounds.max_rounds;
+  int32_t& round_number = rounds.round_number;
+  int32_t& cuts_found = rounds.cuts_found;
+  int32_t& vub_cuts_found = rounds.vub_cuts_found;
+  int32_t& rows_added = rounds.rows_added;
+  int32_t& rows_removed = rounds.rows_removed;
+  int32_t& outcome = rounds.outcome;
   InternalIndices internal;
   cuts_found = 0;
   vub_cuts_found = 0;
@@ -315,7 +326,6 @@ void generate_lifted_cover_cuts(int32_t max_aggregation, int32_t single_call, in
   const int32_t cover_method = cover_method_of(selection);
   const bool single = single_call == 1;
   if (single) max_rounds = 1;
-  const CutListTarget target{single_call, caller_cut_type, list_capacity, &list_count, cut_list};
   const int32_t prtcut = icv(ic::PRTCUT);
   const OneBased<int32_t> row_list = int_array(ARR_CUT_ROW_LIST);
   (void)row_list;
@@ -507,6 +517,9 @@ void generate_node_cuts() {
   int32_t cover_rounds = 0, gomory_rounds = 0;
   int32_t changed = 0;
   int32_t outcome = COVER_ROUND_NORMAL;
+  // Node mode: no caller's list.
+  int32_t unlisted = 0;
+  const CutListTarget node_mode{0, 0, 0, &unlisted, nullptr};
   auto report_no_space = [&]() {
     if (prtcut >= 2 || (top && prtcut >= 0)) {
       begin_message(MSG_CUT_SPACE_EXHAUSTED);
@@ -514,19 +527,29 @@ void generate_node_cuts() {
     }
   };
   if (cover_passes > 0) {
-    int32_t list_count = 0, added = 0, removed = 0;
-    generate_lifted_cover_cuts(0, 0, 0, 0, list_count, nullptr, selection, cover_passes, cover_rounds, cuts_found,
-                               vub_cuts_found, added, removed, outcome);
-    changed += added + removed;
+    CutRounds rounds;
+    rounds.selection = selection;
+    rounds.max_rounds = cover_passes;
+    rounds.round_number = cover_rounds;
+    generate_lifted_cover_cuts(0, node_mode, rounds);
+    cover_rounds = rounds.round_number;
+    cuts_found = rounds.cuts_found;
+    vub_cuts_found = rounds.vub_cuts_found;
+    outcome = rounds.outcome;
+    changed += rounds.rows_added + rounds.rows_removed;
     if (outcome == COVER_ROUND_NO_SPACE) report_no_space();
   }
   if (outcome != COVER_ROUND_NO_SPACE && outcome != COVER_ROUND_NOT_OPTIMAL && gomory_passes > 0 &&
       lp_status == LP_OPTIMAL) {
-    int32_t list_count = 0, added = 0, removed = 0, gomory_outcome = 0;
-    generate_gomory_cuts(0, 0, 0, list_count, nullptr, selection, gomory_passes, gomory_rounds, gomory_cuts, added,
-                         removed, gomory_outcome);
-    changed += added + removed;
-    if (gomory_outcome == COVER_ROUND_NO_SPACE) report_no_space();
+    CutRounds rounds;
+    rounds.selection = selection;
+    rounds.max_rounds = gomory_passes;
+    rounds.round_number = gomory_rounds;
+    generate_gomory_cuts(node_mode, rounds);
+    gomory_rounds = rounds.round_number;
+    gomory_cuts = rounds.cuts_found;
+    changed += rounds.rows_added + rounds.rows_removed;
+    if (rounds.outcome == COVER_ROUND_NO_SPACE) report_no_space();
   }
   if (changed > 0) node_cut_list_state.cut_rows_changed = 1;
 

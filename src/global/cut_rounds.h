@@ -55,6 +55,20 @@ enum CoverRoundOutcome : int32_t {
   COVER_ROUND_NO_SPACE = 3,
 };
 
+// The passes asked of a cut generator (selection, max_rounds; one pass in
+// single mode) and what they did. round_number counts on from the value
+// given; the rest is cleared on entry.
+struct CutRounds {
+  int32_t selection = 0;  // CutSelectionBits
+  int32_t max_rounds = 0;
+  int32_t round_number = 0;
+  int32_t cuts_found = 0;
+  int32_t vub_cuts_found = 0;  // lifted cover rounds only
+  int32_t rows_added = 0;
+  int32_t rows_removed = 0;
+  int32_t outcome = COVER_ROUND_NORMAL;
+};
+
 // Bits of the cut_selection word.
 enum CutSelectionBits : int32_t {
   SEL_BINARY_KNAPSACK = 0x1,
@@ -106,11 +120,7 @@ bool resolve_after_cut_rows(int32_t& outcome);
 // with its change since the values given.
 void report_round_changes(double objective_before, int32_t elements_before, int32_t cut_rows_before);
 
-void generate_lifted_cover_cuts(int32_t max_aggregation, int32_t single_call, int32_t caller_cut_type,
-                                int32_t list_capacity, int32_t& list_count, int32_t* cut_list, int32_t selection,
-                                int32_t max_rounds, int32_t& round_number, int32_t& cuts_found,
-                                int32_t& vub_cuts_found, int32_t& rows_added, int32_t& rows_removed,
-                                int32_t& outcome);
+void generate_lifted_cover_cuts(int32_t max_aggregation, const CutListTarget& target, CutRounds& rounds);
 
 // result: 0 no cut, 1 lifted cover cut stored, 2 MIR cut stored.
 void separate_row_cover_cut(int32_t cover_method, int32_t row, int32_t side, int32_t& result,

@@ -308,11 +308,13 @@ void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, in
   if (n_int == 0) return;
   scratch.int_c.assign(static_cast<size_t>(n_int), 0.0);
   const int32_t n_cont = static_cast<int32_t>(scratch.cont_col.size() + scratch.slack_row.size());
-  int32_t mir_status = 0;
-  double beta = 0.0, factor_cont = 0.0, eff = 0.0;
-  mir_cut_for_divisor(n_int, n_cont, b, scratch.int_a.data(), scratch.int_x.data(), scratch.int_u.data(), 0.0, 1.0,
-                      mir_status, beta, scratch.int_c.data(), factor_cont, eff);
-  efficacy = eff;
+  KnapsackCut rounded{0, 0.0, scratch.int_c.data(), 0.0, 0.0};
+  mir_cut_for_divisor(KnapsackRow{n_int, b, scratch.int_a.data(), scratch.int_x.data(), scratch.int_u.data(), 0.0},
+                      n_cont, 1.0, rounded);
+  const int32_t mir_status = rounded.result;
+  double beta = rounded.rhs;
+  const double factor_cont = rounded.continuous;
+  efficacy = rounded.efficacy;
   if (mir_status != MIR_CUT_EFFICACIOUS) return;
 
   // 7. Back to the structural columns.
@@ -427,9 +429,19 @@ void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, in
   if (search_record.stored_cut_count > stored_before) result = GOMORY_STORED;
 }
 
-void generate_gomory_cuts(int32_t single_call, int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count,
-                          int32_t* cut_list, int32_t selection, int32_t max_rounds, int32_t& round_number,
-                          int32_t& cuts_found, int32_t& rows_added, int32_t& rows_removed, int32_t& outcome) {
+void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds) {
+  const int32_t single_call = target.single_call;
+  const int32_t caller_cut_type = target.caller_cut_type;
+  const int32_t list_capacity = target.list_capacity;
+  int32_t& list_count = *target.list_count;
+  int32_t* const cut_list = target.cut_list;
+  const int32_t selection = rounds.selection;
+  int32_t max_rounds = rounds.max_rounds;
+  int32_t& round_number = rounds.round_number;
+  int32_t& cuts_found = rounds.cuts_found;
+  int32_t& rows_added = rounds.rows_added;
+  int32_t& rows_removed = rounds.rows_removed;
+  int32_t& outcome = rounds.outcome;
   const ScopedIntControl internal_indices(ic::IFDBG, 0);
   const ScopedIntControl no_caller_invert(ic::INOINV, 0);
   cuts_found = 0;

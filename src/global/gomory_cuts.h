@@ -2,10 +2,10 @@
 // optimal basis.
 //
 // Interface summary (all in namespace kl):
-//   generate_gomory_cuts(single_call, caller_cut_type, list_capacity,
-//                        list_count, cut_list, selection, max_rounds,
-//                        round_number, cuts_found, rows_added, rows_removed,
-//                        outcome)
+//   generate_gomory_cuts(target, rounds)
+//       target: single_call, caller_cut_type, list_capacity, list_count,
+//       cut_list; rounds: selection, max_rounds, round_number, cuts_found,
+//       rows_added, rows_removed, outcome (cut_rounds.h).
 //       Node mode (single_call != 1): up to max_rounds passes; each pass
 //       separates a cut for every basic integer column strictly inside its
 //       search bounds, picks the best pool cuts (select_active_cuts, mode 1,
@@ -34,13 +34,13 @@
 
 #include <cstdint>
 
+#include "global/cut_rounds.h"
+
 namespace kl {
 
 inline constexpr int32_t kGomoryMaxTerms = 30000;
 
-void generate_gomory_cuts(int32_t single_call, int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count,
-                          int32_t* cut_list, int32_t selection, int32_t max_rounds, int32_t& round_number,
-                          int32_t& cuts_found, int32_t& rows_added, int32_t& rows_removed, int32_t& outcome);
+void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds);
 
 void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, int32_t& term_count,
                          int32_t single_call, int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count,

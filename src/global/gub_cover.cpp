@@ -256,10 +256,22 @@ double reduced_cost_key(const GubKnapsack& k, int32_t g, const OneBased<double>&
 
 }  // namespace
 
-void separate_gub_cover(int32_t group_count, const int32_t* group_starts, int32_t n, double b,
-                        const int32_t* columns, double* weights, const double* values, int32_t& result,
-                        double& cut_rhs, double* cut_coefs, double& efficacy, int32_t* group_order,
-                        double* group_keys, double* table, int32_t* item_flags) {
+void separate_gub_cover(const GubItems& knapsack, KnapsackCut& cut, const GubWork& work) {
+  const int32_t group_count = knapsack.group_count;
+  const int32_t* const group_starts = knapsack.group_starts;
+  const int32_t n = knapsack.n;
+  const double b = knapsack.b;
+  const int32_t* const columns = knapsack.columns;
+  double* const weights = knapsack.weights;
+  const double* const values = knapsack.values;
+  int32_t& result = cut.result;
+  double& cut_rhs = cut.rhs;
+  double* const cut_coefs = cut.coefs;
+  double& efficacy = cut.efficacy;
+  int32_t* const group_order = work.group_order;
+  double* const group_keys = work.group_keys;
+  double* const table = work.table;
+  int32_t* const item_flags = work.item_flags;
   result = KNAPSACK_NO_CUT;
   efficacy = 0.0;
   const double ztolda = dcv(dc::ZTOLDA);

@@ -127,8 +127,7 @@ void prepare_cut_row(int32_t n, const int32_t* row_columns, int32_t& marked, int
 }
 
 bool store_separated_cut(int32_t count, const int32_t* positions, const double* coefs, double rhs, int32_t cut_type,
-                         int32_t record_flags, int32_t single_call, int32_t caller_cut_type, int32_t list_capacity,
-                         int32_t& list_count, int32_t* cut_list) {
+                         int32_t record_flags, const CutListTarget& target) {
   const double ztolda = dcv(dc::ZTOLDA);
   std::vector<int32_t> kept_positions;
   std::vector<double> kept_coefs;
@@ -139,8 +138,8 @@ bool store_separated_cut(int32_t count, const int32_t* positions, const double* 
   }
   // Every coefficient dropped: nothing is left to cut with.
   if (kept_positions.empty()) return false;
-  const bool single = single_call == kSingleCallMode;
-  const int32_t type = single ? caller_cut_type : cut_type;
+  const bool single = target.single_call == kSingleCallMode;
+  const int32_t type = single ? target.caller_cut_type : cut_type;
   const int32_t base = icv(ic::IFDBG);
   const int32_t length = static_cast<int32_t>(kept_positions.size());
   // storecut reads entry e of a cut at columns[e + IFDBG - 1].
@@ -153,8 +152,9 @@ bool store_separated_cut(int32_t count, const int32_t* positions, const double* 
     cut_record_field(index + base, CUT_FIELD_FLAGS) |= record_flags;
     if (single) {
       bool listed = false;
-      for (int32_t k = 0; k < list_count; ++k) listed = listed || cut_list[k] == index;
-      if (!listed && list_count < list_capacity) cut_list[list_count++] = index;
+      int32_t& list_count = *target.list_count;
+      for (int32_t k = 0; k < list_count; ++k) listed = listed || target.cut_list[k] == index;
+      if (!listed && list_count < target.list_capacity) target.cut_list[list_count++] = index;
     }
   }
   return search_record.stored_cut_count != stored_before;
@@ -236,14 +236,13 @@ void separate_row_gub_cover_cut(int32_t row, int32_t side, int32_t& result, int3
   std::vector<double> group_keys(static_cast<size_t>(group_count));
   std::vector<double> table(static_cast<size_t>(kKnapsackTableSize) + 1);
   std::vector<int32_t> item_flags(static_cast<size_t>(item_count));
-  int32_t found = KNAPSACK_NO_CUT;
-  double cut_rhs = 0.0;
-  double efficacy = 0.0;
   // The table is 1-based.
-  separate_gub_cover(group_count, group_starts.data(), item_count, b, columns.data(), weights.data(), values.data(),
-                     found, cut_rhs, coefs.data(), efficacy, group_order.data(), group_keys.data(),
-                     table.data(), item_flags.data());
-  if (found != KNAPSACK_CUT_FOUND) return;
+  KnapsackCut cut{KNAPSACK_NO_CUT, 0.0, coefs.data(), 0.0, 0.0};
+  separate_gub_cover(GubItems{group_count, group_starts.data(), item_count, b, columns.data(), weights.data(),
+                              values.data()},
+                     cut, GubWork{group_order.data(), group_keys.data(), table.data(), item_flags.data()});
+  if (cut.result != KNAPSACK_CUT_FOUND) return;
+  double cut_rhs = cut.rhs;
 
   // Back through the slacks, then through the complementation.
   for (int32_t g = 0; g < group_count; ++g) {
@@ -264,8 +263,8 @@ void separate_row_gub_cover_cut(int32_t row, int32_t side, int32_t& result, int3
   }
 
   const int32_t record_flags = CUT_NEW_IN_ROUND | (search_node_count < 2 ? CUT_TOP_NODE : 0);
-  if (store_separated_cut(item_count, positions.data(), coefs.data(), cut_rhs, kGubCoverCutType, record_flags,
-                          single_call, caller_cut_type, list_capacity, list_count, cut_list))
+  const CutListTarget target{single_call, caller_cut_type, list_capacity, &list_count, cut_list};
+  if (store_separated_cut(item_count, positions.data(), coefs.data(), cut_rhs, kGubCoverCutType, record_flags, target))
     result = KNAPSACK_CUT_FOUND;
 }
 

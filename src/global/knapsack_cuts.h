@@ -5,20 +5,15 @@
 //
 // Interface summary (all in namespace kl; item arrays are 0-based, n entries,
 // in item order; outputs by reference):
-//   separate_mir_cut(n, has_continuous, b, a, x, u, s, result, cut_rhs,
-//                    cut_coefs, continuous_factor, efficacy,
-//                    candidates, complement_marks, keys)
-//       knapsack sum a_j x_j <= b (+ s), 0 <= x_j <= u_j; result 1: cut
-//       sum c_j x_j - continuous_factor * s <= cut_rhs in the caller's items.
+//   separate_mir_cut(knapsack, cut, work)
+//       knapsack sum a_j x_j <= b (+ s), 0 <= x_j <= u_j; cut.result 1: cut
+//       sum c_j x_j - cut.continuous * s <= cut.rhs in the caller's items.
 //       b, a, x are changed while it runs and restored on return.
-//   mir_cut_for_divisor(n, has_continuous, b, a, x, u, s, divisor, status,
-//                       cut_rhs, cut_coefs, continuous_factor, efficacy)
-//       status 1 efficacy > 1e-4, 0 below, -1 no cut for this divisor.
-//   separate_general_cover(n, b, columns, a, x, u, s, result, cut_rhs,
-//                          cut_coefs, continuous_coef, efficacy,
-//                          order, table, keys, item_class, ordering_flag)
-//       a_j >= 0, u_j <= 20; result 1 cut sum alpha_j x_j <= cut_rhs +
-//       continuous_coef * s, 0 none, -1 the table limit was hit.
+//   mir_cut_for_divisor(knapsack, has_continuous, divisor, cut)
+//       cut.result 1 efficacy > 1e-4, 0 below, -1 no cut for this divisor.
+//   separate_general_cover(knapsack, columns, cut, work, ordering_flag)
+//       a_j >= 0, u_j <= 20; cut.result 1 cut sum alpha_j x_j <= cut.rhs +
+//       cut.continuous * s, 0 none, -1 the table limit was hit.
 //       columns: signed column positions, read only for the reduced costs
 //       when ordering_flag is 0 (1: items are no LP columns).
 //   lift_cover_by_knapsack_dp(...)    the lifting of one cover (tests)
@@ -47,6 +42,8 @@
 
 #include <cstdint>
 
+#include "global/cut_rounds.h"
+
 namespace kl {
 
 // A row carrying a class bit has at most this many elements, so the item
@@ -73,28 +70,75 @@ enum MirDivisorStatus : int32_t {
   MIR_CUT_EFFICACIOUS = 1,
 };
 
-// ---- MIR cuts on one knapsack ----
-void separate_mir_cut(int32_t n, int32_t has_continuous, double& b, double* a, double* x, const double* u, double s,
-                      int32_t& result, double& cut_rhs, double* cut_coefs, double& continuous_factor,
-                      double& efficacy, int32_t* candidates, int32_t* complement_marks, double* keys);
+// One knapsack as a separator reads it: sum a_j x_j <= b (+ s),
+// 0 <= x_j <= u_j, n items.
+struct KnapsackRow {
+  int32_t n = 0;
+  double b = 0.0;
+  const double* a = nullptr;  // weights
+  const double* x = nullptr;  // LP values
+  const double* u = nullptr;  // ranges
+  double s = 0.0;             // the continuous part's value
+};
 
-void mir_cut_for_divisor(int32_t n, int32_t has_continuous, double b, const double* a, const double* x,
-                         const double* u, double s, double divisor, int32_t& status, double& cut_rhs,
-                         double* cut_coefs, double& continuous_factor, double& efficacy);
+// What a separator leaves: result (KnapsackCutResult; MirDivisorStatus for
+// one divisor), the cut over the items in coefs (n entries, the caller's),
+// its right-hand side, the coefficient of s as each separator states it,
+// and the efficacy.
+struct KnapsackCut {
+  int32_t result = KNAPSACK_NO_CUT;
+  double rhs = 0.0;
+  double* coefs = nullptr;
+  double continuous = 0.0;
+  double efficacy = 0.0;
+};
+
+// ---- MIR cuts on one knapsack ----
+// The MIR separator complements items while it runs, so it holds b, a and x
+// writable; it gives them back as it found them.
+struct MirKnapsack {
+  int32_t n = 0;
+  int32_t has_continuous = 0;
+  double b = 0.0;
+  double* a = nullptr;
+  double* x = nullptr;
+  const double* u = nullptr;
+  double s = 0.0;
+};
+// Work arrays of n entries.
+struct MirWork {
+  int32_t* candidates = nullptr;
+  int32_t* complement_marks = nullptr;
+  double* keys = nullptr;
+};
+void separate_mir_cut(MirKnapsack& knapsack, KnapsackCut& cut, const MirWork& work);
+
+void mir_cut_for_divisor(const KnapsackRow& knapsack, int32_t has_continuous, double divisor, KnapsackCut& cut);
 
 // ---- Lifted cover cuts on an integer knapsack ----
-void separate_general_cover(int32_t n, double b, const int32_t* columns, const double* a, const double* x,
-                            const double* u, double s, int32_t& result, double& cut_rhs, double* cut_coefs,
-                            double& continuous_coef, double& efficacy, int32_t* order, double* table, double* keys,
-                            int32_t* item_class, int32_t ordering_flag);
+// Work arrays: order, keys, item_class of n entries; table of
+// kKnapsackTableSize + 1.
+struct CoverWork {
+  int32_t* order = nullptr;
+  double* table = nullptr;
+  double* keys = nullptr;
+  int32_t* item_class = nullptr;
+};
+void separate_general_cover(const KnapsackRow& knapsack, const int32_t* columns, KnapsackCut& cut,
+                            const CoverWork& work, int32_t ordering_flag);
 
-// Lifts the cover order[0 .. c-1]; order[c .. c0-1] are the other
-// fractional items, then c1 items at their bound (already taken out of
-// b_fixed), then c2 items at zero. cut_coefs is indexed by item.
-void lift_cover_by_knapsack_dp(int32_t n, double b_fixed, const double* a, const double* x, const double* u,
-                               double s, const int32_t* order, int32_t c, int32_t c0, int32_t c1, int32_t c2,
-                               int32_t& result, double& cut_rhs, double* cut_coefs, double& continuous_coef,
-                               double& efficacy, double* table);
+// How lift_cover_by_knapsack_dp reads its order: the cover order[0 .. c-1],
+// the other fractional items up to c0, then c1 items at their bound
+// (already taken out of the knapsack's b), then c2 items at zero.
+struct CoverSplit {
+  int32_t c = 0;
+  int32_t c0 = 0;
+  int32_t c1 = 0;
+  int32_t c2 = 0;
+};
+// Lifts the cover; cut.coefs is indexed by item.
+void lift_cover_by_knapsack_dp(const KnapsackRow& knapsack, const int32_t* order, const CoverSplit& split,
+                               KnapsackCut& cut, double* table);
 
 // Adds one item (up to trunc(u_j) copies of weight a_j and coefficient
 // trunc(alpha_j)) to T[1..K]. overflow := 1 and the table unchanged when K
@@ -127,21 +171,36 @@ void prepare_cut_row(int32_t n, const int32_t* row_columns, int32_t& marked, int
 // columns are signed (negative for a group's slack member), read for the
 // reduced costs. Arrays are indexed by item (0 .. n-1), the items of group
 // g being group_starts[g] .. group_starts[g+1]-1.
-void separate_gub_cover(int32_t group_count, const int32_t* group_starts, int32_t n, double b,
-                        const int32_t* columns, double* weights, const double* values, int32_t& result,
-                        double& cut_rhs, double* cut_coefs, double& efficacy, int32_t* group_order,
-                        double* group_keys, double* table, int32_t* item_flags);
+// weights change while it runs and are given back as they were.
+struct GubItems {
+  int32_t group_count = 0;
+  const int32_t* group_starts = nullptr;
+  int32_t n = 0;
+  double b = 0.0;
+  const int32_t* columns = nullptr;
+  double* weights = nullptr;
+  const double* values = nullptr;
+};
+// Work arrays: group_order and group_keys of group_count entries, item_flags
+// of n, table of kKnapsackTableSize + 1.
+struct GubWork {
+  int32_t* group_order = nullptr;
+  double* group_keys = nullptr;
+  double* table = nullptr;
+  int32_t* item_flags = nullptr;
+};
+// cut.continuous is not used.
+void separate_gub_cover(const GubItems& knapsack, KnapsackCut& cut, const GubWork& work);
 
 // Stores one cut "sum coefs <= rhs" over column positions (coefficients at
 // most ZTOLDA in magnitude dropped) with storecut, no duplicate test, mode
-// 1 (single_call == 1: the caller's type and mode 2). When the store
+// 1 (target.single_call == 1: the caller's type and mode 2). When the store
 // succeeded, adds record_flags to the record and, in single mode, appends
-// its index to cut_list (once, while list_count < list_capacity). Returns
+// its index to the target's list (once, while there is room). Returns
 // true when the pool's stored count grew; a cut left without coefficients is
 // not stored.
 bool store_separated_cut(int32_t count, const int32_t* positions, const double* coefs, double rhs, int32_t cut_type,
-                         int32_t record_flags, int32_t single_call, int32_t caller_cut_type, int32_t list_capacity,
-                         int32_t& list_count, int32_t* cut_list);
+                         int32_t record_flags, const CutListTarget& target);
 
 }  // namespace kl
 

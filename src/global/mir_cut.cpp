@@ -42,9 +42,18 @@ void flip_item(int32_t j, double& b, double* a, double* x, const double* u, int3
 
 }  // namespace
 
-void mir_cut_for_divisor(int32_t n, int32_t has_continuous, double b, const double* a, const double* x,
-                         const double* u, double s, double divisor, int32_t& status, double& cut_rhs,
-                         double* cut_coefs, double& continuous_factor, double& efficacy) {
+void mir_cut_for_divisor(const KnapsackRow& knapsack, int32_t has_continuous, double divisor, KnapsackCut& cut) {
+  const int32_t n = knapsack.n;
+  const double b = knapsack.b;
+  const double* const a = knapsack.a;
+  const double* const x = knapsack.x;
+  const double* const u = knapsack.u;
+  const double s = knapsack.s;
+  int32_t& status = cut.result;
+  double& cut_rhs = cut.rhs;
+  double* const cut_coefs = cut.coefs;
+  double& continuous_factor = cut.continuous;
+  double& efficacy = cut.efficacy;
   status = MIR_BELOW_EFFICACY;
   if (divisor < kMinDivisor) {
     status = MIR_DIVISOR_FAILED;
@@ -130,11 +139,10 @@ struct MirSearch {
 
   // One divisor trial; the efficacy, or no value when the divisor fails.
   bool trial(double divisor, double& efficacy) const {
-    int32_t status = MIR_DIVISOR_FAILED;
-    double rhs = 0.0;
-    double factor = 0.0;
-    mir_cut_for_divisor(n, has_continuous, b, a, x, u, s, divisor, status, rhs, cut_coefs, factor, efficacy);
-    return status != MIR_DIVISOR_FAILED;
+    KnapsackCut cut{MIR_DIVISOR_FAILED, 0.0, cut_coefs, 0.0, efficacy};
+    mir_cut_for_divisor(KnapsackRow{n, b, a, x, u, s}, has_continuous, divisor, cut);
+    efficacy = cut.efficacy;
+    return cut.result != MIR_DIVISOR_FAILED;
   }
 };
 
@@ -185,9 +193,21 @@ RatioTest test_rhs_ratios(int32_t count, const int32_t* candidates, const double
 
 }  // namespace
 
-void separate_mir_cut(int32_t n, int32_t has_continuous, double& b, double* a, double* x, const double* u, double s,
-                      int32_t& result, double& cut_rhs, double* cut_coefs, double& continuous_factor,
-                      double& efficacy, int32_t* candidates, int32_t* complement_marks, double* keys) {
+void separate_mir_cut(MirKnapsack& knapsack, KnapsackCut& cut, const MirWork& work) {
+  const int32_t n = knapsack.n;
+  const int32_t has_continuous = knapsack.has_continuous;
+  double& b = knapsack.b;
+  double* const a = knapsack.a;
+  double* const x = knapsack.x;
+  const double* const u = knapsack.u;
+  const double s = knapsack.s;
+  int32_t& result = cut.result;
+  double& cut_rhs = cut.rhs;
+  double* const cut_coefs = cut.coefs;
+  double& efficacy = cut.efficacy;
+  int32_t* const candidates = work.candidates;
+  int32_t* const complement_marks = work.complement_marks;
+  double* const keys = work.keys;
   result = KNAPSACK_NO_CUT;
   efficacy = 0.0;
   const double ztolis = dcv(dc::ZTOLIS);
@@ -250,9 +270,12 @@ void separate_mir_cut(int32_t n, int32_t has_continuous, double& b, double* a, d
       }
     }
     if (best_efficacy > kMinCutEfficacy) {
-      int32_t status = MIR_DIVISOR_FAILED;
-      mir_cut_for_divisor(n, has_continuous, b, a, x, u, s, best_divisor, status, cut_rhs, cut_coefs,
-                          continuous_factor, efficacy);
+      // The trial writes the caller's cut in place; its status is no
+      // separator's result.
+      cut.result = MIR_DIVISOR_FAILED;
+      mir_cut_for_divisor(KnapsackRow{n, b, a, x, u, s}, has_continuous, best_divisor, cut);
+      const int32_t status = cut.result;
+      result = KNAPSACK_NO_CUT;
       if (status == MIR_CUT_EFFICACIOUS) {
         result = KNAPSACK_CUT_FOUND;
         for (int32_t j = 0; j < n; ++j) {

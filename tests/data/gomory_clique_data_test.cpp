@@ -97,8 +97,9 @@ TEST_P(GomoryCliqueData, RootCutsHoldAtTheReferenceOptimum) {
   ASSERT_EQ(KLSOLUTION(lp_x.data(), nullptr, nullptr, nullptr), 0);
 
   std::vector<int32_t> list(20000, 0);
-  int32_t count = 0, round = 0, found = 0, added = 0, removed = 0, outcome = 0;
-  generate_gomory_cuts(1, 0, 20000, count, list.data(), 0, 0, round, found, added, removed, outcome);
+  int32_t count = 0;
+  CutRounds single;
+  generate_gomory_cuts(CutListTarget{1, 0, 20000, &count, list.data()}, single);
   const int32_t gomory = count;
   int32_t cliques = 0;
   generate_clique_cuts(cliques, 1, 0x20, 20000, count, list.data());
@@ -114,9 +115,10 @@ TEST_P(GomoryCliqueData, RootCutsHoldAtTheReferenceOptimum) {
   double lp = 0.0;
   KLGETDPV(KLDA_OBJVAL, &lp);
   int32_t listed = 0;
-  round = 0;
-  generate_gomory_cuts(0, 0, 0, listed, nullptr, 0, 5, round, found, added, removed, outcome);
-  EXPECT_NE(outcome, 1);
+  CutRounds passes;
+  passes.max_rounds = 5;
+  generate_gomory_cuts(CutListTarget{0, 0, 0, &listed, nullptr}, passes);
+  EXPECT_NE(passes.outcome, 1);
   double bound = 0.0;
   KLGETDPV(KLDA_OBJVAL, &bound);
   EXPECT_GE(bound, lp - 1e-6 * std::max(1.0, std::fabs(lp)));
@@ -128,7 +130,7 @@ TEST_P(GomoryCliqueData, RootCutsHoldAtTheReferenceOptimum) {
     EXPECT_LE(relative_excess(read_pool_cut(r, columns), reference), 1e-6) << "pool record " << r;
   }
   std::printf("%-8s LP %.6f, %d Gomory and %d clique cuts from one pass; %d passes: bound %.6f, %d pool cuts checked\n",
-              GetParam().c_str(), lp, gomory, count - gomory, round, bound, checked);
+              GetParam().c_str(), lp, gomory, count - gomory, passes.round_number, bound, checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib3, GomoryCliqueData,

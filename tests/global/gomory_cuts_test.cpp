@@ -59,11 +59,12 @@ class GomoryCuts : public LibrarySession {
   // One separation pass in single mode; the cuts it listed.
   std::vector<PoolCut> separate(const DenseIp& ip, int32_t capacity = 100, int32_t* stored = nullptr) {
     std::vector<int32_t> list(static_cast<size_t>(std::max(capacity, 1)), 0);
-    int32_t count = 0, round = 0, found = 0, added = 0, removed = 0, outcome = 0;
+    int32_t count = 0;
+    CutRounds rounds;
     const int32_t before = search_record.stored_cut_count;
-    generate_gomory_cuts(1, 5, capacity, count, list.data(), 0, 0, round, found, added, removed, outcome);
-    EXPECT_EQ(found, 0);
-    EXPECT_EQ(added, 0);
+    generate_gomory_cuts(CutListTarget{1, 5, capacity, &count, list.data()}, rounds);
+    EXPECT_EQ(rounds.cuts_found, 0);
+    EXPECT_EQ(rounds.rows_added, 0);
     EXPECT_LE(count, capacity);
     if (stored) *stored = search_record.stored_cut_count - before;
     std::vector<PoolCut> cuts;
@@ -231,11 +232,12 @@ TEST_F(GomoryCuts, IntegralOptimumEndsWithOutcomeTwo) {
   ip.integer = {true, true};
   std::vector<double> x;
   ASSERT_TRUE(solve_relaxation(ip, true, x));
-  int32_t count = 0, round = 0, found = 0, added = 0, removed = 0, outcome = 0;
+  int32_t count = 0;
   int32_t list[2] = {};
-  generate_gomory_cuts(1, 5, 2, count, list, 0, 0, round, found, added, removed, outcome);
-  EXPECT_EQ(outcome, 2);
-  EXPECT_EQ(round, 0);
+  CutRounds rounds;
+  generate_gomory_cuts(CutListTarget{1, 5, 2, &count, list}, rounds);
+  EXPECT_EQ(rounds.outcome, 2);
+  EXPECT_EQ(rounds.round_number, 0);
   EXPECT_EQ(count, 0);
 }
 

@@ -66,9 +66,12 @@ class GubCover : public LibrarySession {
         flags(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) columns[static_cast<size_t>(i)] = i + 1;
     std::vector<double> weights = k.w, keys(static_cast<size_t>(k.groups())), table(kKnapsackTableSize + 1);
-    separate_gub_cover(k.groups(), k.starts.data(), n, k.b, columns.data(), weights.data(), k.x.data(), cut.result,
-                       cut.rhs, cut.coefs.data(), cut.efficacy, order.data(), keys.data(), table.data(),
-                       flags.data());
+    KnapsackCut found{cut.result, cut.rhs, cut.coefs.data(), 0.0, cut.efficacy};
+    separate_gub_cover(GubItems{k.groups(), k.starts.data(), n, k.b, columns.data(), weights.data(), k.x.data()},
+                       found, GubWork{order.data(), keys.data(), table.data(), flags.data()});
+    cut.result = found.result;
+    cut.rhs = found.rhs;
+    cut.efficacy = found.efficacy;
     array_cells[ARR_REDUCED_COSTS] = saved;
     EXPECT_EQ(weights, k.w);  // handed back unchanged
     return cut;

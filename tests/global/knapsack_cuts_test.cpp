@@ -41,12 +41,16 @@ Cut run_mir(Knapsack k, int32_t has_continuous = 0) {
   cut.coefs.assign(static_cast<size_t>(n), 0.0);
   std::vector<int32_t> candidates(static_cast<size_t>(n)), marks(static_cast<size_t>(n));
   std::vector<double> keys(static_cast<size_t>(n));
-  double factor = 0.0;
   const Knapsack given = k;
-  separate_mir_cut(n, has_continuous, k.b, k.a.data(), k.x.data(), k.u.data(), k.s, cut.result, cut.rhs,
-                   cut.coefs.data(), factor, cut.efficacy, candidates.data(), marks.data(), keys.data());
+  MirKnapsack knapsack{n, has_continuous, k.b, k.a.data(), k.x.data(), k.u.data(), k.s};
+  KnapsackCut found{cut.result, cut.rhs, cut.coefs.data(), 0.0, cut.efficacy};
+  separate_mir_cut(knapsack, found, MirWork{candidates.data(), marks.data(), keys.data()});
+  cut.result = found.result;
+  cut.rhs = found.rhs;
+  cut.efficacy = found.efficacy;
+  const double factor = found.continuous;
   // The separator hands the knapsack back as it found it.
-  EXPECT_EQ(k.b, given.b);
+  EXPECT_EQ(knapsack.b, given.b);
   for (int32_t j = 0; j < n; ++j) {
     EXPECT_EQ(k.a[static_cast<size_t>(j)], given.a[static_cast<size_t>(j)]);
     EXPECT_NEAR(k.x[static_cast<size_t>(j)], given.x[static_cast<size_t>(j)], 1e-12);
@@ -63,11 +67,13 @@ Cut run_cover(const Knapsack& k) {
   std::vector<int32_t> columns(static_cast<size_t>(n)), order(static_cast<size_t>(n)), cls(static_cast<size_t>(n));
   for (int32_t j = 0; j < n; ++j) columns[static_cast<size_t>(j)] = j + 1;
   std::vector<double> keys(static_cast<size_t>(n)), table(kKnapsackTableSize + 1);
-  double gamma = 0.0;
-  separate_general_cover(n, k.b, columns.data(), k.a.data(), k.x.data(), k.u.data(), k.s, cut.result, cut.rhs,
-                         cut.coefs.data(), gamma, cut.efficacy, order.data(), table.data(), keys.data(), cls.data(),
-                         1);
-  cut.continuous = -gamma;
+  KnapsackCut found{cut.result, cut.rhs, cut.coefs.data(), 0.0, cut.efficacy};
+  separate_general_cover(KnapsackRow{n, k.b, k.a.data(), k.x.data(), k.u.data(), k.s}, columns.data(), found,
+                         CoverWork{order.data(), table.data(), keys.data(), cls.data()}, 1);
+  cut.result = found.result;
+  cut.rhs = found.rhs;
+  cut.efficacy = found.efficacy;
+  cut.continuous = -found.continuous;
   return cut;
 }
 
@@ -122,23 +128,22 @@ TEST_F(KnapsackCuts, MirDivisorFailures) {
   for (const Case& c : cases) {
     const std::vector<double> x(c.a.size(), 0.75), u(c.a.size(), 1.0);
     std::vector<double> coefs(c.a.size());
-    int32_t status = 7;
-    double rhs = 0.0, factor = 0.0, efficacy = 0.0;
-    mir_cut_for_divisor(static_cast<int32_t>(c.a.size()), 0, c.b, c.a.data(), x.data(), u.data(), 0.0, c.divisor,
-                        status, rhs, coefs.data(), factor, efficacy);
-    EXPECT_EQ(status, c.status) << c.what;
+    KnapsackCut cut{7, 0.0, coefs.data(), 0.0, 0.0};
+    mir_cut_for_divisor(KnapsackRow{static_cast<int32_t>(c.a.size()), c.b, c.a.data(), x.data(), u.data(), 0.0}, 0,
+                        c.divisor, cut);
+    EXPECT_EQ(cut.result, c.status) << c.what;
   }
 }
 
 TEST_F(KnapsackCuts, MirEfficacyOfExactly1e4GivesNoCut) {
   // x <= 0.5 with divisor 1: the cut x <= 0 of norm 1, violated by x.
   for (const auto& [value, status] : {std::pair{1e-4, 0}, std::pair{1.0001e-4, 1}}) {
-    int32_t found = 7;
-    double coef = 0.0, rhs = 0.0, factor = 0.0, efficacy = 0.0;
+    double coef = 0.0;
     const double a = 1.0, u = 1.0;
-    mir_cut_for_divisor(1, 0, 0.5, &a, &value, &u, 0.0, 1.0, found, rhs, &coef, factor, efficacy);
-    EXPECT_EQ(efficacy, value);
-    EXPECT_EQ(found, status) << value;
+    KnapsackCut cut{7, 0.0, &coef, 0.0, 0.0};
+    mir_cut_for_divisor(KnapsackRow{1, 0.5, &a, &value, &u, 0.0}, 0, 1.0, cut);
+    EXPECT_EQ(cut.efficacy, value);
+    EXPECT_EQ(cut.result, status) << value;
   }
 }
 
@@ -148,11 +153,9 @@ TEST_F(KnapsackCuts, MirWeightJustBelowAMultipleKeepsItsRoundedValue) {
   // weight as 1 would give 1, more than the cut may have.
   const std::vector<double> a{1.0, 1.0 - 5e-9}, x{0.75, 0.75}, u{1.0, 1.0};
   std::vector<double> coefs(2);
-  int32_t status = 7;
-  double rhs = 0.0, factor = 0.0, efficacy = 0.0;
-  mir_cut_for_divisor(2, 0, 1.5, a.data(), x.data(), u.data(), 0.0, 1.0, status, rhs, coefs.data(), factor,
-                      efficacy);
-  ASSERT_EQ(status, 1);
+  KnapsackCut cut{7, 0.0, coefs.data(), 0.0, 0.0};
+  mir_cut_for_divisor(KnapsackRow{2, 1.5, a.data(), x.data(), u.data(), 0.0}, 0, 1.0, cut);
+  ASSERT_EQ(cut.result, 1);
   EXPECT_NEAR(coefs[1], 1.0 - 1e-8, 1e-15);
 }
 
