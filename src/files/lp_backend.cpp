@@ -249,18 +249,16 @@ int32_t lp_load_parsed_problem() {
   size_cut_space();
   load_row_types(rows, row_types.data());
   if (status_code == 0) {
-    LoadArguments linear;
-    linear.ncols = columns;
-    linear.nrows = rows;
-    linear.rhs = rhs.data();
-    linear.objective = objective.data();
-    linear.starts = starts.data();
-    linear.lengths = placed.data();
-    linear.rows = element_rows.data();
-    linear.values = element_values.data();
-    linear.lower = s.column_lower.data();
-    linear.upper = s.column_upper.data();
-    load_problem_arrays(linear);
+    load_problem_arrays(LoadArguments{.ncols = columns,
+                                      .nrows = rows,
+                                      .rhs = rhs.data(),
+                                      .objective = objective.data(),
+                                      .starts = starts.data(),
+                                      .lengths = placed.data(),
+                                      .rows = element_rows.data(),
+                                      .values = element_values.data(),
+                                      .lower = s.column_lower.data(),
+                                      .upper = s.column_upper.data()});
   }
   if (status_code == 0 && !quad_values.empty()) {
     loadqprb(static_cast<int32_t>(quad_values.size()), quad_first.data(), quad_second.data(), quad_values.data());

@@ -100,21 +100,9 @@ double rank_in_dp_table(int32_t table_size, const double* table, double weight) 
 
 void lift_cover_by_knapsack_dp(const KnapsackRow& knapsack, const int32_t* order, const CoverSplit& split,
                                KnapsackCut& cut, double* table) {
-  const int32_t n = knapsack.n;
-  const double b_fixed = knapsack.b;
-  const double* const a = knapsack.a;
-  const double* const x = knapsack.x;
-  const double* const u = knapsack.u;
-  const double s = knapsack.s;
-  const int32_t c = split.c;
-  const int32_t c0 = split.c0;
-  const int32_t c1 = split.c1;
-  const int32_t c2 = split.c2;
-  int32_t& result = cut.result;
-  double& cut_rhs = cut.rhs;
-  double* const cut_coefs = cut.coefs;
-  double& continuous_coef = cut.continuous;
-  double& efficacy = cut.efficacy;
+  const auto& [n, b_fixed, a, x, u, s] = knapsack;
+  const auto& [c, c0, c1, c2] = split;
+  auto& [result, cut_rhs, cut_coefs, continuous_coef, efficacy] = cut;
   const double ztolda = dcv(dc::ZTOLDA);
   const double ztolis = dcv(dc::ZTOLIS);
   result = KNAPSACK_NO_CUT;
@@ -290,18 +278,10 @@ int32_t heaviest_cover_position(const int32_t* order, int32_t c, const double* a
 
 void separate_general_cover(const KnapsackRow& knapsack, const int32_t* columns, KnapsackCut& cut,
                             const CoverWork& work, int32_t ordering_flag) {
-  const int32_t n = knapsack.n;
-  const double b = knapsack.b;
-  const double* const a = knapsack.a;
-  const double* const x = knapsack.x;
-  const double* const u = knapsack.u;
-  const double s = knapsack.s;
+  const auto& [n, b, a, x, u, s] = knapsack;
   int32_t& result = cut.result;
   double& efficacy = cut.efficacy;
-  int32_t* const order = work.order;
-  double* const table = work.table;
-  double* const keys = work.keys;
-  int32_t* const item_class = work.item_class;
+  const auto& [order, table, keys, item_class] = work;
   result = KNAPSACK_NO_CUT;
   efficacy = 0.0;
   for (int32_t j = 0; j < n; ++j)

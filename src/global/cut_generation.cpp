@@ -245,12 +245,7 @@ void load_best_cuts(int32_t mode, int32_t delete_level, int32_t count, const int
 
 void separate_user_knapsack(int32_t type, const KnapsackRow& knapsack, int32_t* result, double* coefs, double* rhs,
                             double* continuous) {
-  const int32_t n = knapsack.n;
-  const double* const a = knapsack.a;
-  const double* const u = knapsack.u;
-  const double* const x = knapsack.x;
-  const double b = knapsack.b;
-  const double s = knapsack.s;
+  const auto& [n, b, a, x, u, s] = knapsack;
   begin_body();
   if (!require_argument(result, 8, kSepCutName)) return;
   if (n < 0) {

@@ -304,19 +304,10 @@ void separate_vub_cuts(int32_t row, int32_t& stored, const CutListTarget& target
 }
 
 void generate_lifted_cover_cuts(int32_t max_aggregation, const CutListTarget& target, CutRounds& rounds) {
-  const int32_t single_call = target.single_call;
-  const int32_t caller_cut_type = target.caller_cut_type;
-  const int32_t list_capacity = target.list_capacity;
-  int32_t& list_count = *target.list_count;
-  int32_t* const cut_list = target.cut_list;
-  const int32_t selection = rounds.selection;
-  int32_t max_rounds = rounds.max_rounds;
-  int32_t& round_number = rounds.round_number;
-  int32_t& cuts_found = rounds.cuts_found;
-  int32_t& vub_cuts_found = rounds.vub_cuts_found;
-  int32_t& rows_added = rounds.rows_added;
-  int32_t& rows_removed = rounds.rows_removed;
-  int32_t& outcome = rounds.outcome;
+  const auto& [single_call, caller_cut_type, list_capacity, list_count_cell, cut_list] = target;
+  int32_t& list_count = *list_count_cell;
+  auto& [selection, asked_rounds, round_number, cuts_found, vub_cuts_found, rows_added, rows_removed, outcome] = rounds;
+  int32_t max_rounds = asked_rounds;
   InternalIndices internal;
   cuts_found = 0;
   vub_cuts_found = 0;

@@ -57,7 +57,8 @@ enum CoverRoundOutcome : int32_t {
 
 // The passes asked of a cut generator (selection, max_rounds; one pass in
 // single mode) and what they did. round_number counts on from the value
-// given; the rest is cleared on entry.
+// given; the rest is cleared on entry. The generators bind the fields of
+// this record and of CutListTarget by position: a new field goes last.
 struct CutRounds {
   int32_t selection = 0;  // CutSelectionBits
   int32_t max_rounds = 0;

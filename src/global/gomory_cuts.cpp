@@ -430,18 +430,10 @@ void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, in
 }
 
 void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds) {
-  const int32_t single_call = target.single_call;
-  const int32_t caller_cut_type = target.caller_cut_type;
-  const int32_t list_capacity = target.list_capacity;
-  int32_t& list_count = *target.list_count;
-  int32_t* const cut_list = target.cut_list;
-  const int32_t selection = rounds.selection;
-  int32_t max_rounds = rounds.max_rounds;
-  int32_t& round_number = rounds.round_number;
-  int32_t& cuts_found = rounds.cuts_found;
-  int32_t& rows_added = rounds.rows_added;
-  int32_t& rows_removed = rounds.rows_removed;
-  int32_t& outcome = rounds.outcome;
+  const auto& [single_call, caller_cut_type, list_capacity, list_count_cell, cut_list] = target;
+  int32_t& list_count = *list_count_cell;
+  auto& [selection, asked_rounds, round_number, cuts_found, vub_cuts_found, rows_added, rows_removed, outcome] = rounds;
+  int32_t max_rounds = asked_rounds;
   const ScopedIntControl internal_indices(ic::IFDBG, 0);
   const ScopedIntControl no_caller_invert(ic::INOINV, 0);
   cuts_found = 0;

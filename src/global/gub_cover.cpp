@@ -257,21 +257,12 @@ double reduced_cost_key(const GubKnapsack& k, int32_t g, const OneBased<double>&
 }  // namespace
 
 void separate_gub_cover(const GubItems& knapsack, KnapsackCut& cut, const GubWork& work) {
-  const int32_t group_count = knapsack.group_count;
-  const int32_t* const group_starts = knapsack.group_starts;
-  const int32_t n = knapsack.n;
-  const double b = knapsack.b;
-  const int32_t* const columns = knapsack.columns;
-  double* const weights = knapsack.weights;
-  const double* const values = knapsack.values;
+  const auto& [group_count, group_starts, n, b, columns, weights, values] = knapsack;
   int32_t& result = cut.result;
   double& cut_rhs = cut.rhs;
   double* const cut_coefs = cut.coefs;
   double& efficacy = cut.efficacy;
-  int32_t* const group_order = work.group_order;
-  double* const group_keys = work.group_keys;
-  double* const table = work.table;
-  int32_t* const item_flags = work.item_flags;
+  const auto& [group_order, group_keys, table, item_flags] = work;
   result = KNAPSACK_NO_CUT;
   efficacy = 0.0;
   const double ztolda = dcv(dc::ZTOLDA);

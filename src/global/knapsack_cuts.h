@@ -71,7 +71,8 @@ enum MirDivisorStatus : int32_t {
 };
 
 // One knapsack as a separator reads it: sum a_j x_j <= b (+ s),
-// 0 <= x_j <= u_j, n items.
+// 0 <= x_j <= u_j, n items. The separators name the fields of these records
+// by structured bindings, by position: a new field goes last.
 struct KnapsackRow {
   int32_t n = 0;
   double b = 0.0;

@@ -43,17 +43,8 @@ void flip_item(int32_t j, double& b, double* a, double* x, const double* u, int3
 }  // namespace
 
 void mir_cut_for_divisor(const KnapsackRow& knapsack, int32_t has_continuous, double divisor, KnapsackCut& cut) {
-  const int32_t n = knapsack.n;
-  const double b = knapsack.b;
-  const double* const a = knapsack.a;
-  const double* const x = knapsack.x;
-  const double* const u = knapsack.u;
-  const double s = knapsack.s;
-  int32_t& status = cut.result;
-  double& cut_rhs = cut.rhs;
-  double* const cut_coefs = cut.coefs;
-  double& continuous_factor = cut.continuous;
-  double& efficacy = cut.efficacy;
+  const auto& [n, b, a, x, u, s] = knapsack;
+  auto& [status, cut_rhs, cut_coefs, continuous_factor, efficacy] = cut;
   status = MIR_BELOW_EFFICACY;
   if (divisor < kMinDivisor) {
     status = MIR_DIVISOR_FAILED;
@@ -194,20 +185,12 @@ RatioTest test_rhs_ratios(int32_t count, const int32_t* candidates, const double
 }  // namespace
 
 void separate_mir_cut(MirKnapsack& knapsack, KnapsackCut& cut, const MirWork& work) {
-  const int32_t n = knapsack.n;
-  const int32_t has_continuous = knapsack.has_continuous;
-  double& b = knapsack.b;
-  double* const a = knapsack.a;
-  double* const x = knapsack.x;
-  const double* const u = knapsack.u;
-  const double s = knapsack.s;
+  auto& [n, has_continuous, b, a, x, u, s] = knapsack;
   int32_t& result = cut.result;
   double& cut_rhs = cut.rhs;
   double* const cut_coefs = cut.coefs;
   double& efficacy = cut.efficacy;
-  int32_t* const candidates = work.candidates;
-  int32_t* const complement_marks = work.complement_marks;
-  double* const keys = work.keys;
+  const auto& [candidates, complement_marks, keys] = work;
   result = KNAPSACK_NO_CUT;
   efficacy = 0.0;
   const double ztolis = dcv(dc::ZTOLIS);
