@@ -41,17 +41,22 @@ double numeric_seconds(kltest::NormalSystem& ns, bool push) {
     auto& s = ns.sys;
     const auto clock = std::chrono::steady_clock::now();
     if (push) {
-      kl::factor_normal_matrix_push(s.params, s.fi(), s.fv(), ns.factor_first.data(), ns.factor_last.data(),
-                                    ns.pivot_order.data(), ns.pivot_rank.data(), ns.pivot_inverse.data(),
-                                    ns.diag.data(), ns.diag_copy.data(), ns.y.data(), s.var_state.data(),
-                                    ns.update_lists.data(), ns.factor_cursor.data(), ns.supernode_end.data(),
-                                    ns.supernode_mark.data(), ns.push_work.data(), dropped, removed);
+      kl::factor_normal_matrix_push(
+          s.params,
+          kl::FactorArrays{s.fi(), s.fv(), ns.factor_first.data(), ns.factor_last.data(), ns.pivot_order.data(),
+                           ns.pivot_rank.data(), ns.pivot_inverse.data(), ns.diag.data(), ns.diag_copy.data(),
+                           ns.y.data(), s.var_state.data(), ns.update_lists.data(), ns.factor_cursor.data(),
+                           ns.supernode_end.data(), ns.supernode_mark.data(), nullptr, nullptr, nullptr,
+                           ns.push_work.data()},
+          dropped, removed);
     } else {
-      kl::factor_normal_matrix(s.params, s.fi(), s.fv(), ns.factor_first.data(), ns.factor_last.data(),
-                               ns.pivot_order.data(), ns.pivot_rank.data(), ns.pivot_inverse.data(), ns.diag.data(),
-                               ns.diag_copy.data(), ns.y.data(), s.var_state.data(), ns.update_lists.data(),
-                               ns.factor_cursor.data(), ns.supernode_end.data(), ns.supernode_mark.data(), dropped,
-                               removed);
+      kl::factor_normal_matrix(
+          s.params,
+          kl::FactorArrays{s.fi(), s.fv(), ns.factor_first.data(), ns.factor_last.data(), ns.pivot_order.data(),
+                           ns.pivot_rank.data(), ns.pivot_inverse.data(), ns.diag.data(), ns.diag_copy.data(),
+                           ns.y.data(), s.var_state.data(), ns.update_lists.data(), ns.factor_cursor.data(),
+                           ns.supernode_end.data(), ns.supernode_mark.data(), nullptr, nullptr, nullptr, nullptr},
+          dropped, removed);
     }
     best = std::min(best, kltest::seconds_since(clock));
   }

@@ -45,6 +45,9 @@ struct Triangle {
     return count;
   }
   double* column(int32_t j) { return target.data() + static_cast<std::size_t>(j) * below; }
+  kl::UpdateSources update_sources() const {
+    return {1, sources, pivot_inverse.data(), value.data(), cursor.data()};
+  }
 
   int32_t below;
   int32_t sources;
@@ -76,15 +79,13 @@ void panel_pass(Triangle& t, Update update) {
 // factorisation gathers them.
 void triangle_pass(Triangle& t, int32_t block_rows) {
   panel_pass<kl::kTrianglePanel>(t, [&](int32_t count, double** targets, double** diagonals, int32_t j) {
-    kl::update_triangle(block_rows, t.below - 1 - j, count, 1, t.sources, t.pivot_inverse.data(), t.value.data(),
-                        t.cursor.data(), targets, diagonals, j);
+    kl::update_triangle(block_rows, t.below - 1 - j, count, t.update_sources(), targets, diagonals, j);
   });
 }
 
 void grouped_pass(Triangle& t, int32_t lanes) {
   panel_pass<kl::kColumnGroup>(t, [&](int32_t count, double** targets, double** diagonals, int32_t j) {
-    kl::update_columns_at(lanes, t.below - 1 - j, count, 1, t.sources, t.pivot_inverse.data(), t.value.data(),
-                          t.cursor.data(), targets, diagonals, j);
+    kl::update_columns_at(lanes, t.below - 1 - j, count, t.update_sources(), targets, diagonals, j);
   });
 }
 

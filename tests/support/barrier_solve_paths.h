@@ -149,9 +149,12 @@ inline SolvePathResult solve_by_normal_equations(const SparseColumns& a, const s
   std::vector<double> inverse(s + 1), work_diag(diag), y(m + 1, 0.0);
   std::vector<int32_t> lists(2 * s + 2), cursor(s + 2);
   int32_t dropped = 0, removed_rows = 0;
-  kl::factor_normal_matrix(sys.params, sys.fi(), sys.fv(), first.data(), last.data(), order.data(), rank.data(),
-                           inverse.data(), work_diag.data(), diag.data(), y.data(), sys.var_state.data(),
-                           lists.data(), cursor.data(), send.data(), smark.data(), dropped, removed_rows);
+  kl::factor_normal_matrix(
+      sys.params,
+      kl::FactorArrays{sys.fi(), sys.fv(), first.data(), last.data(), order.data(), rank.data(), inverse.data(),
+                       work_diag.data(), diag.data(), y.data(), sys.var_state.data(), lists.data(), cursor.data(),
+                       send.data(), smark.data(), nullptr, nullptr, nullptr, nullptr},
+      dropped, removed_rows);
   if (dropped != 0 || removed_rows != 0) {
     out.failure = "factorisation dropped a pivot";
     return out;
@@ -220,11 +223,13 @@ inline SolvePathResult solve_by_augmented_system(const SparseColumns& a, const s
     std::vector<double> work_diag(diag);
     std::vector<int32_t> lists(2 * s + 2), cursor(s + 2), scratch(s + 2);
     int32_t dropped = 0, removed = 0;
-    kl::factor_normal_matrix_with_columns(sys.params, sys.fi(), sys.fv(), first.data(), last.data(), order.data(),
-                                          rank.data(), inverse.data(), work_diag.data(), diag.data(), y.data(),
-                                          sys.var_state.data(), lists.data(), cursor.data(), send.data(),
-                                          smark.data(), sys.matrix_start.data(), sys.quad_start.data(),
-                                          scratch.data(), dropped, removed);
+    kl::factor_normal_matrix_with_columns(
+        sys.params,
+        kl::FactorArrays{sys.fi(), sys.fv(), first.data(), last.data(), order.data(), rank.data(), inverse.data(),
+                         work_diag.data(), diag.data(), y.data(), sys.var_state.data(), lists.data(), cursor.data(),
+                         send.data(), smark.data(), sys.matrix_start.data(), sys.quad_start.data(), scratch.data(),
+                         nullptr},
+        dropped, removed);
     if (dropped != 0 || removed != 0) {
       out.failure = "refactorisation dropped a pivot";
       return out;

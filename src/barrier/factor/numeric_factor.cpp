@@ -20,26 +20,29 @@ constexpr int32_t kDroppedPivot = -1;
 
 }  // namespace
 
-void regularise_small_pivot(const barrier_params& params, const int32_t* factor_index, const double* factor_value,
-                            int32_t first, int32_t last, int32_t* var_state, int32_t& dropped,
-                            int32_t& removed_row_count, int32_t position, const double* y, double& inverse,
-                            double diag_copy_value, double tolerance) {
+double regularise_small_pivot(const barrier_params& params, const FactorArrays& arrays, int32_t k,
+                              double tolerance, int32_t& dropped, int32_t& removed_row_count) {
+  const int32_t* factor_index = factor_rows(params, arrays.factor_index, k);
+  const double* factor_value = arrays.factor_value;
+  const int32_t first = arrays.factor_first[k];
+  const int32_t last = arrays.factor_last[k];
+  const int32_t position = arrays.pivot_order[k];
+  const double diag_copy_value = arrays.diag_copy[position];
+  int32_t* var_state = arrays.var_state;
   const int32_t n = params.col_count;
   const double tzer = params.TZER;
   dropped = 0;
-  inverse = 0.0;
   if (position <= n) {
     // A structural pivot keeps the negative sign of the columns.
     if ((params.REGULARIZE & kRegulariseStructural) != 0) {
       const double v = std::max(tolerance, -diag_copy_value);
       if (v > tzer) {
-        inverse = -1.0 / v;
-        return;
+        return -1.0 / v;
       }
     }
     var_state[position] = kDroppedPivot;
     dropped = 1;
-    return;
+    return 0.0;
   }
   bool live_structure = false;
   for (int32_t e = first; e <= last && !live_structure; ++e) {
@@ -50,52 +53,50 @@ void regularise_small_pivot(const barrier_params& params, const int32_t* factor_
     if ((params.REGULARIZE & kRegulariseRowWithStructure) != 0) {
       const double v = std::max(tolerance, diag_copy_value);
       if (v > tzer) {
-        inverse = 1.0 / v;
-        return;
+        return 1.0 / v;
       }
     }
     var_state[position] = kDroppedPivot;
     dropped = 1;
-    return;
+    return 0.0;
   }
   if ((params.REGULARIZE & kRegulariseBareRow) != 0) {
     const double v = std::max(tolerance, diag_copy_value);
     if (v > tzer) {
-      inverse = 1.0 / v;
-      return;
+      return 1.0 / v;
     }
   }
   // A bare row that cancels is linearly dependent on earlier rows; with a
   // zero dual it can leave the system, otherwise it keeps a zero inverse.
-  if (std::fabs(y[position - n]) < tzer) {
+  if (std::fabs(arrays.y[position - n]) < tzer) {
     var_state[position] = kDependentRow;
     ++removed_row_count;
   }
+  return 0.0;
 }
 
-void finalise_pivot(const barrier_params& params, int32_t k, double d, double r, const int32_t* factor_index,
-                    const double* factor_value, const int32_t* factor_first, const int32_t* factor_last,
-                    const int32_t* pivot_order, double* pivot_inverse, const double* diag_copy, const double* y,
-                    int32_t* var_state, int32_t& pivot_dropped, int32_t& removed_row_count) {
+void finalise_pivot(const barrier_params& params, int32_t k, double d, double r, const FactorArrays& arrays,
+                    int32_t& pivot_dropped, int32_t& removed_row_count) {
   const double tolerance = std::max(params.TRABS * std::fabs(r), params.TZER);
   if (std::fabs(d) >= tolerance) {
-    pivot_inverse[k] = 1.0 / d;
+    arrays.pivot_inverse[k] = 1.0 / d;
     return;
   }
-  const int32_t p = pivot_order[k];
   int32_t dropped = 0;
-  double inverse = 0.0;
-  regularise_small_pivot(params, factor_rows(params, factor_index, k), factor_value, factor_first[k], factor_last[k],
-                         var_state, dropped,
-                         removed_row_count, p, y, inverse, diag_copy[p], tolerance);
-  pivot_inverse[k] = inverse;
+  arrays.pivot_inverse[k] = regularise_small_pivot(params, arrays, k, tolerance, dropped, removed_row_count);
   if (dropped != 0) pivot_dropped = 1;
 }
 
-bool prepare_factor_structure(barrier_params& params, int32_t* factor_index, double* factor_value,
-                              int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order,
-                              int32_t* pivot_rank, const int32_t* var_state, int32_t* supernode_end,
-                              int32_t* supernode_mark) {
+bool prepare_factor_structure(barrier_params& params, const FactorArrays& arrays) {
+  int32_t* factor_index = arrays.factor_index;
+  double* factor_value = arrays.factor_value;
+  int32_t* factor_first = arrays.factor_first;
+  int32_t* factor_last = arrays.factor_last;
+  int32_t* pivot_order = arrays.pivot_order;
+  int32_t* pivot_rank = arrays.pivot_rank;
+  const int32_t* var_state = arrays.var_state;
+  int32_t* supernode_end = arrays.supernode_end;
+  int32_t* supernode_mark = arrays.supernode_mark;
   const int32_t count = params.pivot_count;
   const int32_t matrix_nz = params.matrix_nz;
   bool any_removed = false;
@@ -177,11 +178,21 @@ bool prepare_factor_structure(barrier_params& params, int32_t* factor_index, dou
   return in_place_lists_removed;
 }
 
-void assemble_built_columns(const barrier_params& params, const int32_t* factor_index, double* factor_value,
-                            const int32_t* factor_first, const int32_t* factor_last, const int32_t* pivot_order,
-                            const int32_t* pivot_rank, const int32_t* var_state, const int32_t* matrix_start,
-                            const int32_t* quad_start, double* diag, int32_t* heads, int32_t* links,
-                            int32_t* cursors, int32_t* scratch) {
+void assemble_built_columns(const barrier_params& params, const FactorArrays& arrays) {
+  const int32_t* factor_index = arrays.factor_index;
+  double* factor_value = arrays.factor_value;
+  const int32_t* factor_first = arrays.factor_first;
+  const int32_t* factor_last = arrays.factor_last;
+  const int32_t* pivot_order = arrays.pivot_order;
+  const int32_t* pivot_rank = arrays.pivot_rank;
+  const int32_t* var_state = arrays.var_state;
+  const int32_t* matrix_start = arrays.matrix_start;
+  const int32_t* quad_start = arrays.quad_start;
+  double* diag = arrays.diag;
+  int32_t* heads = arrays.update_lists + params.var_count;
+  int32_t* links = arrays.factor_cursor;
+  int32_t* cursors = arrays.update_lists;
+  int32_t* scratch = arrays.scratch;
   const int32_t n = params.col_count;
   const int32_t count = params.pivot_count;
   const int32_t matrix_nz = params.matrix_nz;
@@ -250,9 +261,7 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
                  int32_t& removed_row_count) {
   pivot_dropped = 0;
   const UpdateKernels kernels = select_update_kernels(params);
-  const bool skip_removed =
-      prepare_factor_structure(params, a.factor_index, a.factor_value, a.factor_first, a.factor_last,
-                               a.pivot_order, a.pivot_rank, a.var_state, a.supernode_end, a.supernode_mark);
+  const bool skip_removed = prepare_factor_structure(params, a);
   const bool with_columns = a.matrix_start != nullptr;
   const int32_t n = params.col_count;
   const int32_t total = params.var_count;
@@ -277,8 +286,7 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
   for (int32_t k = 1; k <= count; ++k) pinv[k] = diag[order[k]];
   for (int32_t p = 1; p <= total; ++p) diag[p] = 0.0;
   if (with_columns) {
-    assemble_built_columns(params, index, value, first, last, order, rank, var_state, a.matrix_start, a.quad_start,
-                           diag, head, cursor, a.update_lists, a.scratch);
+    assemble_built_columns(params, a);
   }
   for (int32_t p = 1; p <= total; ++p) {
     next[p] = 0;
@@ -385,8 +393,7 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
         pinv[k] = s_row;
         diag[p] = s_col;
       } else {
-        finalise_pivot(params, k, s_col + s_row, s_row, index, value, first, last, order, pinv, a.diag_copy, a.y,
-                       var_state, pivot_dropped, removed_row_count);
+        finalise_pivot(params, k, s_col + s_row, s_row, a, pivot_dropped, removed_row_count);
         if (var_state[p] == kDependentRow) continue;
       }
       if (block_fundamental && k == block_last && block_last > block_first) {
@@ -400,8 +407,7 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
           const double r = pinv[kk];
           const double d = diag[pp] + r;
           diag[pp] = 0.0;
-          finalise_pivot(params, kk, d, r, index, value, first, last, order, pinv, a.diag_copy, a.y, var_state,
-                         pivot_dropped, removed_row_count);
+          finalise_pivot(params, kk, d, r, a, pivot_dropped, removed_row_count);
         }
       }
     }
@@ -434,28 +440,13 @@ void factor_pull(barrier_params& params, const FactorArrays& a, int32_t& pivot_d
 
 }  // namespace
 
-void factor_normal_matrix(barrier_params& params, int32_t* factor_index, double* factor_value,
-                          int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order, int32_t* pivot_rank,
-                          double* pivot_inverse, double* diag, const double* diag_copy, const double* y,
-                          int32_t* var_state, int32_t* update_lists, int32_t* factor_cursor, int32_t* supernode_end,
-                          int32_t* supernode_mark, int32_t& pivot_dropped, int32_t& removed_row_count) {
-  const FactorArrays arrays{factor_index, factor_value,  factor_first,  factor_last,   pivot_order,    pivot_rank,
-                          pivot_inverse, diag,         diag_copy,     y,             var_state,      update_lists,
-                          factor_cursor, supernode_end, supernode_mark, nullptr,      nullptr,        nullptr, nullptr};
-  factor_pull(params, arrays, pivot_dropped, removed_row_count);
+void factor_normal_matrix(barrier_params& params, const FactorArrays& arrays, int32_t& pivot_dropped,
+                          int32_t& removed_row_count) {
+  factor_pull(params, without_built_columns(arrays), pivot_dropped, removed_row_count);
 }
 
-void factor_normal_matrix_with_columns(barrier_params& params, int32_t* factor_index, double* factor_value,
-                                       int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order,
-                                       int32_t* pivot_rank, double* pivot_inverse, double* diag,
-                                       const double* diag_copy, const double* y, int32_t* var_state,
-                                       int32_t* update_lists, int32_t* factor_cursor, int32_t* supernode_end,
-                                       int32_t* supernode_mark, const int32_t* matrix_start,
-                                       const int32_t* quad_start, int32_t* scratch, int32_t& pivot_dropped,
+void factor_normal_matrix_with_columns(barrier_params& params, const FactorArrays& arrays, int32_t& pivot_dropped,
                                        int32_t& removed_row_count) {
-  const FactorArrays arrays{factor_index, factor_value,  factor_first,  factor_last,   pivot_order, pivot_rank,
-                          pivot_inverse, diag,         diag_copy,     y,             var_state,   update_lists,
-                          factor_cursor, supernode_end, supernode_mark, matrix_start, quad_start,  scratch, nullptr};
   factor_pull(params, arrays, pivot_dropped, removed_row_count);
 }
 

@@ -74,31 +74,20 @@ struct FactorArrays {
   double* push_work;
 };
 
-void factor_normal_matrix(barrier_params& params, int32_t* factor_index, double* factor_value,
-                          int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order, int32_t* pivot_rank,
-                          double* pivot_inverse, double* diag, const double* diag_copy, const double* y,
-                          int32_t* var_state, int32_t* update_lists, int32_t* factor_cursor, int32_t* supernode_end,
-                          int32_t* supernode_mark, int32_t& pivot_dropped, int32_t& removed_row_count);
-
-void factor_normal_matrix_with_columns(barrier_params& params, int32_t* factor_index, double* factor_value,
-                                       int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order,
-                                       int32_t* pivot_rank, double* pivot_inverse, double* diag,
-                                       const double* diag_copy, const double* y, int32_t* var_state,
-                                       int32_t* update_lists, int32_t* factor_cursor, int32_t* supernode_end,
-                                       int32_t* supernode_mark, const int32_t* matrix_start,
-                                       const int32_t* quad_start, int32_t* scratch, int32_t& pivot_dropped,
+// The normal forms read neither matrix_start, quad_start nor scratch (they
+// build no columns); the pull forms do not read push_work.
+void factor_normal_matrix(barrier_params& params, const FactorArrays& arrays, int32_t& pivot_dropped,
+                          int32_t& removed_row_count);
+void factor_normal_matrix_with_columns(barrier_params& params, const FactorArrays& arrays, int32_t& pivot_dropped,
                                        int32_t& removed_row_count);
 
-// The tiny-pivot rule for the pivot at `position` whose column of L is
-// entries first..last, after |d| missed `tolerance`. Writes the inverse to
-// store into `inverse` (0 when the pivot is not regularised), sets `dropped`
+// The tiny-pivot rule for rank k, whose |d| missed `tolerance`. Returns the
+// inverse to store (0 when the pivot is not regularised), sets `dropped`
 // (0, or 1 with var_state -1), and marks a bare row whose dual is zero as a
-// dependent row (var_state -2, removed_row_count + 1). `diag_copy_value` is
-// the saved diagonal of the position.
-void regularise_small_pivot(const barrier_params& params, const int32_t* factor_index, const double* factor_value,
-                            int32_t first, int32_t last, int32_t* var_state, int32_t& dropped,
-                            int32_t& removed_row_count, int32_t position, const double* y, double& inverse,
-                            double diag_copy_value, double tolerance);
+// dependent row (var_state -2, removed_row_count + 1). Reads the column of
+// L at rank k, the saved diagonal of its position, y and var_state.
+double regularise_small_pivot(const barrier_params& params, const FactorArrays& arrays, int32_t k,
+                              double tolerance, int32_t& dropped, int32_t& removed_row_count);
 
 // ---- Steps shared with the push forms (push_factor.cpp) ----
 
@@ -107,27 +96,27 @@ void regularise_small_pivot(const barrier_params& params, const int32_t* factor_
 // columns, lowers pivot_count. Then sets in_place_count. Returns true when
 // some in-place column still lists a removed position (the factorisations
 // then skip such entries).
-bool prepare_factor_structure(barrier_params& params, int32_t* factor_index, double* factor_value,
-                              int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order,
-                              int32_t* pivot_rank, const int32_t* var_state, int32_t* supernode_end,
-                              int32_t* supernode_mark);
+bool prepare_factor_structure(barrier_params& params, const FactorArrays& arrays);
 
 // Makes every built column the lower triangle of the matrix in pivot order
 // (matrix entries, minus the quadratic entries). diag must be zero on entry
-// and is zero again on exit; heads, links, cursors and scratch are work
-// arrays of N + 1 ints.
-void assemble_built_columns(const barrier_params& params, const int32_t* factor_index, double* factor_value,
-                            const int32_t* factor_first, const int32_t* factor_last, const int32_t* pivot_order,
-                            const int32_t* pivot_rank, const int32_t* var_state, const int32_t* matrix_start,
-                            const int32_t* quad_start, double* diag, int32_t* heads, int32_t* links,
-                            int32_t* cursors, int32_t* scratch);
+// and is zero again on exit. Work arrays: update_lists + N (the heads of the
+// row lists), factor_cursor (their links), update_lists (each built
+// column's next entry) and scratch.
+void assemble_built_columns(const barrier_params& params, const FactorArrays& arrays);
 
 // The pivot test and tiny-pivot rule for rank k: d against reference r.
 // Stores the inverse in pivot_inverse[k]; raises pivot_dropped.
-void finalise_pivot(const barrier_params& params, int32_t k, double d, double r, const int32_t* factor_index,
-                    const double* factor_value, const int32_t* factor_first, const int32_t* factor_last,
-                    const int32_t* pivot_order, double* pivot_inverse, const double* diag_copy, const double* y,
-                    int32_t* var_state, int32_t& pivot_dropped, int32_t& removed_row_count);
+void finalise_pivot(const barrier_params& params, int32_t k, double d, double r, const FactorArrays& arrays,
+                    int32_t& pivot_dropped, int32_t& removed_row_count);
+
+// The arrays without those of built columns, for the normal forms.
+inline FactorArrays without_built_columns(FactorArrays arrays) {
+  arrays.matrix_start = nullptr;
+  arrays.quad_start = nullptr;
+  arrays.scratch = nullptr;
+  return arrays;
+}
 
 // The next entry after c of a column ending at `last` whose position is not
 // removed (last + 1 when none); with `skip_removed` false simply c + 1.

@@ -29,9 +29,7 @@ class PushFactorisation {
   // Rows of column k's entries (shared lists read through their offset).
   const int32_t* rows(int32_t k) const { return factor_rows(shift_, a_.factor_index, k); }
   void finalise(int32_t k) {
-    finalise_pivot(params_, k, a_.pivot_inverse[k] + a_.push_work[k], a_.push_work[k], a_.factor_index,
-                   a_.factor_value, a_.factor_first, a_.factor_last, a_.pivot_order, a_.pivot_inverse, a_.diag_copy,
-                   a_.y, a_.var_state, dropped_, removed_);
+    finalise_pivot(params_, k, a_.pivot_inverse[k] + a_.push_work[k], a_.push_work[k], a_, dropped_, removed_);
   }
   // The next live entry after c of column k, which ends at `last`.
   int32_t next_live(int32_t k, int32_t c, int32_t last) const {
@@ -43,6 +41,23 @@ class PushFactorisation {
     next_[source] = head_[target];
     head_[target] = source;
   }
+  // Moves single source s on to its next live row's list and returns the
+  // entry it updates with now. The sources lie scattered over the factor:
+  // the entries of the one that follows are fetched while this one is added.
+  int32_t take_source(int32_t s, int32_t following) {
+    int32_t* cursor = a_.factor_cursor;
+    if (following != 0) {
+      const int32_t next_c = cursor[following];
+      __builtin_prefetch(rows(following) + next_c);
+      __builtin_prefetch(a_.factor_value + next_c);
+    }
+    const int32_t c = cursor[s];
+    const int32_t* index = rows(s);
+    const int32_t c2 = next_live_entry(index, a_.var_state, c, a_.factor_last[s], skip_removed_);
+    cursor[s] = c2;
+    if (c2 <= a_.factor_last[s]) link_to_row(s, index[c2]);
+    return c;
+  }
   void pre_pass(int32_t in_place);
   void pull_sources(int32_t k, double* base);
   void factor_block(int32_t b, int32_t k, double* accumulator);
@@ -53,8 +68,11 @@ class PushFactorisation {
   // The column kernel's update of one target by sources first..last, through
   // the grouped kernel (its vector strip where the processor has one).
   void update_column(int32_t len, int32_t first, int32_t last, double* target, double* diagonal, int32_t offset) {
-    update_columns(len, 1, first, last, a_.pivot_inverse, a_.factor_value, a_.factor_cursor, &target, &diagonal,
-                   offset);
+    update_columns(len, 1, sources(first, last), &target, &diagonal, offset);
+  }
+  // Source ranks first..last of a grouped update.
+  UpdateSources sources(int32_t first, int32_t last) const {
+    return {first, last, a_.pivot_inverse, a_.factor_value, a_.factor_cursor};
   }
   // Rows of a dense triangle taken at once from `sources` source columns:
   // a quarter of the level-2 cache (none when its size is unknown), so that
@@ -100,16 +118,8 @@ void PushFactorisation::pre_pass(int32_t in_place) {
     head_[k] = 0;
     while (s != 0) {
       const int32_t following = next_[s];
-      if (following != 0) {
-        const int32_t next_c = cursor[following];
-        __builtin_prefetch(rows(following) + next_c);
-        __builtin_prefetch(value + next_c);
-      }
-      const int32_t c = cursor[s];
+      const int32_t c = take_source(s, following);
       const int32_t* index = rows(s);
-      const int32_t c2 = next_live_entry(index, a_.var_state, c, a_.factor_last[s], skip_removed_);
-      cursor[s] = c2;
-      if (c2 <= a_.factor_last[s]) link_to_row(s, index[c2]);
       const double v = value[c];
       const double mu = -pinv[s] * v;
       a_.push_work[k] += mu * v;
@@ -132,24 +142,13 @@ void PushFactorisation::pull_sources(int32_t k, double* base) {
   const double* value = a_.factor_value;
   double* pinv = a_.pivot_inverse;
   const double* map = a_.diag;
-  int32_t* cursor = a_.factor_cursor;
   int32_t s = head_[k];
   head_[k] = 0;
   while (s != 0) {
     const int32_t following = next_[s];
-    // The sources lie scattered over the factor: the next one's entries are
-    // fetched while this one is added.
-    if (following != 0) {
-      const int32_t next_c = cursor[following];
-      __builtin_prefetch(rows(following) + next_c);
-      __builtin_prefetch(value + next_c);
-    }
     const int32_t last = a_.factor_last[s];
-    const int32_t c = cursor[s];
+    const int32_t c = take_source(s, following);
     const int32_t* index = rows(s);
-    const int32_t c2 = next_live_entry(index, a_.var_state, c, last, skip_removed_);
-    cursor[s] = c2;
-    if (c2 <= last) link_to_row(s, index[c2]);
     const double v = value[c];
     const double mu = -pinv[s] * v;
     // Row sources lower the diagonal (N), structural sources raise it (P).
@@ -180,9 +179,7 @@ void PushFactorisation::pull_sources(int32_t k, double* base) {
 int32_t PushFactorisation::update_later_columns(int32_t b, int32_t k, int32_t later, int32_t hi, int32_t p0,
                                                 int32_t p1, int32_t origin, double* accumulator) {
   double* value = a_.factor_value;
-  const double* pinv = a_.pivot_inverse;
   const int32_t* first = a_.factor_first;
-  const int32_t* cursor = a_.factor_cursor;
   for (;;) {
     const int32_t j = later - b;
     const int32_t count = std::min({kColumnGroup, k - later + 1, hi - j});
@@ -193,7 +190,7 @@ int32_t PushFactorisation::update_later_columns(int32_t b, int32_t k, int32_t la
       targets[t] = value + first[later + t];
       diagonals[t] = &accumulator[later + t];
     }
-    update_columns(hi - j - 1, count, p0, p1, pinv, value, cursor, targets, diagonals, j - origin);
+    update_columns(hi - j - 1, count, sources(p0, p1), targets, diagonals, j - origin);
     later += count;
   }
   for (; later <= k && later - b < hi; ++later) {
@@ -269,7 +266,6 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
   const int32_t* last = a_.factor_last;
   const int32_t* rank = a_.pivot_rank;
   const int32_t* cursor = a_.factor_cursor;
-  const double* pinv = a_.pivot_inverse;
   const int32_t top = cursor[k];
   const int32_t below = last[k] - top + 1;
   if (below <= 0) return;
@@ -302,7 +298,7 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
         targets[j] = value + first[t];
         diagonals[j] = &accumulator[t];
       }
-      update_triangle(block_rows, below - 1 - i, count, b, k, pinv, value, cursor, targets, diagonals, offset);
+      update_triangle(block_rows, below - 1 - i, count, sources(b, k), targets, diagonals, offset);
       i += count;
       offset += count;
     }
@@ -313,8 +309,8 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
   const bool one_at_a_time =
       careful || params_.PUSHFACT > 2 || buffer_capacity_ <= remaining * (remaining + 1) / 2;
   if (!one_at_a_time) {
-    update_block(block_rows, static_cast<int32_t>(remaining - 1), static_cast<int32_t>(remaining - 1), b, k, pinv,
-                 value, cursor, buffer_, offset);
+    update_block(block_rows, static_cast<int32_t>(remaining - 1), static_cast<int32_t>(remaining - 1), sources(b, k),
+                 buffer_, offset);
   }
   double* packed = buffer_;
   // Without the buffer, up to kMaxChain update columns at a time are formed
@@ -332,7 +328,7 @@ void PushFactorisation::push_block(int32_t b, int32_t k, double* accumulator) {
         int32_t group = careful ? 1 : static_cast<int32_t>(std::min<int64_t>(kMaxChain, remaining - c));
         while (group > 1 && static_cast<int64_t>(group) * (after + 1) > params_.var_count) --group;
         packed = a_.diag + 1;
-        update_block(block_rows, after, group - 1, b, k, pinv, value, cursor, packed, offset + c);
+        update_block(block_rows, after, group - 1, sources(b, k), packed, offset + c);
         formed_end = c + group;
       }
     }
@@ -385,16 +381,13 @@ bool PushFactorisation::continues_chain(int32_t t) const {
 void PushFactorisation::run() {
   dropped_ = 0;
   kernels_ = select_update_kernels(params_);
-  skip_removed_ = prepare_factor_structure(params_, a_.factor_index, a_.factor_value, a_.factor_first,
-                                           a_.factor_last, a_.pivot_order, a_.pivot_rank, a_.var_state,
-                                           a_.supernode_end, a_.supernode_mark);
+  skip_removed_ = prepare_factor_structure(params_, a_);
   shift_ = params_.index_shift;
   const bool with_columns = a_.matrix_start != nullptr;
   const int32_t n = params_.col_count;
   const int32_t total = params_.var_count;
   const int32_t count = params_.pivot_count;
   const int32_t matrix_nz = params_.matrix_nz;
-  const int32_t* index = a_.factor_index;
   double* value = a_.factor_value;
   const int32_t* first = a_.factor_first;
   const int32_t* last = a_.factor_last;
@@ -426,8 +419,7 @@ void PushFactorisation::run() {
   for (int32_t p = 1; p <= total; ++p) diag[p] = 0.0;
   int32_t start = 1;
   if (with_columns) {
-    assemble_built_columns(params_, index, value, first, last, order, a_.pivot_rank, a_.var_state, a_.matrix_start,
-                           a_.quad_start, diag, head_, cursor, a_.update_lists, a_.scratch);
+    assemble_built_columns(params_, a_);
   } else if (params_.PUSHFACT % 2 == 0) {
     for (int32_t p = 1; p <= total; ++p) {
       head_[p] = 0;
@@ -532,31 +524,14 @@ void add_chain_updates(int32_t count, int32_t after, const int32_t* wanted, cons
   }
 }
 
-void factor_normal_matrix_push(barrier_params& params, int32_t* factor_index, double* factor_value,
-                               int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order,
-                               int32_t* pivot_rank, double* pivot_inverse, double* diag, const double* diag_copy,
-                               const double* y, int32_t* var_state, int32_t* update_lists, int32_t* factor_cursor,
-                               int32_t* supernode_end, int32_t* supernode_mark, double* push_work,
-                               int32_t& pivot_dropped, int32_t& removed_row_count) {
-  const FactorArrays arrays{factor_index,  factor_value, factor_first,   factor_last,    pivot_order,
-                          pivot_rank,    pivot_inverse, diag,          diag_copy,      y,
-                          var_state,     update_lists, factor_cursor,  supernode_end,  supernode_mark,
-                          nullptr,       nullptr,      nullptr,        push_work};
-  PushFactorisation(params, arrays, pivot_dropped, removed_row_count).run();
+void factor_normal_matrix_push(barrier_params& params, const FactorArrays& arrays, int32_t& pivot_dropped,
+                               int32_t& removed_row_count) {
+  const FactorArrays normal = without_built_columns(arrays);
+  PushFactorisation(params, normal, pivot_dropped, removed_row_count).run();
 }
 
-void factor_normal_matrix_with_columns_push(barrier_params& params, int32_t* factor_index, double* factor_value,
-                                            int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order,
-                                            int32_t* pivot_rank, double* pivot_inverse, double* diag,
-                                            const double* diag_copy, const double* y, int32_t* var_state,
-                                            int32_t* update_lists, int32_t* factor_cursor, int32_t* supernode_end,
-                                            int32_t* supernode_mark, const int32_t* matrix_start,
-                                            const int32_t* quad_start, int32_t* scratch, double* push_work,
+void factor_normal_matrix_with_columns_push(barrier_params& params, const FactorArrays& arrays,
                                             int32_t& pivot_dropped, int32_t& removed_row_count) {
-  const FactorArrays arrays{factor_index,  factor_value, factor_first,  factor_last,   pivot_order,
-                          pivot_rank,    pivot_inverse, diag,         diag_copy,     y,
-                          var_state,     update_lists, factor_cursor, supernode_end, supernode_mark,
-                          matrix_start,  quad_start,   scratch,       push_work};
   PushFactorisation(params, arrays, pivot_dropped, removed_row_count).run();
 }
 

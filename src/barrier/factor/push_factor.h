@@ -22,23 +22,15 @@
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/factor/numeric_factor.h"
 
 namespace kl {
 
-void factor_normal_matrix_push(barrier_params& params, int32_t* factor_index, double* factor_value,
-                               int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order,
-                               int32_t* pivot_rank, double* pivot_inverse, double* diag, const double* diag_copy,
-                               const double* y, int32_t* var_state, int32_t* update_lists, int32_t* factor_cursor,
-                               int32_t* supernode_end, int32_t* supernode_mark, double* push_work,
-                               int32_t& pivot_dropped, int32_t& removed_row_count);
-
-void factor_normal_matrix_with_columns_push(barrier_params& params, int32_t* factor_index, double* factor_value,
-                                            int32_t* factor_first, int32_t* factor_last, int32_t* pivot_order,
-                                            int32_t* pivot_rank, double* pivot_inverse, double* diag,
-                                            const double* diag_copy, const double* y, int32_t* var_state,
-                                            int32_t* update_lists, int32_t* factor_cursor, int32_t* supernode_end,
-                                            int32_t* supernode_mark, const int32_t* matrix_start,
-                                            const int32_t* quad_start, int32_t* scratch, double* push_work,
+// push_work is read as well; the normal form reads neither matrix_start,
+// quad_start nor scratch.
+void factor_normal_matrix_push(barrier_params& params, const FactorArrays& arrays, int32_t& pivot_dropped,
+                               int32_t& removed_row_count);
+void factor_normal_matrix_with_columns_push(barrier_params& params, const FactorArrays& arrays,
                                             int32_t& pivot_dropped, int32_t& removed_row_count);
 
 // The step of the push forms that adds a block's packed update columns to a

@@ -227,11 +227,15 @@ struct SourcePanel {
 // sources in rank order, each term taken by Terms as in the column kernel,
 // whichever calls share a target's rows.
 template <int32_t J, class Lane, int32_t W, int32_t Vectors, class Terms, bool Packed = false>
-inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t first, int32_t last,
-                                                          const double* pivot_inverse, const double* factor_value,
-                                                          const int32_t* factor_cursor, double* const* targets,
-                                                          double* const* diagonals, int32_t offset, int32_t lo,
-                                                          int32_t hi, const SourcePanel& panel = {}) {
+inline __attribute__((always_inline)) void columns_group(int32_t len, const UpdateSources& sources,
+                                                          double* const* targets, double* const* diagonals,
+                                                          int32_t offset, int32_t lo, int32_t hi,
+                                                          const SourcePanel& panel = {}) {
+  const int32_t first = sources.first;
+  const int32_t last = sources.last;
+  const double* pivot_inverse = sources.pivot_inverse;
+  const double* factor_value = sources.factor_value;
+  const int32_t* factor_cursor = sources.factor_cursor;
   static_assert(!Packed || (J % W == 0 && W == kPanelStrip));
   constexpr int32_t kStep = W * Vectors;
   const bool head = lo == 0;
@@ -414,32 +418,27 @@ inline __attribute__((always_inline)) void columns_group(int32_t len, int32_t fi
 // operations.
 // A build may read the sources through `panel` (first..last then being its
 // chunk) or ignore it: the values are the same.
-using ColumnsGroup = void (*)(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
-                              const double* factor_value, const int32_t* factor_cursor, double* const* targets,
+using ColumnsGroup = void (*)(int32_t count, int32_t len, const UpdateSources& sources, double* const* targets,
                               double* const* diagonals, int32_t offset, int32_t lo, int32_t hi,
                               const SourcePanel& panel);
 
 // Any group as groups of four targets; a group's rows from lo >= count on
 // are rows from lo - j >= 4 on of its four at j.
 template <class Lane, int32_t W, int32_t Vectors, class Terms>
-inline __attribute__((always_inline)) void columns_group_by_fours(int32_t count, int32_t len, int32_t first,
-                                                                   int32_t last, const double* pivot_inverse,
-                                                                   const double* factor_value,
-                                                                   const int32_t* factor_cursor,
+inline __attribute__((always_inline)) void columns_group_by_fours(int32_t count, int32_t len,
+                                                                   const UpdateSources& sources,
                                                                    double* const* targets, double* const* diagonals,
                                                                    int32_t offset, int32_t lo, int32_t hi) {
   for (int32_t j = 0; j < count; j += 4) {
-    columns_group<4, Lane, W, Vectors, Terms>(len - j, first, last, pivot_inverse, factor_value, factor_cursor,
-                                              targets + j, diagonals + j, offset + j, lo == 0 ? 0 : lo - j, hi - j);
+    columns_group<4, Lane, W, Vectors, Terms>(len - j, sources, targets + j, diagonals + j, offset + j,
+                                              lo == 0 ? 0 : lo - j, hi - j);
   }
 }
 
-void columns_group_portable(int32_t count, int32_t len, int32_t first, int32_t last, const double* pivot_inverse,
-                            const double* factor_value, const int32_t* factor_cursor, double* const* targets,
+void columns_group_portable(int32_t count, int32_t len, const UpdateSources& sources, double* const* targets,
                             double* const* diagonals, int32_t offset, int32_t lo, int32_t hi, const SourcePanel&) {
   // Sixteen registers of two doubles.
-  columns_group_by_fours<Lane4, 4, 1, PlainTerms>(count, len, first, last, pivot_inverse, factor_value,
-                                                  factor_cursor, targets, diagonals, offset, lo, hi);
+  columns_group_by_fours<Lane4, 4, 1, PlainTerms>(count, len, sources, targets, diagonals, offset, lo, hi);
 }
 
 // The column and chunk kernels of both families: the plain builds here,
@@ -462,15 +461,12 @@ void chunk_family_plain(int32_t len, int32_t first, int32_t last, int32_t back, 
 }
 
 #if defined(KL_FUSED_TERMS)
-__attribute__((target("fma"), flatten)) void columns_group_portable_fused(int32_t count, int32_t len, int32_t first,
-                                                                 int32_t last, const double* pivot_inverse,
-                                                                 const double* factor_value,
-                                                                 const int32_t* factor_cursor,
-                                                                 double* const* targets, double* const* diagonals,
-                                                                 int32_t offset, int32_t lo, int32_t hi,
-                                                                 const SourcePanel&) {
-  columns_group_by_fours<Lane4, 4, 1, FusedTerms>(count, len, first, last, pivot_inverse, factor_value,
-                                                  factor_cursor, targets, diagonals, offset, lo, hi);
+__attribute__((target("fma"), flatten)) void columns_group_portable_fused(int32_t count, int32_t len,
+                                                                         const UpdateSources& sources,
+                                                                         double* const* targets,
+                                                                         double* const* diagonals, int32_t offset,
+                                                                         int32_t lo, int32_t hi, const SourcePanel&) {
+  columns_group_by_fours<Lane4, 4, 1, FusedTerms>(count, len, sources, targets, diagonals, offset, lo, hi);
 }
 
 template <int Top>
@@ -497,43 +493,36 @@ __attribute__((target("fma"), flatten)) void chunk_family_fused(int32_t len, int
 // rows (eight targets by one vector ran more instructions); a single target
 // by four vectors. Every processor with these units has the fused
 // multiply-add.
-__attribute__((target("avx2,fma"), flatten)) void columns_group_avx2(int32_t count, int32_t len, int32_t first,
-                                                            int32_t last, const double* pivot_inverse,
-                                                            const double* factor_value, const int32_t* factor_cursor,
-                                                            double* const* targets,
-                                                            double* const* diagonals, int32_t offset, int32_t lo,
-                                                            int32_t hi, const SourcePanel&) {
+__attribute__((target("avx2,fma"), flatten)) void columns_group_avx2(int32_t count, int32_t len,
+                                                                    const UpdateSources& sources,
+                                                                    double* const* targets, double* const* diagonals,
+                                                                    int32_t offset, int32_t lo, int32_t hi,
+                                                                    const SourcePanel&) {
   if (count == 1) {
-    columns_group<1, Lane4, 4, 4, FusedTerms256>(len, first, last, pivot_inverse, factor_value, factor_cursor,
-                                                 targets, diagonals, offset, lo, hi);
+    columns_group<1, Lane4, 4, 4, FusedTerms256>(len, sources, targets, diagonals, offset, lo, hi);
     return;
   }
-  columns_group_by_fours<Lane4, 4, 2, FusedTerms256>(count, len, first, last, pivot_inverse, factor_value,
-                                                     factor_cursor, targets, diagonals, offset, lo, hi);
+  columns_group_by_fours<Lane4, 4, 2, FusedTerms256>(count, len, sources, targets, diagonals, offset, lo, hi);
 }
 
 // 512-bit vector units, thirty-two registers: eight targets (or four) by
 // two vectors of eight rows; a single target by four vectors, so that four
 // sums are under way at once.
-__attribute__((target("avx512f"), flatten)) void columns_group_avx512(int32_t count, int32_t len, int32_t first,
-                                                             int32_t last, const double* pivot_inverse,
-                                                             const double* factor_value,
-                                                             const int32_t* factor_cursor, double* const* targets,
-                                                             double* const* diagonals, int32_t offset, int32_t lo,
-                                                             int32_t hi, const SourcePanel& panel) {
+__attribute__((target("avx512f"), flatten)) void columns_group_avx512(int32_t count, int32_t len,
+                                                                     const UpdateSources& sources,
+                                                                     double* const* targets,
+                                                                     double* const* diagonals, int32_t offset,
+                                                                     int32_t lo, int32_t hi,
+                                                                     const SourcePanel& panel) {
   if (count == kColumnGroup && panel.data != nullptr) {
-    columns_group<kColumnGroup, Lane8, 8, 2, FusedTerms512, true>(len, first, last, pivot_inverse, factor_value,
-                                                                  factor_cursor, targets, diagonals, offset, lo, hi,
+    columns_group<kColumnGroup, Lane8, 8, 2, FusedTerms512, true>(len, sources, targets, diagonals, offset, lo, hi,
                                                                   panel);
   } else if (count == kColumnGroup) {
-    columns_group<kColumnGroup, Lane8, 8, 2, FusedTerms512>(len, first, last, pivot_inverse, factor_value,
-                                                            factor_cursor, targets, diagonals, offset, lo, hi);
+    columns_group<kColumnGroup, Lane8, 8, 2, FusedTerms512>(len, sources, targets, diagonals, offset, lo, hi);
   } else if (count == 4) {
-    columns_group<4, Lane8, 8, 2, FusedTerms512>(len, first, last, pivot_inverse, factor_value, factor_cursor,
-                                                 targets, diagonals, offset, lo, hi);
+    columns_group<4, Lane8, 8, 2, FusedTerms512>(len, sources, targets, diagonals, offset, lo, hi);
   } else {
-    columns_group<1, Lane8, 8, 4, FusedTerms512>(len, first, last, pivot_inverse, factor_value, factor_cursor,
-                                                 targets, diagonals, offset, lo, hi);
+    columns_group<1, Lane8, 8, 4, FusedTerms512>(len, sources, targets, diagonals, offset, lo, hi);
   }
 }
 
@@ -607,10 +596,9 @@ bool update_kernels_fused_terms() { return fused_terms(); }
 
 void update_kernels_force_plain_terms(bool plain) { plain_terms_forced = plain; }
 
-void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first, int32_t last,
-                       const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+void update_columns_at(int32_t lanes, int32_t len, int32_t count, const UpdateSources& sources,
                        double* const* targets, double* const* diagonals, int32_t offset) {
-  if (first > last) return;
+  if (sources.first > sources.last) return;
   const int32_t width = std::min(lanes, widest_lanes());
   const ColumnsGroup group = columns_group_at(width);
   // Full groups first, then groups of four, then single targets; target j
@@ -618,8 +606,7 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
   int32_t j = 0;
   for (const int32_t size : {kColumnGroup, 4}) {
     while (count - j >= size && len - j >= size - 1) {
-      group(size, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j, diagonals + j,
-            offset + j, 0, len - j + 1, {});
+      group(size, len - j, sources, targets + j, diagonals + j, offset + j, 0, len - j + 1, {});
       j += size;
     }
   }
@@ -627,19 +614,17 @@ void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first,
   // sources stream by; the portable build keeps the column kernel.
   for (; j < count; ++j) {
     if (width >= 4) {
-      group(1, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j, diagonals + j,
-            offset + j, 0, len - j + 1, {});
+      group(1, len - j, sources, targets + j, diagonals + j, offset + j, 0, len - j + 1, {});
     } else {
-      column_family(4)(len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets[j], diagonals[j],
-                       offset + j);
+      column_family(4)(len - j, sources.first, sources.last, sources.pivot_inverse, sources.factor_value,
+                       sources.factor_cursor, targets[j], diagonals[j], offset + j);
     }
   }
 }
 
-void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t count, int32_t first, int32_t last,
-                        const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t count, const UpdateSources& sources,
                         double* const* targets, double* const* diagonals, int32_t offset) {
-  if (first > last) return;
+  if (sources.first > sources.last) return;
   const int32_t width = std::min(lanes, widest_lanes());
   const ColumnsGroup group = columns_group_at(width);
   // Full groups as update_columns_at forms them; the targets after them
@@ -688,48 +673,42 @@ void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t 
       for (int32_t j = 0; j < full && j < bottom; j += kColumnGroup) {
         int32_t lo = 0, hi = 0;
         if (!rows_of(j, lo, hi)) continue;
-        group(kColumnGroup, len - j, first, last, pivot_inverse, factor_value, factor_cursor, targets + j,
-              diagonals + j, offset + j, lo, hi, {});
+        group(kColumnGroup, len - j, sources, targets + j, diagonals + j, offset + j, lo, hi, {});
       }
       continue;
     }
     const int32_t strips = std::max(0, (row_hi - row_lo + kPanelStrip - 1) / kPanelStrip);
-    for (int32_t s0 = first; s0 <= last; s0 += kSourceChunk) {
-      const int32_t n = std::min(kSourceChunk, last - s0 + 1);
+    for (int32_t s0 = sources.first; s0 <= sources.last; s0 += kSourceChunk) {
+      const int32_t n = std::min(kSourceChunk, sources.last - s0 + 1);
       double* data = panel_buffer(static_cast<int64_t>(strips) * n * kPanelStrip);
-      pack_sources(n, s0, row_lo, row_hi, factor_value, factor_cursor, offset, data);
+      pack_sources(n, s0, row_lo, row_hi, sources.factor_value, sources.factor_cursor, offset, data);
+      const UpdateSources chunk{s0, s0 + n - 1, sources.pivot_inverse, sources.factor_value, sources.factor_cursor};
       for (int32_t j = 0; j < full && j < bottom; j += kColumnGroup) {
         int32_t lo = 0, hi = 0;
         if (!rows_of(j, lo, hi)) continue;
-        group(kColumnGroup, len - j, s0, s0 + n - 1, pivot_inverse, factor_value, factor_cursor, targets + j,
-              diagonals + j, offset + j, lo, hi, SourcePanel{data, row_lo - j, n});
+        group(kColumnGroup, len - j, chunk, targets + j, diagonals + j, offset + j, lo, hi,
+              SourcePanel{data, row_lo - j, n});
       }
     }
   }
   if (full < count) {
-    update_columns_at(lanes, len - full, count - full, first, last, pivot_inverse, factor_value, factor_cursor,
-                      targets + full, diagonals + full, offset + full);
+    update_columns_at(lanes, len - full, count - full, sources, targets + full, diagonals + full, offset + full);
   }
 }
 
-void update_triangle(int32_t block_rows, int32_t len, int32_t count, int32_t first, int32_t last,
-                     const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+void update_triangle(int32_t block_rows, int32_t len, int32_t count, const UpdateSources& sources,
                      double* const* targets, double* const* diagonals, int32_t offset) {
-  update_triangle_at(widest_lanes(), block_rows, len, count, first, last, pivot_inverse, factor_value, factor_cursor,
-                     targets, diagonals, offset);
+  update_triangle_at(widest_lanes(), block_rows, len, count, sources, targets, diagonals, offset);
 }
 
-void update_columns(int32_t len, int32_t count, int32_t first, int32_t last, const double* pivot_inverse,
-                    const double* factor_value, const int32_t* factor_cursor, double* const* targets,
+void update_columns(int32_t len, int32_t count, const UpdateSources& sources, double* const* targets,
                     double* const* diagonals, int32_t offset) {
-  update_columns_at(widest_lanes(), len, count, first, last, pivot_inverse, factor_value, factor_cursor, targets,
-                    diagonals, offset);
+  update_columns_at(widest_lanes(), len, count, sources, targets, diagonals, offset);
 }
 
-void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t ncols, int32_t first, int32_t last,
-                     const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t ncols, const UpdateSources& sources,
                      double* buffer, int32_t offset) {
-  if (first > last) {
+  if (sources.first > sources.last) {
     clear_packed_block(len, ncols, buffer);
     return;
   }
@@ -750,16 +729,13 @@ void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t nco
       targets[j] = column + 1;
       column += height;
     }
-    update_triangle_at(lanes, block_rows, len - c0, count, first, last, pivot_inverse, factor_value, factor_cursor,
-                       targets, diagonals, offset + c0);
+    update_triangle_at(lanes, block_rows, len - c0, count, sources, targets, diagonals, offset + c0);
   }
 }
 
-void update_block(int32_t block_rows, int32_t len, int32_t ncols, int32_t first, int32_t last,
-                  const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
-                  double* buffer, int32_t offset) {
-  update_block_at(widest_lanes(), block_rows, len, ncols, first, last, pivot_inverse, factor_value, factor_cursor,
-                  buffer, offset);
+void update_block(int32_t block_rows, int32_t len, int32_t ncols, const UpdateSources& sources, double* buffer,
+                  int32_t offset) {
+  update_block_at(widest_lanes(), block_rows, len, ncols, sources, buffer, offset);
 }
 
 void update_column_by4(int32_t len, int32_t first, int32_t last, const double* pivot_inverse,

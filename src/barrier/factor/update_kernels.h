@@ -16,8 +16,9 @@
 // - update_chunk_by4/by8(len, first, last, back, ahead, factor_cursor,
 //   factor_value, target, pivot_inverse): μ_s = -v(s, -back)·pivot_inverse[s];
 //   target[t] += Σ_s μ_s·v(s, ahead + t), t = 0..len-1; no diagonal.
-// - update_columns(len, count, first, last, pivot_inverse, factor_value,
-//   factor_cursor, targets, diagonals, offset): the column kernel for count
+// - update_columns(len, count, sources, targets, diagonals, offset), the
+//   sources first..last with their arrays in one UpdateSources: the column
+//   kernel for count
 //   consecutive targets of a dense trailing triangle at once; target j
 //   (0 <= j < count) gets exactly what the column kernel gives it with
 //   (len - j, targets[j], diagonals[j], offset + j). Each sum is taken over
@@ -68,11 +69,19 @@ void update_chunk_by8(int32_t len, int32_t first, int32_t last, int32_t back, in
 // Targets that update_columns takes at once.
 inline constexpr int32_t kColumnGroup = 8;
 
-void update_columns(int32_t len, int32_t count, int32_t first, int32_t last, const double* pivot_inverse,
-                    const double* factor_value, const int32_t* factor_cursor, double* const* targets,
+// The source ranks first..last of a grouped update and the arrays they are
+// read from; the kernels only read them.
+struct UpdateSources {
+  int32_t first;
+  int32_t last;
+  const double* pivot_inverse;
+  const double* factor_value;
+  const int32_t* factor_cursor;
+};
+
+void update_columns(int32_t len, int32_t count, const UpdateSources& sources, double* const* targets,
                     double* const* diagonals, int32_t offset);
-void update_columns_at(int32_t lanes, int32_t len, int32_t count, int32_t first, int32_t last,
-                       const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+void update_columns_at(int32_t lanes, int32_t len, int32_t count, const UpdateSources& sources,
                        double* const* targets, double* const* diagonals, int32_t offset);
 int32_t update_columns_widest_lanes();
 // Whether every kernel takes its terms m·x with one fused multiply-add
@@ -94,11 +103,9 @@ void update_kernels_force_plain_terms(bool plain);
 // consecutive strips, which the groups stream through. The same operations
 // per value in the same order as update_columns, so the same bits whatever
 // the block, the copying and the vector width.
-void update_triangle(int32_t block_rows, int32_t len, int32_t count, int32_t first, int32_t last,
-                     const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+void update_triangle(int32_t block_rows, int32_t len, int32_t count, const UpdateSources& sources,
                      double* const* targets, double* const* diagonals, int32_t offset);
-void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t count, int32_t first, int32_t last,
-                        const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t count, const UpdateSources& sources,
                         double* const* targets, double* const* diagonals, int32_t offset);
 
 // Targets that a caller of update_triangle gathers at once (its callers
@@ -112,11 +119,9 @@ inline constexpr int32_t kTrianglePanel = 256;
 // buffer is overwritten, not added to. Through update_triangle,
 // kTrianglePanel columns at a time, so the same bits at every vector width
 // and row block.
-void update_block(int32_t block_rows, int32_t len, int32_t ncols, int32_t first, int32_t last,
-                  const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
-                  double* buffer, int32_t offset);
-void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t ncols, int32_t first, int32_t last,
-                     const double* pivot_inverse, const double* factor_value, const int32_t* factor_cursor,
+void update_block(int32_t block_rows, int32_t len, int32_t ncols, const UpdateSources& sources, double* buffer,
+                  int32_t offset);
+void update_block_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t ncols, const UpdateSources& sources,
                      double* buffer, int32_t offset);
 
 // The kernels of one family.

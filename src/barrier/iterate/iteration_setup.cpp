@@ -135,28 +135,19 @@ void factorise(Run& r, int32_t& pivot_dropped, int32_t& removed_row_count) {
   const auto& a = r.a;
   const bool with_columns = r.system_kind == SYSTEM_AUGMENTED || r.p.quad_nz >= 1;
   const bool push = r.p.PUSHFACT >= 1;
+  const FactorArrays arrays{a.factor_index,     a.factor_value,      a.factor_first,    a.factor_last,
+                            a.pivot_order,      a.pivot_rank,        a.pivot_inverse,   a.diag,
+                            a.diag_copy,        a.y,                 a.var_state,       r.w.update_lists,
+                            r.w.factor_cursor,  r.w.supernode_end,   r.w.supernode_mark, a.matrix_start,
+                            a.quad_start,       r.w.factor_scratch,  a.push_work};
   if (with_columns && push) {
-    factor_normal_matrix_with_columns_push(
-        r.p, a.factor_index, a.factor_value, a.factor_first, a.factor_last, a.pivot_order, a.pivot_rank,
-        a.pivot_inverse, a.diag, a.diag_copy, a.y, a.var_state, r.w.update_lists, r.w.factor_cursor,
-        r.w.supernode_end, r.w.supernode_mark, a.matrix_start, a.quad_start, r.w.factor_scratch, a.push_work,
-        pivot_dropped, removed_row_count);
+    factor_normal_matrix_with_columns_push(r.p, arrays, pivot_dropped, removed_row_count);
   } else if (with_columns) {
-    factor_normal_matrix_with_columns(r.p, a.factor_index, a.factor_value, a.factor_first, a.factor_last,
-                                      a.pivot_order, a.pivot_rank, a.pivot_inverse, a.diag, a.diag_copy, a.y,
-                                      a.var_state, r.w.update_lists, r.w.factor_cursor, r.w.supernode_end,
-                                      r.w.supernode_mark, a.matrix_start, a.quad_start, r.w.factor_scratch,
-                                      pivot_dropped, removed_row_count);
+    factor_normal_matrix_with_columns(r.p, arrays, pivot_dropped, removed_row_count);
   } else if (push) {
-    factor_normal_matrix_push(r.p, a.factor_index, a.factor_value, a.factor_first, a.factor_last, a.pivot_order,
-                              a.pivot_rank, a.pivot_inverse, a.diag, a.diag_copy, a.y, a.var_state,
-                              r.w.update_lists, r.w.factor_cursor, r.w.supernode_end, r.w.supernode_mark,
-                              a.push_work, pivot_dropped, removed_row_count);
+    factor_normal_matrix_push(r.p, arrays, pivot_dropped, removed_row_count);
   } else {
-    factor_normal_matrix(r.p, a.factor_index, a.factor_value, a.factor_first, a.factor_last, a.pivot_order,
-                         a.pivot_rank, a.pivot_inverse, a.diag, a.diag_copy, a.y, a.var_state, r.w.update_lists,
-                         r.w.factor_cursor, r.w.supernode_end, r.w.supernode_mark, pivot_dropped,
-                         removed_row_count);
+    factor_normal_matrix(r.p, arrays, pivot_dropped, removed_row_count);
   }
 }
 

@@ -195,32 +195,21 @@ void compute_starting_point(barrier_params& params, const double* cost, const do
   for (int32_t i = 1; i <= m; ++i) y[i] = 1.0;
   int32_t dropped = 0;
   const bool push = params.PUSHFACT >= 1;
+  FactorArrays arrays = factor;
+  arrays.diag = diag;
+  arrays.diag_copy = diag_copy;
+  arrays.y = y;
+  arrays.var_state = var_state;
   if (system_kind == SYSTEM_AUGMENTED) {
     if (push) {
-      factor_normal_matrix_with_columns_push(
-          params, factor.factor_index, factor.factor_value, factor.factor_first, factor.factor_last,
-          factor.pivot_order, factor.pivot_rank, factor.pivot_inverse, diag, diag_copy, y, var_state,
-          factor.update_lists, factor.factor_cursor, factor.supernode_end, factor.supernode_mark,
-          factor.matrix_start, factor.quad_start, factor.scratch, factor.push_work, dropped, removed_row_count);
+      factor_normal_matrix_with_columns_push(params, arrays, dropped, removed_row_count);
     } else {
-      factor_normal_matrix_with_columns(params, factor.factor_index, factor.factor_value, factor.factor_first,
-                                        factor.factor_last, factor.pivot_order, factor.pivot_rank,
-                                        factor.pivot_inverse, diag, diag_copy, y, var_state, factor.update_lists,
-                                        factor.factor_cursor, factor.supernode_end, factor.supernode_mark,
-                                        factor.matrix_start, factor.quad_start, factor.scratch, dropped,
-                                        removed_row_count);
+      factor_normal_matrix_with_columns(params, arrays, dropped, removed_row_count);
     }
   } else if (push) {
-    factor_normal_matrix_push(params, factor.factor_index, factor.factor_value, factor.factor_first,
-                              factor.factor_last, factor.pivot_order, factor.pivot_rank, factor.pivot_inverse, diag,
-                              diag_copy, y, var_state, factor.update_lists, factor.factor_cursor,
-                              factor.supernode_end, factor.supernode_mark, factor.push_work, dropped,
-                              removed_row_count);
+    factor_normal_matrix_push(params, arrays, dropped, removed_row_count);
   } else {
-    factor_normal_matrix(params, factor.factor_index, factor.factor_value, factor.factor_first, factor.factor_last,
-                         factor.pivot_order, factor.pivot_rank, factor.pivot_inverse, diag, diag_copy, y, var_state,
-                         factor.update_lists, factor.factor_cursor, factor.supernode_end, factor.supernode_mark,
-                         dropped, removed_row_count);
+    factor_normal_matrix(params, arrays, dropped, removed_row_count);
   }
 
   double* rd = dual_residual;

@@ -342,16 +342,20 @@ TEST(AugmentedSystem, RefactorisationOverTheStructureGivesTheSameFactor) {
       std::vector<double> y(static_cast<size_t>(c.m) + 1, 0.0);
       int32_t dropped = 0, removed_rows = 0;
       if (push == 0) {
-        kl::factor_normal_matrix_with_columns(p, r.sys.fi(), r.sys.fv(), r.first.data(), r.last.data(),
-                                              r.order.data(), rank.data(), inv.data(), diag.data(), rs.diag.data(),
-                                              y.data(), r.sys.var_state.data(), lists.data(), cursor.data(),
-                                              end.data(), mark.data(), r.sys.matrix_start.data(),
-                                              r.sys.quad_start.data(), scratch.data(), dropped, removed_rows);
+        kl::factor_normal_matrix_with_columns(
+            p,
+            kl::FactorArrays{r.sys.fi(), r.sys.fv(), r.first.data(), r.last.data(), r.order.data(), rank.data(),
+                             inv.data(), diag.data(), rs.diag.data(), y.data(), r.sys.var_state.data(), lists.data(),
+                             cursor.data(), end.data(), mark.data(), r.sys.matrix_start.data(), r.sys.quad_start.data(),
+                             scratch.data(), nullptr},
+            dropped, removed_rows);
       } else {
         kl::factor_normal_matrix_with_columns_push(
-            p, r.sys.fi(), r.sys.fv(), r.first.data(), r.last.data(), r.order.data(), rank.data(), inv.data(),
-            diag.data(), rs.diag.data(), y.data(), r.sys.var_state.data(), lists.data(), cursor.data(), end.data(),
-            mark.data(), r.sys.matrix_start.data(), r.sys.quad_start.data(), scratch.data(), push_work.data(),
+            p,
+            kl::FactorArrays{r.sys.fi(), r.sys.fv(), r.first.data(), r.last.data(), r.order.data(), rank.data(),
+                             inv.data(), diag.data(), rs.diag.data(), y.data(), r.sys.var_state.data(), lists.data(),
+                             cursor.data(), end.data(), mark.data(), r.sys.matrix_start.data(), r.sys.quad_start.data(),
+                             scratch.data(), push_work.data()},
             dropped, removed_rows);
       }
       EXPECT_EQ(dropped, 0);

@@ -188,8 +188,8 @@ TEST(BarrierUpdateKernels, KernelsComputeTheStatedSums) {
             for (int32_t s = first; s <= last; ++s) sum -= p(s) * v(s, offset + c) * v(s, offset + c + t);
             packed.push_back(sum);
           }
-        kl::update_block(0, len, ncols, first, last, pinv.data(), values.data(), cursor.data(), buffer.data(),
-                         offset);
+        kl::update_block(0, len, ncols, kl::UpdateSources{first, last, pinv.data(), values.data(), cursor.data()},
+                         buffer.data(), offset);
         for (size_t i = 0; i < packed.size(); ++i) EXPECT_NEAR(buffer[i], packed[i], 1e-13);
         EXPECT_EQ(buffer[packed.size()], 99.0);
       }
@@ -275,7 +275,8 @@ TEST(BarrierUpdateKernels, GroupedColumnsMatchTheColumnKernelExactly) {
             std::vector<int32_t> cursor(static_cast<size_t>(sources) + 4, 0);
             for (int32_t s = first; s <= last; ++s) cursor[static_cast<size_t>(s)] = 1 + 150 * (s - first);
             TriangleTargets tt(rng, kernels, len, count, first, last, pinv, values, cursor, offset);
-            kl::update_columns_at(lanes, len, count, first, last, pinv.data(), values.data(), cursor.data(),
+            kl::update_columns_at(lanes, len, count,
+                                  kl::UpdateSources{first, last, pinv.data(), values.data(), cursor.data()},
                                   tt.target_bases.data(), tt.diagonal_bases.data(), offset);
             SCOPED_TRACE(testing::Message() << "plain terms " << plain_terms << " lanes " << lanes
                                             << " sources " << sources << " len " << len << " count " << count);
@@ -335,8 +336,9 @@ TEST(BarrierUpdateKernels, GroupedBlockMatchesTheBlockKernelsExactly) {
             // Whole blocks of rows, and blocks cut inside the groups' rows.
             for (const int32_t block_rows : {0, 5, 16}) {
               std::fill(grouped.begin(), grouped.end(), 7.0);
-              kl::update_block_at(lanes, block_rows, len, ncols, first, last, pinv.data(), values.data(),
-                                  cursor.data(), grouped.data(), offset);
+              kl::update_block_at(lanes, block_rows, len, ncols,
+                                  kl::UpdateSources{first, last, pinv.data(), values.data(), cursor.data()},
+                                  grouped.data(), offset);
               SCOPED_TRACE(testing::Message() << "plain terms " << plain_terms << " lanes " << lanes
                                               << " sources " << sources << " len " << len << " ncols " << ncols
                                               << " block_rows " << block_rows);
@@ -376,8 +378,9 @@ TEST(BarrierUpdateKernels, TriangleMatchesTheColumnKernelExactly) {
           const int32_t first = 2, last = first + sources - 1, offset = 3;
           const SourceColumns src(rng, sources, first, offset + len + 4);
           TriangleTargets tt(rng, kernels, len, count, first, last, src.pinv, src.values, src.cursor, offset);
-          kl::update_triangle_at(lanes, block_rows, len, count, first, last, src.pinv.data(), src.values.data(),
-                                 src.cursor.data(), tt.target_bases.data(), tt.diagonal_bases.data(), offset);
+          kl::update_triangle_at(lanes, block_rows, len, count,
+                                 kl::UpdateSources{first, last, src.pinv.data(), src.values.data(), src.cursor.data()},
+                                 tt.target_bases.data(), tt.diagonal_bases.data(), offset);
           SCOPED_TRACE(testing::Message() << "plain terms " << plain_terms << " lanes " << lanes
                                           << " sources " << sources << " len " << len << " count " << count
                                           << " block_rows " << block_rows);

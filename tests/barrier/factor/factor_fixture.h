@@ -255,36 +255,37 @@ enum class Form { pull_normal, pull_columns, push_normal, push_columns };
 inline void factorise(FactorCase& fc, Form form) {
   fc.diag = fc.diagonal;
   auto& s = fc.sys;
+  const kl::FactorArrays arrays{s.fi(),
+                                s.fv(),
+                                fc.factor_first.data(),
+                                fc.factor_last.data(),
+                                fc.pivot_order.data(),
+                                fc.pivot_rank.data(),
+                                fc.pivot_inverse.data(),
+                                fc.diag.data(),
+                                fc.diag_copy.data(),
+                                fc.y.data(),
+                                s.var_state.data(),
+                                fc.update_lists.data(),
+                                fc.factor_cursor.data(),
+                                fc.supernode_end.data(),
+                                fc.supernode_mark.data(),
+                                s.matrix_start.data(),
+                                s.quad_start.data(),
+                                fc.scratch.data(),
+                                fc.push_work.data()};
   switch (form) {
     case Form::pull_normal:
-      kl::factor_normal_matrix(s.params, s.fi(), s.fv(), fc.factor_first.data(), fc.factor_last.data(),
-                               fc.pivot_order.data(), fc.pivot_rank.data(), fc.pivot_inverse.data(), fc.diag.data(),
-                               fc.diag_copy.data(), fc.y.data(), s.var_state.data(), fc.update_lists.data(),
-                               fc.factor_cursor.data(), fc.supernode_end.data(), fc.supernode_mark.data(),
-                               fc.pivot_dropped, fc.removed_rows);
+      kl::factor_normal_matrix(s.params, arrays, fc.pivot_dropped, fc.removed_rows);
       break;
     case Form::pull_columns:
-      kl::factor_normal_matrix_with_columns(
-          s.params, s.fi(), s.fv(), fc.factor_first.data(), fc.factor_last.data(), fc.pivot_order.data(),
-          fc.pivot_rank.data(), fc.pivot_inverse.data(), fc.diag.data(), fc.diag_copy.data(), fc.y.data(),
-          s.var_state.data(), fc.update_lists.data(), fc.factor_cursor.data(), fc.supernode_end.data(),
-          fc.supernode_mark.data(), s.matrix_start.data(), s.quad_start.data(), fc.scratch.data(), fc.pivot_dropped,
-          fc.removed_rows);
+      kl::factor_normal_matrix_with_columns(s.params, arrays, fc.pivot_dropped, fc.removed_rows);
       break;
     case Form::push_normal:
-      kl::factor_normal_matrix_push(s.params, s.fi(), s.fv(), fc.factor_first.data(), fc.factor_last.data(),
-                                    fc.pivot_order.data(), fc.pivot_rank.data(), fc.pivot_inverse.data(),
-                                    fc.diag.data(), fc.diag_copy.data(), fc.y.data(), s.var_state.data(),
-                                    fc.update_lists.data(), fc.factor_cursor.data(), fc.supernode_end.data(),
-                                    fc.supernode_mark.data(), fc.push_work.data(), fc.pivot_dropped, fc.removed_rows);
+      kl::factor_normal_matrix_push(s.params, arrays, fc.pivot_dropped, fc.removed_rows);
       break;
     case Form::push_columns:
-      kl::factor_normal_matrix_with_columns_push(
-          s.params, s.fi(), s.fv(), fc.factor_first.data(), fc.factor_last.data(), fc.pivot_order.data(),
-          fc.pivot_rank.data(), fc.pivot_inverse.data(), fc.diag.data(), fc.diag_copy.data(), fc.y.data(),
-          s.var_state.data(), fc.update_lists.data(), fc.factor_cursor.data(), fc.supernode_end.data(),
-          fc.supernode_mark.data(), s.matrix_start.data(), s.quad_start.data(), fc.scratch.data(),
-          fc.push_work.data(), fc.pivot_dropped, fc.removed_rows);
+      kl::factor_normal_matrix_with_columns_push(s.params, arrays, fc.pivot_dropped, fc.removed_rows);
       break;
   }
 }

@@ -140,11 +140,13 @@ struct DirectionProblem {
     std::vector<double> work_diag(diag_copy);
     std::vector<int32_t> lists(2 * s_ + 2), cursor(s_ + 2), scratch(s_ + 2);
     int32_t dropped = 0, removed = 0;
-    kl::factor_normal_matrix_with_columns(sys.params, sys.fi(), sys.fv(), first.data(), last.data(), order.data(),
-                                          rank.data(), inverse.data(), work_diag.data(), diag_copy.data(),
-                                          yy.data(), sys.var_state.data(), lists.data(), cursor.data(),
-                                          send.data(), smark.data(), sys.matrix_start.data(),
-                                          sys.quad_start.data(), scratch.data(), dropped, removed);
+    kl::factor_normal_matrix_with_columns(
+        sys.params,
+        kl::FactorArrays{sys.fi(), sys.fv(), first.data(), last.data(), order.data(), rank.data(), inverse.data(),
+                         work_diag.data(), diag_copy.data(), yy.data(), sys.var_state.data(), lists.data(),
+                         cursor.data(), send.data(), smark.data(), sys.matrix_start.data(), sys.quad_start.data(),
+                         scratch.data(), nullptr},
+        dropped, removed);
     if (dropped != 0 || removed != 0) failure = "refactorisation dropped a pivot";
     inverse = work_diag;
   }

@@ -71,17 +71,21 @@ TEST(SolvesOnNumericFactor, MatchDenseSolve) {
     std::vector<double> inverse(s + 1), diag(f.diag_copy), y(c.m + 1, 0.0);
     int32_t dropped = 0, removed = 0;
     if (c.quad_columns == 0) {
-      kl::factor_normal_matrix(params, f.sys.fi(), f.sys.fv(), f.factor_first.data(), f.factor_last.data(),
-                               f.pivot_order.data(), rank.data(), inverse.data(), diag.data(), f.diag_copy.data(),
-                               y.data(), f.sys.var_state.data(), lists.data(), cursor.data(), send.data(),
-                               smark.data(), dropped, removed);
+      kl::factor_normal_matrix(
+          params,
+          kl::FactorArrays{f.sys.fi(), f.sys.fv(), f.factor_first.data(), f.factor_last.data(), f.pivot_order.data(),
+                           rank.data(), inverse.data(), diag.data(), f.diag_copy.data(), y.data(),
+                           f.sys.var_state.data(), lists.data(), cursor.data(), send.data(), smark.data(), nullptr,
+                           nullptr, nullptr, nullptr},
+          dropped, removed);
     } else {
-      kl::factor_normal_matrix_with_columns(params, f.sys.fi(), f.sys.fv(), f.factor_first.data(),
-                                            f.factor_last.data(), f.pivot_order.data(), rank.data(), inverse.data(),
-                                            diag.data(), f.diag_copy.data(), y.data(), f.sys.var_state.data(),
-                                            lists.data(), cursor.data(), send.data(), smark.data(),
-                                            f.sys.matrix_start.data(), f.sys.quad_start.data(), scratch.data(),
-                                            dropped, removed);
+      kl::factor_normal_matrix_with_columns(
+          params,
+          kl::FactorArrays{f.sys.fi(), f.sys.fv(), f.factor_first.data(), f.factor_last.data(), f.pivot_order.data(),
+                           rank.data(), inverse.data(), diag.data(), f.diag_copy.data(), y.data(),
+                           f.sys.var_state.data(), lists.data(), cursor.data(), send.data(), smark.data(),
+                           f.sys.matrix_start.data(), f.sys.quad_start.data(), scratch.data(), nullptr},
+          dropped, removed);
     }
     ASSERT_EQ(dropped, 0);
     ASSERT_EQ(removed, 0);

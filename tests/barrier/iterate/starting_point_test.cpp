@@ -94,9 +94,12 @@ struct StartProblem {
   // Factorises the given diagonal; diag comes back with the inverse pivots.
   void factorise(std::vector<double>& diag, const std::vector<double>& diag_copy, const std::vector<double>& y) {
     int32_t dropped = 0, removed = 0;
-    kl::factor_normal_matrix(sys.params, sys.fi(), sys.fv(), first.data(), last.data(), order.data(), rank.data(),
-                             inverse.data(), diag.data(), diag_copy.data(), y.data(), sys.var_state.data(),
-                             lists.data(), cursor.data(), send.data(), smark.data(), dropped, removed);
+    kl::factor_normal_matrix(
+        sys.params,
+        kl::FactorArrays{sys.fi(), sys.fv(), first.data(), last.data(), order.data(), rank.data(), inverse.data(),
+                         diag.data(), diag_copy.data(), y.data(), sys.var_state.data(), lists.data(), cursor.data(),
+                         send.data(), smark.data(), nullptr, nullptr, nullptr, nullptr},
+        dropped, removed);
   }
 
   double a_row(int32_t i, const std::vector<double>& x) const {
