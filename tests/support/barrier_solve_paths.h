@@ -203,11 +203,12 @@ inline SolvePathResult solve_by_augmented_system(const SparseColumns& a, const s
   int32_t removed_cols = 0, removed_rows = 0, unpivoted = 0;
   int64_t nonzeros = 0, bound = std::numeric_limits<int64_t>::max();
   double flops = 0.0;
-  kl::factorise_augmented_system(sys.params, sys.params.free_space + sys.params.matrix_nz + sys.params.quad_nz,
-                                 first.data(), last.data(), sys.var_state.data(), sys.matrix_start.data(),
-                                 sys.quad_start.data(), sys.fi(), sys.fv(), order.data(), inverse_diag.data(),
-                                 inverse.data(), y.data(), z.data(), dense_mark.data(), work.data(), removed_cols,
-                                 removed_rows, nonzeros, bound, flops, unpivoted, status);
+  kl::factorise_augmented_system(
+      sys.params, sys.params.free_space + sys.params.matrix_nz + sys.params.quad_nz,
+      kl::AugmentedArrays{first.data(), last.data(), sys.var_state.data(), sys.matrix_start.data(),
+                          sys.quad_start.data(), sys.fi(), sys.fv(), order.data(), inverse_diag.data(), inverse.data(),
+                          y.data(), z.data(), dense_mark.data(), work.data()},
+      removed_cols, removed_rows, nonzeros, bound, flops, unpivoted, status);
   if (status != 0 || unpivoted != 0) {
     out.failure = "augmented factorisation: status " + std::to_string(status) + ", " + std::to_string(unpivoted) +
                   " positions without a pivot";

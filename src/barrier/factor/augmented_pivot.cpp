@@ -81,11 +81,17 @@ struct PivotSearch {
 
 }  // namespace
 
-void choose_augmented_pivot(barrier_params& params, const int32_t* degree_head, const int32_t* degree_next,
-                            const int32_t* list_start, const int32_t* list_length, const int32_t* row_count,
-                            int32_t* factor_index, double* factor_value, const double* diag, int32_t& pivot,
-                            double& pivot_value, int32_t& search_state, int32_t scan_all, int32_t* mark,
-                            int32_t deferral_state) {
+void choose_augmented_pivot(barrier_params& params, const AugmentedPivotArrays& arrays, int32_t& pivot,
+                            double& pivot_value, int32_t& search_state, int32_t scan_all, int32_t deferral_state) {
+  const int32_t* degree_head = arrays.degree_head;
+  const int32_t* degree_next = arrays.degree_next;
+  const int32_t* list_start = arrays.list_start;
+  const int32_t* list_length = arrays.list_length;
+  const int32_t* row_count = arrays.row_count;
+  int32_t* factor_index = arrays.factor_index;
+  double* factor_value = arrays.factor_value;
+  const double* diag = arrays.diag;
+  int32_t* mark = arrays.mark;
   const int32_t n = params.col_count;
   const int32_t count = params.col_count + params.row_count;
   const AugmentedPivotLimits limits = augmented_pivot_limits(params);

@@ -292,13 +292,24 @@ bool eliminate(AugmentedState& s, int32_t p, double inverse, int32_t& status) {
 
 }  // namespace
 
-void factorise_augmented_system(barrier_params& params, int32_t list_limit, int32_t* factor_first,
-                                int32_t* factor_last, int32_t* var_state, int32_t* matrix_start,
-                                int32_t* quad_start, int32_t* factor_index, double* factor_value,
-                                int32_t* pivot_order, double* diag, double* pivot_inverse, const double* y,
-                                double* z, int32_t* dense_mark, int32_t* work, int32_t& removed_col_count,
-                                int32_t& removed_row_count, int64_t& factor_nonzeros, int64_t& nonzero_bound,
-                                double& factor_flops, int32_t& unpivoted_count, int32_t& status) {
+void factorise_augmented_system(barrier_params& params, int32_t list_limit, const AugmentedArrays& arrays,
+                                int32_t& removed_col_count, int32_t& removed_row_count, int64_t& factor_nonzeros,
+                                int64_t& nonzero_bound, double& factor_flops, int32_t& unpivoted_count,
+                                int32_t& status) {
+  int32_t* factor_first = arrays.factor_first;
+  int32_t* factor_last = arrays.factor_last;
+  int32_t* var_state = arrays.var_state;
+  int32_t* matrix_start = arrays.matrix_start;
+  int32_t* quad_start = arrays.quad_start;
+  int32_t* factor_index = arrays.factor_index;
+  double* factor_value = arrays.factor_value;
+  int32_t* pivot_order = arrays.pivot_order;
+  double* diag = arrays.diag;
+  double* pivot_inverse = arrays.pivot_inverse;
+  const double* y = arrays.y;
+  double* z = arrays.z;
+  int32_t* dense_mark = arrays.dense_mark;
+  int32_t* work = arrays.work;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t count = n + m;
@@ -479,12 +490,13 @@ void factorise_augmented_system(barrier_params& params, int32_t list_limit, int3
   if (!rebuild_structures(s, status)) return;
   int32_t previous = 0;
   int32_t search_state = 0;
+  const AugmentedPivotArrays search_arrays{s.degree_head, s.degree_next, factor_first, factor_last, var_state,
+                                           factor_index, factor_value, diag, dense_mark};
 
   for (;;) {
     int32_t p = previous;
     double d = 0.0;
-    choose_augmented_pivot(params, s.degree_head, s.degree_next, factor_first, factor_last, var_state, factor_index,
-                           factor_value, diag, p, d, search_state, scan_all, dense_mark, deferral_state);
+    choose_augmented_pivot(params, search_arrays, p, d, search_state, scan_all, deferral_state);
     double inverse = 0.0;
     if (p == 0) {
       // Nothing acceptable: a row with a nonzero dual is taken with a zero

@@ -11,9 +11,9 @@
 //
 // Interface summary
 // -----------------
-// factorise_augmented_system(params, list_limit, factor_first, factor_last,
+// factorise_augmented_system(params, list_limit, {factor_first, factor_last,
 //     var_state, matrix_start, quad_start, factor_index, factor_value,
-//     pivot_order, diag, pivot_inverse, y, z, dense_mark, work,
+//     pivot_order, diag, pivot_inverse, y, z, dense_mark, work},
 //     removed_col_count, removed_row_count, factor_nonzeros, nonzero_bound,
 //     factor_flops, unpivoted_count, status)
 //
@@ -85,10 +85,10 @@
 //     int64_t nz = 0, bound = INT64_MAX; double flops = 0;
 //     int32_t rc = 0, rr = 0, left = 0, status = 0;
 //     factorise_augmented_system(params, params.free_space + params.matrix_nz
-//         + params.quad_nz, first.data(), last.data(), var_state.data(),
-//         matrix_start.data(), quad_start.data(), fi(), fv(), order.data(),
-//         diag.data(), inv.data(), y.data(), z.data(), mark.data(),
-//         work.data(), rc, rr, nz, bound, flops, left, status);
+//         + params.quad_nz, AugmentedArrays{first.data(), last.data(),
+//         var_state.data(), matrix_start.data(), quad_start.data(), fi(),
+//         fv(), order.data(), diag.data(), inv.data(), y.data(), z.data(),
+//         mark.data(), work.data()}, rc, rr, nz, bound, flops, left, status);
 //   z is by position (row i at z[n + i]); it is only written for rows left
 //   without a pivot.
 //
@@ -114,13 +114,29 @@ inline int64_t augmented_work_size(const barrier_params& params) {
   return static_cast<int64_t>(kAugmentedWorkArrays) * (static_cast<int64_t>(params.col_count) + params.row_count + 2);
 }
 
-void factorise_augmented_system(barrier_params& params, int32_t list_limit, int32_t* factor_first,
-                                int32_t* factor_last, int32_t* var_state, int32_t* matrix_start,
-                                int32_t* quad_start, int32_t* factor_index, double* factor_value,
-                                int32_t* pivot_order, double* diag, double* pivot_inverse, const double* y,
-                                double* z, int32_t* dense_mark, int32_t* work, int32_t& removed_col_count,
-                                int32_t& removed_row_count, int64_t& factor_nonzeros, int64_t& nonzero_bound,
-                                double& factor_flops, int32_t& unpivoted_count, int32_t& status);
+// The arrays that factorise_augmented_system reads and writes, as the
+// interface summary above describes each.
+struct AugmentedArrays {
+  int32_t* factor_first;
+  int32_t* factor_last;
+  int32_t* var_state;
+  int32_t* matrix_start;
+  int32_t* quad_start;
+  int32_t* factor_index;
+  double* factor_value;
+  int32_t* pivot_order;
+  double* diag;
+  double* pivot_inverse;
+  const double* y;
+  double* z;
+  int32_t* dense_mark;
+  int32_t* work;
+};
+
+void factorise_augmented_system(barrier_params& params, int32_t list_limit, const AugmentedArrays& arrays,
+                                int32_t& removed_col_count, int32_t& removed_row_count, int64_t& factor_nonzeros,
+                                int64_t& nonzero_bound, double& factor_flops, int32_t& unpivoted_count,
+                                int32_t& status);
 
 // The thresholds of the pivot search. TPIV2 must be positive for the
 // relaxation to end: a value that is not (0, negative or NaN) is replaced by
@@ -135,18 +151,30 @@ AugmentedPivotLimits augmented_pivot_limits(const barrier_params& params);
 // must give up (rho below the floor).
 bool relax_pivot_thresholds(const AugmentedPivotLimits& limits, double& rho, double& alpha);
 
-// The pivot search. degree_head[1..n+m] and degree_next link the positions
-// by degree; list_start/list_length/row_count by position; pivot: in, the
-// previous pivot (or the column-scan position while search_state < 1),
-// out, the chosen pivot or 0; pivot_value out: its diagonal;
-// search_state in/out (0 column scan, >= 1 degree search); scan_all: do not
-// stop at the first degree list with an acceptable pivot; mark: stability
-// marks by position; deferral_state: 1 while columns are held back.
-void choose_augmented_pivot(barrier_params& params, const int32_t* degree_head, const int32_t* degree_next,
-                            const int32_t* list_start, const int32_t* list_length, const int32_t* row_count,
-                            int32_t* factor_index, double* factor_value, const double* diag, int32_t& pivot,
-                            double& pivot_value, int32_t& search_state, int32_t scan_all, int32_t* mark,
-                            int32_t deferral_state);
+// What the pivot search reads: degree_head[1..n+m] and degree_next link
+// the positions by degree; list_start/list_length/row_count by position;
+// the lists' entries in factor_index/factor_value (a list's largest entry
+// is moved to its front); the diagonal; mark: stability marks by position
+// (written).
+struct AugmentedPivotArrays {
+  const int32_t* degree_head;
+  const int32_t* degree_next;
+  const int32_t* list_start;
+  const int32_t* list_length;
+  const int32_t* row_count;
+  int32_t* factor_index;
+  double* factor_value;
+  const double* diag;
+  int32_t* mark;
+};
+
+// The pivot search. pivot: in, the previous pivot (or the column-scan
+// position while search_state < 1), out, the chosen pivot or 0;
+// pivot_value out: its diagonal; search_state in/out (0 column scan, >= 1
+// degree search); scan_all: do not stop at the first degree list with an
+// acceptable pivot; deferral_state: 1 while columns are held back.
+void choose_augmented_pivot(barrier_params& params, const AugmentedPivotArrays& arrays, int32_t& pivot,
+                            double& pivot_value, int32_t& search_state, int32_t scan_all, int32_t deferral_state);
 
 }  // namespace kl
 

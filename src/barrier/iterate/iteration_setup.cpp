@@ -240,11 +240,11 @@ SetUp set_up_system(Run& r, int32_t& status, int32_t& removed_col_count, int32_t
     if (augmented) {
       int64_t bound = INT64_MAX;
       int32_t unpivoted = 0;
-      factorise_augmented_system(p, p.free_space + p.matrix_nz + p.quad_nz, a.factor_first, a.factor_last,
-                                 a.var_state, a.matrix_start, a.quad_start, a.factor_index, a.factor_value,
-                                 a.pivot_order, a.diag, a.pivot_inverse, a.y, a.z, r.w.dense_mark, r.w.shared,
-                                 removed_col_count, removed_row_count, factor_nonzeros, bound, r.flops, unpivoted,
-                                 status);
+      factorise_augmented_system(
+          p, p.free_space + p.matrix_nz + p.quad_nz,
+          AugmentedArrays{a.factor_first, a.factor_last, a.var_state, a.matrix_start, a.quad_start, a.factor_index,
+                          a.factor_value, a.pivot_order, a.diag, a.pivot_inverse, a.y, a.z, r.w.dense_mark, r.w.shared},
+          removed_col_count, removed_row_count, factor_nonzeros, bound, r.flops, unpivoted, status);
       if (status != 0) return SetUp::kEnd;
       block_for_cache(r);
       return SetUp::kDone;

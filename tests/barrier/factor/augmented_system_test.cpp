@@ -124,11 +124,12 @@ void run(AugRun& r) {
   r.z.assign(static_cast<size_t>(n1), 0.0);
   if (r.y.empty()) r.y.assign(static_cast<size_t>(p.row_count) + 1, 0.0);
   if (r.mark.empty()) r.mark.assign(static_cast<size_t>(n1), 0);
-  kl::factorise_augmented_system(p, p.free_space + p.matrix_nz + p.quad_nz, r.first.data(), r.last.data(),
-                                 r.sys.var_state.data(), r.sys.matrix_start.data(), r.sys.quad_start.data(),
-                                 r.sys.fi(), r.sys.fv(), r.order.data(), r.diag.data(), r.inv.data(), r.y.data(),
-                                 r.z.data(), r.mark.data(), r.work.data(), r.removed_cols, r.removed_rows,
-                                 r.nonzeros, r.bound, r.flops, r.left, r.status);
+  kl::factorise_augmented_system(
+      p, p.free_space + p.matrix_nz + p.quad_nz,
+      kl::AugmentedArrays{r.first.data(), r.last.data(), r.sys.var_state.data(), r.sys.matrix_start.data(),
+                          r.sys.quad_start.data(), r.sys.fi(), r.sys.fv(), r.order.data(), r.diag.data(), r.inv.data(),
+                          r.y.data(), r.z.data(), r.mark.data(), r.work.data()},
+      r.removed_cols, r.removed_rows, r.nonzeros, r.bound, r.flops, r.left, r.status);
 }
 
 AugRun start_run(const RandomSystem& rs, int32_t factor_space = 0) {
@@ -568,9 +569,11 @@ struct SearchFixture {
     diag[2] = diag2;
   }
   int32_t choose(int32_t scan_all, int32_t deferral_state = 2) {
-    kl::choose_augmented_pivot(params, head.data(), next.data(), start.data(), length.data(), rows.data(),
-                               index.data(), value.data(), diag.data(), pivot, pivot_value, search_state, scan_all,
-                               mark.data(), deferral_state);
+    kl::choose_augmented_pivot(
+        params,
+        kl::AugmentedPivotArrays{head.data(), next.data(), start.data(), length.data(), rows.data(), index.data(),
+                                 value.data(), diag.data(), mark.data()},
+        pivot, pivot_value, search_state, scan_all, deferral_state);
     return pivot;
   }
 };
