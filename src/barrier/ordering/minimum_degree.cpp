@@ -96,16 +96,16 @@ void pack_own_lists(int64_t base, int32_t factor_space, MinimumDegreeLists& list
 
 class MinimumDegreeOrdering {
  public:
-  MinimumDegreeOrdering(barrier_params& params, int32_t dim, int32_t* graph_start,
-                        int32_t* graph_length, int32_t* permutation, int32_t* var_state,
-                        int32_t* factor_index, int32_t n_lead, int32_t tfind, int32_t* work,
-                        int32_t* reverse_store, int64_t reverse_capacity)
-      : params_(params), dim_(dim), n_lead_(n_lead), tfind_(tfind), permutation_(permutation),
+  MinimumDegreeOrdering(barrier_params& params, const OrderingGraph& graph, int32_t* permutation,
+                        int32_t* var_state, int32_t tfind, int32_t* work, int32_t* reverse_store,
+                        int64_t reverse_capacity)
+      : params_(params), dim_(graph.dim), n_lead_(graph.n_lead), tfind_(tfind), permutation_(permutation),
         state_(var_state) {
+    const int32_t dim = graph.dim;
     auto slot = [work, dim](WorkSlot s) { return work + static_cast<int64_t>(s) * (dim + 2); };
-    lists_.factor_index = factor_index;
-    lists_.own_start = graph_start;
-    lists_.own_length = graph_length;
+    lists_.factor_index = graph.factor_index;
+    lists_.own_start = graph.graph_start;
+    lists_.own_length = graph.graph_length;
     lists_.reverse_store = reverse_store;
     lists_.reverse_start = slot(SLOT_REVERSE_START);
     lists_.reverse_count = var_state;
@@ -721,14 +721,10 @@ int64_t minimum_degree_reverse_capacity(const barrier_params& params) {
   return free_part > 0 ? 2 * free_part : 0;
 }
 
-void order_minimum_degree(barrier_params& params, int32_t dim, int32_t* graph_start,
-                          int32_t* graph_length, int32_t* permutation, int32_t* var_state,
-                          int32_t* factor_index, int32_t n_lead, int32_t tfind, int32_t* work,
-                          int32_t* reverse_store, int64_t reverse_capacity, int32_t& status,
-                          MinimumDegreeStats* stats) {
-  MinimumDegreeOrdering ordering(params, dim, graph_start, graph_length, permutation, var_state,
-                                 factor_index, n_lead, tfind, work, reverse_store,
-                                 reverse_capacity);
+void order_minimum_degree(barrier_params& params, const OrderingGraph& graph, int32_t* permutation,
+                          int32_t* var_state, int32_t tfind, int32_t* work, int32_t* reverse_store,
+                          int64_t reverse_capacity, int32_t& status, MinimumDegreeStats* stats) {
+  MinimumDegreeOrdering ordering(params, graph, permutation, var_state, tfind, work, reverse_store, reverse_capacity);
   MinimumDegreeStats local;
   status = ordering.run(stats != nullptr ? *stats : local);
 }

@@ -1,9 +1,10 @@
 // Explicit minimum-degree ordering of the barrier's ordering graph.
 //
 // Interface summary (caller: order_normal_matrix):
-//   order_minimum_degree(params, dim, graph_start, graph_length, permutation,
-//                        var_state, factor_index, n_lead, tfind, work,
-//                        reverse_store, reverse_capacity, status, stats)
+//   order_minimum_degree(params, {dim, graph_start, graph_length,
+//                        factor_index, n_lead}, permutation, var_state,
+//                        tfind, work, reverse_store, reverse_capacity,
+//                        status, stats)
 // - The graph: dim nodes 1..dim; node v's "own" list is
 //   factor_index[graph_start[v] .. graph_start[v] + graph_length[v] - 1],
 //   every edge stored once (in the list of one of its ends). Entries naming
@@ -35,6 +36,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/ordering/ordering_graph.h"
 
 namespace kl {
 
@@ -55,11 +57,9 @@ int64_t minimum_degree_work_size(int32_t dim);
 // factor space above the matrix and the quadratic pattern.
 int64_t minimum_degree_reverse_capacity(const barrier_params& params);
 
-void order_minimum_degree(barrier_params& params, int32_t dim, int32_t* graph_start,
-                          int32_t* graph_length, int32_t* permutation, int32_t* var_state,
-                          int32_t* factor_index, int32_t n_lead, int32_t tfind, int32_t* work,
-                          int32_t* reverse_store, int64_t reverse_capacity, int32_t& status,
-                          MinimumDegreeStats* stats = nullptr);
+void order_minimum_degree(barrier_params& params, const OrderingGraph& graph, int32_t* permutation,
+                          int32_t* var_state, int32_t tfind, int32_t* work, int32_t* reverse_store,
+                          int64_t reverse_capacity, int32_t& status, MinimumDegreeStats* stats = nullptr);
 
 // The lists of the elimination graph while the ordering runs. Arrays are
 // 1-based over the nodes. Storage orders are doubly linked chains that

@@ -125,10 +125,14 @@ int64_t reduced_graph_work_size(int32_t node_count) {
   return static_cast<int64_t>(kWorkArrays) * (static_cast<int64_t>(node_count) + 1);
 }
 
-int64_t order_reduced_graph(int32_t node_count, int32_t* list_start, int32_t* factor_index,
-                            int32_t* list_length, int32_t factor_space, int32_t* free_entry,
-                            const int32_t* group, int32_t n_lead, int32_t TFIND,
-                            int32_t* permutation, int32_t* work, int32_t mark_limit) {
+int64_t order_reduced_graph(const OrderingGraph& graph, int32_t factor_space, int32_t* free_entry,
+                            const int32_t* group, int32_t TFIND, int32_t* permutation, int32_t* work,
+                            int32_t mark_limit) {
+  const int32_t node_count = graph.dim;
+  int32_t* list_start = graph.graph_start;
+  int32_t* factor_index = graph.factor_index;
+  int32_t* list_length = graph.graph_length;
+  const int32_t n_lead = graph.n_lead;
   const int32_t r = node_count;
   if (r <= 0) return 0;
   ReducedGraphState s;

@@ -2,8 +2,8 @@
 // group constraints.
 //
 // Interface summary (callers: the ordering choice after peeling):
-//   int64_t order_reduced_graph(r, list_start, factor_index, list_length,
-//                               factor_space, &free_entry, group, n_lead,
+//   int64_t order_reduced_graph({r, list_start, list_length, factor_index,
+//                               n_lead}, factor_space, &free_entry, group,
 //                               TFIND, permutation, work);
 // - r nodes 1..r; node i's neighbours are factor_index[list_start[i]] ..
 //   factor_index[list_start[i] + list_length[i] - 1], symmetric (each edge in
@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+#include "barrier/ordering/ordering_graph.h"
+
 namespace kl {
 
 // Ints of the caller's work block for r nodes.
@@ -37,10 +39,10 @@ int64_t reduced_graph_work_size(int32_t node_count);
 
 // mark_limit: the mark flag is reset before it reaches this value; 0 means
 // the natural limit 2147483647 - r. Tests lower it to exercise the reset.
-int64_t order_reduced_graph(int32_t node_count, int32_t* list_start, int32_t* factor_index,
-                            int32_t* list_length, int32_t factor_space, int32_t* free_entry,
-                            const int32_t* group, int32_t n_lead, int32_t TFIND,
-                            int32_t* permutation, int32_t* work, int32_t mark_limit = 0);
+// The graph's dim is r, its starts and lengths list_start and list_length.
+int64_t order_reduced_graph(const OrderingGraph& graph, int32_t factor_space, int32_t* free_entry,
+                            const int32_t* group, int32_t TFIND, int32_t* permutation, int32_t* work,
+                            int32_t mark_limit = 0);
 
 }  // namespace kl
 

@@ -95,9 +95,13 @@ int64_t ordering_work_ints(const barrier_params& params, int32_t dim) {
   return kPerNodeArrays * slots + shared_region_ints(params) + ordering_tail_ints(dim);
 }
 
-void order_normal_matrix(barrier_params& params, int32_t dim, int32_t* graph_start, int32_t* graph_length,
-                         int32_t* permutation, int32_t* var_state, int32_t* factor_index, int32_t n_lead,
+void order_normal_matrix(barrier_params& params, const OrderingGraph& graph, int32_t* permutation, int32_t* var_state,
                          int32_t tfind, int32_t* work, int32_t& status, int32_t* last_method) {
+  const int32_t dim = graph.dim;
+  int32_t* graph_start = graph.graph_start;
+  int32_t* graph_length = graph.graph_length;
+  int32_t* factor_index = graph.factor_index;
+  const int32_t n_lead = graph.n_lead;
   choice_arrays c = carve(params, dim, work);
   int32_t active = 0;
   for (int32_t v = 1; v <= dim; ++v)
@@ -105,8 +109,8 @@ void order_normal_matrix(barrier_params& params, int32_t dim, int32_t* graph_sta
 
   const int32_t ordering = params.ORDERING;
   if (ordering == 2 || (ordering == 0 && (n_lead > 0 || active < kSmallGraphNodes))) {
-    order_minimum_degree(params, dim, graph_start, graph_length, permutation, var_state, factor_index, n_lead, tfind,
-                         c.ordering_work, c.edge_weight, c.shared_capacity, status);
+    order_minimum_degree(params, graph, permutation, var_state, tfind, c.ordering_work, c.edge_weight,
+                         c.shared_capacity, status);
     if (status >= 0) params.pivot_count = dim;
     if (last_method != nullptr) *last_method = ORDERING_METHOD_MINIMUM_DEGREE;
     return;
@@ -267,9 +271,9 @@ void order_normal_matrix(barrier_params& params, int32_t dim, int32_t* graph_sta
       method = ORDERING_METHOD_DISSECTION;
     }
     if (method == ORDERING_METHOD_MINIMUM_FILL) {
-      const int64_t estimate = order_reduced_graph(r, c.reduced_start, factor_index, c.reduced_length,
-                                                   params.factor_space, &free_entry, nullptr, reduced_lead, tfind,
-                                                   c.reduced_order, c.ordering_work);
+      const int64_t estimate =
+          order_reduced_graph(OrderingGraph{r, c.reduced_start, c.reduced_length, factor_index, reduced_lead},
+                              params.factor_space, &free_entry, nullptr, tfind, c.reduced_order, c.ordering_work);
       if (estimate < 0) {
         status = BARRIER_SPACE_SHORT;
         return;
@@ -293,16 +297,16 @@ void order_normal_matrix(barrier_params& params, int32_t dim, int32_t* graph_sta
         }
         for (int64_t e = base; e < free_entry; ++e) factor_index[e - base + copy_base] = factor_index[e];
         int32_t copy_free = static_cast<int32_t>(copy_end);
-        unconstrained = order_reduced_graph(r, c.copy_start, factor_index, c.copy_length, params.factor_space,
-                                            &copy_free, nullptr, reduced_lead, tfind, c.second_order,
-                                            c.ordering_work);
+        unconstrained =
+            order_reduced_graph(OrderingGraph{r, c.copy_start, c.copy_length, factor_index, reduced_lead},
+                                params.factor_space, &copy_free, nullptr, tfind, c.second_order, c.ordering_work);
         compared = unconstrained >= 0;
         // The copy's elements may have overwritten nothing of the original:
         // they live above copy_end.
       }
-      const int64_t constrained = order_reduced_graph(r, c.reduced_start, factor_index, c.reduced_length,
-                                                      params.factor_space, &free_entry, c.label, reduced_lead,
-                                                      tfind, c.reduced_order, c.ordering_work);
+      const int64_t constrained =
+          order_reduced_graph(OrderingGraph{r, c.reduced_start, c.reduced_length, factor_index, reduced_lead},
+                              params.factor_space, &free_entry, c.label, tfind, c.reduced_order, c.ordering_work);
       if (constrained < 0) {
         status = BARRIER_SPACE_SHORT;
         return;

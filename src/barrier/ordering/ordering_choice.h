@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/ordering/ordering_graph.h"
 
 namespace kl {
 
@@ -48,9 +49,9 @@ enum OrderingMethod : int32_t {
 // list start + 2 x sum of list lengths) does not fit `factor_space` or an
 // ordering runs out of room. `last_method` (may be null) receives the
 // method that produced the middle part of the order.
-void order_normal_matrix(barrier_params& params, int32_t dim, int32_t* graph_start, int32_t* graph_length,
-                         int32_t* permutation, int32_t* var_state, int32_t* factor_index, int32_t n_lead,
-                         int32_t tfind, int32_t* work, int32_t& status, int32_t* last_method = nullptr);
+void order_normal_matrix(barrier_params& params, const OrderingGraph& graph, int32_t* permutation,
+                         int32_t* var_state, int32_t tfind, int32_t* work, int32_t& status,
+                         int32_t* last_method = nullptr);
 
 }  // namespace kl
 

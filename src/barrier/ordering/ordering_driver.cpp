@@ -202,8 +202,8 @@ void analyse_normal_equations(barrier_params& params, int32_t system_kind, int32
     };
     // Order: on the normal path the rows' order goes after the n columns.
     const int32_t dim = positions - off;
-    order_normal_matrix(params, dim, a.graph_start, a.graph_length, permutation + off, var_state + off, factor_index,
-                        augmented ? n : 0, tfind, a.tail, status);
+    order_normal_matrix(params, OrderingGraph{dim, a.graph_start, a.graph_length, factor_index, augmented ? n : 0},
+                        permutation + off, var_state + off, tfind, a.tail, status);
     restore_states();
     if (status < 0) {
       params.pivot_count = 0;
@@ -240,8 +240,8 @@ void analyse_normal_equations(barrier_params& params, int32_t system_kind, int32
           a.graph_length[j] = static_cast<int32_t>(f - a.graph_start[j]);
         }
         const int32_t saved_count = params.pivot_count;
-        order_normal_matrix(params, n, a.graph_start, a.graph_length, permutation, var_state, factor_index, 0, tfind,
-                            a.tail, status);
+        order_normal_matrix(params, OrderingGraph{n, a.graph_start, a.graph_length, factor_index, 0}, permutation,
+                            var_state, tfind, a.tail, status);
         restore_states();
         params.pivot_count = saved_count;
         if (status < 0) {

@@ -65,9 +65,9 @@ Ordered order(const OrderingCase& c) {
   Ordered out;
   out.permutation.assign(dim + 1, -9);
   out.state = c.state.empty() ? std::vector<int32_t>(dim + 1, 0) : c.state;
-  kl::order_minimum_degree(params, dim, start.data(), length.data(), out.permutation.data(),
-                           out.state.data(), factor_index.data(), c.n_lead, c.tfind, work.data(),
-                           reverse_store.data(), capacity, out.status, &out.stats);
+  kl::order_minimum_degree(params, kl::OrderingGraph{dim, start.data(), length.data(), factor_index.data(), c.n_lead},
+                           out.permutation.data(), out.state.data(), c.tfind, work.data(), reverse_store.data(),
+                           capacity, out.status, &out.stats);
   for (int32_t k = 1; k <= kMatrixPart; ++k) EXPECT_EQ(factor_index[k], kMatrixGuard);
   return out;
 }

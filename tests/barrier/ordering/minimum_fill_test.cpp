@@ -27,9 +27,9 @@ FillRun run_fill(const Graph& g, const std::vector<int32_t>* groups, int32_t tfi
   run.perm.assign(static_cast<size_t>(g.r) + 1, 0);
   std::vector<int32_t> work(static_cast<size_t>(kl::reduced_graph_work_size(g.r)));
   int32_t free_entry = l.free_entry;
-  run.estimate = kl::order_reduced_graph(g.r, l.start.data(), l.index.data(), l.length.data(), l.space,
-                                         &free_entry, groups != nullptr ? groups->data() : nullptr,
-                                         n_lead, tfind, run.perm.data(), work.data(), mark_limit);
+  run.estimate = kl::order_reduced_graph(
+      kl::OrderingGraph{g.r, l.start.data(), l.length.data(), l.index.data(), n_lead}, l.space, &free_entry,
+      groups != nullptr ? groups->data() : nullptr, tfind, run.perm.data(), work.data(), mark_limit);
   run.used = free_entry;
   EXPECT_LE(free_entry, l.space);
   return run;

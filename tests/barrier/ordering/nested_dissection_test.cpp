@@ -111,8 +111,8 @@ int64_t dissection_fill(const Graph& g, const std::vector<int32_t>& label) {
   std::vector<int32_t> perm(static_cast<size_t>(g.r) + 1);
   std::vector<int32_t> work(static_cast<size_t>(kl::reduced_graph_work_size(g.r)));
   int32_t free_entry = l.free_entry;
-  kl::order_reduced_graph(g.r, l.start.data(), l.index.data(), l.length.data(), l.space, &free_entry,
-                          groups.data(), 0, 25, perm.data(), work.data());
+  kl::order_reduced_graph(kl::OrderingGraph{g.r, l.start.data(), l.length.data(), l.index.data(), 0}, l.space,
+                          &free_entry, groups.data(), 25, perm.data(), work.data());
   EXPECT_TRUE(kltest::is_permutation_of(perm, g.r));
   return kltest::symbolic_factor_entries(g, perm);
 }
@@ -122,8 +122,8 @@ int64_t unconstrained_fill(const Graph& g) {
   std::vector<int32_t> perm(static_cast<size_t>(g.r) + 1);
   std::vector<int32_t> work(static_cast<size_t>(kl::reduced_graph_work_size(g.r)));
   int32_t free_entry = l.free_entry;
-  kl::order_reduced_graph(g.r, l.start.data(), l.index.data(), l.length.data(), l.space, &free_entry, nullptr,
-                          0, 25, perm.data(), work.data());
+  kl::order_reduced_graph(kl::OrderingGraph{g.r, l.start.data(), l.length.data(), l.index.data(), 0}, l.space,
+                          &free_entry, nullptr, 25, perm.data(), work.data());
   return kltest::symbolic_factor_entries(g, perm);
 }
 

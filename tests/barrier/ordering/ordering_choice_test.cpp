@@ -47,8 +47,8 @@ ChoiceRun order_graph(const Graph& g, int32_t ordering, int32_t n_lead = 0, int3
     r.length[static_cast<size_t>(v)] = f - r.start[static_cast<size_t>(v)];
   }
   r.work.assign(static_cast<size_t>(kl::ordering_work_ints(r.params, g.dim)), 0);
-  kl::order_normal_matrix(r.params, g.dim, r.start.data(), r.length.data(), r.permutation.data(), r.state.data(),
-                          r.index.data(), n_lead, 25, r.work.data(), r.status, &r.method);
+  kl::order_normal_matrix(r.params, kl::OrderingGraph{g.dim, r.start.data(), r.length.data(), r.index.data(), n_lead},
+                          r.permutation.data(), r.state.data(), 25, r.work.data(), r.status, &r.method);
   return r;
 }
 
