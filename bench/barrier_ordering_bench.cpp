@@ -111,11 +111,13 @@ int64_t ordering_fill(const Columns& a, int32_t ordering, double* seconds) {
     kl::symbolic_counts counts;
     int32_t status = 0;
     const auto start = std::chrono::steady_clock::now();
-    kl::analyse_normal_equations(s.params, kl::SYSTEM_NORMAL_EQUATIONS, s.state.data(), s.matrix_start.data(),
-                                 s.matrix_end.data(), s.pattern_start.data(), s.pattern_end.data(),
-                                 s.column_node.data(), s.quad_start.data(), s.index.data(), s.value.data(),
-                                 s.work.data(), s.value_work.data(), 25, s.order.data(), s.rank.data(), s.first.data(),
-                                 s.last.data(), counts, status);
+    kl::analyse_normal_equations(
+        s.params, kl::SYSTEM_NORMAL_EQUATIONS,
+        kl::AnalysisMatrix{s.state.data(), s.matrix_start.data(), s.matrix_end.data(), s.pattern_start.data(),
+                           s.pattern_end.data(), s.column_node.data(), s.quad_start.data()},
+        kl::FactorStructure{s.order.data(), s.rank.data(), s.index.data(), s.value.data(), s.first.data(),
+                            s.last.data()},
+        s.work.data(), s.value_work.data(), 25, counts, status);
     if (seconds != nullptr) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status == 0) return counts.row_nonzeros;
   }
@@ -134,9 +136,11 @@ int64_t order_fill(const Columns& a, const std::vector<int32_t>& rows_in_order) 
     s.params.pivot_count = k;
     kl::symbolic_counts counts;
     int32_t status = 0;
-    kl::compute_symbolic_factor(s.params, s.matrix_start.data(), s.order.data(), s.index.data(), s.value.data(),
-                                s.first.data(), s.last.data(), s.state.data(), s.quad_start.data(), s.rank.data(),
-                                s.work.data(), s.value_work.data(), counts, status);
+    kl::compute_symbolic_factor(s.params,
+                                kl::FactorStructure{s.order.data(), s.rank.data(), s.index.data(), s.value.data(),
+                                                    s.first.data(), s.last.data()},
+                                s.matrix_start.data(), s.state.data(), s.quad_start.data(), s.work.data(),
+                                s.value_work.data(), counts, status);
     if (status == 0) return counts.row_nonzeros;
   }
   return -1;

@@ -135,11 +135,12 @@ inline SolvePathResult solve_by_normal_equations(const SparseColumns& a, const s
   std::vector<double> value_work(static_cast<size_t>(kl::analysis_value_work_doubles(sys.params)) + 1);
   std::vector<int32_t> order(s + 2), rank(s + 2), first(s + 2), last(s + 2), send(s + 2), smark(s + 2);
   kl::symbolic_counts counts;
-  kl::analyse_normal_equations(sys.params, kl::SYSTEM_NORMAL_EQUATIONS, sys.var_state.data(),
-                               sys.matrix_start.data(), sys.matrix_end.data(), pstart.data(), pend.data(),
-                               node.data(), sys.quad_start.data(), sys.fi(), sys.fv(), work.data(),
-                               value_work.data(), sys.params.TFIND, order.data(), rank.data(), first.data(),
-                               last.data(), counts, status);
+  kl::analyse_normal_equations(
+      sys.params, kl::SYSTEM_NORMAL_EQUATIONS,
+      kl::AnalysisMatrix{sys.var_state.data(), sys.matrix_start.data(), sys.matrix_end.data(), pstart.data(),
+                         pend.data(), node.data(), sys.quad_start.data()},
+      kl::FactorStructure{order.data(), rank.data(), sys.fi(), sys.fv(), first.data(), last.data()}, work.data(),
+      value_work.data(), sys.params.TFIND, counts, status);
   if (status != 0) {
     out.failure = "analysis: status " + std::to_string(status);
     return out;

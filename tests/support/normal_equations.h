@@ -72,11 +72,13 @@ inline NormalSystem make_normal_system(const SparseColumns& a, uint32_t seed, do
     std::vector<int32_t> work(static_cast<size_t>(kl::analysis_work_ints(s.params)), 0);
     std::vector<double> value_work(static_cast<size_t>(kl::analysis_value_work_doubles(s.params)), 0.0);
     auto clock = std::chrono::steady_clock::now();
-    kl::analyse_normal_equations(s.params, kl::SYSTEM_NORMAL_EQUATIONS, s.var_state.data(), s.matrix_start.data(),
-                                 s.matrix_end.data(), pattern_start.data(), pattern_end.data(), column_node.data(),
-                                 s.quad_start.data(), s.fi(), s.fv(), work.data(), value_work.data(), s.params.TFIND,
-                                 ns.pivot_order.data(), ns.pivot_rank.data(), ns.factor_first.data(),
-                                 ns.factor_last.data(), ns.counts, ns.status);
+    kl::analyse_normal_equations(
+        s.params, kl::SYSTEM_NORMAL_EQUATIONS,
+        kl::AnalysisMatrix{s.var_state.data(), s.matrix_start.data(), s.matrix_end.data(), pattern_start.data(),
+                           pattern_end.data(), column_node.data(), s.quad_start.data()},
+        kl::FactorStructure{ns.pivot_order.data(), ns.pivot_rank.data(), s.fi(), s.fv(), ns.factor_first.data(),
+                            ns.factor_last.data()},
+        work.data(), value_work.data(), s.params.TFIND, ns.counts, ns.status);
     if (times != nullptr) times->analysis = seconds_since(clock);
     if (ns.status == kl::BARRIER_LISTS_TOO_LONG || ns.status == kl::BARRIER_SPACE_SHORT) continue;
     if (ns.status != 0) return ns;
@@ -88,9 +90,11 @@ inline NormalSystem make_normal_system(const SparseColumns& a, uint32_t seed, do
       kl::symbolic_counts counts;
       int32_t status = 0;
       clock = std::chrono::steady_clock::now();
-      kl::compute_symbolic_factor(copy.params, copy.matrix_start.data(), ns.pivot_order.data(), copy.fi(), copy.fv(),
-                                  first.data(), last.data(), copy.var_state.data(), copy.quad_start.data(),
-                                  rank.data(), work.data(), value_work.data(), counts, status);
+      kl::compute_symbolic_factor(
+          copy.params,
+          kl::FactorStructure{ns.pivot_order.data(), rank.data(), copy.fi(), copy.fv(), first.data(), last.data()},
+          copy.matrix_start.data(), copy.var_state.data(), copy.quad_start.data(), work.data(), value_work.data(),
+          counts, status);
       times->symbolic = seconds_since(clock);
     }
     break;

@@ -109,11 +109,13 @@ inline void prepare_analysis(AnalysisRun& run, int32_t system_kind) {
 
 inline void run_analysis(AnalysisRun& run, int32_t system_kind, int32_t tfind = 25) {
   BarrierSystem& s = run.sys;
-  kl::analyse_normal_equations(s.params, system_kind, s.var_state.data(), s.matrix_start.data(), s.matrix_end.data(),
-                               run.pattern_start.data(), run.pattern_end.data(), run.column_node.data(),
-                               s.quad_start.data(), s.fi(), s.fv(), run.work.data(), run.value_work.data(), tfind,
-                               run.pivot_order.data(), run.pivot_rank.data(), run.factor_first.data(),
-                               run.factor_last.data(), run.counts, run.status);
+  kl::analyse_normal_equations(
+      s.params, system_kind,
+      kl::AnalysisMatrix{s.var_state.data(), s.matrix_start.data(), s.matrix_end.data(), run.pattern_start.data(),
+                         run.pattern_end.data(), run.column_node.data(), s.quad_start.data()},
+      kl::FactorStructure{run.pivot_order.data(), run.pivot_rank.data(), s.fi(), s.fv(), run.factor_first.data(),
+                          run.factor_last.data()},
+      run.work.data(), run.value_work.data(), tfind, run.counts, run.status);
 }
 
 // The matrix of a k x k grid Laplacian's pattern as A A': rows are the grid

@@ -179,9 +179,9 @@ int32_t rebuild_structure(Run& r, int32_t& status, int64_t& factor_nonzeros) {
                         a.pivot_inverse);
   }
   symbolic_counts counts;
-  compute_symbolic_factor(p, a.matrix_start, a.pivot_order, a.factor_index, a.factor_value, a.factor_first,
-                          a.factor_last, a.var_state, a.quad_start, a.pivot_rank, r.w.shared, a.pivot_inverse,
-                          counts, status);
+  compute_symbolic_factor(
+      p, FactorStructure{a.pivot_order, a.pivot_rank, a.factor_index, a.factor_value, a.factor_first, a.factor_last},
+      a.matrix_start, a.var_state, a.quad_start, r.w.shared, a.pivot_inverse, counts, status);
   factor_nonzeros = counts.factor_nonzeros;
   r.flops = counts.factor_flops;
   // The lists come back by position; the factorisations read them by rank.
@@ -251,10 +251,12 @@ SetUp set_up_system(Run& r, int32_t& status, int32_t& removed_col_count, int32_t
     }
 
     symbolic_counts counts;
-    analyse_normal_equations(p, r.system_kind, a.var_state, a.matrix_start, a.matrix_end, r.w.pattern_start,
-                             r.w.pattern_end, r.w.column_node, a.quad_start, a.factor_index, a.factor_value,
-                             r.w.shared, a.pivot_inverse, p.TFIND, a.pivot_order, a.pivot_rank, a.factor_first,
-                             a.factor_last, counts, status);
+    analyse_normal_equations(
+        p, r.system_kind,
+        AnalysisMatrix{a.var_state, a.matrix_start, a.matrix_end, r.w.pattern_start, r.w.pattern_end, r.w.column_node,
+                       a.quad_start},
+        FactorStructure{a.pivot_order, a.pivot_rank, a.factor_index, a.factor_value, a.factor_first, a.factor_last},
+        r.w.shared, a.pivot_inverse, p.TFIND, counts, status);
     if (status != 0) {
       if (p.SETLAM < 0) return SetUp::kEnd;
       // Retry once with the length rule: more columns count as dense.

@@ -71,12 +71,22 @@ int64_t analysis_value_work_doubles(const barrier_params& params) {
   return static_cast<int64_t>(params.var_count) + 2;
 }
 
-void analyse_normal_equations(barrier_params& params, int32_t system_kind, int32_t* var_state,
-                              const int32_t* matrix_start, const int32_t* matrix_end, const int32_t* pattern_start,
-                              const int32_t* pattern_end, const int32_t* column_node, int32_t* quad_start,
-                              int32_t* factor_index, double* factor_value, int32_t* work, double* value_work,
-                              int32_t tfind, int32_t* pivot_order, int32_t* pivot_rank, int32_t* factor_first,
-                              int32_t* factor_last, symbolic_counts& counts, int32_t& status) {
+void analyse_normal_equations(barrier_params& params, int32_t system_kind, const AnalysisMatrix& matrix,
+                              const FactorStructure& structure, int32_t* work, double* value_work, int32_t tfind,
+                              symbolic_counts& counts, int32_t& status) {
+  int32_t* var_state = matrix.var_state;
+  const int32_t* matrix_start = matrix.matrix_start;
+  const int32_t* matrix_end = matrix.matrix_end;
+  const int32_t* pattern_start = matrix.pattern_start;
+  const int32_t* pattern_end = matrix.pattern_end;
+  const int32_t* column_node = matrix.column_node;
+  int32_t* quad_start = matrix.quad_start;
+  int32_t* pivot_order = structure.pivot_order;
+  int32_t* pivot_rank = structure.pivot_rank;
+  int32_t* factor_index = structure.factor_index;
+  double* factor_value = structure.factor_value;
+  int32_t* factor_first = structure.factor_first;
+  int32_t* factor_last = structure.factor_last;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t positions = params.var_count;
@@ -263,11 +273,11 @@ void analyse_normal_equations(barrier_params& params, int32_t system_kind, int32
 
   int32_t* symbolic_work = a.tail;
   if (quadratic) build_lower_pattern(params, pivot_order, quad_start, factor_index, factor_value, pivot_rank, symbolic_work, value_work);
-  compute_symbolic_factor(params, matrix_start, pivot_order, factor_index, factor_value, factor_first, factor_last,
-                          var_state, quad_start, pivot_rank, symbolic_work, value_work, counts, status);
+  compute_symbolic_factor(params, structure, matrix_start, var_state, quad_start, symbolic_work, value_work, counts,
+                          status);
   if (status >= 0) {
-    postorder_elimination_tree(params, matrix_start, matrix_end, pivot_order, factor_index, factor_value, factor_first,
-                               factor_last, quad_start, var_state, pivot_rank, symbolic_work, value_work, status);
+    postorder_elimination_tree(params, structure, matrix_start, matrix_end, var_state, quad_start, symbolic_work,
+                               value_work, status);
   }
   if (status >= 0) amalgamate_supernodes(params, pivot_order, factor_index, factor_first, factor_last, symbolic_work, counts);
 

@@ -39,18 +39,29 @@ int64_t analysis_work_ints(const barrier_params& params);
 // Doubles of its `value_work` array.
 int64_t analysis_value_work_doubles(const barrier_params& params);
 
+// The matrix side of the analysis: the removed positions (var_state, which
+// the minimum-degree ordering may also set), the matrix columns, the
+// pattern that find_dense_columns left (pattern_start/pattern_end and
+// column_node, per column 1..n) and the quadratic pattern's column starts.
+struct AnalysisMatrix {
+  int32_t* var_state;
+  const int32_t* matrix_start;
+  const int32_t* matrix_end;
+  const int32_t* pattern_start;
+  const int32_t* pattern_end;
+  const int32_t* column_node;
+  int32_t* quad_start;
+};
+
 // system_kind: SYSTEM_NORMAL_EQUATIONS (graph over the rows, columns
 // eliminated first in natural order, or by their own quadratic order) or
-// SYSTEM_AUGMENTED (graph over all positions). pattern_start/pattern_end
-// and column_node are those of find_dense_columns (per column, 1..n).
+// SYSTEM_AUGMENTED (graph over all positions). The structure's arrays are
+// written (pivot_order, pivot_rank, the lists); the
 // matrix entries and the quadratic pattern are re-sorted in place (values
 // moving along); quad_start may be rewritten by the lower pattern.
-void analyse_normal_equations(barrier_params& params, int32_t system_kind, int32_t* var_state,
-                              const int32_t* matrix_start, const int32_t* matrix_end, const int32_t* pattern_start,
-                              const int32_t* pattern_end, const int32_t* column_node, int32_t* quad_start,
-                              int32_t* factor_index, double* factor_value, int32_t* work, double* value_work,
-                              int32_t tfind, int32_t* pivot_order, int32_t* pivot_rank, int32_t* factor_first,
-                              int32_t* factor_last, symbolic_counts& counts, int32_t& status);
+void analyse_normal_equations(barrier_params& params, int32_t system_kind, const AnalysisMatrix& matrix,
+                              const FactorStructure& structure, int32_t* work, double* value_work, int32_t tfind,
+                              symbolic_counts& counts, int32_t& status);
 
 // After a numeric factorisation that set states to -1: columns of state -1
 // first (in pivot order), then every position of state >= 0 in pivot order,

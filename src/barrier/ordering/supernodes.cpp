@@ -56,11 +56,15 @@ int64_t postorder_work_ints(const barrier_params& params) {
   return kPostorderWorkPerPosition * slots + static_cast<int64_t>(params.factor_space) + 2;
 }
 
-void postorder_elimination_tree(barrier_params& params, const int32_t* matrix_start, const int32_t* matrix_end,
-                                int32_t* pivot_order, int32_t* factor_index, double* factor_value,
-                                int32_t* factor_first, int32_t* factor_last, int32_t* quad_start,
-                                const int32_t* var_state, int32_t* pivot_rank, int32_t* work, double* value_work,
-                                int32_t& status) {
+void postorder_elimination_tree(barrier_params& params, const FactorStructure& structure, const int32_t* matrix_start,
+                                const int32_t* matrix_end, const int32_t* var_state, int32_t* quad_start, int32_t* work,
+                                double* value_work, int32_t& status) {
+  int32_t* pivot_order = structure.pivot_order;
+  int32_t* pivot_rank = structure.pivot_rank;
+  int32_t* factor_index = structure.factor_index;
+  double* factor_value = structure.factor_value;
+  int32_t* factor_first = structure.factor_first;
+  int32_t* factor_last = structure.factor_last;
   (void)matrix_end;
   status = 0;
   if (params.POSTORDER <= 0) return;
@@ -233,8 +237,7 @@ void postorder_elimination_tree(barrier_params& params, const int32_t* matrix_st
     // symbolic run is simpler than transposing it (its counts are the same).
     symbolic_counts rerun;
     build_lower_pattern(params, pivot_order, quad_start, factor_index, factor_value, pivot_rank, work, value_work);
-    compute_symbolic_factor(params, matrix_start, pivot_order, factor_index, factor_value, factor_first, factor_last,
-                            var_state, quad_start, pivot_rank, work, value_work, rerun, status);
+    compute_symbolic_factor(params, structure, matrix_start, var_state, quad_start, work, value_work, rerun, status);
     return;
   }
 

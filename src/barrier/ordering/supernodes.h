@@ -27,10 +27,8 @@ int64_t postorder_work_ints(const barrier_params& params);
 // `pivot_order`, `pivot_rank`, the lists and the order of the matrix entries
 // of each column; the counts of the factor do not change. status: 0, or -1 from the repeated symbolic run needed
 // when a quadratic pattern exists and the columns changed order.
-void postorder_elimination_tree(barrier_params& params, const int32_t* matrix_start, const int32_t* matrix_end,
-                                int32_t* pivot_order, int32_t* factor_index, double* factor_value,
-                                int32_t* factor_first, int32_t* factor_last, int32_t* quad_start,
-                                const int32_t* var_state, int32_t* pivot_rank, int32_t* work,
+void postorder_elimination_tree(barrier_params& params, const FactorStructure& structure, const int32_t* matrix_start,
+                                const int32_t* matrix_end, const int32_t* var_state, int32_t* quad_start, int32_t* work,
                                 double* value_work, int32_t& status);
 
 // Pads built lists with explicit zeros so that a column takes its next

@@ -108,11 +108,15 @@ void build_lower_pattern(barrier_params& params, const int32_t* pivot_order, int
     sort_entries_by_rank(quad_start[j], quad_start[j + 1] - 1, factor_index, factor_value, pivot_rank, value_work);
 }
 
-void compute_symbolic_factor(barrier_params& params, const int32_t* matrix_start, const int32_t* pivot_order,
-                             int32_t* factor_index, double* factor_value, int32_t* factor_first,
-                             int32_t* factor_last, const int32_t* var_state, const int32_t* quad_start,
-                             int32_t* pivot_rank, int32_t* work, double* value_work, symbolic_counts& counts,
-                             int32_t& status) {
+void compute_symbolic_factor(barrier_params& params, const FactorStructure& structure, const int32_t* matrix_start,
+                             const int32_t* var_state, const int32_t* quad_start, int32_t* work, double* value_work,
+                             symbolic_counts& counts, int32_t& status) {
+  const int32_t* pivot_order = structure.pivot_order;
+  int32_t* pivot_rank = structure.pivot_rank;
+  int32_t* factor_index = structure.factor_index;
+  double* factor_value = structure.factor_value;
+  int32_t* factor_first = structure.factor_first;
+  int32_t* factor_last = structure.factor_last;
   const int32_t n = params.col_count;
   const int32_t positions = params.var_count;
   const int32_t slots = positions + 2;

@@ -36,6 +36,17 @@ struct symbolic_counts {
   double in_place_flops = 0.0;  // of factor_flops, owed to in-place columns
 };
 
+// The factor's structure as the analysis builds it (see above): the pivot
+// order and ranks, and the column lists with their values.
+struct FactorStructure {
+  int32_t* pivot_order;
+  int32_t* pivot_rank;
+  int32_t* factor_index;
+  double* factor_value;
+  int32_t* factor_first;
+  int32_t* factor_last;
+};
+
 // Ints per position of the `work` array of compute_symbolic_factor and
 // build_lower_pattern: work holds kSymbolicWorkPerPosition x (n + m + 2) ints.
 // `value_work` holds n + m + 2 doubles.
@@ -52,17 +63,15 @@ void build_lower_pattern(barrier_params& params, const int32_t* pivot_order, int
                          int32_t* factor_index, double* factor_value, int32_t* pivot_rank,
                          int32_t* work, double* value_work);
 
-// Builds the column lists of L for `pivot_order` (position-indexed
-// `factor_first`, `factor_last`), sorting every matrix column of a pivoted
-// column into increasing rank (values moving along) and cutting off entries
-// of removed rows. Fills `pivot_rank` (n+m+2 ints) and `counts`.
-// status: 0 done; -1 when fewer than n + m free entries remain before a
-// column is built (the lists are then incomplete).
-void compute_symbolic_factor(barrier_params& params, const int32_t* matrix_start, const int32_t* pivot_order,
-                             int32_t* factor_index, double* factor_value, int32_t* factor_first,
-                             int32_t* factor_last, const int32_t* var_state, const int32_t* quad_start,
-                             int32_t* pivot_rank, int32_t* work, double* value_work, symbolic_counts& counts,
-                             int32_t& status);
+// Builds the column lists of L for the structure's `pivot_order` (read
+// only; position-indexed `factor_first`, `factor_last`), sorting every
+// matrix column of a pivoted column into increasing rank (values moving
+// along) and cutting off entries of removed rows. Fills `pivot_rank`
+// (n+m+2 ints) and `counts`. status: 0 done; -1 when fewer than n + m free
+// entries remain before a column is built (the lists are then incomplete).
+void compute_symbolic_factor(barrier_params& params, const FactorStructure& structure, const int32_t* matrix_start,
+                             const int32_t* var_state, const int32_t* quad_start, int32_t* work, double* value_work,
+                             symbolic_counts& counts, int32_t& status);
 
 }  // namespace kl
 

@@ -211,9 +211,9 @@ inline bool lay_out_by_symbolic_factor(FactorCase& fc, const std::vector<int32_t
                             value_work.data());
   kl::symbolic_counts counts;
   int32_t status = 0;
-  kl::compute_symbolic_factor(s.params, s.matrix_start.data(), ord.data(), s.fi(), s.fv(), first.data(), last.data(),
-                              s.var_state.data(), s.quad_start.data(), rank.data(), work.data(), value_work.data(),
-                              counts, status);
+  kl::compute_symbolic_factor(
+      s.params, kl::FactorStructure{ord.data(), rank.data(), s.fi(), s.fv(), first.data(), last.data()},
+      s.matrix_start.data(), s.var_state.data(), s.quad_start.data(), work.data(), value_work.data(), counts, status);
   if (status != 0) return false;
   fc.pivot_order.assign(static_cast<size_t>(total) + 1, 0);
   fc.factor_first.assign(static_cast<size_t>(total) + 1, 0);

@@ -67,11 +67,12 @@ struct StartProblem {
     send.assign(s + 2, 0);
     smark.assign(s + 2, 0);
     kl::symbolic_counts counts;
-    kl::analyse_normal_equations(sys.params, kl::SYSTEM_NORMAL_EQUATIONS, sys.var_state.data(),
-                                 sys.matrix_start.data(), sys.matrix_end.data(), pstart.data(), pend.data(),
-                                 node.data(), sys.quad_start.data(), sys.fi(), sys.fv(), work.data(),
-                                 value_work.data(), sys.params.TFIND, order.data(), rank.data(), first.data(),
-                                 last.data(), counts, status);
+    kl::analyse_normal_equations(
+        sys.params, kl::SYSTEM_NORMAL_EQUATIONS,
+        kl::AnalysisMatrix{sys.var_state.data(), sys.matrix_start.data(), sys.matrix_end.data(), pstart.data(),
+                           pend.data(), node.data(), sys.quad_start.data()},
+        kl::FactorStructure{order.data(), rank.data(), sys.fi(), sys.fv(), first.data(), last.data()}, work.data(),
+        value_work.data(), sys.params.TFIND, counts, status);
     if (status != 0) return;
     kl::block_supernodes_for_cache(sys.params, first.data(), last.data(), sys.fi(), order.data(), send.data(),
                                    rank.data(), smark.data());

@@ -106,9 +106,10 @@ void run_symbolic(SymbolicRun& r) {
   if (s.params.quad_nz > 0)
     kl::build_lower_pattern(s.params, r.order.data(), s.quad_start.data(), s.fi(), s.fv(), r.rank.data(), r.work.data(),
                             r.value_work.data());
-  kl::compute_symbolic_factor(s.params, s.matrix_start.data(), r.order.data(), s.fi(), s.fv(), r.first.data(),
-                              r.last.data(), s.var_state.data(), s.quad_start.data(), r.rank.data(), r.work.data(),
-                              r.value_work.data(), r.counts, r.status);
+  kl::compute_symbolic_factor(
+      s.params, kl::FactorStructure{r.order.data(), r.rank.data(), s.fi(), s.fv(), r.first.data(), r.last.data()},
+      s.matrix_start.data(), s.var_state.data(), s.quad_start.data(), r.work.data(), r.value_work.data(), r.counts,
+      r.status);
 }
 
 // Lists (position-indexed) and counts against a plain elimination.
@@ -270,9 +271,10 @@ TEST(Postorder, KeepsTheFillAndRebuildsListsForTheNewOrder) {
       const std::vector<int32_t> old_order = r.order;
       const auto entries_before = column_entries(r.sys);
       auto& s = r.sys;
-      kl::postorder_elimination_tree(s.params, s.matrix_start.data(), s.matrix_end.data(), r.order.data(), s.fi(),
-                                     s.fv(), r.first.data(), r.last.data(), s.quad_start.data(), s.var_state.data(),
-                                     r.rank.data(), r.work.data(), r.value_work.data(), r.status);
+      kl::postorder_elimination_tree(
+          s.params, kl::FactorStructure{r.order.data(), r.rank.data(), s.fi(), s.fv(), r.first.data(), r.last.data()},
+          s.matrix_start.data(), s.matrix_end.data(), s.var_state.data(), s.quad_start.data(), r.work.data(),
+          r.value_work.data(), r.status);
       ASSERT_EQ(r.status, 0);
       if (postorder == 0) {
         EXPECT_EQ(r.order, old_order);
@@ -422,9 +424,10 @@ TEST(Amalgamation, KeepsEveryListInsideItsPaddedListOnRandomFactors) {
     run_symbolic(r);
     ASSERT_EQ(r.status, 0);
     auto& s = r.sys;
-    kl::postorder_elimination_tree(s.params, s.matrix_start.data(), s.matrix_end.data(), r.order.data(), s.fi(), s.fv(),
-                                   r.first.data(), r.last.data(), s.quad_start.data(), s.var_state.data(), r.rank.data(),
-                                   r.work.data(), r.value_work.data(), r.status);
+    kl::postorder_elimination_tree(
+        s.params, kl::FactorStructure{r.order.data(), r.rank.data(), s.fi(), s.fv(), r.first.data(), r.last.data()},
+        s.matrix_start.data(), s.matrix_end.data(), s.var_state.data(), s.quad_start.data(), r.work.data(),
+        r.value_work.data(), r.status);
     ASSERT_EQ(r.status, 0);
     std::vector<std::vector<int32_t>> before(static_cast<size_t>(s.params.var_count) + 1);
     for (int32_t p = 1; p <= s.params.var_count; ++p)
