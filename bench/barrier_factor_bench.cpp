@@ -40,23 +40,11 @@ double numeric_seconds(kltest::NormalSystem& ns, bool push) {
     int32_t dropped = 0, removed = 0;
     auto& s = ns.sys;
     const auto clock = std::chrono::steady_clock::now();
+    const kl::FactorArrays arrays = kltest::factor_arrays(ns);
     if (push) {
-      kl::factor_normal_matrix_push(
-          s.params,
-          kl::FactorArrays{s.fi(), s.fv(), ns.factor_first.data(), ns.factor_last.data(), ns.pivot_order.data(),
-                           ns.pivot_rank.data(), ns.pivot_inverse.data(), ns.diag.data(), ns.diag_copy.data(),
-                           ns.y.data(), s.var_state.data(), ns.update_lists.data(), ns.factor_cursor.data(),
-                           ns.supernode_end.data(), ns.supernode_mark.data(), nullptr, nullptr, nullptr,
-                           ns.push_work.data()},
-          dropped, removed);
+      kl::factor_normal_matrix_push(s.params, arrays, dropped, removed);
     } else {
-      kl::factor_normal_matrix(
-          s.params,
-          kl::FactorArrays{s.fi(), s.fv(), ns.factor_first.data(), ns.factor_last.data(), ns.pivot_order.data(),
-                           ns.pivot_rank.data(), ns.pivot_inverse.data(), ns.diag.data(), ns.diag_copy.data(),
-                           ns.y.data(), s.var_state.data(), ns.update_lists.data(), ns.factor_cursor.data(),
-                           ns.supernode_end.data(), ns.supernode_mark.data(), nullptr, nullptr, nullptr, nullptr},
-          dropped, removed);
+      kl::factor_normal_matrix(s.params, arrays, dropped, removed);
     }
     best = std::min(best, kltest::seconds_since(clock));
   }

@@ -61,22 +61,9 @@ TEST_P(BarrierFactorNetlib, EveryFormReproducesTheNormalEquations) {
     int32_t dropped = -1, removed = 0;
     auto& s = ns.sys;
     if (st.pushfact == 0) {
-      kl::factor_normal_matrix(
-          s.params,
-          kl::FactorArrays{s.fi(), s.fv(), ns.factor_first.data(), ns.factor_last.data(), ns.pivot_order.data(),
-                           ns.pivot_rank.data(), ns.pivot_inverse.data(), ns.diag.data(), ns.diag_copy.data(),
-                           ns.y.data(), s.var_state.data(), ns.update_lists.data(), ns.factor_cursor.data(),
-                           ns.supernode_end.data(), ns.supernode_mark.data(), nullptr, nullptr, nullptr, nullptr},
-          dropped, removed);
+      kl::factor_normal_matrix(s.params, kltest::factor_arrays(ns), dropped, removed);
     } else {
-      kl::factor_normal_matrix_push(
-          s.params,
-          kl::FactorArrays{s.fi(), s.fv(), ns.factor_first.data(), ns.factor_last.data(), ns.pivot_order.data(),
-                           ns.pivot_rank.data(), ns.pivot_inverse.data(), ns.diag.data(), ns.diag_copy.data(),
-                           ns.y.data(), s.var_state.data(), ns.update_lists.data(), ns.factor_cursor.data(),
-                           ns.supernode_end.data(), ns.supernode_mark.data(), nullptr, nullptr, nullptr,
-                           ns.push_work.data()},
-          dropped, removed);
+      kl::factor_normal_matrix_push(s.params, kltest::factor_arrays(ns), dropped, removed);
     }
     SCOPED_TRACE("PUSHFACT " + std::to_string(st.pushfact) + " L2_LOOP " + std::to_string(st.l2_loop) +
                  (st.first_level ? " first-level" : ""));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "barrier/factor/cache_blocking.h"
+#include "barrier/factor/numeric_factor.h"
 #include "barrier/ordering/ordering_driver.h"
 #include "barrier/ordering/symbolic_factor.h"
 #include "support/barrier_system.h"
@@ -120,6 +121,31 @@ inline void block_normal_system(NormalSystem& ns) {
   kl::block_supernodes_for_cache(ns.sys.params, ns.factor_first.data(), ns.factor_last.data(), ns.sys.fi(),
                                  ns.pivot_order.data(), ns.supernode_end.data(), ns.pivot_rank.data(),
                                  ns.supernode_mark.data());
+}
+
+// The arrays of a normal-form numeric factorisation of the system, pull or
+// push (it builds no columns).
+inline kl::FactorArrays factor_arrays(NormalSystem& ns) {
+  auto& s = ns.sys;
+  return kl::FactorArrays{s.fi(),
+                          s.fv(),
+                          ns.factor_first.data(),
+                          ns.factor_last.data(),
+                          ns.pivot_order.data(),
+                          ns.pivot_rank.data(),
+                          ns.pivot_inverse.data(),
+                          ns.diag.data(),
+                          ns.diag_copy.data(),
+                          ns.y.data(),
+                          s.var_state.data(),
+                          ns.update_lists.data(),
+                          ns.factor_cursor.data(),
+                          ns.supernode_end.data(),
+                          ns.supernode_mark.data(),
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          ns.push_work.data()};
 }
 
 // max |K·x - L·D·Lᵀ·x| / max (|L|·|D|·|Lᵀ|·|x|) over a random x, positions
