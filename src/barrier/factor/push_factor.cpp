@@ -51,11 +51,12 @@ class PushFactorisation {
       __builtin_prefetch(rows(following) + next_c);
       __builtin_prefetch(a_.factor_value + next_c);
     }
+    const int32_t last = a_.factor_last[s];
     const int32_t c = cursor[s];
     const int32_t* index = rows(s);
-    const int32_t c2 = next_live_entry(index, a_.var_state, c, a_.factor_last[s], skip_removed_);
+    const int32_t c2 = next_live_entry(index, a_.var_state, c, last, skip_removed_);
     cursor[s] = c2;
-    if (c2 <= a_.factor_last[s]) link_to_row(s, index[c2]);
+    if (c2 <= last) link_to_row(s, index[c2]);
     return c;
   }
   void pre_pass(int32_t in_place);
