@@ -87,16 +87,19 @@ inline void solve_through_factor(BarrierSystem& sys, const std::vector<int32_t>&
   std::vector<double> v = b, reduced(s + 1), residual(s + 1), upper_residual(s + 1), zero(s + 1, 0.0);
   // Fixed targets that cannot be met: refinement runs until MAXREF or until
   // the residual stops falling.
-  double primal = 0.0, dual = 0.0, primal_target = -1e-300, dual_target = -1e-300;
-  int32_t mode = kl::REFINE_NEAR_TARGETS, steps = 0;
-  kl::solve_with_refinement(sys.params, inverse.data(), diag.data(), order.data(), sys.fi(), sys.fv(),
-                            sys.matrix_start.data(), first.data(), last.data(), sys.matrix_end.data(), v.data(),
-                            reduced.data(), residual.data(), upper_residual.data(), zero.data(), zero.data(),
-                            zero.data(), cr.data(), send.data(), smark.data(), sys.quad_start.data(), primal, dual,
-                            primal_target, dual_target, mode, steps);
+  kl::RefinementSolve solve;
+  solve.primal_target = -1e-300;
+  solve.dual_target = -1e-300;
+  solve.mode = kl::REFINE_NEAR_TARGETS;
+  kl::solve_with_refinement(sys.params,
+                            {inverse.data(), diag.data(), order.data(), first.data(), last.data(), sys.fi(),
+                             sys.fv(), sys.matrix_start.data(), sys.matrix_end.data(), sys.quad_start.data(),
+                             send.data(), smark.data(), cr.data()},
+                            {zero.data(), zero.data(), zero.data()}, v.data(), reduced.data(), residual.data(),
+                            upper_residual.data(), solve);
   kl::solve_backward_supernodal(sys.params, 1, sys.params.in_place_count, first.data(), sys.fi(), order.data(),
                                 last.data(), send.data(), sys.fv(), inverse.data(), v.data(), residual.data());
-  out.mode = mode;
+  out.mode = solve.mode;
   out.x = v;
 }
 

@@ -61,11 +61,19 @@ void apply_centrality_correctors(
     for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) v[j] += upper_target(j) / s[j];
     for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastLowerSlack]; ++p) v[p] = -e[p] * v[p];
 
-    double primal_accuracy = 0.0, dual_accuracy = 0.0;
-    solve_with_refinement(params, diag, diag_copy, pivot_order, factor_index, factor_value, matrix_start,
-                          factor_first, factor_last, matrix_end, v, q_x, push_work, ru, upper, x, s, r,
-                          supernode_end, supernode_mark, quad_start, primal_accuracy, dual_accuracy,
-                          primal_tolerance, dual_tolerance, mode, refinement_steps);
+    RefinementSolve solve;
+    solve.primal_target = primal_tolerance;
+    solve.dual_target = dual_tolerance;
+    solve.mode = mode;
+    solve.step_count = refinement_steps;
+    solve_with_refinement(params,
+                          {diag, diag_copy, pivot_order, factor_first, factor_last, factor_index, factor_value,
+                           matrix_start, matrix_end, quad_start, supernode_end, supernode_mark, r},
+                          {upper, x, s}, v, q_x, push_work, ru, solve);
+    primal_tolerance = solve.primal_target;
+    dual_tolerance = solve.dual_target;
+    mode = solve.mode;
+    refinement_steps = solve.step_count;
     solve_backward_supernodal(params, 1, params.in_place_count, factor_first, factor_index, pivot_order,
                               factor_last, supernode_end, factor_value, diag, v, push_work);
     // An inaccurate solve ends the correctors without being used: the count

@@ -15,44 +15,41 @@ namespace {
 constexpr double kKrylovStallRatio = 1e-12;
 constexpr double kLanczosStallRatio = 1e-25;
 
-// The arrays every refinement routine passes through to the solves and to
-// the product with the reduced system.
+// The factor with the solves and the product with the reduced system that
+// every refinement routine needs.
 struct FactorView {
   const barrier_params& params;
-  const double* pivot_inverse;
-  const double* diag_copy;
+  const BarrierFactorView& factor;
   const int32_t* pivot_order;
-  const int32_t* factor_index;
-  const double* factor_value;
-  const int32_t* matrix_start;
-  const int32_t* factor_first;
-  const int32_t* factor_last;
-  const int32_t* matrix_end;
-  const int32_t* class_ranges;
-  const int32_t* supernode_end;
-  const int32_t* supernode_mark;
-  const int32_t* quad_start;
+
+  FactorView(const barrier_params& p, const BarrierFactorView& f) : params(p), factor(f), pivot_order(f.pivot_order) {}
 
   int32_t first_cholesky_rank() const { return params.in_place_count + 1; }
   int32_t last_rank() const { return params.pivot_count; }
 
   void forward(int32_t first, int32_t last, double* v, double* work) const {
-    solve_forward_supernodal(params, first, last, factor_first, factor_index, pivot_order, factor_last, factor_value,
-                             pivot_inverse, v, supernode_end, supernode_mark, work);
+    solve_forward_supernodal(params, first, last, factor.factor_first, factor.factor_index, pivot_order,
+                             factor.factor_last, factor.factor_value, factor.inverse_pivots, v, factor.supernode_end,
+                             factor.supernode_mark, work);
   }
   void backward(int32_t first, int32_t last, double* v, double* work) const {
-    solve_backward_supernodal(params, first, last, factor_first, factor_index, pivot_order, factor_last,
-                              supernode_end, factor_value, pivot_inverse, v, work);
+    solve_backward_supernodal(params, first, last, factor.factor_first, factor.factor_index, pivot_order,
+                              factor.factor_last, factor.supernode_end, factor.factor_value, factor.inverse_pivots, v,
+                              work);
   }
   // v := K~^-1 v over the Cholesky part.
   void solve_cholesky_part(double* v, double* work) const {
     forward(first_cholesky_rank(), last_rank(), v, work);
     backward(first_cholesky_rank(), last_rank(), v, work);
   }
+  // out := K~ v over the Cholesky-part positions.
+  void product(const double* v, double* out) const {
+    multiply_reduced_system(params, factor.matrix_start, factor.matrix_end, factor.factor_value, factor.factor_index,
+                            pivot_order, factor.quad_start, factor.class_ranges, v, out, factor.diag_copy);
+  }
   // r := b~ - K~ v over the Cholesky-part positions.
   void residual(const double* reduced_rhs, const double* v, double* r) const {
-    multiply_reduced_system(params, matrix_start, matrix_end, factor_value, factor_index, pivot_order, quad_start,
-                            class_ranges, v, r, diag_copy);
+    product(v, r);
     for (int32_t k = first_cholesky_rank(); k <= last_rank(); ++k) {
       const int32_t p = pivot_order[k];
       r[p] = reduced_rhs[p] - r[p];
@@ -85,9 +82,9 @@ struct FactorView {
 
 // The refinements borrow `upper_residual` as scratch; it holds u - x - s over
 // the boxed positions again when they return.
-void restore_upper_residual(const int32_t* class_ranges, double* upper_residual, const double* upper,
-                            const double* x, const double* s) {
-  for (int32_t j = class_ranges[3]; j <= class_ranges[12]; ++j) upper_residual[j] = upper[j] - x[j] - s[j];
+void restore_upper_residual(const int32_t* class_ranges, double* upper_residual, const BoxedPoint& point) {
+  for (int32_t j = class_ranges[3]; j <= class_ranges[12]; ++j)
+    upper_residual[j] = point.upper[j] - point.x[j] - point.s[j];
 }
 
 // The mode a Krylov refinement returns for the accuracies it reached.
@@ -103,20 +100,18 @@ int32_t krylov_mode(const barrier_params& params, double primal_accuracy, double
 
 }  // namespace
 
-void solve_with_refinement(const barrier_params& params, const double* pivot_inverse, const double* diag_copy,
-                           const int32_t* pivot_order, const int32_t* factor_index, const double* factor_value,
-                           const int32_t* matrix_start, const int32_t* factor_first, const int32_t* factor_last,
-                           const int32_t* matrix_end, double* v, double* reduced_rhs, double* residual,
-                           double* upper_residual, const double* upper, const double* x, const double* s,
-                           const int32_t* barrier_class_ranges, const int32_t* supernode_end,
-                           const int32_t* supernode_mark, const int32_t* quad_start, double& primal_accuracy,
-                           double& dual_accuracy, double& primal_target, double& dual_target, int32_t& mode,
-                           int32_t& step_count) {
-  const FactorView f{params,       pivot_inverse, diag_copy,   pivot_order,          factor_index,
-                     factor_value, matrix_start,  factor_first, factor_last,         matrix_end,
-                     barrier_class_ranges, supernode_end, supernode_mark, quad_start};
+void solve_with_refinement(const barrier_params& params, const BarrierFactorView& factor, const BoxedPoint& point,
+                           double* v, double* reduced_rhs, double* residual, double* upper_residual,
+                           RefinementSolve& solve) {
+  const FactorView f(params, factor);
+  const int32_t* pivot_order = factor.pivot_order;
+  double& primal_accuracy = solve.primal_accuracy;
+  double& dual_accuracy = solve.dual_accuracy;
+  double& primal_target = solve.primal_target;
+  double& dual_target = solve.dual_target;
+  int32_t& mode = solve.mode;
   const int32_t n = params.col_count;
-  const int32_t* cr = barrier_class_ranges;
+  const int32_t* cr = factor.class_ranges;
   primal_accuracy = 0.0;
   dual_accuracy = 0.0;
   int32_t steps = 0;
@@ -146,7 +141,9 @@ void solve_with_refinement(const barrier_params& params, const double* pivot_inv
   for (int32_t j = cr[4]; j <= cr[14]; ++j) reduced_rhs[j] = v[j];
   // A negative target is fixed: it is used as its magnitude.
   primal_target = primal_target >= 0.0 ? std::max(primal_target, params.TRES2 * primal_scale) : -primal_target;
+  if (solve.one_target) dual_target = primal_target;
   dual_target = dual_target >= 0.0 ? std::max(dual_target, params.TRES2 * dual_scale) : -dual_target;
+  if (solve.one_target) primal_target = dual_target;
 
   if (mode == REFINE_TARGETS_MET) {
     f.solve_cholesky_part(v, residual);
@@ -200,27 +197,25 @@ void solve_with_refinement(const barrier_params& params, const double* pivot_inv
     }
     if (primal_accuracy < primal_target && dual_accuracy < dual_target) mode = REFINE_TARGETS_MET;
   }
-  restore_upper_residual(cr, upper_residual, upper, x, s);
-  step_count += steps;
+  restore_upper_residual(cr, upper_residual, point);
+  solve.step_count += steps;
 }
 
-void refine_by_krylov(const barrier_params& params, const double* pivot_inverse, const double* diag_copy,
-                      const int32_t* pivot_order, const int32_t* factor_index, const double* factor_value,
-                      const int32_t* matrix_start, const int32_t* factor_first, const int32_t* factor_last,
-                      const int32_t* matrix_end, double* v, const double* reduced_rhs, double* work1, double* work2,
-                      double* work3, double* upper_residual, const double* upper, const double* x, const double* s,
-                      const int32_t* barrier_class_ranges, const int32_t* supernode_end,
-                      const int32_t* supernode_mark, const int32_t* quad_start, double& primal_accuracy,
-                      double& dual_accuracy, double primal_target, double dual_target, int32_t& mode,
-                      int32_t& step_count) {
-  const FactorView f{params,       pivot_inverse, diag_copy,   pivot_order,          factor_index,
-                     factor_value, matrix_start,  factor_first, factor_last,         matrix_end,
-                     barrier_class_ranges, supernode_end, supernode_mark, quad_start};
+void refine_by_krylov(const barrier_params& params, const BarrierFactorView& factor, const BoxedPoint& point,
+                      double* v, const double* reduced_rhs, const KrylovWork& work, double* upper_residual,
+                      RefinementSolve& solve) {
+  const FactorView f(params, factor);
+  const int32_t* pivot_order = factor.pivot_order;
+  double& primal_accuracy = solve.primal_accuracy;
+  double& dual_accuracy = solve.dual_accuracy;
+  const double primal_target = solve.primal_target;
+  const double dual_target = solve.dual_target;
+  int32_t& mode = solve.mode;
   const int32_t first = f.first_cholesky_rank();
   const int32_t last = f.last_rank();
-  double* r = work1;
-  double* z = work2;  // the preconditioned residual, then K~ p
-  double* p = work3;
+  double* r = work.first;
+  double* z = work.second;  // the preconditioned residual, then K~ p
+  double* p = work.third;
   double* best = upper_residual;  // the best iterate, by rank
   mode = REFINE_TARGETS_MET;
   int32_t steps = 0;
@@ -243,8 +238,7 @@ void refine_by_krylov(const barrier_params& params, const double* pivot_inverse,
         p[q] = steps == 1 ? z[q] : z[q] + (rho / previous_rho) * p[q];
       }
       double* product = z;
-      multiply_reduced_system(params, matrix_start, matrix_end, factor_value, factor_index, pivot_order,
-                              quad_start, barrier_class_ranges, p, product, diag_copy);
+      f.product(p, product);
       const double curvature = f.dot(p, product);
       // A vanishing curvature ends the iteration: the step would be
       // meaningless.
@@ -274,28 +268,26 @@ void refine_by_krylov(const barrier_params& params, const double* pivot_inverse,
   }
   mode = krylov_mode(params, primal_accuracy, dual_accuracy, primal_target, dual_target);
   for (int32_t k = first; k <= last; ++k) v[pivot_order[k]] = best[k];
-  restore_upper_residual(barrier_class_ranges, upper_residual, upper, x, s);
-  step_count += steps;
+  restore_upper_residual(factor.class_ranges, upper_residual, point);
+  solve.step_count += steps;
 }
 
-void refine_by_krylov_alt(const barrier_params& params, const double* pivot_inverse, const double* diag_copy,
-                          const int32_t* pivot_order, const int32_t* factor_index, const double* factor_value,
-                          const int32_t* matrix_start, const int32_t* factor_first, const int32_t* factor_last,
-                          const int32_t* matrix_end, double* v, const double* reduced_rhs, double* work1,
-                          double* work2, double* work3, double* upper_residual, const double* upper,
-                          const double* x, const double* s, const int32_t* barrier_class_ranges,
-                          const int32_t* supernode_end, const int32_t* supernode_mark, const int32_t* quad_start,
-                          double& primal_accuracy, double& dual_accuracy, double primal_target, double dual_target,
-                          int32_t& mode, int32_t& step_count) {
-  const FactorView f{params,       pivot_inverse, diag_copy,   pivot_order,          factor_index,
-                     factor_value, matrix_start,  factor_first, factor_last,         matrix_end,
-                     barrier_class_ranges, supernode_end, supernode_mark, quad_start};
+void refine_by_krylov_alt(const barrier_params& params, const BarrierFactorView& factor, const BoxedPoint& point,
+                          double* v, const double* reduced_rhs, const KrylovWork& work, double* upper_residual,
+                          RefinementSolve& solve) {
+  const FactorView f(params, factor);
+  const int32_t* pivot_order = factor.pivot_order;
+  double& primal_accuracy = solve.primal_accuracy;
+  double& dual_accuracy = solve.dual_accuracy;
+  const double primal_target = solve.primal_target;
+  const double dual_target = solve.dual_target;
+  int32_t& mode = solve.mode;
   const int32_t first = f.first_cholesky_rank();
   const int32_t last = f.last_rank();
   const double zero_tolerance = params.TZER;
-  double* q = work1;  // the normalised Lanczos vector
-  double* p = work2;
-  double* t = work3;  // the preconditioned q, then K~ p, then the residual
+  double* q = work.first;  // the normalised Lanczos vector
+  double* p = work.second;
+  double* t = work.third;  // the preconditioned q, then K~ p, then the residual
   double* d = upper_residual;  // the correction, by rank
   mode = REFINE_TARGETS_MET;
   int32_t steps = 0;
@@ -325,7 +317,7 @@ void refine_by_krylov_alt(const barrier_params& params, const double* pivot_inve
       f.solve_cholesky_part(t, nullptr);
       // A rank with a negligible pivot is left unpreconditioned.
       for (int32_t k = first; k <= last; ++k) {
-        if (std::fabs(pivot_inverse[k]) < zero_tolerance) t[pivot_order[k]] = q[pivot_order[k]];
+        if (std::fabs(factor.inverse_pivots[k]) < zero_tolerance) t[pivot_order[k]] = q[pivot_order[k]];
       }
       const double rho = f.dot(t, q);
       if (std::fabs(rho) < zero_tolerance) break;
@@ -334,8 +326,7 @@ void refine_by_krylov_alt(const barrier_params& params, const double* pivot_inve
         const int32_t i = pivot_order[k];
         p[i] = t[i] - coefficient * p[i];
       }
-      multiply_reduced_system(params, matrix_start, matrix_end, factor_value, factor_index, pivot_order,
-                              quad_start, barrier_class_ranges, p, t, diag_copy);
+      f.product(p, t);
       const double sigma = f.dot(p, t);
       const double alpha = sigma / rho;
       // A zero alpha leaves no direction to follow: stop before dividing by
@@ -374,8 +365,8 @@ void refine_by_krylov_alt(const barrier_params& params, const double* pivot_inve
     }
   }
   mode = krylov_mode(params, primal_accuracy, dual_accuracy, primal_target, dual_target);
-  restore_upper_residual(barrier_class_ranges, upper_residual, upper, x, s);
-  step_count += steps;
+  restore_upper_residual(factor.class_ranges, upper_residual, point);
+  solve.step_count += steps;
 }
 
 }  // namespace kl

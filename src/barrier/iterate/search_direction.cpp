@@ -13,25 +13,11 @@ namespace kl {
 
 namespace {
 
-// The factor and its companions, as every solve of one direction needs them.
+// The factor and the point, as every solve of one direction needs them.
 struct FactorView {
   const barrier_params& params;
-  const double* diag;  // inverse pivots by rank
-  const double* diag_copy;
-  const int32_t* pivot_order;
-  const int32_t* factor_index;
-  const double* factor_value;
-  const int32_t* matrix_start;
-  const int32_t* factor_first;
-  const int32_t* factor_last;
-  const int32_t* matrix_end;
-  const int32_t* supernode_end;
-  const int32_t* supernode_mark;
-  const int32_t* quad_start;
-  const int32_t* ranges;
-  const double* upper;
-  const double* x;
-  const double* s;
+  BarrierFactorView factor;
+  BoxedPoint point;
 };
 
 // A refined solve rewrites upper_residual to u - x - s over the boxed
@@ -42,41 +28,31 @@ bool solve_rewrites_upper_residual(const barrier_params& params, int32_t mode) {
 }
 
 void reset_upper_residual(const FactorView& f, double* upper_residual) {
-  for (int32_t j = f.ranges[kFirstBoxedColumn]; j <= f.ranges[kLastBoxedSlack]; ++j)
-    upper_residual[j] = f.upper[j] - f.x[j] - f.s[j];
+  const int32_t* r = f.factor.class_ranges;
+  for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j)
+    upper_residual[j] = f.point.upper[j] - f.point.x[j] - f.point.s[j];
 }
 
-void solve_refined(const FactorView& f, double* v, double* reduced_rhs, double* residual,
-                   double* upper_residual, double& primal_accuracy, double& dual_accuracy,
-                   double& primal_target, double& dual_target, int32_t& mode, int32_t& steps) {
-  solve_with_refinement(f.params, f.diag, f.diag_copy, f.pivot_order, f.factor_index, f.factor_value,
-                        f.matrix_start, f.factor_first, f.factor_last, f.matrix_end, v, reduced_rhs, residual,
-                        upper_residual, f.upper, f.x, f.s, f.ranges, f.supernode_end, f.supernode_mark,
-                        f.quad_start, primal_accuracy, dual_accuracy, primal_target, dual_target, mode, steps);
+void solve_refined(const FactorView& f, double* v, double* reduced_rhs, double* residual, double* upper_residual,
+                   RefinementSolve& solve) {
+  solve_with_refinement(f.params, f.factor, f.point, v, reduced_rhs, residual, upper_residual, solve);
 }
 
-void krylov(const FactorView& f, bool alternative, double* v, const double* reduced_rhs, double* work1,
-            double* work2, double* work3, double* upper_residual, double& primal_accuracy,
-            double& dual_accuracy, double primal_target, double dual_target, int32_t& mode, int32_t& steps) {
+void krylov(const FactorView& f, bool alternative, double* v, const double* reduced_rhs, const KrylovWork& work,
+            double* upper_residual, RefinementSolve& solve) {
   if (alternative) {
-    refine_by_krylov_alt(f.params, f.diag, f.diag_copy, f.pivot_order, f.factor_index, f.factor_value,
-                         f.matrix_start, f.factor_first, f.factor_last, f.matrix_end, v, reduced_rhs, work1,
-                         work2, work3, upper_residual, f.upper, f.x, f.s, f.ranges, f.supernode_end,
-                         f.supernode_mark, f.quad_start, primal_accuracy, dual_accuracy, primal_target,
-                         dual_target, mode, steps);
+    refine_by_krylov_alt(f.params, f.factor, f.point, v, reduced_rhs, work, upper_residual, solve);
   } else {
-    refine_by_krylov(f.params, f.diag, f.diag_copy, f.pivot_order, f.factor_index, f.factor_value,
-                     f.matrix_start, f.factor_first, f.factor_last, f.matrix_end, v, reduced_rhs, work1, work2,
-                     work3, upper_residual, f.upper, f.x, f.s, f.ranges, f.supernode_end, f.supernode_mark,
-                     f.quad_start, primal_accuracy, dual_accuracy, primal_target, dual_target, mode, steps);
+    refine_by_krylov(f.params, f.factor, f.point, v, reduced_rhs, work, upper_residual, solve);
   }
 }
 
 // The column positions of the in-place ranks, from their eliminated
 // right-hand side.
 void finish_in_place(const FactorView& f, double* v, double* work) {
-  solve_backward_supernodal(f.params, 1, f.params.in_place_count, f.factor_first, f.factor_index, f.pivot_order,
-                            f.factor_last, f.supernode_end, f.factor_value, f.diag, v, work);
+  const BarrierFactorView& k = f.factor;
+  solve_backward_supernodal(f.params, 1, f.params.in_place_count, k.factor_first, k.factor_index, k.pivot_order,
+                            k.factor_last, k.supernode_end, k.factor_value, k.inverse_pivots, v, work);
 }
 
 // Predicted complementarity sum after the steps, over the x z and s w pairs.
@@ -233,9 +209,10 @@ void compute_search_direction(
   const int32_t n = params.col_count;
   const int32_t positions = params.var_count;
   const double tzer = params.TZER;
-  const FactorView f{params,       diag,       diag_copy,     pivot_order,    factor_index, factor_value,
-                     matrix_start, factor_first, factor_last, matrix_end,     supernode_end, supernode_mark,
-                     quad_start,   ranges,     upper,         x,              s};
+  const FactorView f{params,
+                     {diag, diag_copy, pivot_order, factor_first, factor_last, factor_index, factor_value,
+                      matrix_start, matrix_end, quad_start, supernode_end, supernode_mark, ranges},
+                     {upper, x, s}};
   const double* e = diag_copy;
   const double* rp = primal_residual;
   const double* rd = dual_residual;
@@ -244,8 +221,9 @@ void compute_search_direction(
 
   // 1. Entry.
   params.iteration_flags &= 0xf;
-  double primal_target = primal_tolerance;
-  double dual_target = dual_tolerance;
+  RefinementSolve solve;
+  solve.primal_target = primal_tolerance;
+  solve.dual_target = dual_tolerance;
   const double total = complementarity;
   const int32_t pairs = std::max(pair_count, 1);
   const double mean = total / pairs;
@@ -265,9 +243,9 @@ void compute_search_direction(
   };
 
   // 2. Predictor right-hand side.
-  int32_t mode = (params.REFMET & 0x1) != 0 ? REFINE_NEAR_TARGETS : REFINE_TARGETS_MET;
-  if (params.MINCORR < 0) mode = REFINE_PLAIN_SOLVE;
-  if (solve_rewrites_upper_residual(params, mode)) reset_upper_residual(f, ru);
+  solve.mode = (params.REFMET & 0x1) != 0 ? REFINE_NEAR_TARGETS : REFINE_TARGETS_MET;
+  if (params.MINCORR < 0) solve.mode = REFINE_PLAIN_SOLVE;
+  if (solve_rewrites_upper_residual(params, solve.mode)) reset_upper_residual(f, ru);
   for (int32_t j = 1; j <= positions; ++j) v[j] = 0.0;
   for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastFreeColumn]; ++j) v[j] = rd[j];
   for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j) v[j] = rd[j] - mu_a / x[j] + z[j];
@@ -278,20 +256,20 @@ void compute_search_direction(
   // 3. Predictor solve, with the Krylov fall-backs when refinement fell
   // short. They can take no step without MAXREF, and the reduced right-hand
   // side exists only after a refined or measured solve.
-  int32_t steps = 0;
-  solve_refined(f, v, q_x, push_work, ru, primal_tolerance, dual_tolerance, primal_target, dual_target, mode,
-                steps);
-  if (mode > REFINE_NEAR_TARGETS && params.MINCORR >= 0 && params.MAXREF >= 1) {
-    if ((params.REFMET & 0x2) != 0)
-      krylov(f, true, v, q_x, push_work, dz, dw, ru, primal_tolerance, dual_tolerance, primal_target,
-             dual_target, mode, steps);
-    if (mode > REFINE_NEAR_TARGETS && (params.REFMET & 0x4) != 0)
-      krylov(f, false, v, q_x, push_work, dz, dw, ru, primal_tolerance, dual_tolerance, primal_target,
-             dual_target, mode, steps);
+  // The Krylov fall-backs' work vectors; dz and dw are formed again after
+  // a corrector's fall-back borrowed them.
+  const KrylovWork krylov_work{push_work, dz, dw};
+  solve.step_count = 0;
+  solve_refined(f, v, q_x, push_work, ru, solve);
+  if (solve.mode > REFINE_NEAR_TARGETS && params.MINCORR >= 0 && params.MAXREF >= 1) {
+    if ((params.REFMET & 0x2) != 0) krylov(f, true, v, q_x, krylov_work, ru, solve);
+    if (solve.mode > REFINE_NEAR_TARGETS && (params.REFMET & 0x4) != 0) krylov(f, false, v, q_x, krylov_work, ru, solve);
   }
-  if (mode == REFINE_FELL_SHORT) params.iteration_flags |= kPredictorSolveGrew;
+  primal_tolerance = solve.primal_accuracy;
+  dual_tolerance = solve.dual_accuracy;
+  if (solve.mode == REFINE_FELL_SHORT) params.iteration_flags |= kPredictorSolveGrew;
   finish_in_place(f, v, push_work);
-  refinement_steps = steps;
+  refinement_steps = solve.step_count;
 
   // 4. The predictor direction: dy' in slack_diag, dx in v, dz' in q_x, dw'
   // in push_work.
@@ -362,8 +340,8 @@ void compute_search_direction(
     const double mu_c = mu;
     // The second-order terms come from dx, dz, dw: the predictor in pass 1,
     // zeros in pass 2.
-    mode = (params.REFMET & 0x1) != 0 ? REFINE_NEAR_TARGETS : REFINE_TARGETS_MET;
-    if (solve_rewrites_upper_residual(params, mode)) reset_upper_residual(f, ru);
+    solve.mode = (params.REFMET & 0x1) != 0 ? REFINE_NEAR_TARGETS : REFINE_TARGETS_MET;
+    if (solve_rewrites_upper_residual(params, solve.mode)) reset_upper_residual(f, ru);
     for (int32_t j = 1; j <= positions; ++j) v[j] = 0.0;
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastFreeColumn]; ++j) v[j] = rd[j];
     for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j)
@@ -372,20 +350,18 @@ void compute_search_direction(
       v[j] = v[j] - w[j] - (ru[j] * w[j] + (ru[j] - dx[j]) * dw[j] - mu_c) / s[j];
     finish_row_rhs();
 
-    double primal_accuracy = 0.0, dual_accuracy = 0.0;
-    steps = 0;
-    solve_refined(f, v, q_x, push_work, ru, primal_accuracy, dual_accuracy, primal_target, dual_target, mode,
-                  steps);
+    solve.primal_accuracy = 0.0;
+    solve.dual_accuracy = 0.0;
+    solve.step_count = 0;
+    solve_refined(f, v, q_x, push_work, ru, solve);
     bool borrowed = false;
-    if (mode > REFINE_NEAR_TARGETS && params.REFMET > 1 && params.MAXREF >= 1) {
+    if (solve.mode > REFINE_NEAR_TARGETS && params.REFMET > 1 && params.MAXREF >= 1) {
       if ((params.REFMET & 0x2) != 0) {
-        krylov(f, true, v, q_x, push_work, dz, dw, ru, primal_accuracy, dual_accuracy, primal_target,
-               dual_target, mode, steps);
+        krylov(f, true, v, q_x, krylov_work, ru, solve);
         borrowed = true;
       }
-      if (mode > REFINE_TARGETS_MET && (params.REFMET & 0x4) != 0) {
-        krylov(f, false, v, q_x, push_work, dz, dw, ru, primal_accuracy, dual_accuracy, primal_target,
-               dual_target, mode, steps);
+      if (solve.mode > REFINE_TARGETS_MET && (params.REFMET & 0x4) != 0) {
+        krylov(f, false, v, q_x, krylov_work, ru, solve);
         borrowed = true;
       }
     }
@@ -399,10 +375,10 @@ void compute_search_direction(
         for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) dw[j] = 0.0;
       }
     }
-    if (mode == REFINE_TARGETS_MET) params.iteration_flags |= kCorrectorSolveMetTargets;
-    if (mode == REFINE_FELL_SHORT) params.iteration_flags |= kCorrectorSolveGrew;
+    if (solve.mode == REFINE_TARGETS_MET) params.iteration_flags |= kCorrectorSolveMetTargets;
+    if (solve.mode == REFINE_FELL_SHORT) params.iteration_flags |= kCorrectorSolveGrew;
     finish_in_place(f, v, push_work);
-    refinement_steps = steps;
+    refinement_steps = solve.step_count;
 
     for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) slack_diag[p - n] = v[p];
     for (int32_t j = r[kFirstBoxedSlack]; j <= r[kLastLowerSlack]; ++j)
@@ -422,8 +398,8 @@ void compute_search_direction(
     // 11. Acceptance.
     if (pass == 2 || alpha_p + alpha_d >= params.STOPCOR * (alpha_p_a + alpha_d_a) || params.MINCORR > 0) {
       take_direction();
-      primal_tolerance = std::max(params.TRES1 * primal_accuracy, primal_target);
-      dual_tolerance = std::max(params.TRES1 * dual_accuracy, dual_target);
+      primal_tolerance = std::max(params.TRES1 * solve.primal_accuracy, solve.primal_target);
+      dual_tolerance = std::max(params.TRES1 * solve.dual_accuracy, solve.dual_target);
       corrector_count = 1;
       complementarity = corrected / pairs;
       return;
@@ -512,9 +488,10 @@ double close_primal_residual(
   const int32_t* r = ranges;
   const int32_t n = params.col_count;
   const int32_t positions = params.var_count;
-  const FactorView f{params,         diag,           diag_copy,    pivot_order,  factor_index, factor_value,
-                     matrix_start,   factor_first,   factor_last,  matrix_end,   supernode_end, supernode_mark,
-                     quad_start,     ranges,         upper,        x,            s};
+  const FactorView f{params,
+                     {diag, diag_copy, pivot_order, factor_first, factor_last, factor_index, factor_value,
+                      matrix_start, matrix_end, quad_start, supernode_end, supernode_mark, ranges},
+                     {upper, x, s}};
   const double before = internal_objective(params, r, x, cost, quad_start, quad_diag, factor_value, factor_index, q_x);
   double* rp = primal_residual;
   double largest =
@@ -526,10 +503,9 @@ double close_primal_residual(
     // A dx + e dy = rp, the slack moving by -e dy.
     for (int32_t j = 1; j <= positions; ++j) v[j] = 0.0;
     for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) v[p] = rp[p - n];
-    double primal_accuracy = 0.0, dual_accuracy = 0.0, primal_target = 0.0, dual_target = 0.0;
-    int32_t mode = REFINE_NEAR_TARGETS, steps = 0;
-    solve_refined(f, v, reduced_rhs, residual, upper_residual, primal_accuracy, dual_accuracy, primal_target,
-                  dual_target, mode, steps);
+    RefinementSolve solve;
+    solve.mode = REFINE_NEAR_TARGETS;
+    solve_refined(f, v, reduced_rhs, residual, upper_residual, solve);
     finish_in_place(f, v, residual);
     for (int32_t j = 1; j <= positions; ++j) direction[j] = 0.0;
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastBoxedColumn]; ++j) direction[j] = v[j];

@@ -91,12 +91,14 @@ void solve_starting_system(const barrier_params& params, const double* x, const 
   }
 
   // One target for both parts: both become TRES2 times the larger scale.
-  double target = 0.0, primal_accuracy = 0.0, dual_accuracy = 0.0;
-  int32_t mode = REFINE_NEAR_TARGETS, steps = 0;
-  solve_with_refinement(params, diag, diag_copy, factor.pivot_order, factor.factor_index, factor.factor_value,
-                        factor.matrix_start, factor.factor_first, factor.factor_last, matrix_end, v, saved_rhs,
-                        scratch, upper_scratch, upper, x, s, r, factor.supernode_end, factor.supernode_mark,
-                        factor.quad_start, primal_accuracy, dual_accuracy, target, target, mode, steps);
+  RefinementSolve solve;
+  solve.mode = REFINE_NEAR_TARGETS;
+  solve.one_target = true;
+  solve_with_refinement(params,
+                        {diag, diag_copy, factor.pivot_order, factor.factor_first, factor.factor_last,
+                         factor.factor_index, factor.factor_value, factor.matrix_start, matrix_end, factor.quad_start,
+                         factor.supernode_end, factor.supernode_mark, r},
+                        {upper, x, s}, v, saved_rhs, scratch, upper_scratch, solve);
   solve_backward_supernodal(params, 1, params.in_place_count, factor.factor_first, factor.factor_index,
                             factor.pivot_order, factor.factor_last, factor.supernode_end, factor.factor_value, diag,
                             v, scratch);

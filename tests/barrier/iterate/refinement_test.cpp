@@ -96,13 +96,22 @@ struct Refine {
       s[p] = 1.0;
     }
   }
+  kl::BarrierFactorView view() const {
+    return {f.pivot_inverse.data(), f.diag_copy.data(), f.pivot_order.data(), f.factor_first.data(),
+            f.factor_last.data(),   f.sys.fi(),         f.sys.fv(),           f.sys.matrix_start.data(),
+            f.sys.matrix_end.data(), f.sys.quad_start.data(), f.supernode_end.data(), f.supernode_mark.data(),
+            f.class_ranges.data()};
+  }
   void solve(std::vector<double>& v, double& tp, double& td, int32_t& mode) {
-    kl::solve_with_refinement(f.sys.params, f.pivot_inverse.data(), f.diag_copy.data(), f.pivot_order.data(),
-                              f.sys.fi(), f.sys.fv(), f.sys.matrix_start.data(), f.factor_first.data(),
-                              f.factor_last.data(), f.sys.matrix_end.data(), v.data(), reduced_rhs.data(),
-                              residual.data(), upper_residual.data(), upper.data(), x.data(), s.data(),
-                              f.class_ranges.data(), f.supernode_end.data(), f.supernode_mark.data(),
-                              f.sys.quad_start.data(), primal_accuracy, dual_accuracy, tp, td, mode, steps);
+    kl::RefinementSolve solve{primal_accuracy, dual_accuracy, tp, td, mode, steps};
+    kl::solve_with_refinement(f.sys.params, view(), {upper.data(), x.data(), s.data()}, v.data(), reduced_rhs.data(),
+                              residual.data(), upper_residual.data(), solve);
+    primal_accuracy = solve.primal_accuracy;
+    dual_accuracy = solve.dual_accuracy;
+    tp = solve.primal_target;
+    td = solve.dual_target;
+    mode = solve.mode;
+    steps = solve.step_count;
   }
   void finish(std::vector<double>& v) {
     kl::solve_backward_supernodal(f.sys.params, 1, f.sys.params.in_place_count, f.factor_first.data(), f.sys.fi(),
@@ -111,11 +120,13 @@ struct Refine {
   }
   void krylov(bool alt, std::vector<double>& v, double tp, double td, int32_t& mode) {
     auto* fn = alt ? &kl::refine_by_krylov_alt : &kl::refine_by_krylov;
-    fn(f.sys.params, f.pivot_inverse.data(), f.diag_copy.data(), f.pivot_order.data(), f.sys.fi(), f.sys.fv(),
-       f.sys.matrix_start.data(), f.factor_first.data(), f.factor_last.data(), f.sys.matrix_end.data(), v.data(),
-       reduced_rhs.data(), residual.data(), w2.data(), w3.data(), upper_residual.data(), upper.data(), x.data(),
-       s.data(), f.class_ranges.data(), f.supernode_end.data(), f.supernode_mark.data(), f.sys.quad_start.data(),
-       primal_accuracy, dual_accuracy, tp, td, mode, steps);
+    kl::RefinementSolve solve{primal_accuracy, dual_accuracy, tp, td, mode, steps};
+    fn(f.sys.params, view(), {upper.data(), x.data(), s.data()}, v.data(), reduced_rhs.data(),
+       {residual.data(), w2.data(), w3.data()}, upper_residual.data(), solve);
+    primal_accuracy = solve.primal_accuracy;
+    dual_accuracy = solve.dual_accuracy;
+    mode = solve.mode;
+    steps = solve.step_count;
   }
   bool upper_residual_restored() const {
     for (int32_t j = f.class_ranges[3]; j <= f.class_ranges[12]; ++j)

@@ -107,15 +107,17 @@ TEST(SolvesOnNumericFactor, MatchDenseSolve) {
     }
     // With refinement and the in-place sweep.
     std::vector<double> v = b, reduced(s + 1), residual(s + 1), upper_residual(s + 1), zero(s + 1, 0.0);
-    double primal = 0.0, dual = 0.0, tp = 0.0, td = 0.0;
-    int32_t mode = kl::REFINE_NEAR_TARGETS, steps = 0;
+    kl::RefinementSolve solve;
+    solve.mode = kl::REFINE_NEAR_TARGETS;
     params.MAXREF = 3;
-    kl::solve_with_refinement(params, diag.data(), f.diag_copy.data(), f.pivot_order.data(), f.sys.fi(), f.sys.fv(),
-                              f.sys.matrix_start.data(), f.factor_first.data(), f.factor_last.data(),
-                              f.sys.matrix_end.data(), v.data(), reduced.data(), residual.data(),
-                              upper_residual.data(), zero.data(), zero.data(), zero.data(), f.class_ranges.data(),
-                              send.data(), smark.data(), f.sys.quad_start.data(), primal, dual, tp, td, mode, steps);
-    EXPECT_EQ(mode, kl::REFINE_TARGETS_MET);
+    kl::solve_with_refinement(params,
+                              {diag.data(), f.diag_copy.data(), f.pivot_order.data(), f.factor_first.data(),
+                               f.factor_last.data(), f.sys.fi(), f.sys.fv(), f.sys.matrix_start.data(),
+                               f.sys.matrix_end.data(), f.sys.quad_start.data(), send.data(), smark.data(),
+                               f.class_ranges.data()},
+                              {zero.data(), zero.data(), zero.data()}, v.data(), reduced.data(), residual.data(),
+                              upper_residual.data(), solve);
+    EXPECT_EQ(solve.mode, kl::REFINE_TARGETS_MET);
     kl::solve_backward_supernodal(params, 1, params.in_place_count, f.factor_first.data(), f.sys.fi(),
                                   f.pivot_order.data(), f.factor_last.data(), send.data(), f.sys.fv(), diag.data(),
                                   v.data(), nullptr);
