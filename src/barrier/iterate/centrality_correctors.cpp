@@ -15,22 +15,34 @@ double centrality_target(const barrier_params& params, double product, double mu
   return 0.0;
 }
 
-void apply_centrality_correctors(
-    const barrier_params& params, const double* x, const double* s, const double* z,
-    const double* w, double* upper_residual, double* q_dx, double* slack_diag, double* q_x,
-    double* push_work, double* dx, double* dy, double* dz, double* dw, const double* upper,
-    const int32_t* pivot_order, const int32_t* factor_first, const int32_t* factor_last,
-    const int32_t* factor_index, const double* factor_value, const int32_t* supernode_end,
-    const int32_t* supernode_mark, const double* diag, const double* diag_copy,
-    const int32_t* matrix_start, const int32_t* matrix_end, const int32_t* quad_start, double mu,
-    int32_t& corrector_count, double& alpha_p, double& alpha_d, const int32_t* ranges,
-    double& primal_tolerance, double& dual_tolerance, int32_t& refinement_steps) {
-  const int32_t* r = ranges;
+void apply_centrality_correctors(const barrier_params& params, const BarrierFactorView& factor,
+                                 const BarrierPointView& point, double* upper_residual, const DirectionWork& work,
+                                 const BarrierDirection& direction, DirectionScalars& scalars) {
+  const int32_t* r = factor.class_ranges;
   const int32_t n = params.col_count;
   const int32_t positions = params.var_count;
-  const double* e = diag_copy;
+  const double* x = point.x;
+  const double* s = point.s;
+  const double* z = point.z;
+  const double* w = point.w;
+  const double* upper = point.upper;
+  double* dx = direction.dx;
+  double* dy = direction.dy;
+  double* dz = direction.dz;
+  double* dw = direction.dw;
+  double* trial_dy = work.trial_dy;
+  double* trial_dz = work.trial_dz;
+  double* trial_dw = work.trial_dw;
+  const double mu = scalars.mu;
+  double& alpha_p = scalars.alpha_p;
+  double& alpha_d = scalars.alpha_d;
+  double& primal_tolerance = scalars.primal_tolerance;
+  double& dual_tolerance = scalars.dual_tolerance;
+  int32_t& refinement_steps = scalars.refinement_steps;
+  int32_t& corrector_count = scalars.corrector_count;
+  const double* e = factor.diag_copy;
   double* ru = upper_residual;
-  double* v = q_dx;
+  double* v = work.trial_dx;
 
   corrector_count = 0;
   double alpha_p_kept = alpha_p;
@@ -66,16 +78,14 @@ void apply_centrality_correctors(
     solve.dual_target = dual_tolerance;
     solve.mode = mode;
     solve.step_count = refinement_steps;
-    solve_with_refinement(params,
-                          {diag, diag_copy, pivot_order, factor_first, factor_last, factor_index, factor_value,
-                           matrix_start, matrix_end, quad_start, supernode_end, supernode_mark, r},
-                          {upper, x, s}, v, q_x, push_work, ru, solve);
+    solve_with_refinement(params, factor, point.boxed(), v, trial_dz, trial_dw, ru, solve);
     primal_tolerance = solve.primal_target;
     dual_tolerance = solve.dual_target;
     mode = solve.mode;
     refinement_steps = solve.step_count;
-    solve_backward_supernodal(params, 1, params.in_place_count, factor_first, factor_index, pivot_order,
-                              factor_last, supernode_end, factor_value, diag, v, push_work);
+    solve_backward_supernodal(params, 1, params.in_place_count, factor.factor_first, factor.factor_index,
+                              factor.pivot_order, factor.factor_last, factor.supernode_end, factor.factor_value,
+                              factor.inverse_pivots, v, trial_dw);
     // An inaccurate solve ends the correctors without being used: the count
     // is that of the correctors kept.
     if (mode == REFINE_STOPPED || mode == REFINE_FELL_SHORT) {
@@ -83,19 +93,19 @@ void apply_centrality_correctors(
       return;
     }
 
-    // The corrected direction: dy' in slack_diag, dx' in v, dz' in q_x, dw'
-    // in push_work.
-    for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) slack_diag[p - n] = dy[p - n] + v[p];
+    // The corrected direction: dy' in trial_dy, dx' in v, dz' in trial_dz, dw'
+    // in trial_dw.
+    for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) trial_dy[p - n] = dy[p - n] + v[p];
     for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastLowerSlack]; ++p) v[p] = -(v[p] - lower_target(p) / x[p]) * e[p];
     for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastBoxedSlack]; ++p) v[p] -= upper_target(p) * e[p] / s[p];
-    for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastFreeColumn]; ++j) q_x[j] = -z[j];
+    for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastFreeColumn]; ++j) trial_dz[j] = -z[j];
     for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j)
-      q_x[j] = (lower_target(j) - v[j] * z[j]) / x[j] + dz[j];
+      trial_dz[j] = (lower_target(j) - v[j] * z[j]) / x[j] + dz[j];
     for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j)
-      push_work[j] = (v[j] * w[j] + upper_target(j)) / s[j] + dw[j];
+      trial_dw[j] = (v[j] * w[j] + upper_target(j)) / s[j] + dw[j];
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastLowerSlack]; ++j) v[j] += dx[j];
 
-    compute_max_step_lengths(params, alpha_p, x, v, s, ru, alpha_d, z, q_x, w, push_work, r);
+    compute_max_step_lengths(params, alpha_p, x, v, s, ru, alpha_d, z, trial_dz, w, trial_dw, r);
 
     // Acceptance: the smaller step length must grow; a gain below CORSTOP
     // keeps the corrector but ends the sequence.
@@ -115,10 +125,10 @@ void apply_centrality_correctors(
 
     alpha_p_kept = alpha_p;
     alpha_d_kept = alpha_d;
-    for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) dy[p - n] = slack_diag[p - n];
+    for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) dy[p - n] = trial_dy[p - n];
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastLowerSlack]; ++j) dx[j] = v[j];
-    for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j) dz[j] = q_x[j];
-    for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) dw[j] = push_work[j];
+    for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j) dz[j] = trial_dz[j];
+    for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) dw[j] = trial_dw[j];
     corrector_count = k;
     if (k >= allowed) return;
   }

@@ -172,10 +172,19 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   // The iterations.
   BarrierConvergenceMemory memory;
   double previous_complementarity = 0.0;
-  double alpha_p = 0.0, alpha_d = 0.0;
   double primal_norm = 0.0, dual_norm = 0.0, upper_norm = 0.0;
   double rel_primal = 0.0, rel_dual = 0.0;
-  double mu = 0.0;
+  // mu lives from one iteration to the next; the step lengths are read by
+  // the convergence test and the step.
+  DirectionScalars step;
+  double& alpha_p = step.alpha_p;
+  double& alpha_d = step.alpha_d;
+  // The factor's arrays stay where they are for the whole run; the
+  // direction's solves and the closing correction read them.
+  const BarrierFactorView factor_view{a.diag,         a.diag_copy,       a.pivot_order,       a.factor_first,
+                                      a.factor_last,  a.factor_index,    a.factor_value,      a.matrix_start,
+                                      a.matrix_end,   a.quad_start,      r.w.supernode_end,   r.w.supernode_mark,
+                                      ranges};
   int32_t near_optimal = 0;
   int32_t primal_flag = kBarrierNotFeasible, dual_flag = kBarrierNotFeasible;
   // A run that ends without a verdict while the rows do not hold may still
@@ -268,10 +277,9 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       // The last factor still matches the classes: let it close the rows
       // that the directions' solves left open.
       const double change = close_primal_residual(
-          p, a.x, a.s, a.upper, a.rhs, a.cost, a.quad_diag, a.q_x, a.primal_residual, a.upper_residual, a.q_dx,
-          a.dz, a.push_work, a.dx, a.dw, a.pivot_inverse, a.pivot_order, a.factor_first, a.factor_last,
-          a.factor_index, a.factor_value, r.w.supernode_end, r.w.supernode_mark, a.diag, a.diag_copy,
-          a.matrix_start, a.matrix_end, a.quad_start, ranges);
+          p, factor_view, {a.upper, a.rhs, a.cost, a.quad_diag},
+          {a.x, a.s, a.q_x, a.primal_residual, a.upper_residual},
+          {a.q_dx, a.dz, a.push_work, a.dx, a.dw, a.pivot_inverse});
       objective_out += change * objective_scale * (p.objective_sense == -1 ? -1.0 : 1.0);
     }
     if (status != BARRIER_GO_ON) {
@@ -396,24 +404,18 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     compact_after_removals(r, cols_before, rows_before, removed_col_count, removed_row_count);
 
     // E24-E26: directions.
-    double primal_tolerance = p.TRES1 * primal_norm;
-    double dual_tolerance = p.TRES1 * dual_norm;
+    step.primal_tolerance = p.TRES1 * primal_norm;
+    step.dual_tolerance = p.TRES1 * dual_norm;
+    step.refinement_steps = 0;
     double predicted = complementarity;
-    int32_t kept = 0, refinement_steps = 0;
-    compute_search_direction(p, a.x, a.s, a.z, a.w, a.primal_residual, a.dual_residual, a.upper_residual, a.q_dx,
-                             a.slack_diag, a.q_x, a.push_work, a.dx, a.dy, a.dz, a.dw, a.upper, a.pivot_order,
-                             a.factor_first, a.factor_last, a.factor_index, a.factor_value, r.w.supernode_end,
-                             r.w.supernode_mark, a.var_state, a.diag, a.diag_copy, a.matrix_start, a.matrix_end,
-                             a.quad_start, mu, kept, alpha_p, alpha_d, pair_count, predicted, ranges,
-                             primal_tolerance, dual_tolerance, refinement_steps);
-    corrector_count += kept;
-    kept = 0;
-    apply_centrality_correctors(p, a.x, a.s, a.z, a.w, a.upper_residual, a.q_dx, a.slack_diag, a.q_x, a.push_work,
-                                a.dx, a.dy, a.dz, a.dw, a.upper, a.pivot_order, a.factor_first, a.factor_last,
-                                a.factor_index, a.factor_value, r.w.supernode_end, r.w.supernode_mark, a.diag,
-                                a.diag_copy, a.matrix_start, a.matrix_end, a.quad_start, mu, kept, alpha_p,
-                                alpha_d, ranges, primal_tolerance, dual_tolerance, refinement_steps);
-    corrector_count += kept;
+    const BarrierPointView point{a.x, a.s, a.z, a.w, a.upper};
+    const DirectionWork lent{a.q_dx, a.slack_diag, a.q_x, a.push_work};
+    const BarrierDirection direction{a.dx, a.dy, a.dz, a.dw};
+    compute_search_direction(p, factor_view, point, {a.primal_residual, a.dual_residual, a.upper_residual}, lent,
+                             direction, a.var_state, step, pair_count, predicted);
+    corrector_count += step.corrector_count;
+    apply_centrality_correctors(p, factor_view, point, a.upper_residual, lent, direction, step);
+    corrector_count += step.corrector_count;
 
     // E27: an accurate corrector solve lets the floor tighten.
     if ((flags & kCorrectorAccurate) != 0 && (flags & kRegularisedMode) == 0) {

@@ -193,31 +193,38 @@ void build_trial_diagonal(const barrier_params& params, const int32_t* ranges, d
   for (int32_t j = 1; j <= r[kLastRemovedColumn]; ++j) diag[j] = 0.0;
 }
 
-void compute_search_direction(
-    barrier_params& params, const double* x, const double* s, const double* z, const double* w,
-    const double* primal_residual, const double* dual_residual, double* upper_residual,
-    double* q_dx, double* slack_diag, double* q_x, double* push_work, double* dx, double* dy,
-    double* dz, double* dw, const double* upper, const int32_t* pivot_order,
-    const int32_t* factor_first, const int32_t* factor_last, const int32_t* factor_index,
-    const double* factor_value, const int32_t* supernode_end, const int32_t* supernode_mark,
-    int32_t* var_state, const double* diag, const double* diag_copy,
-    const int32_t* matrix_start, const int32_t* matrix_end, const int32_t* quad_start,
-    double& mu, int32_t& corrector_count, double& alpha_p, double& alpha_d, int32_t pair_count,
-    double& complementarity, const int32_t* ranges, double& primal_tolerance,
-    double& dual_tolerance, int32_t& refinement_steps) {
-  const int32_t* r = ranges;
+void compute_search_direction(barrier_params& params, const BarrierFactorView& factor, const BarrierPointView& point,
+                              const DirectionResiduals& residuals, const DirectionWork& work,
+                              const BarrierDirection& direction, int32_t* var_state, DirectionScalars& scalars,
+                              int32_t pair_count, double& complementarity) {
+  const int32_t* r = factor.class_ranges;
   const int32_t n = params.col_count;
   const int32_t positions = params.var_count;
   const double tzer = params.TZER;
-  const FactorView f{params,
-                     {diag, diag_copy, pivot_order, factor_first, factor_last, factor_index, factor_value,
-                      matrix_start, matrix_end, quad_start, supernode_end, supernode_mark, ranges},
-                     {upper, x, s}};
-  const double* e = diag_copy;
-  const double* rp = primal_residual;
-  const double* rd = dual_residual;
-  double* ru = upper_residual;
-  double* v = q_dx;
+  const FactorView f{params, factor, point.boxed()};
+  const double* x = point.x;
+  const double* s = point.s;
+  const double* z = point.z;
+  const double* w = point.w;
+  double* dx = direction.dx;
+  double* dy = direction.dy;
+  double* dz = direction.dz;
+  double* dw = direction.dw;
+  double* trial_dy = work.trial_dy;
+  double* trial_dz = work.trial_dz;
+  double* trial_dw = work.trial_dw;
+  double& mu = scalars.mu;
+  double& alpha_p = scalars.alpha_p;
+  double& alpha_d = scalars.alpha_d;
+  double& primal_tolerance = scalars.primal_tolerance;
+  double& dual_tolerance = scalars.dual_tolerance;
+  int32_t& refinement_steps = scalars.refinement_steps;
+  int32_t& corrector_count = scalars.corrector_count;
+  const double* e = factor.diag_copy;
+  const double* rp = residuals.primal;
+  const double* rd = residuals.dual;
+  double* ru = residuals.upper;
+  double* v = work.trial_dx;
 
   // 1. Entry.
   params.iteration_flags &= 0xf;
@@ -258,56 +265,56 @@ void compute_search_direction(
   // side exists only after a refined or measured solve.
   // The Krylov fall-backs' work vectors; dz and dw are formed again after
   // a corrector's fall-back borrowed them.
-  const KrylovWork krylov_work{push_work, dz, dw};
+  const KrylovWork krylov_work{trial_dw, dz, dw};
   solve.step_count = 0;
-  solve_refined(f, v, q_x, push_work, ru, solve);
+  solve_refined(f, v, trial_dz, trial_dw, ru, solve);
   if (solve.mode > REFINE_NEAR_TARGETS && params.MINCORR >= 0 && params.MAXREF >= 1) {
-    if ((params.REFMET & 0x2) != 0) krylov(f, true, v, q_x, krylov_work, ru, solve);
-    if (solve.mode > REFINE_NEAR_TARGETS && (params.REFMET & 0x4) != 0) krylov(f, false, v, q_x, krylov_work, ru, solve);
+    if ((params.REFMET & 0x2) != 0) krylov(f, true, v, trial_dz, krylov_work, ru, solve);
+    if (solve.mode > REFINE_NEAR_TARGETS && (params.REFMET & 0x4) != 0) krylov(f, false, v, trial_dz, krylov_work, ru, solve);
   }
   primal_tolerance = solve.primal_accuracy;
   dual_tolerance = solve.dual_accuracy;
   if (solve.mode == REFINE_FELL_SHORT) params.iteration_flags |= kPredictorSolveGrew;
-  finish_in_place(f, v, push_work);
+  finish_in_place(f, v, trial_dw);
   refinement_steps = solve.step_count;
 
-  // 4. The predictor direction: dy' in slack_diag, dx in v, dz' in q_x, dw'
-  // in push_work.
-  for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) slack_diag[p - n] = v[p];
+  // 4. The predictor direction: dy' in trial_dy, dx in v, dz' in trial_dz, dw'
+  // in trial_dw.
+  for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) trial_dy[p - n] = v[p];
   for (int32_t j = r[kFirstBoxedSlack]; j <= r[kLastLowerSlack]; ++j)
     v[j] = -(z[j] + v[j] + rd[j] - mu_a / x[j]) * e[j];
   for (int32_t j = r[kFirstBoxedSlack]; j <= r[kLastBoxedSlack]; ++j)
     v[j] = v[j] + (w[j] - (mu_a - ru[j] * w[j]) / s[j]) * e[j];
-  predictor_dual_directions(r, mu_a, x, v, z, q_x, s, ru, w, push_work);
+  predictor_dual_directions(r, mu_a, x, v, z, trial_dz, s, ru, w, trial_dw);
 
   // 5. Step lengths.
-  compute_max_step_lengths(params, alpha_p, x, v, s, ru, alpha_d, z, q_x, w, push_work, r);
+  compute_max_step_lengths(params, alpha_p, x, v, s, ru, alpha_d, z, trial_dz, w, trial_dw, r);
 
   // 6. Which side of each pair is moving faster.
   for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j)
-    var_state[j] = std::fabs(q_x[j]) * x[j] > std::fabs(v[j]) * z[j] ? 1 : 0;
+    var_state[j] = std::fabs(trial_dz[j]) * x[j] > std::fabs(v[j]) * z[j] ? 1 : 0;
   for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j)
-    if (var_state[j] == 1 && std::fabs(push_work[j]) * s[j] < std::fabs(ru[j] - v[j]) * w[j]) var_state[j] = 0;
+    if (var_state[j] == 1 && std::fabs(trial_dw[j]) * s[j] < std::fabs(ru[j] - v[j]) * w[j]) var_state[j] = 0;
   for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastFreeColumn]; ++j) var_state[j] = 1;
   for (int32_t j = r[kFirstEqualitySlack]; j <= r[kLastEqualitySlack]; ++j) var_state[j] = 0;
 
   // 7. Predicted complementarity and spread; the predictor becomes the
   // current direction.
-  const double predicted = predicted_complementarity(r, alpha_p, alpha_d, x, v, z, q_x, s, ru, w, push_work);
+  const double predicted = predicted_complementarity(r, alpha_p, alpha_d, x, v, z, trial_dz, s, ru, w, trial_dw);
   double spread = 0.0;
   for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j)
-    spread += x[j] * q_x[j] * q_x[j] / z[j] + z[j] * v[j] * v[j] / x[j];
+    spread += x[j] * trial_dz[j] * trial_dz[j] / z[j] + z[j] * v[j] * v[j] / x[j];
   for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) {
     const double ds = ru[j] - v[j];
-    spread += s[j] * push_work[j] * push_work[j] / w[j] + w[j] * ds * ds / s[j];
+    spread += s[j] * trial_dw[j] * trial_dw[j] / w[j] + w[j] * ds * ds / s[j];
   }
   auto take_direction = [&]() {
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastLowerSlack]; ++j) {
       dx[j] = v[j];
-      dz[j] = q_x[j];
+      dz[j] = trial_dz[j];
     }
-    for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) dy[p - n] = slack_diag[p - n];
-    for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) dw[j] = push_work[j];
+    for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) dy[p - n] = trial_dy[p - n];
+    for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) dw[j] = trial_dw[j];
   };
   take_direction();
   const double alpha_p_a = alpha_p;
@@ -353,15 +360,15 @@ void compute_search_direction(
     solve.primal_accuracy = 0.0;
     solve.dual_accuracy = 0.0;
     solve.step_count = 0;
-    solve_refined(f, v, q_x, push_work, ru, solve);
+    solve_refined(f, v, trial_dz, trial_dw, ru, solve);
     bool borrowed = false;
     if (solve.mode > REFINE_NEAR_TARGETS && params.REFMET > 1 && params.MAXREF >= 1) {
       if ((params.REFMET & 0x2) != 0) {
-        krylov(f, true, v, q_x, krylov_work, ru, solve);
+        krylov(f, true, v, trial_dz, krylov_work, ru, solve);
         borrowed = true;
       }
       if (solve.mode > REFINE_TARGETS_MET && (params.REFMET & 0x4) != 0) {
-        krylov(f, false, v, q_x, krylov_work, ru, solve);
+        krylov(f, false, v, trial_dz, krylov_work, ru, solve);
         borrowed = true;
       }
     }
@@ -377,22 +384,22 @@ void compute_search_direction(
     }
     if (solve.mode == REFINE_TARGETS_MET) params.iteration_flags |= kCorrectorSolveMetTargets;
     if (solve.mode == REFINE_FELL_SHORT) params.iteration_flags |= kCorrectorSolveGrew;
-    finish_in_place(f, v, push_work);
+    finish_in_place(f, v, trial_dw);
     refinement_steps = solve.step_count;
 
-    for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) slack_diag[p - n] = v[p];
+    for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) trial_dy[p - n] = v[p];
     for (int32_t j = r[kFirstBoxedSlack]; j <= r[kLastLowerSlack]; ++j)
       v[j] = -((dx[j] * dz[j] - mu_c) / x[j] + rd[j] + z[j] + v[j]) * e[j];
     for (int32_t j = r[kFirstBoxedSlack]; j <= r[kLastBoxedSlack]; ++j)
       v[j] = v[j] + ((w[j] * ru[j] + (ru[j] - dx[j]) * dw[j] - mu_c) / s[j] + w[j]) * e[j];
-    for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastFreeColumn]; ++j) q_x[j] = -z[j];
+    for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastFreeColumn]; ++j) trial_dz[j] = -z[j];
     for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j)
-      q_x[j] = ((mu_c - dx[j] * dz[j]) - v[j] * z[j]) / x[j] - z[j];
+      trial_dz[j] = ((mu_c - dx[j] * dz[j]) - v[j] * z[j]) / x[j] - z[j];
     for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j)
-      push_work[j] = ((mu_c - (ru[j] - dx[j]) * dw[j]) - (ru[j] - v[j]) * w[j]) / s[j] - w[j];
+      trial_dw[j] = ((mu_c - (ru[j] - dx[j]) * dw[j]) - (ru[j] - v[j]) * w[j]) / s[j] - w[j];
 
-    compute_max_step_lengths(params, alpha_p, x, v, s, ru, alpha_d, z, q_x, w, push_work, r);
-    const double corrected = predicted_complementarity(r, alpha_p, alpha_d, x, v, z, q_x, s, ru, w, push_work);
+    compute_max_step_lengths(params, alpha_p, x, v, s, ru, alpha_d, z, trial_dz, w, trial_dw, r);
+    const double corrected = predicted_complementarity(r, alpha_p, alpha_d, x, v, z, trial_dz, s, ru, w, trial_dw);
     if (corrected > total) params.iteration_flags |= kCorrectorRaisesComplementarity;
 
     // 11. Acceptance.
@@ -476,24 +483,34 @@ bool keeps_duals(const barrier_params& params, const int32_t* r, const double* x
 
 }  // namespace
 
-double close_primal_residual(
-    barrier_params& params, double* x, double* s, const double* upper, const double* rhs,
-    const double* cost, const double* quad_diag, double* q_x, double* primal_residual,
-    double* upper_residual, double* v, double* reduced_rhs, double* residual, double* saved_x,
-    double* saved_s, double* direction, const int32_t* pivot_order, const int32_t* factor_first,
-    const int32_t* factor_last, const int32_t* factor_index, const double* factor_value,
-    const int32_t* supernode_end, const int32_t* supernode_mark, const double* diag,
-    const double* diag_copy, const int32_t* matrix_start, const int32_t* matrix_end,
-    const int32_t* quad_start, const int32_t* ranges) {
-  const int32_t* r = ranges;
+double close_primal_residual(barrier_params& params, const BarrierFactorView& factor, const ClosingProblem& problem,
+                             const ClosingPoint& point, const ClosingWork& work) {
+  const int32_t* r = factor.class_ranges;
   const int32_t n = params.col_count;
   const int32_t positions = params.var_count;
-  const FactorView f{params,
-                     {diag, diag_copy, pivot_order, factor_first, factor_last, factor_index, factor_value,
-                      matrix_start, matrix_end, quad_start, supernode_end, supernode_mark, ranges},
-                     {upper, x, s}};
+  const double* upper = problem.upper;
+  const double* rhs = problem.rhs;
+  const double* cost = problem.cost;
+  const double* quad_diag = problem.quad_diag;
+  double* x = point.x;
+  double* s = point.s;
+  double* q_x = point.q_x;
+  double* upper_residual = point.upper_residual;
+  double* v = work.v;
+  double* reduced_rhs = work.reduced_rhs;
+  double* residual = work.residual;
+  double* saved_x = work.saved_x;
+  double* saved_s = work.saved_s;
+  double* direction = work.direction;
+  const double* diag_copy = factor.diag_copy;
+  const int32_t* matrix_start = factor.matrix_start;
+  const int32_t* matrix_end = factor.matrix_end;
+  const int32_t* factor_index = factor.factor_index;
+  const double* factor_value = factor.factor_value;
+  const int32_t* quad_start = factor.quad_start;
+  const FactorView f{params, factor, {upper, x, s}};
   const double before = internal_objective(params, r, x, cost, quad_start, quad_diag, factor_value, factor_index, q_x);
-  double* rp = primal_residual;
+  double* rp = point.primal_residual;
   double largest =
       exact_primal_residual(params, r, x, rhs, matrix_start, matrix_end, factor_index, factor_value, rp);
   const int32_t kept_maxref = params.MAXREF;

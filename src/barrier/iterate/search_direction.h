@@ -15,13 +15,15 @@
 //     diag := the diagonal of the trial factorisation and of the
 //     least-squares start; weight comes in as LSQWEIGHT and goes out as the
 //     weight used (1 for a linear objective).
-//   compute_search_direction(...)
+//   compute_search_direction(params, factor, point, residuals, work,
+//       direction, var_state, scalars, pair_count, complementarity)
 //     One predictor solve, the barrier parameter mu, one corrector solve kept
 //     or dropped (a dropped one may be followed by a pure centring solve).
-//     Out: dx, dy, dz, dw and their step lengths, mu, corrector count (0 or
-//     1), complementarity := the predicted average complementarity after
-//     the step, the two solve tolerances, the last solve's refinement steps,
-//     var_state over the free, lower-bounded and equality classes, and
+//     Out: the direction, and in `scalars` its step lengths, mu, the
+//     corrector count (0 or 1), the two solve tolerances (targets in,
+//     tolerances out), the last solve's refinement steps; complementarity
+//     (in: the total) := the predicted average complementarity after the
+//     step; var_state over the free, lower-bounded and equality classes, and
 //     iteration_flags bits 0x10, 0x20, 0x40, 0x100 (bits above 0x8 cleared
 //     on entry).
 //
@@ -29,17 +31,17 @@
 // dz, dw, upper, upper_residual, dual_residual, diag_copy by position; y,
 // dy, primal_residual, slack_diag by row. The factor is as the numeric
 // factorisation leaves it: inverse pivots by rank in `diag`, diag_copy the
-// diagonal of K by position. Lent vectors (n + m + 1 doubles, contents lost):
-// q_dx (right-hand side and solution), q_x and push_work (solve scratch,
-// then the new dz and dw); slack_diag (m + 1) holds the new dy. dz and dw
-// also serve as work vectors of the Krylov fall-backs. upper_residual is
-// rewritten to upper - x - s over the boxed positions by refined solves.
+// diagonal of K by position. The lent vectors (DirectionWork) lose their
+// contents. dz and dw also serve as work vectors of the Krylov fall-backs.
+// upper_residual is rewritten to upper - x - s over the boxed positions by
+// refined solves.
 #ifndef KLSOL_BARRIER_ITERATE_SEARCH_DIRECTION_H
 #define KLSOL_BARRIER_ITERATE_SEARCH_DIRECTION_H
 
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/iterate/refinement.h"
 
 namespace kl {
 
@@ -59,18 +61,58 @@ void build_barrier_diagonal(const barrier_params& params, const double* x, const
 void build_trial_diagonal(const barrier_params& params, const int32_t* ranges, double* diag,
                           const double* quad_diag, double& weight, int32_t regularise_equality);
 
-void compute_search_direction(
-    barrier_params& params, const double* x, const double* s, const double* z, const double* w,
-    const double* primal_residual, const double* dual_residual, double* upper_residual,
-    double* q_dx, double* slack_diag, double* q_x, double* push_work, double* dx, double* dy,
-    double* dz, double* dw, const double* upper, const int32_t* pivot_order,
-    const int32_t* factor_first, const int32_t* factor_last, const int32_t* factor_index,
-    const double* factor_value, const int32_t* supernode_end, const int32_t* supernode_mark,
-    int32_t* var_state, const double* diag, const double* diag_copy,
-    const int32_t* matrix_start, const int32_t* matrix_end, const int32_t* quad_start,
-    double& mu, int32_t& corrector_count, double& alpha_p, double& alpha_d, int32_t pair_count,
-    double& complementarity, const int32_t* ranges, double& primal_tolerance,
-    double& dual_tolerance, int32_t& refinement_steps);
+// The iterate a direction is taken from, with the box widths.
+struct BarrierPointView {
+  const double* x;      // by position
+  const double* s;      // by position, boxed positions
+  const double* z;      // by position
+  const double* w;      // by position, boxed positions
+  const double* upper;  // by position, box widths
+
+  BoxedPoint boxed() const { return {upper, x, s}; }
+};
+
+// The residuals of the iterate as the direction's right-hand side reads
+// them; `upper` (u - x - s) is also borrowed by the refined solves.
+struct DirectionResiduals {
+  const double* primal;  // by row
+  const double* dual;    // by position
+  double* upper;         // by position
+};
+
+// The direction: dx, dz, dw by position, dy by row. In and out: the
+// correctors start from it and replace it when they improve it.
+struct BarrierDirection {
+  double* dx;
+  double* dy;
+  double* dz;
+  double* dw;
+};
+
+// Vectors lent to the direction's solves; contents lost. Each holds a trial
+// direction while it is judged, and a solve's companion vector before.
+struct DirectionWork {
+  double* trial_dx;  // n + m + 1: the right-hand side, then the solution and trial dx
+  double* trial_dy;  // m + 1
+  double* trial_dz;  // n + m + 1: the refined solves' reduced right-hand side first
+  double* trial_dw;  // n + m + 1: the refined solves' residual first
+};
+
+// The scalars one iteration's direction routines pass on to each other.
+struct DirectionScalars {
+  double mu = 0.0;                // in: the previous barrier parameter; out: the new one
+  double alpha_p = 0.0;           // out: step lengths of the direction
+  double alpha_d = 0.0;
+  double primal_tolerance = 0.0;  // in: solve targets; out: the tolerances reached
+  double dual_tolerance = 0.0;
+  int32_t refinement_steps = 0;   // in and out: steps of the last refined solve
+  int32_t corrector_count = 0;    // out: correctors kept by the call
+};
+
+void compute_search_direction(barrier_params& params, const BarrierFactorView& factor, const BarrierPointView& point,
+                              const DirectionResiduals& residuals, const DirectionWork& work,
+                              const BarrierDirection& direction, int32_t* var_state, DirectionScalars& scalars,
+                              int32_t pair_count, double& complementarity);
 
 // At an optimum the directions' solves leave the rows as inexact as their
 // targets allow, and those targets follow the whole right-hand side, where
@@ -79,19 +121,38 @@ void compute_search_direction(
 // the columns), dx = D A' dy, a step cut to the bounds, kept only while it
 // shrinks the largest row residual (a few rounds, since a regularised
 // factor solves a nearby system). x + s = u is kept. Work vectors (n + m +
-// 1 doubles each, contents lost): v, reduced_rhs, residual, saved_x,
-// saved_s, direction; upper_residual is solve scratch and comes back as
-// u - x - s. Returns the change of c'x + x'Qx/2 (internal units); q_x is
-// Qx of the returned x.
-double close_primal_residual(
-    barrier_params& params, double* x, double* s, const double* upper, const double* rhs,
-    const double* cost, const double* quad_diag, double* q_x, double* primal_residual,
-    double* upper_residual, double* v, double* reduced_rhs, double* residual, double* saved_x,
-    double* saved_s, double* direction, const int32_t* pivot_order, const int32_t* factor_first,
-    const int32_t* factor_last, const int32_t* factor_index, const double* factor_value,
-    const int32_t* supernode_end, const int32_t* supernode_mark, const double* diag,
-    const double* diag_copy, const int32_t* matrix_start, const int32_t* matrix_end,
-    const int32_t* quad_start, const int32_t* ranges);
+// 1 doubles each, contents lost): ClosingWork; upper_residual is solve
+// scratch and comes back as u - x - s. Returns the change of c'x + x'Qx/2
+// (internal units); q_x is Qx of the returned x.
+// The problem's data the closing correction reads.
+struct ClosingProblem {
+  const double* upper;      // by position, box widths
+  const double* rhs;        // by row
+  const double* cost;       // by column
+  const double* quad_diag;  // by column
+};
+
+// What the closing correction moves: x and s, and with them Qx, the
+// primal residual (by row) and upper_residual.
+struct ClosingPoint {
+  double* x;
+  double* s;
+  double* q_x;
+  double* primal_residual;
+  double* upper_residual;
+};
+
+struct ClosingWork {
+  double* v;
+  double* reduced_rhs;
+  double* residual;
+  double* saved_x;
+  double* saved_s;
+  double* direction;
+};
+
+double close_primal_residual(barrier_params& params, const BarrierFactorView& factor, const ClosingProblem& problem,
+                             const ClosingPoint& point, const ClosingWork& work);
 
 }  // namespace kl
 

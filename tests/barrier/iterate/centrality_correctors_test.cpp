@@ -45,25 +45,38 @@ struct CorrectorRun {
     std::vector<int32_t> state = p.var_state;
     ru = p.ru;
     double total = p.complementarity();
-    int32_t kept = 0;
-    kl::compute_search_direction(p.sys.params, p.x.data(), p.s.data(), p.z.data(), p.w.data(), p.rp.data(),
-                                 p.rd.data(), ru.data(), d.q_dx.data(), d.slack_diag.data(), d.q_x.data(),
-                                 d.push_work.data(), d.dx.data(), d.dy.data(), d.dz.data(), d.dw.data(),
-                                 p.upper.data(), p.order.data(), p.first.data(), p.last.data(), p.sys.fi(),
-                                 p.sys.fv(), p.send.data(), p.smark.data(), state.data(), p.inverse.data(),
-                                 p.diag_copy.data(), p.sys.matrix_start.data(), p.sys.matrix_end.data(),
-                                 p.sys.quad_start.data(), mu, kept, alpha_p, alpha_d, p.pair_count(), total,
-                                 p.ranges.data(), primal_tolerance, dual_tolerance, steps);
+    kl::DirectionScalars in_out = scalars();
+    kl::compute_search_direction(p.sys.params, p.factor_view(), p.point(), {p.rp.data(), p.rd.data(), ru.data()},
+                                 d.work(), d.direction(), state.data(), in_out, p.pair_count(), total);
+    take(in_out);
     before = d;
   }
+  // The scalars as the members hold them, and back.
+  kl::DirectionScalars scalars() const {
+    kl::DirectionScalars out;
+    out.mu = mu;
+    out.alpha_p = alpha_p;
+    out.alpha_d = alpha_d;
+    out.primal_tolerance = primal_tolerance;
+    out.dual_tolerance = dual_tolerance;
+    out.refinement_steps = steps;
+    out.corrector_count = count;
+    return out;
+  }
+  void take(const kl::DirectionScalars& from) {
+    mu = from.mu;
+    alpha_p = from.alpha_p;
+    alpha_d = from.alpha_d;
+    primal_tolerance = from.primal_tolerance;
+    dual_tolerance = from.dual_tolerance;
+    steps = from.refinement_steps;
+  }
   void run() {
-    kl::apply_centrality_correctors(
-        p.sys.params, p.x.data(), p.s.data(), p.z.data(), p.w.data(), ru.data(), d.q_dx.data(),
-        d.slack_diag.data(), d.q_x.data(), d.push_work.data(), d.dx.data(), d.dy.data(), d.dz.data(),
-        d.dw.data(), p.upper.data(), p.order.data(), p.first.data(), p.last.data(), p.sys.fi(), p.sys.fv(),
-        p.send.data(), p.smark.data(), p.inverse.data(), p.diag_copy.data(), p.sys.matrix_start.data(),
-        p.sys.matrix_end.data(), p.sys.quad_start.data(), mu, count, alpha_p, alpha_d, p.ranges.data(),
-        primal_tolerance, dual_tolerance, steps);
+    kl::DirectionScalars in_out = scalars();
+    kl::apply_centrality_correctors(p.sys.params, p.factor_view(), p.point(), ru.data(), d.work(), d.direction(),
+                                    in_out);
+    take(in_out);
+    count = in_out.corrector_count;
   }
   bool unchanged() const {
     return d.dx == before.dx && d.dz == before.dz && d.dw == before.dw &&

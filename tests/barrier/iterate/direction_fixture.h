@@ -151,6 +151,13 @@ struct DirectionProblem {
     if (dropped != 0 || removed != 0) failure = "refactorisation dropped a pivot";
     inverse = work_diag;
   }
+  kl::BarrierFactorView factor_view() {
+    return {inverse.data(),    diag_copy.data(),   order.data(),           first.data(),
+            last.data(),       sys.fi(),           sys.fv(),               sys.matrix_start.data(),
+            sys.matrix_end.data(), sys.quad_start.data(), send.data(),     smark.data(),
+            ranges.data()};
+  }
+  kl::BarrierPointView point() const { return {x.data(), s.data(), z.data(), w.data(), upper.data()}; }
 };
 
 // A direction and the workspace of one call.
@@ -160,6 +167,8 @@ struct Direction {
       : dx(positions + 1, 0.0), dy(rows + 1, 0.0), dz(positions + 1, 0.0), dw(positions + 1, 0.0),
         q_dx(positions + 1, 0.0), slack_diag(rows + 1, 0.0), q_x(positions + 1, 0.0),
         push_work(positions + 1, 0.0) {}
+  kl::DirectionWork work() { return {q_dx.data(), slack_diag.data(), q_x.data(), push_work.data()}; }
+  kl::BarrierDirection direction() { return {dx.data(), dy.data(), dz.data(), dw.data()}; }
 };
 
 // The largest violation, relative to the largest term, of each block of the

@@ -30,14 +30,22 @@ CallResult call(DirectionProblem& p, double mu_in, double total) {
   out.dual_tolerance = p.sys.params.TRES1 * 0.3;
   out.var_state = p.var_state;
   std::vector<double> ru = p.ru;
-  kl::compute_search_direction(
-      p.sys.params, p.x.data(), p.s.data(), p.z.data(), p.w.data(), p.rp.data(), p.rd.data(), ru.data(),
-      out.d.q_dx.data(), out.d.slack_diag.data(), out.d.q_x.data(), out.d.push_work.data(), out.d.dx.data(),
-      out.d.dy.data(), out.d.dz.data(), out.d.dw.data(), p.upper.data(), p.order.data(), p.first.data(),
-      p.last.data(), p.sys.fi(), p.sys.fv(), p.send.data(), p.smark.data(), out.var_state.data(), p.inverse.data(),
-      p.diag_copy.data(), p.sys.matrix_start.data(), p.sys.matrix_end.data(), p.sys.quad_start.data(), out.mu,
-      out.count, out.alpha_p, out.alpha_d, p.pair_count(), out.complementarity, p.ranges.data(),
-      out.primal_tolerance, out.dual_tolerance, out.steps);
+  kl::DirectionScalars scalars;
+  scalars.mu = out.mu;
+  scalars.primal_tolerance = out.primal_tolerance;
+  scalars.dual_tolerance = out.dual_tolerance;
+  scalars.refinement_steps = out.steps;
+  scalars.corrector_count = out.count;
+  kl::compute_search_direction(p.sys.params, p.factor_view(), p.point(), {p.rp.data(), p.rd.data(), ru.data()},
+                               out.d.work(), out.d.direction(), out.var_state.data(), scalars, p.pair_count(),
+                               out.complementarity);
+  out.mu = scalars.mu;
+  out.alpha_p = scalars.alpha_p;
+  out.alpha_d = scalars.alpha_d;
+  out.primal_tolerance = scalars.primal_tolerance;
+  out.dual_tolerance = scalars.dual_tolerance;
+  out.steps = scalars.refinement_steps;
+  out.count = scalars.corrector_count;
   out.flags = p.sys.params.iteration_flags;
   return out;
 }
