@@ -24,16 +24,39 @@ void quadratic_step_sums(const int32_t* ranges, const double* x, const double* d
 
 }  // namespace
 
-void test_barrier_convergence(barrier_params& params, double& rel_primal, double& rel_dual, double& primal,
-                              double& dual, double& complementarity, const int32_t& iteration, int32_t& status,
-                              int32_t& primal_flag, int32_t& dual_flag, double& last_move, double& primal_norm,
-                              const double& upper_norm, double& dual_norm, const double* primal_residual,
-                              const double* upper_residual, const double* dual_residual, double& alpha_p,
-                              double& alpha_d, const double* cost, const double* rhs, const double* upper,
-                              double* x, const double* dx, double* z, const double* dz, double* w,
-                              const double* dw, double* y, const double* dy, double* s, const double* q_x,
-                              const double* q_dx, const double& objective_scale, const int32_t* ranges,
+void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays& arrays, const int32_t* ranges,
+                              int32_t iteration, double objective_scale, BarrierPassMeasures& pass,
+                              BarrierVerdict& verdict, double& alpha_p, double& alpha_d,
                               BarrierConvergenceMemory& memory) {
+  double& rel_primal = verdict.rel_primal;
+  double& rel_dual = verdict.rel_dual;
+  int32_t& status = verdict.status;
+  int32_t& primal_flag = verdict.primal_flag;
+  int32_t& dual_flag = verdict.dual_flag;
+  double& primal = pass.primal;
+  double& dual = pass.dual;
+  double& complementarity = pass.complementarity;
+  double& last_move = pass.last_move;
+  double& primal_norm = pass.primal_norm;
+  const double& upper_norm = pass.upper_norm;
+  double& dual_norm = pass.dual_norm;
+  const double* primal_residual = arrays.primal_residual;
+  const double* upper_residual = arrays.upper_residual;
+  const double* dual_residual = arrays.dual_residual;
+  const double* cost = arrays.cost;
+  const double* rhs = arrays.rhs;
+  const double* upper = arrays.upper;
+  double* x = arrays.x;
+  const double* dx = arrays.dx;
+  double* z = arrays.z;
+  const double* dz = arrays.dz;
+  double* w = arrays.w;
+  const double* dw = arrays.dw;
+  double* y = arrays.y;
+  const double* dy = arrays.dy;
+  double* s = arrays.s;
+  const double* q_x = arrays.q_x;
+  const double* q_dx = arrays.q_dx;
   const int32_t n = params.col_count;
   const bool quadratic = params.quad_col_count > 0;
   const double fac = (params.iteration_flags & 0x1) != 0 ? 10.0 : 1.0;

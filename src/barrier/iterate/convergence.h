@@ -2,26 +2,23 @@
 // the classification of the solution for the crossover.
 //
 // Interface summary
-//   test_barrier_convergence(params, rel_primal, rel_dual, primal, dual,
-//       complementarity, iteration, status, primal_flag, dual_flag,
-//       last_move, primal_norm, upper_norm, dual_norm, primal_residual,
-//       upper_residual, dual_residual, alpha_p, alpha_d, cost, rhs, upper,
-//       x, dx, z, dz, w, dw, y, dy, s, q_x, q_dx, objective_scale, ranges,
-//       memory)
+//   test_barrier_convergence(params, arrays, ranges, iteration,
+//       objective_scale, pass, verdict, alpha_p, alpha_d, memory)
 //     Once per pass of the iteration driver, after the residuals and
 //     objectives. The objectives arrive in minimisation form, already times
-//     the objective scale plus the constant. Writes the status (0 go on,
-//     1 stopped, 2 optimal, 3 unbounded, 4 infeasible), the relative
-//     infeasibilities and the two feasibility flags (2 within tolerance,
-//     1 not). Three verdicts move things before they report: crossing
+//     the objective scale plus the constant (BarrierPassMeasures). Writes
+//     the verdict: the status (0 go on, 1 stopped, 2 optimal, 3 unbounded,
+//     4 infeasible), the relative infeasibilities and the two feasibility
+//     flags (2 within tolerance, 1 not). From `arrays` it reads cost, rhs,
+//     upper, the three residuals, the last direction dx, dy, dz, dw, q_dx and
+//     q_x, and moves the iterate x, s, y, z, w only as below. Three verdicts move things before they report: crossing
 //     objectives (2) interpolate the objectives to where they meet and set
 //     alpha_p, alpha_d to minus the fraction of the last step, with the
 //     iterate already moved back by take_barrier_step (last_move is then its
 //     move); a stall near optimality (2) places the objectives symmetrically
 //     about their mean; a divergence after a feasible pass (1) undoes the
 //     last step and restores the measures of that pass from `memory`.
-//     dx, dy, dz, dw and q_dx are the last direction (q_dx = Q dx for a
-//     quadratic problem); q_x = Q x.
+//     q_dx = Q dx for a quadratic problem; q_x = Q x (may be null).
 //   classify_barrier_solution(...)  (solution_classification.h)
 //
 // The driver owns `memory` (BarrierConvergenceMemory) for the whole call:
@@ -39,6 +36,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/iterate/iteration_driver.h"
 
 namespace kl {
 
@@ -61,15 +59,31 @@ struct BarrierConvergenceMemory {
   double stall_gap = 0.0;          // gap measure at that iteration
 };
 
-void test_barrier_convergence(barrier_params& params, double& rel_primal, double& rel_dual, double& primal,
-                              double& dual, double& complementarity, const int32_t& iteration, int32_t& status,
-                              int32_t& primal_flag, int32_t& dual_flag, double& last_move, double& primal_norm,
-                              const double& upper_norm, double& dual_norm, const double* primal_residual,
-                              const double* upper_residual, const double* dual_residual, double& alpha_p,
-                              double& alpha_d, const double* cost, const double* rhs, const double* upper,
-                              double* x, const double* dx, double* z, const double* dz, double* w,
-                              const double* dw, double* y, const double* dy, double* s, const double* q_x,
-                              const double* q_dx, const double& objective_scale, const int32_t* ranges,
+// The measures of one pass: read by the test, and the objectives,
+// complementarity, residual norms and last_move rewritten where a verdict
+// moves the iterate or restores a pass.
+struct BarrierPassMeasures {
+  double primal = 0.0;
+  double dual = 0.0;
+  double complementarity = 0.0;
+  double primal_norm = 0.0;
+  double upper_norm = 0.0;  // read only
+  double dual_norm = 0.0;
+  double last_move = 1.0;
+};
+
+// What the test concludes.
+struct BarrierVerdict {
+  int32_t status = 0;
+  int32_t primal_flag = kBarrierNotFeasible;
+  int32_t dual_flag = kBarrierNotFeasible;
+  double rel_primal = 0.0;
+  double rel_dual = 0.0;
+};
+
+void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays& arrays, const int32_t* ranges,
+                              int32_t iteration, double objective_scale, BarrierPassMeasures& pass,
+                              BarrierVerdict& verdict, double& alpha_p, double& alpha_d,
                               BarrierConvergenceMemory& memory);
 
 // Whether the row prices `candidate` (by row: candidate[i] for row i)

@@ -155,7 +155,11 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
                                        a.pivot_inverse, ranges, r.lsq_weight, a.quad_diag, a.quad_start);
   }
   r.started = true;
-  double last_move = 1.0;
+  // The measures of a pass and the test's verdict on it, read and written
+  // by the whole loop.
+  BarrierPassMeasures pass;
+  BarrierVerdict verdict;
+  double& last_move = pass.last_move;
   for (int32_t k = 1; k <= p.pivot_count; ++k) {
     if (a.var_state[a.pivot_order[k]] < -1) {
       reclassify(r);
@@ -172,8 +176,9 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   // The iterations.
   BarrierConvergenceMemory memory;
   double previous_complementarity = 0.0;
-  double primal_norm = 0.0, dual_norm = 0.0, upper_norm = 0.0;
-  double rel_primal = 0.0, rel_dual = 0.0;
+  double& primal_norm = pass.primal_norm;
+  double& dual_norm = pass.dual_norm;
+  double& upper_norm = pass.upper_norm;
   // mu lives from one iteration to the next; the step lengths are read by
   // the convergence test and the step.
   DirectionScalars step;
@@ -186,7 +191,8 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
                                       a.matrix_end,   a.quad_start,      r.w.supernode_end,   r.w.supernode_mark,
                                       ranges};
   int32_t near_optimal = 0;
-  int32_t primal_flag = kBarrierNotFeasible, dual_flag = kBarrierNotFeasible;
+  int32_t& primal_flag = verdict.primal_flag;
+  int32_t& dual_flag = verdict.dual_flag;
   // A run that ends without a verdict while the rows do not hold may still
   // carry a proof of their infeasibility in its dual iterate: a dual ray
   // found in the first steps makes the merit huge at once, so that the
@@ -234,7 +240,10 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     compute_dual_residual(p, a.y, a.z, a.w, a.dual_residual, a.matrix_start, a.matrix_end, a.factor_index,
                           a.factor_value, a.cost, a.q_x, ranges, dual_norm);
     compute_upper_residual(p, a.x, a.s, a.upper_residual, a.upper, ranges, upper_norm);
-    double primal = 0.0, dual = 0.0;
+    double& primal = pass.primal;
+    double& dual = pass.dual;
+    primal = 0.0;
+    dual = 0.0;
     compute_barrier_objectives(p, primal, dual, a.cost, a.rhs, a.upper, a.x, a.y, a.w, ranges);
     if (r.quadratic) {
       double q = 0.0;
@@ -244,7 +253,8 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     }
     primal = primal * objective_scale + objective_constant;
     dual = dual * objective_scale + objective_constant;
-    double complementarity = 0.0;
+    double& complementarity = pass.complementarity;
+    complementarity = 0.0;
     for (int32_t j = ranges[kFirstLowerColumn]; j <= ranges[kLastLowerSlack]; ++j) complementarity += a.x[j] * a.z[j];
     for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j) complementarity += a.s[j] * a.w[j];
     const int32_t pair_count = std::max(1, (ranges[kFirstEqualitySlack] - ranges[kFirstLowerColumn]) +
@@ -253,11 +263,9 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
 
     // E7-E11: the test, the log, the stop requests.
     memory.previous_complementarity = previous_complementarity;
-    test_barrier_convergence(p, rel_primal, rel_dual, primal, dual, complementarity, iteration_count, status,
-                             primal_flag, dual_flag, last_move, primal_norm, upper_norm, dual_norm,
-                             a.primal_residual, a.upper_residual, a.dual_residual, alpha_p, alpha_d, a.cost, a.rhs,
-                             a.upper, a.x, a.dx, a.z, a.dz, a.w, a.dw, a.y, a.dy, a.s, a.q_x, a.q_dx,
-                             objective_scale, ranges, memory);
+    test_barrier_convergence(p, a, ranges, iteration_count, objective_scale, pass, verdict, alpha_p, alpha_d,
+                             memory);
+    status = verdict.status;
     if (p.objective_sense == -1) {
       primal = -primal;
       dual = -dual;

@@ -42,11 +42,39 @@ struct State {
     rd[1] = d;
   }
   int32_t run() {
-    kl::test_barrier_convergence(params, rel_primal, rel_dual, primal, dual, compl_sum, iteration, status,
-                                 primal_flag, dual_flag, last_move, primal_norm, upper_norm, dual_norm, rp.data(),
-                                 ru.data(), rd.data(), alpha_p, alpha_d, cost.data(), rhs.data(), upper.data(),
-                                 x.data(), dx.data(), z.data(), dz.data(), w.data(), dw.data(), y.data(), dy.data(),
-                                 s.data(), qx.data(), qdx.data(), scale, ranges.data(), memory);
+    kl::BarrierIterateArrays arrays{};
+    arrays.cost = cost.data();
+    arrays.rhs = rhs.data();
+    arrays.upper = upper.data();
+    arrays.x = x.data();
+    arrays.dx = dx.data();
+    arrays.q_dx = qdx.data();
+    arrays.s = s.data();
+    arrays.z = z.data();
+    arrays.dz = dz.data();
+    arrays.q_x = qx.data();
+    arrays.w = w.data();
+    arrays.dw = dw.data();
+    arrays.y = y.data();
+    arrays.dy = dy.data();
+    arrays.primal_residual = rp.data();
+    arrays.upper_residual = ru.data();
+    arrays.dual_residual = rd.data();
+    kl::BarrierPassMeasures pass{primal, dual, compl_sum, primal_norm, upper_norm, dual_norm, last_move};
+    kl::BarrierVerdict verdict{status, primal_flag, dual_flag, rel_primal, rel_dual};
+    kl::test_barrier_convergence(params, arrays, ranges.data(), iteration, scale, pass, verdict, alpha_p, alpha_d,
+                                 memory);
+    primal = pass.primal;
+    dual = pass.dual;
+    compl_sum = pass.complementarity;
+    primal_norm = pass.primal_norm;
+    dual_norm = pass.dual_norm;
+    last_move = pass.last_move;
+    status = verdict.status;
+    primal_flag = verdict.primal_flag;
+    dual_flag = verdict.dual_flag;
+    rel_primal = verdict.rel_primal;
+    rel_dual = verdict.rel_dual;
     return status;
   }
 };
