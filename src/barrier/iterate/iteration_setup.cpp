@@ -81,25 +81,24 @@ static int32_t halvings_below_one(double r) {
 }
 
 
+namespace {
+
+ClassOrderWork class_order_work(const Run& r) {
+  return {r.w.order_map, r.w.order_inverse, r.w.class_work, r.w.list_a, r.w.list_b, r.w.list_c, r.w.list_d};
+}
+
+}  // namespace
+
 void classify(Run& r) {
   const auto& a = r.a;
   const int64_t tail = static_cast<int64_t>(r.p.matrix_nz) + r.p.quad_nz;
-  classify_barrier_variables(r.p, r.ranges, r.w.order_map, r.w.order_inverse, a.matrix_start, a.factor_index,
-                             a.factor_value, r.w.class_work, a.factor_index + tail, a.factor_value + tail,
-                             a.col_bound_code, a.slack_bound_code, a.var_state, r.w.list_a, r.w.list_b,
-                             r.w.list_c, r.w.list_d, a.cost, a.rhs, a.upper, a.x, a.z, a.y, a.quad_diag,
-                             a.quad_start, a.diag);
+  classify_barrier_variables(r.p, a, class_order_work(r), a.factor_index + tail, a.factor_value + tail);
 }
 
 void reclassify(Run& r) {
   const auto& a = r.a;
   unshare_factor_rows(r.p, a.factor_index, a.factor_first, a.factor_last);
-  reclassify_barrier_variables(r.p, r.ranges, r.w.order_map, r.w.order_inverse, a.matrix_start, a.matrix_end,
-                               a.factor_index, a.factor_value, r.w.class_work, a.col_bound_code,
-                               a.slack_bound_code, a.var_state, r.w.list_a, r.w.list_b, r.w.list_c, r.w.list_d,
-                               a.cost, a.rhs, a.upper, a.x, a.s, a.z, a.w, a.y, a.dx, a.dz, a.dw, a.dy,
-                               a.quad_diag, a.quad_start, a.diag, a.pivot_order, a.factor_first, a.factor_last,
-                               r.w.supernode_end, r.w.supernode_mark, a.pivot_rank);
+  reclassify_barrier_variables(r.p, a, class_order_work(r), r.w.supernode_end, r.w.supernode_mark);
 }
 
 // Cuts entries of removed rows (and quadratic entries of removed columns)

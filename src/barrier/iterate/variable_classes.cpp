@@ -244,14 +244,27 @@ void rebuild_starts(int32_t n, const int32_t* map, const int32_t* old_start, int
 
 }  // namespace
 
-void classify_barrier_variables(barrier_params& params, int32_t* ranges, int32_t* order_map,
-                                int32_t* order_inverse, int32_t* matrix_start,
-                                int32_t* factor_index, double* factor_value, int32_t* int_work,
-                                int32_t* index_tail, double* value_tail, int32_t* col_bound_code,
-                                int32_t* slack_bound_code, int32_t* var_state, int32_t* list_a,
-                                int32_t* list_b, int32_t* list_c, int32_t* list_d, double* cost,
-                                double* rhs, double* upper, double* x, double* z, double* y,
-                                double* quad_diag, int32_t* quad_start, double* diag) {
+void classify_barrier_variables(barrier_params& params, const BarrierIterateArrays& arrays,
+                                const ClassOrderWork& work, int32_t* index_tail, double* value_tail) {
+  int32_t* ranges = arrays.barrier_class_ranges;
+  int32_t* order_map = work.order_map;
+  int32_t* order_inverse = work.order_inverse;
+  int32_t* int_work = work.int_work;
+  int32_t* matrix_start = arrays.matrix_start;
+  int32_t* factor_index = arrays.factor_index;
+  double* factor_value = arrays.factor_value;
+  int32_t* col_bound_code = arrays.col_bound_code;
+  int32_t* slack_bound_code = arrays.slack_bound_code;
+  int32_t* var_state = arrays.var_state;
+  double* cost = arrays.cost;
+  double* rhs = arrays.rhs;
+  double* upper = arrays.upper;
+  double* x = arrays.x;
+  double* z = arrays.z;
+  double* y = arrays.y;
+  double* quad_diag = arrays.quad_diag;
+  int32_t* quad_start = arrays.quad_start;
+  double* diag = arrays.diag;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t positions = n + m;
@@ -282,20 +295,45 @@ void classify_barrier_variables(barrier_params& params, int32_t* ranges, int32_t
 
   if (params.quad_nz > 0) {
     move_quadratic_pattern(n, map, inverse, quad_start, factor_index, factor_value, index_tail,
-                           value_tail, list_a, list_b, list_c, list_d, diag);
+                           value_tail, work.list_a, work.list_b, work.list_c, work.list_d, diag);
   }
 }
 
-void reclassify_barrier_variables(
-    barrier_params& params, int32_t* ranges, int32_t* order_map, int32_t* order_inverse,
-    int32_t* matrix_start, int32_t* matrix_end, int32_t* factor_index, double* factor_value,
-    int32_t* int_work, int32_t* col_bound_code, int32_t* slack_bound_code, int32_t* var_state,
-    int32_t* list_a, int32_t* list_b, int32_t* list_c, int32_t* list_d, double* cost, double* rhs,
-    double* upper, double* x, double* s, double* z, double* w, double* y, double* dx, double* dz,
-    double* dw, double* dy, double* quad_diag, int32_t* quad_start, double* diag,
-    int32_t* pivot_order, int32_t* factor_first, int32_t* factor_last, int32_t* supernode_end,
-    int32_t* supernode_mark, int32_t* pivot_rank) {
-  (void)list_d;
+void reclassify_barrier_variables(barrier_params& params, const BarrierIterateArrays& arrays,
+                                  const ClassOrderWork& work, int32_t* supernode_end, int32_t* supernode_mark) {
+  int32_t* ranges = arrays.barrier_class_ranges;
+  int32_t* order_map = work.order_map;
+  int32_t* order_inverse = work.order_inverse;
+  int32_t* int_work = work.int_work;
+  int32_t* list_a = work.list_a;
+  int32_t* list_b = work.list_b;
+  int32_t* list_c = work.list_c;
+  int32_t* matrix_start = arrays.matrix_start;
+  int32_t* matrix_end = arrays.matrix_end;
+  int32_t* factor_index = arrays.factor_index;
+  double* factor_value = arrays.factor_value;
+  int32_t* col_bound_code = arrays.col_bound_code;
+  int32_t* slack_bound_code = arrays.slack_bound_code;
+  int32_t* var_state = arrays.var_state;
+  double* cost = arrays.cost;
+  double* rhs = arrays.rhs;
+  double* upper = arrays.upper;
+  double* x = arrays.x;
+  double* s = arrays.s;
+  double* z = arrays.z;
+  double* w = arrays.w;
+  double* y = arrays.y;
+  double* dx = arrays.dx;
+  double* dz = arrays.dz;
+  double* dw = arrays.dw;
+  double* dy = arrays.dy;
+  double* quad_diag = arrays.quad_diag;
+  int32_t* quad_start = arrays.quad_start;
+  double* diag = arrays.diag;
+  int32_t* pivot_order = arrays.pivot_order;
+  int32_t* factor_first = arrays.factor_first;
+  int32_t* factor_last = arrays.factor_last;
+  int32_t* pivot_rank = arrays.pivot_rank;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t positions = n + m;

@@ -47,6 +47,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/iterate/iteration_driver.h"
 
 namespace kl {
 
@@ -71,40 +72,42 @@ enum BarrierClassRange : int32_t {
 
 inline constexpr int32_t kBarrierClassRangeCount = 16;
 
+// The permutation between entry order and class order, and the int
+// scratch (n + m each, contents lost) the partition and the moves use.
+struct ClassOrderWork {
+  int32_t* order_map;
+  int32_t* order_inverse;
+  int32_t* int_work;
+  int32_t* list_a;
+  int32_t* list_b;
+  int32_t* list_c;
+  int32_t* list_d;
+};
+
 // First call (ranges[1] < 0): partitions columns and slacks into class order,
-// fills the ranges and the permutation pair, and moves the matrix, the
-// quadratic pattern and the vectors along. Later call (ranges[1] >= 0): takes
-// every position back to where the order map says it came from; the ranges
-// are left as they were. `list_a`..`list_d` and `int_work` are int scratch
-// of n + m, `diag` double scratch of n + m (contents lost). s, w and the
-// directions are not moved.
-void classify_barrier_variables(barrier_params& params, int32_t* ranges, int32_t* order_map,
-                                int32_t* order_inverse, int32_t* matrix_start,
-                                int32_t* factor_index, double* factor_value, int32_t* int_work,
-                                int32_t* index_tail, double* value_tail, int32_t* col_bound_code,
-                                int32_t* slack_bound_code, int32_t* var_state, int32_t* list_a,
-                                int32_t* list_b, int32_t* list_c, int32_t* list_d, double* cost,
-                                double* rhs, double* upper, double* x, double* z, double* y,
-                                double* quad_diag, int32_t* quad_start, double* diag);
+// fills the ranges (arrays.barrier_class_ranges) and the permutation pair, and
+// moves the matrix, the quadratic pattern and the vectors along. Later call
+// (ranges[1] >= 0): takes every position back to where the order map says it
+// came from; the ranges are left as they were. Moves, of `arrays`: the
+// matrix and quadratic lists (through index_tail / value_tail, the free
+// space behind the stored entries), cost, rhs, upper, x, z, y, quad_diag,
+// the bound codes and var_state; `diag` is double scratch of n + m
+// (contents lost). s, w and the directions are not moved.
+void classify_barrier_variables(barrier_params& params, const BarrierIterateArrays& arrays,
+                                const ClassOrderWork& work, int32_t* index_tail, double* value_tail);
 
 // Repartitions the classified problem after positions were removed or lost
-// their upper bound, carrying the iterate, the directions and the factor
-// structure (pivot order, rank-indexed factor_first / factor_last,
-// supernode_end, supernode_mark; pivots of removed positions are dropped and
-// params.pivot_count lowered). quad_nz becomes the number of stored
-// quadratic entries. Ends with matrix_end reset and compact_factor_columns
-// (and compact_matrix_columns when quad_nz > 0); pivot_rank is rebuilt
-// (n + m + 1 for positions without a pivot). Afterwards the order map maps
-// to entry positions again; order_inverse holds scratch.
-void reclassify_barrier_variables(
-    barrier_params& params, int32_t* ranges, int32_t* order_map, int32_t* order_inverse,
-    int32_t* matrix_start, int32_t* matrix_end, int32_t* factor_index, double* factor_value,
-    int32_t* int_work, int32_t* col_bound_code, int32_t* slack_bound_code, int32_t* var_state,
-    int32_t* list_a, int32_t* list_b, int32_t* list_c, int32_t* list_d, double* cost, double* rhs,
-    double* upper, double* x, double* s, double* z, double* w, double* y, double* dx, double* dz,
-    double* dw, double* dy, double* quad_diag, int32_t* quad_start, double* diag,
-    int32_t* pivot_order, int32_t* factor_first, int32_t* factor_last, int32_t* supernode_end,
-    int32_t* supernode_mark, int32_t* pivot_rank);
+// their upper bound, carrying the iterate (x, s, z, w, y), the directions
+// and the factor structure (pivot order, rank-indexed factor_first /
+// factor_last, supernode_end, supernode_mark; pivots of removed positions
+// are dropped and params.pivot_count lowered). quad_nz becomes the number of
+// stored quadratic entries. Ends with matrix_end reset and
+// compact_factor_columns (and compact_matrix_columns when quad_nz > 0);
+// pivot_rank is rebuilt (n + m + 1 for positions without a pivot).
+// Afterwards the order map maps to entry positions again; order_inverse
+// holds scratch; `diag` is double scratch.
+void reclassify_barrier_variables(barrier_params& params, const BarrierIterateArrays& arrays,
+                                  const ClassOrderWork& work, int32_t* supernode_end, int32_t* supernode_mark);
 
 // Moves the entries of removed rows (var_state below -1) behind the active
 // part of every active column: kept entries first in their order, the others

@@ -68,24 +68,50 @@ struct ClassFixture {
     ranges[1] = -1;
   }
 
+  kl::BarrierIterateArrays arrays() {
+    kl::BarrierIterateArrays a{};
+    a.cost = cost.data();
+    a.quad_diag = quad_diag.data();
+    a.rhs = rhs.data();
+    a.upper = upper.data();
+    a.diag = diag.data();
+    a.x = x.data();
+    a.dx = dx.data();
+    a.s = s.data();
+    a.z = z.data();
+    a.dz = dz.data();
+    a.w = w.data();
+    a.dw = dw.data();
+    a.y = y.data();
+    a.dy = dy.data();
+    a.factor_value = sys.fv();
+    a.col_bound_code = col_code.data();
+    a.slack_bound_code = slack_code.data();
+    a.matrix_start = sys.matrix_start.data();
+    a.quad_start = sys.quad_start.data();
+    a.matrix_end = sys.matrix_end.data();
+    a.factor_first = factor_first.data();
+    a.factor_last = factor_last.data();
+    a.var_state = sys.var_state.data();
+    a.pivot_order = pivot_order.data();
+    a.pivot_rank = pivot_rank.data();
+    a.factor_index = sys.fi();
+    a.barrier_class_ranges = ranges.data();
+    return a;
+  }
+  kl::ClassOrderWork order_work() {
+    return {order_map.data(), order_inverse.data(), int_work.data(), list_a.data(),
+            list_b.data(),    list_c.data(),        list_d.data()};
+  }
+
   void classify() {
-    kl::classify_barrier_variables(
-        sys.params, ranges.data(), order_map.data(), order_inverse.data(), sys.matrix_start.data(),
-        sys.fi(), sys.fv(), int_work.data(), sys.fi() + tail_offset(), sys.fv() + tail_offset(),
-        col_code.data(), slack_code.data(), sys.var_state.data(), list_a.data(), list_b.data(),
-        list_c.data(), list_d.data(), cost.data(), rhs.data(), upper.data(), x.data(), z.data(),
-        y.data(), quad_diag.data(), sys.quad_start.data(), diag.data());
+    kl::classify_barrier_variables(sys.params, arrays(), order_work(), sys.fi() + tail_offset(),
+                                   sys.fv() + tail_offset());
   }
 
   void reclassify() {
-    kl::reclassify_barrier_variables(
-        sys.params, ranges.data(), order_map.data(), order_inverse.data(), sys.matrix_start.data(),
-        sys.matrix_end.data(), sys.fi(), sys.fv(), int_work.data(), col_code.data(),
-        slack_code.data(), sys.var_state.data(), list_a.data(), list_b.data(), list_c.data(),
-        list_d.data(), cost.data(), rhs.data(), upper.data(), x.data(), s.data(), z.data(),
-        w.data(), y.data(), dx.data(), dz.data(), dw.data(), dy.data(), quad_diag.data(),
-        sys.quad_start.data(), diag.data(), pivot_order.data(), factor_first.data(),
-        factor_last.data(), supernode_end.data(), supernode_mark.data(), pivot_rank.data());
+    kl::reclassify_barrier_variables(sys.params, arrays(), order_work(), supernode_end.data(),
+                                     supernode_mark.data());
   }
 
   void compact() {
