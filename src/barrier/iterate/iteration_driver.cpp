@@ -221,12 +221,12 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   };
   for (;;) {
     // E1: fixing.
-    int32_t fixed_columns = 0, removed_slacks = 0, dropped_bounds = 0;
-    fix_barrier_variables(p, a.col_bound_code, a.slack_bound_code, a.rhs, a.matrix_start, a.factor_index,
-                          a.factor_value, a.x, a.s, a.y, a.z, a.w, a.var_state, removed_col_count,
-                          removed_row_count, objective_constant, objective_scale, a.cost, a.upper, a.pivot_inverse,
-                          a.push_work, a.quad_start, a.quad_diag, ranges, fixed_columns, removed_slacks,
-                          dropped_bounds);
+    BarrierFixingCounts fixing;
+    fix_barrier_variables(p, a, a.pivot_inverse, a.push_work, removed_col_count, removed_row_count,
+                          objective_constant, objective_scale, fixing);
+    const int32_t fixed_columns = fixing.fixed_columns;
+    const int32_t removed_slacks = fixing.removed_slacks;
+    const int32_t dropped_bounds = fixing.dropped_bounds;
     if (fixed_columns + removed_slacks + dropped_bounds > 0) {
       reclassify(r);
       if (r.quadratic) {

@@ -142,17 +142,28 @@ void take_barrier_step(const barrier_params& params, double alpha_p, double* x, 
   last_move = std::max(primal_change * alpha_p, dual_change * alpha_d);
 }
 
-void fix_barrier_variables(const barrier_params& params, int32_t* col_bound_code,
-                           int32_t* slack_bound_code, double* rhs, const int32_t* matrix_start,
-                           const int32_t* factor_index, const double* factor_value, double* x,
-                           double* s, const double* y, double* z, double* w, int32_t* var_state,
-                           int32_t& removed_col_count, int32_t& removed_row_count,
-                           double& objective_constant, const double& objective_scale,
-                           double* cost, const double* upper, double* column_work,
-                           double* product_work, const int32_t* quad_start,
-                           const double* quad_diag, const int32_t* ranges, int32_t& fixed_columns,
-                           int32_t& removed_slacks, int32_t& dropped_bounds) {
-  (void)y;
+void fix_barrier_variables(const barrier_params& params, const BarrierIterateArrays& arrays, double* column_work,
+                           double* product_work, int32_t& removed_col_count, int32_t& removed_row_count,
+                           double& objective_constant, double objective_scale, BarrierFixingCounts& counts) {
+  int32_t* col_bound_code = arrays.col_bound_code;
+  int32_t* slack_bound_code = arrays.slack_bound_code;
+  double* rhs = arrays.rhs;
+  const int32_t* matrix_start = arrays.matrix_start;
+  const int32_t* factor_index = arrays.factor_index;
+  const double* factor_value = arrays.factor_value;
+  double* x = arrays.x;
+  double* s = arrays.s;
+  double* z = arrays.z;
+  double* w = arrays.w;
+  int32_t* var_state = arrays.var_state;
+  double* cost = arrays.cost;
+  const double* upper = arrays.upper;
+  const int32_t* quad_start = arrays.quad_start;
+  const double* quad_diag = arrays.quad_diag;
+  const int32_t* ranges = arrays.barrier_class_ranges;
+  int32_t& fixed_columns = counts.fixed_columns;
+  int32_t& removed_slacks = counts.removed_slacks;
+  int32_t& dropped_bounds = counts.dropped_bounds;
   const int32_t n = params.col_count;
   fixed_columns = 0;
   removed_slacks = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/iterate/iteration_driver.h"
 
 namespace kl {
 
@@ -48,25 +49,27 @@ void take_barrier_step(const barrier_params& params, double alpha_p, double* x, 
                        const double* dy, double* z, const double* dz, double* w,
                        const double* dw, const int32_t* ranges, double& last_move);
 
+// What one fixing pass found; when the three sum above 0 the caller
+// reclassifies.
+struct BarrierFixingCounts {
+  int32_t fixed_columns = 0;
+  int32_t removed_slacks = 0;
+  int32_t dropped_bounds = 0;
+};
+
 // Fixes columns at a bound (x below TFIXVAR: at 0; s below TFIXVAR: at the
 // upper bound, folded into rhs, the objective constant and, for a quadratic
 // objective, the costs), raises small z of the others to TFIXSLACK, drops
 // upper bounds whose w fell below DSLACKLIM (the bound code changes sign)
 // and removes rows whose slack dual fell below TFIXSLACK. Removed positions
 // get var_state -2. fixed_columns and removed_slacks also count positions of
-// the active ranges already removed (by the factorisation, say); when the
-// three counts sum above 0 the caller reclassifies. `column_work` (n) and
+// the active ranges already removed (by the factorisation, say). Of `arrays`
+// it moves x, s, z, w, rhs, cost, the bound codes and var_state, and reads
+// upper, the matrix and the quadratic term. `column_work` (n) and
 // `product_work` (n) are scratch.
-void fix_barrier_variables(const barrier_params& params, int32_t* col_bound_code,
-                           int32_t* slack_bound_code, double* rhs, const int32_t* matrix_start,
-                           const int32_t* factor_index, const double* factor_value, double* x,
-                           double* s, const double* y, double* z, double* w, int32_t* var_state,
-                           int32_t& removed_col_count, int32_t& removed_row_count,
-                           double& objective_constant, const double& objective_scale,
-                           double* cost, const double* upper, double* column_work,
-                           double* product_work, const int32_t* quad_start,
-                           const double* quad_diag, const int32_t* ranges, int32_t& fixed_columns,
-                           int32_t& removed_slacks, int32_t& dropped_bounds);
+void fix_barrier_variables(const barrier_params& params, const BarrierIterateArrays& arrays, double* column_work,
+                           double* product_work, int32_t& removed_col_count, int32_t& removed_row_count,
+                           double& objective_constant, double objective_scale, BarrierFixingCounts& counts);
 
 }  // namespace kl
 

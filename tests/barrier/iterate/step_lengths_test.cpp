@@ -192,12 +192,30 @@ struct FixResult {
 
 void run_fix(FixResult& r, double scale) {
   std::vector<double> f(5, 0.0), v(5, 0.0);
-  kl::fix_barrier_variables(r.p.params, r.col_code.data(), r.slack_code.data(), r.p.rhs.data(),
-                            r.p.matrix_start.data(), r.p.factor_index.data(), r.p.factor_value.data(), r.p.x.data(),
-                            r.p.s.data(), r.p.y.data(), r.p.z.data(), r.p.w.data(), r.state.data(), r.removed_cols,
-                            r.removed_rows, r.constant, scale, r.p.cost.data(), r.p.upper.data(), f.data(),
-                            v.data(), r.p.quad_start.data(), r.p.quad_diag.data(), r.p.ranges.data(), r.columns,
-                            r.slacks, r.bounds);
+  kl::BarrierIterateArrays arrays{};
+  arrays.col_bound_code = r.col_code.data();
+  arrays.slack_bound_code = r.slack_code.data();
+  arrays.rhs = r.p.rhs.data();
+  arrays.matrix_start = r.p.matrix_start.data();
+  arrays.factor_index = r.p.factor_index.data();
+  arrays.factor_value = r.p.factor_value.data();
+  arrays.x = r.p.x.data();
+  arrays.s = r.p.s.data();
+  arrays.y = r.p.y.data();
+  arrays.z = r.p.z.data();
+  arrays.w = r.p.w.data();
+  arrays.var_state = r.state.data();
+  arrays.cost = r.p.cost.data();
+  arrays.upper = r.p.upper.data();
+  arrays.quad_start = r.p.quad_start.data();
+  arrays.quad_diag = r.p.quad_diag.data();
+  arrays.barrier_class_ranges = r.p.ranges.data();
+  kl::BarrierFixingCounts counts{r.columns, r.slacks, r.bounds};
+  kl::fix_barrier_variables(r.p.params, arrays, f.data(), v.data(), r.removed_cols, r.removed_rows, r.constant, scale,
+                            counts);
+  r.columns = counts.fixed_columns;
+  r.slacks = counts.removed_slacks;
+  r.bounds = counts.dropped_bounds;
 }
 
 TEST(BarrierStepLengths, FixingTable) {
