@@ -144,15 +144,10 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
                       r.w.factor_cursor, r.w.supernode_end, r.w.supernode_mark, a.matrix_start, a.quad_start,
                       r.w.factor_scratch, a.push_work};
   if (p.SMETHOD < 1) {
-    compute_starting_point(p, a.cost, a.rhs, a.upper, a.diag, a.diag_copy, a.x, a.s, a.z, a.w, a.y,
-                           a.primal_residual, a.upper_residual, a.dual_residual, a.matrix_end, factor, a.var_state,
-                           a.dx, a.q_dx, a.dz, a.dw, r.system_kind, ranges, a.quad_start, a.quad_diag,
-                           r.regularise_equality, removed_row_count);
+    compute_starting_point(p, a, factor, {a.dx, a.q_dx, a.dz, a.dw}, r.system_kind, r.regularise_equality,
+                           removed_row_count);
   } else {
-    compute_alternative_starting_point(p, a.x, a.s, a.y, a.z, a.w, a.rhs, a.cost, a.upper, a.matrix_start,
-                                       a.matrix_end, a.factor_index, a.factor_value, a.factor_first,
-                                       a.factor_last, a.pivot_order, r.w.supernode_end, r.w.supernode_mark, a.diag,
-                                       a.pivot_inverse, ranges, r.lsq_weight, a.quad_diag, a.quad_start);
+    compute_alternative_starting_point(p, a, r.w.supernode_end, r.w.supernode_mark, a.pivot_inverse, r.lsq_weight);
   }
   r.started = true;
   // The measures of a pass and the test's verdict on it, read and written

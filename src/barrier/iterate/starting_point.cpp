@@ -62,12 +62,25 @@ void build_starting_diagonal(const barrier_params& params, const double* x, cons
   for (int32_t j = 1; j <= total; ++j) diag_copy[j] = diag[j];
 }
 
-void solve_starting_system(const barrier_params& params, const double* x, const double* s,
-                           const double* primal_residual, const double* upper_residual, double* v,
-                           const double* upper, const double* dual_residual, const FactorArrays& factor,
-                           const double* diag, const double* diag_copy, const int32_t* matrix_end, double mu0,
-                           double* z, double* w, double* y, double* saved_rhs, double* scratch,
-                           double* upper_scratch, const int32_t* r) {
+void solve_starting_system(const barrier_params& params, const BarrierIterateArrays& arrays,
+                           const FactorArrays& factor, const StartingWork& work, double mu0) {
+  const double* x = arrays.x;
+  const double* s = arrays.s;
+  const double* primal_residual = arrays.primal_residual;
+  const double* upper_residual = arrays.upper_residual;
+  const double* upper = arrays.upper;
+  const double* dual_residual = arrays.dual_residual;
+  const double* diag = arrays.diag;
+  const double* diag_copy = arrays.diag_copy;
+  const int32_t* matrix_end = arrays.matrix_end;
+  double* z = arrays.z;
+  double* w = arrays.w;
+  double* y = arrays.y;
+  const int32_t* r = arrays.barrier_class_ranges;
+  double* v = work.v;
+  double* saved_rhs = work.saved_rhs;
+  double* scratch = work.scratch;
+  double* upper_scratch = work.upper_scratch;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t total = params.var_count;
@@ -144,13 +157,27 @@ void centre_starting_products(const barrier_params& params, double& ratio, doubl
   }
 }
 
-void compute_starting_point(barrier_params& params, const double* cost, const double* rhs, const double* upper,
-                            double* diag, double* diag_copy, double* x, double* s, double* z, double* w, double* y,
-                            double* primal_residual, double* upper_residual, double* dual_residual,
-                            const int32_t* matrix_end, FactorArrays factor, int32_t* var_state, double* dx,
-                            double* q_dx, double* dz, double* dw, int32_t system_kind, const int32_t* r,
-                            const int32_t* quad_start, const double* quad_diag, int32_t regularise_equality,
+void compute_starting_point(barrier_params& params, const BarrierIterateArrays& arrays, const FactorArrays& factor,
+                            const StartingWork& work, int32_t system_kind, int32_t regularise_equality,
                             int32_t& removed_row_count) {
+  const double* cost = arrays.cost;
+  const double* rhs = arrays.rhs;
+  const double* upper = arrays.upper;
+  double* diag = arrays.diag;
+  double* diag_copy = arrays.diag_copy;
+  double* x = arrays.x;
+  double* s = arrays.s;
+  double* z = arrays.z;
+  double* w = arrays.w;
+  double* y = arrays.y;
+  double* primal_residual = arrays.primal_residual;
+  double* upper_residual = arrays.upper_residual;
+  double* dual_residual = arrays.dual_residual;
+  const int32_t* matrix_end = arrays.matrix_end;
+  int32_t* var_state = arrays.var_state;
+  const int32_t* r = arrays.barrier_class_ranges;
+  const int32_t* quad_start = arrays.quad_start;
+  const double* quad_diag = arrays.quad_diag;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t total = params.var_count;
@@ -223,8 +250,7 @@ void compute_starting_point(barrier_params& params, const double* cost, const do
   for (int32_t i = 1; i <= m; ++i) rp[i] = 0.0;
   for (int32_t j = 1; j <= total; ++j) ru[j] = 0.0;
 
-  solve_starting_system(params, x, s, rp, ru, dx, upper, rd, factor, diag, diag_copy, matrix_end, mu0, z, w, y, q_dx,
-                        dz, dw, r);
+  solve_starting_system(params, arrays, factor, work, mu0);
 
   // Reflect negative duals and floor them at their average reflection.
   double reflected = 0.0;
@@ -251,15 +277,29 @@ void compute_starting_point(barrier_params& params, const double* cost, const do
   params.iteration_flags = saved_flags;
 }
 
-void compute_alternative_starting_point(barrier_params& params, double* x, double* s, double* y, double* z,
-                                        double* w, const double* rhs, const double* cost, const double* upper,
-                                        const int32_t* matrix_start, const int32_t* matrix_end,
-                                        const int32_t* factor_index, const double* factor_value,
-                                        const int32_t* factor_first, const int32_t* factor_last,
-                                        const int32_t* pivot_order, const int32_t* supernode_end,
-                                        const int32_t* supernode_mark, const double* inverse_pivots, double* work,
-                                        const int32_t* r, double omega, const double* quad_diag,
-                                        const int32_t* quad_start) {
+void compute_alternative_starting_point(barrier_params& params, const BarrierIterateArrays& arrays,
+                                        const int32_t* supernode_end, const int32_t* supernode_mark, double* work,
+                                        double omega) {
+  double* x = arrays.x;
+  double* s = arrays.s;
+  double* y = arrays.y;
+  double* z = arrays.z;
+  double* w = arrays.w;
+  const double* rhs = arrays.rhs;
+  const double* cost = arrays.cost;
+  const double* upper = arrays.upper;
+  const int32_t* matrix_start = arrays.matrix_start;
+  const int32_t* matrix_end = arrays.matrix_end;
+  const int32_t* factor_index = arrays.factor_index;
+  const double* factor_value = arrays.factor_value;
+  const int32_t* factor_first = arrays.factor_first;
+  const int32_t* factor_last = arrays.factor_last;
+  const int32_t* pivot_order = arrays.pivot_order;
+  // The trial factorisation left the copy of its inverse pivots in diag.
+  const double* inverse_pivots = arrays.diag;
+  const int32_t* r = arrays.barrier_class_ranges;
+  const double* quad_diag = arrays.quad_diag;
+  const int32_t* quad_start = arrays.quad_start;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t total = params.var_count;

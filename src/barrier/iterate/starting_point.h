@@ -14,18 +14,21 @@
 //     floored, and the products centred. Leaves the factor of the starting
 //     diagonal in place (the driver refactorises in its first pass); the
 //     factorisation may drop pivots or mark dependent rows (var_state -1 /
-//     -2, removed_row_count raised). dx, q_dx, dz, dw are scratch.
+//     -2, removed_row_count raised). Of `arrays` it writes x, s, z, w, y,
+//     the residuals, diag, diag_copy and var_state, reads cost, rhs, upper,
+//     matrix_end, quad_start, quad_diag and the ranges. `work` is scratch.
 //     `factor`: the factorisation's arrays (numeric_factor.h); its diag,
-//     diag_copy, y and var_state fields are ignored (the arguments of the
-//     same names are used), matrix_start / quad_start / scratch are needed
-//     for system kind 1 and push_work for the push forms.
+//     diag_copy, y and var_state fields are ignored (those of `arrays` are
+//     used), matrix_start / quad_start / scratch are needed for system kind
+//     1 and push_work for the push forms.
 //   compute_alternative_starting_point(...)   SMETHOD >= 1
-//     Minimum-norm primal point from the trial factor (`inverse_pivots` =
-//     the copy of its inverse pivots the factorisation left in `diag`),
+//     Minimum-norm primal point from the trial factor (its inverse pivots
+//     are the copy the factorisation left in arrays.diag),
 //     duals from the costs (SMETHOD 1) or by least squares (otherwise),
 //     then the safeguard chosen by SAFEMET and a final lift of the small
 //     products. `omega` is the least-squares weight as build_trial_diagonal
-//     returned it. `work` is scratch over n + m.
+//     returned it. `work` is scratch over n + m. Of `arrays` it writes x,
+//     s, y, z, w and reads the problem, the matrix and the factor lists.
 //   build_starting_diagonal, solve_starting_system, centre_starting_products
 //     The steps of compute_starting_point, callable alone.
 // Every x and s of a complementarity pair (lower-bounded and boxed
@@ -37,15 +40,20 @@
 
 #include "barrier/barrier_params.h"
 #include "barrier/factor/numeric_factor.h"
+#include "barrier/iterate/iteration_driver.h"
 
 namespace kl {
 
-void compute_starting_point(barrier_params& params, const double* cost, const double* rhs, const double* upper,
-                            double* diag, double* diag_copy, double* x, double* s, double* z, double* w, double* y,
-                            double* primal_residual, double* upper_residual, double* dual_residual,
-                            const int32_t* matrix_end, FactorArrays factor, int32_t* var_state, double* dx,
-                            double* q_dx, double* dz, double* dw, int32_t system_kind, const int32_t* ranges,
-                            const int32_t* quad_start, const double* quad_diag, int32_t regularise_equality,
+// Work vectors (n + m each, contents lost) of the start's solve.
+struct StartingWork {
+  double* v;          // the right-hand side and solution
+  double* saved_rhs;  // the refined solve's reduced right-hand side
+  double* scratch;
+  double* upper_scratch;
+};
+
+void compute_starting_point(barrier_params& params, const BarrierIterateArrays& arrays, const FactorArrays& factor,
+                            const StartingWork& work, int32_t system_kind, int32_t regularise_equality,
                             int32_t& removed_row_count);
 
 // diag := X^-2 in the barrier's signs (columns negative, slacks positive);
@@ -56,14 +64,10 @@ void build_starting_diagonal(const barrier_params& params, const double* x, cons
 // One weighted least-squares solve for the duals with barrier value mu0, on
 // the factor whose inverse pivots are in `diag` (by rank) and whose system
 // diagonal is `diag_copy` (by position). rp (rows), ru and rd (positions)
-// are the residuals it fits; `v` (the right-hand side and solution),
-// `saved_rhs`, `scratch` and `upper_scratch` are work over n + m. z, w, y out.
-void solve_starting_system(const barrier_params& params, const double* x, const double* s,
-                           const double* primal_residual, const double* upper_residual, double* v,
-                           const double* upper, const double* dual_residual, const FactorArrays& factor,
-                           const double* diag, const double* diag_copy, const int32_t* matrix_end, double mu0,
-                           double* z, double* w, double* y, double* saved_rhs, double* scratch,
-                           double* upper_scratch, const int32_t* ranges);
+// are the residuals it fits. Of `arrays` it reads x, s, upper, the three
+// residuals, diag, diag_copy, matrix_end and the ranges, and writes z, w, y.
+void solve_starting_system(const barrier_params& params, const BarrierIterateArrays& arrays,
+                           const FactorArrays& factor, const StartingWork& work, double mu0);
 
 // Pulls the products x_j z_j (lower-bounded) and s_j w_j (boxed) towards
 // their average until the smallest over the largest is at least `ratio`
@@ -74,15 +78,9 @@ void centre_starting_products(const barrier_params& params, double& ratio, doubl
                               double upper_factor, double* x, double* s, double* z, double* w,
                               const int32_t* ranges);
 
-void compute_alternative_starting_point(barrier_params& params, double* x, double* s, double* y, double* z,
-                                        double* w, const double* rhs, const double* cost, const double* upper,
-                                        const int32_t* matrix_start, const int32_t* matrix_end,
-                                        const int32_t* factor_index, const double* factor_value,
-                                        const int32_t* factor_first, const int32_t* factor_last,
-                                        const int32_t* pivot_order, const int32_t* supernode_end,
-                                        const int32_t* supernode_mark, const double* inverse_pivots, double* work,
-                                        const int32_t* ranges, double omega, const double* quad_diag,
-                                        const int32_t* quad_start);
+void compute_alternative_starting_point(barrier_params& params, const BarrierIterateArrays& arrays,
+                                        const int32_t* supernode_end, const int32_t* supernode_mark, double* work,
+                                        double omega);
 
 }  // namespace kl
 

@@ -157,9 +157,22 @@ TEST(BarrierStartingPoint, LeastSquaresDuals) {
   p.factorise(diag, copy, y);
   for (int32_t j = 1; j <= 3; ++j) rd[j] = p.cost[j];
   std::vector<double> v(7), saved(7), scratch(7), upper_scratch(7), z(7), w(7);
-  kl::solve_starting_system(p.sys.params, x.data(), s.data(), rp.data(), ru.data(), v.data(), p.upper.data(),
-                            rd.data(), p.factor(), diag.data(), copy.data(), p.sys.matrix_end.data(), mu, z.data(),
-                            w.data(), y.data(), saved.data(), scratch.data(), upper_scratch.data(), p.cr.data());
+  kl::BarrierIterateArrays arrays{};
+  arrays.x = x.data();
+  arrays.s = s.data();
+  arrays.z = z.data();
+  arrays.w = w.data();
+  arrays.y = y.data();
+  arrays.upper = p.upper.data();
+  arrays.primal_residual = rp.data();
+  arrays.upper_residual = ru.data();
+  arrays.dual_residual = rd.data();
+  arrays.diag = diag.data();
+  arrays.diag_copy = copy.data();
+  arrays.matrix_end = p.sys.matrix_end.data();
+  arrays.barrier_class_ranges = p.cr.data();
+  kl::solve_starting_system(p.sys.params, arrays, p.factor(),
+                            {v.data(), saved.data(), scratch.data(), upper_scratch.data()}, mu);
   // Dual equations.
   for (int32_t j = 1; j <= 3; ++j) EXPECT_NEAR(z[j] - w[j], p.cost[j] - p.a_col(j, y), 1e-9) << j;
   for (int32_t i = 1; i <= 2; ++i) EXPECT_NEAR(z[3 + i] - w[3 + i], y[i], 1e-9) << i;
@@ -202,11 +215,27 @@ TEST(BarrierStartingPoint, WeightedLeastSquaresStartIsInterior) {
     std::vector<double> diag(7), copy(7), rp(4), ru(7), rd(7), dx(7), qdx(7), dz(7), dw(7), qd(4, 0.0);
     int32_t removed = 0;
     p.sys.params.SMETHOD = 0;
-    kl::compute_starting_point(p.sys.params, p.cost.data(), p.rhs.data(), p.upper.data(), diag.data(), copy.data(),
-                               x.data(), s.data(), z.data(), w.data(), y.data(), rp.data(), ru.data(), rd.data(),
-                               p.sys.matrix_end.data(), p.factor(), p.sys.var_state.data(), dx.data(), qdx.data(),
-                               dz.data(), dw.data(), kl::SYSTEM_NORMAL_EQUATIONS, p.cr.data(),
-                               p.sys.quad_start.data(), qd.data(), 0, removed);
+    kl::BarrierIterateArrays arrays{};
+    arrays.cost = p.cost.data();
+    arrays.rhs = p.rhs.data();
+    arrays.upper = p.upper.data();
+    arrays.diag = diag.data();
+    arrays.diag_copy = copy.data();
+    arrays.x = x.data();
+    arrays.s = s.data();
+    arrays.z = z.data();
+    arrays.w = w.data();
+    arrays.y = y.data();
+    arrays.primal_residual = rp.data();
+    arrays.upper_residual = ru.data();
+    arrays.dual_residual = rd.data();
+    arrays.matrix_end = p.sys.matrix_end.data();
+    arrays.var_state = p.sys.var_state.data();
+    arrays.barrier_class_ranges = p.cr.data();
+    arrays.quad_start = p.sys.quad_start.data();
+    arrays.quad_diag = qd.data();
+    kl::compute_starting_point(p.sys.params, arrays, p.factor(), {dx.data(), qdx.data(), dz.data(), dw.data()},
+                               kl::SYSTEM_NORMAL_EQUATIONS, 0, removed);
     expect_interior(x, s, z, w, "least squares");
     // The products end within the centring limits of each other.
     double lo = 1e300, hi = 0;
@@ -245,12 +274,27 @@ AlternativeRun run_alternative(int32_t smethod, int32_t safemet, double prmin, d
   p.sys.params.COMPLMIN = complmin;
   p.sys.params.UPMAX = upmax;
   std::vector<double> work(7), qd(4, 0.0);
-  kl::compute_alternative_starting_point(p.sys.params, out.x.data(), out.s.data(), out.y.data(), out.z.data(),
-                                         out.w.data(), p.rhs.data(), p.cost.data(), p.upper.data(),
-                                         p.sys.matrix_start.data(), p.sys.matrix_end.data(), p.sys.fi(), p.sys.fv(),
-                                         p.first.data(), p.last.data(), p.order.data(), p.send.data(),
-                                         p.smark.data(), diag.data(), work.data(), p.cr.data(), 1.0, qd.data(),
-                                         p.sys.quad_start.data());
+  kl::BarrierIterateArrays arrays{};
+  arrays.x = out.x.data();
+  arrays.s = out.s.data();
+  arrays.y = out.y.data();
+  arrays.z = out.z.data();
+  arrays.w = out.w.data();
+  arrays.rhs = p.rhs.data();
+  arrays.cost = p.cost.data();
+  arrays.upper = p.upper.data();
+  arrays.matrix_start = p.sys.matrix_start.data();
+  arrays.matrix_end = p.sys.matrix_end.data();
+  arrays.factor_index = p.sys.fi();
+  arrays.factor_value = p.sys.fv();
+  arrays.factor_first = p.first.data();
+  arrays.factor_last = p.last.data();
+  arrays.pivot_order = p.order.data();
+  arrays.diag = diag.data();
+  arrays.barrier_class_ranges = p.cr.data();
+  arrays.quad_diag = qd.data();
+  arrays.quad_start = p.sys.quad_start.data();
+  kl::compute_alternative_starting_point(p.sys.params, arrays, p.send.data(), p.smark.data(), work.data(), 1.0);
   return out;
 }
 
