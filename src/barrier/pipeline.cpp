@@ -742,9 +742,11 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
                           BarrierSolutionArrays{a.x, a.s, a.y, a.z});
 
   const int32_t unrecovered = classify_barrier_solution(
-      p, a.matrix_start, a.factor_index, a.factor_value, a.var_state, a.var_state + n, a.col_bound_code, a.upper,
-      a.lower, a.upper + n, a.lower + n, a.rhs, a.cost, a.x, a.y, a.z, a.pivot_order, a.int_work_c, a.slack_diag,
-      a.scale, a.presolve_list, presolve_count, a.q_x, infinity, &removed_quadratic, &row_operations);
+      p,
+      {a.matrix_start, a.factor_index, a.factor_value, a.col_bound_code, a.upper, a.lower, a.upper + n, a.lower + n,
+       a.rhs, a.cost, a.scale},
+      {a.x, a.y, a.z, a.var_state, a.var_state + n}, {a.pivot_order, a.int_work_c, a.slack_diag, a.q_x},
+      a.presolve_list, presolve_count, infinity, &removed_quadratic, &row_operations);
   p.factor_space = full_factor_space;
   for (int32_t i = 1; i <= m; ++i) a.z[n + i] = a.y[i];
   // Positions the presolve removed and nobody recovered leave the solution

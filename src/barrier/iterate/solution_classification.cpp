@@ -41,15 +41,31 @@ double reduced_cost(const int32_t* matrix_start, const int32_t* factor_index, co
 
 }  // namespace
 
-int32_t classify_barrier_solution(const barrier_params& params, const int32_t* matrix_start,
-                                  const int32_t* factor_index, double* factor_value, const int32_t* col_state,
-                                  const int32_t* slack_state, const int32_t* col_bound_code, double* col_upper,
-                                  double* col_lower, double* slack_upper, double* slack_lower, double* rhs,
-                                  double* cost, double* x, double* y, double* z, int32_t* crossover_class,
-                                  int32_t* removal_index, double* row_activity, const double* scale,
-                                  const int32_t* presolve_list, const int32_t& removal_count, double* work,
-                                  const double& infinity, const RemovedQuadraticTerms* removed_quadratic,
+int32_t classify_barrier_solution(const barrier_params& params, const ClassifiedProblem& problem,
+                                  const ClassifiedSolution& solution, const ClassificationOutput& out,
+                                  const int32_t* presolve_list, int32_t removal_count, double infinity,
+                                  const RemovedQuadraticTerms* removed_quadratic,
                                   const RowOperationLog* row_operations) {
+  const int32_t* matrix_start = problem.matrix_start;
+  const int32_t* factor_index = problem.factor_index;
+  double* factor_value = problem.factor_value;
+  const int32_t* col_bound_code = problem.col_bound_code;
+  double* col_upper = problem.col_upper;
+  double* col_lower = problem.col_lower;
+  double* slack_upper = problem.slack_upper;
+  double* slack_lower = problem.slack_lower;
+  double* rhs = problem.rhs;
+  double* cost = problem.cost;
+  const double* scale = problem.scale;
+  double* x = solution.x;
+  double* y = solution.y;
+  double* z = solution.z;
+  const int32_t* col_state = solution.col_state;
+  const int32_t* slack_state = solution.slack_state;
+  int32_t* crossover_class = out.crossover_class;
+  int32_t* removal_index = out.removal_index;
+  double* row_activity = out.row_activity;
+  double* work = out.work;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const int32_t count = removal_count > 0 ? removal_count : 0;

@@ -2,11 +2,9 @@
 // on the problem in its entry order.
 //
 // Interface summary
-//   classify_barrier_solution(params, matrix_start, factor_index,
-//       factor_value, col_state, slack_state, col_bound_code, col_upper,
-//       col_lower, slack_upper, slack_lower, rhs, cost, x, y, z,
-//       crossover_class, removal_index, row_activity, scale, presolve_list,
-//       removal_count, work, infinity) -> unrecovered count
+//   classify_barrier_solution(params, problem, solution, out, presolve_list,
+//       removal_count, infinity, removed_quadratic, row_operations)
+//       -> unrecovered count
 //     Undoes the sign flips (scale < 0) and the lower-bound shifts of the
 //     barrier problem, recomputes the slack values x[n+k] = a_k x - rhs_k of
 //     the kept rows, gives the columns fixed during the iterations (state
@@ -15,8 +13,8 @@
 //     for a column 1 primal value dominant, -1 free, 0 at a bound; for a
 //     slack 1 interior, 0 at a bound, -1 basic and degenerate. A position
 //     never removed keeps the state the driver ended with.
-//   Arrays (1-based): matrix_start 1..n+1 with row indices 1..m in
-//     factor_index; col_state = var_state[1..n], slack_state =
+//   Arrays (1-based): problem.matrix_start 1..n+1 with row indices 1..m in
+//     factor_index; solution.col_state = var_state[1..n], slack_state =
 //     var_state[n+1..n+m] (pass var_state + n); col_upper / col_lower and
 //     slack_upper / slack_lower the two parts of `upper` and `lower`;
 //     x, z over n+m positions, y over m rows; scale over n+m (negative:
@@ -83,14 +81,44 @@ struct RowOperationLog {
   int32_t list_position = 0;
 };
 
-int32_t classify_barrier_solution(const barrier_params& params, const int32_t* matrix_start,
-                                  const int32_t* factor_index, double* factor_value, const int32_t* col_state,
-                                  const int32_t* slack_state, const int32_t* col_bound_code, double* col_upper,
-                                  double* col_lower, double* slack_upper, double* slack_lower, double* rhs,
-                                  double* cost, double* x, double* y, double* z, int32_t* crossover_class,
-                                  int32_t* removal_index, double* row_activity, const double* scale,
-                                  const int32_t* presolve_list, const int32_t& removal_count, double* work,
-                                  const double& infinity, const RemovedQuadraticTerms* removed_quadratic = nullptr,
+// The barrier problem as the classification reads it; the bounds, rhs,
+// cost and matrix values are taken back to the problem's own signs and
+// shifts.
+struct ClassifiedProblem {
+  const int32_t* matrix_start;
+  const int32_t* factor_index;
+  double* factor_value;
+  const int32_t* col_bound_code;
+  double* col_upper;
+  double* col_lower;
+  double* slack_upper;
+  double* slack_lower;
+  double* rhs;
+  double* cost;
+  const double* scale;
+};
+
+// The barrier's solution: x, y, z completed in place, the states read.
+struct ClassifiedSolution {
+  double* x;
+  double* y;
+  double* z;
+  const int32_t* col_state;
+  const int32_t* slack_state;
+};
+
+// What the classification writes besides the solution, and its scratch.
+struct ClassificationOutput {
+  int32_t* crossover_class;
+  int32_t* removal_index;
+  double* row_activity;
+  double* work;
+};
+
+int32_t classify_barrier_solution(const barrier_params& params, const ClassifiedProblem& problem,
+                                  const ClassifiedSolution& solution, const ClassificationOutput& out,
+                                  const int32_t* presolve_list, int32_t removal_count, double infinity,
+                                  const RemovedQuadraticTerms* removed_quadratic = nullptr,
                                   const RowOperationLog* row_operations = nullptr);
 
 }  // namespace kl

@@ -92,11 +92,12 @@ struct Problem {
 
   int32_t classify(const std::vector<int32_t>& list) {
     const int32_t count = static_cast<int32_t>(list.size()) - 1;
-    return kl::classify_barrier_solution(params, start.data(), index.data(), value.data(), state.data(),
-                                         state.data() + n, bound_code.data(), b_upper.data(), b_lower.data(),
-                                         b_slack_upper.data(), b_slack_lower.data(), b_rhs.data(), b_cost.data(),
-                                         b_x.data(), b_y.data(), b_z.data(), klass.data(), removal.data(),
-                                         activity.data(), scale.data(), list.data(), count, work.data(), kInf);
+    return kl::classify_barrier_solution(
+        params,
+        {start.data(), index.data(), value.data(), bound_code.data(), b_upper.data(), b_lower.data(),
+         b_slack_upper.data(), b_slack_lower.data(), b_rhs.data(), b_cost.data(), scale.data()},
+        {b_x.data(), b_y.data(), b_z.data(), state.data(), state.data() + n},
+        {klass.data(), removal.data(), activity.data(), work.data()}, list.data(), count, kInf);
   }
 };
 
