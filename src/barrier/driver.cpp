@@ -456,12 +456,12 @@ void build_starting_basis(barrier_params& params, const LibraryProblem& lib, Bar
   }
   for (int32_t j = 1; j <= n + 1; ++j) a.matrix_start[j] = lib.col_start[j] - base + 1;
   for (int32_t j = 1; j <= n; ++j) a.matrix_end[j] = a.matrix_start[j + 1] - 1;
-  const int32_t second_count = nz + free_count;
-  build_crossover_basis(params, &m, &n, &nz, &free_count, &second_count, a.matrix_start, a.matrix_end,
-                        a.factor_first, a.factor_last, a.factor_first + m, a.factor_last + m, a.quad_mark,
-                        a.factor_index, a.factor_index + (row_lists - 1), a.factor_value, a.pivot_order,
-                        a.pivot_order + n, a.int_work_b, a.int_work_b + m, a.dw, a.int_work_c, a.int_work_a,
-                        a.int_work_c + m, a.int_work_a + m, a.push_work, &icrash);
+  const CrossoverMatrix matrix{m, n, nz, free_count, a.matrix_start, a.matrix_end, a.factor_index, a.factor_value};
+  const CrossoverBasisWork work{a.factor_first,     a.factor_last,  a.factor_first + m, a.factor_last + m,
+                                a.quad_mark,        a.factor_index + (row_lists - 1), a.int_work_b,
+                                a.int_work_b + m,   a.dw,           a.int_work_c,       a.int_work_a,
+                                a.int_work_c + m,   a.int_work_a + m, a.push_work};
+  build_crossover_basis(params, matrix, {a.pivot_order, a.pivot_order + n}, work, icrash);
   if (announce && params.print_word != 0) {
     static constexpr char kText[] = "Crossover starts";
     insert_message_chars(kText, static_cast<int32_t>(sizeof kText - 1));

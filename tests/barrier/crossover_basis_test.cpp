@@ -61,12 +61,12 @@ struct Fixture {
     kl::barrier_params params;
     kl::set_barrier_defaults(params);
     params.print_word = 0;
-    const int32_t second = nz + limit;
-    kl::build_crossover_basis(params, &m, &n, &nz, &limit, &second, start.data(), end.data(), rl_start.data(),
-                              rl_end.data(), u_start.data(), u_count.data(), candidates.data(), row.data(),
-                              row_lists.data(), value.data(), col_code.data(), row_code.data(), covered.data(),
-                              col_list.data(), dense.data(), next.data(), prev.data(), pivots.data(), state.data(),
-                              cleared.data(), &level, &counts);
+    const kl::CrossoverMatrix matrix{m, n, nz, limit, start.data(), end.data(), row.data(), value.data()};
+    const kl::CrossoverBasisWork work{rl_start.data(),   rl_end.data(),   u_start.data(), u_count.data(),
+                                      candidates.data(), row_lists.data(), covered.data(), col_list.data(),
+                                      dense.data(),      next.data(),      prev.data(),    pivots.data(),
+                                      state.data(),      cleared.data()};
+    kl::build_crossover_basis(params, matrix, {col_code.data(), row_code.data()}, work, level, &counts);
     last_line = params.message_buffer;
   }
 

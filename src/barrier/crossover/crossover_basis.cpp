@@ -382,18 +382,22 @@ struct Basis {
 
 }  // namespace
 
-void build_crossover_basis(barrier_params& params, const int32_t* m, const int32_t* n, const int32_t* nz,
-                           const int32_t* element_limit, const int32_t* /*unused_count*/, int32_t* col_start,
-                           int32_t* col_end, int32_t* row_list_start, int32_t* row_list_end,
-                           int32_t* uncovered_start, int32_t* uncovered_count, int32_t* row_candidates,
-                           int32_t* elem_row, int32_t* row_list_cols, double* elem_value, int32_t* col_code,
-                           int32_t* row_code, int32_t* covered, int32_t* col_list, double* dense,
-                           int32_t* row_next, int32_t* row_prev, int32_t* pivot_list, int32_t* col_state,
-                           double* cleared, const int32_t* level, CrossoverBasisCounts* counts) {
-  Basis b{params,     *m,         *n,          *nz,       *element_limit, col_start,     col_end,   row_list_start,
-          row_list_end, uncovered_start, uncovered_count, row_candidates, elem_row, row_list_cols, elem_value, col_code,
-          row_code,   covered,    col_list,    dense,     row_next,      row_prev,      pivot_list, col_state,
-          *level,     {}};
+void build_crossover_basis(barrier_params& params, const CrossoverMatrix& matrix, const CrossoverCodes& codes,
+                           const CrossoverBasisWork& work, int32_t level, CrossoverBasisCounts* counts) {
+  Basis b{params,          matrix.m,          matrix.n,           matrix.nz,           matrix.element_limit,
+          matrix.col_start, matrix.col_end,   work.row_list_start, work.row_list_end,  work.uncovered_start,
+          work.uncovered_count, work.row_candidates, matrix.elem_row, work.row_list_cols, matrix.elem_value,
+          codes.col_code,  codes.row_code,    work.covered,        work.col_list,       work.dense,
+          work.row_next,   work.row_prev,     work.pivot_list,     work.col_state,      level,
+          {}};
+  double* cleared = work.cleared;
+  double* dense = work.dense;
+  int32_t* col_state = work.col_state;
+  int32_t* col_list = work.col_list;
+  int32_t* row_prev = work.row_prev;
+  int32_t* row_next = work.row_next;
+  const int32_t* covered = work.covered;
+  int32_t* row_code = codes.row_code;
   for (int32_t i = 1; i <= b.m; ++i) {
     cleared[i] = 0.0;
     dense[i] = 0.0;

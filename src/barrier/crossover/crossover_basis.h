@@ -38,15 +38,45 @@ struct CrossoverBasisCounts {
 // The matrix by columns: column j owns elements col_start[j]..col_end[j] of
 // elem_row/elem_value, which are permuted within each column; fill columns
 // are stored from nz + 1 while the position stays below element_limit - m.
-// row_list_cols needs room for one entry per candidate element.
-void build_crossover_basis(barrier_params& params, const int32_t* m, const int32_t* n, const int32_t* nz,
-                           const int32_t* element_limit, const int32_t* unused_count, int32_t* col_start,
-                           int32_t* col_end, int32_t* row_list_start, int32_t* row_list_end,
-                           int32_t* uncovered_start, int32_t* uncovered_count, int32_t* row_candidates,
-                           int32_t* elem_row, int32_t* row_list_cols, double* elem_value, int32_t* col_code,
-                           int32_t* row_code, int32_t* covered, int32_t* col_list, double* dense,
-                           int32_t* row_next, int32_t* row_prev, int32_t* pivot_list, int32_t* col_state,
-                           double* cleared, const int32_t* level, CrossoverBasisCounts* counts = nullptr);
+struct CrossoverMatrix {
+  int32_t m = 0;
+  int32_t n = 0;
+  int32_t nz = 0;
+  int32_t element_limit = 0;
+  int32_t* col_start = nullptr;
+  int32_t* col_end = nullptr;
+  int32_t* elem_row = nullptr;
+  double* elem_value = nullptr;
+};
+
+// The status codes of the columns and the rows, read and rewritten.
+struct CrossoverCodes {
+  int32_t* col_code = nullptr;
+  int32_t* row_code = nullptr;
+};
+
+// Scratch of the basis construction (contents lost). Rows: m + 1 entries,
+// columns: n + 1; row_list_cols needs room for one entry per candidate
+// element.
+struct CrossoverBasisWork {
+  int32_t* row_list_start;   // rows
+  int32_t* row_list_end;     // rows
+  int32_t* uncovered_start;  // columns
+  int32_t* uncovered_count;  // columns
+  int32_t* row_candidates;   // rows
+  int32_t* row_list_cols;
+  int32_t* covered;          // rows
+  int32_t* col_list;         // columns
+  double* dense;             // rows
+  int32_t* row_next;         // rows
+  int32_t* row_prev;         // rows
+  int32_t* pivot_list;       // columns
+  int32_t* col_state;        // columns
+  double* cleared;           // rows
+};
+
+void build_crossover_basis(barrier_params& params, const CrossoverMatrix& matrix, const CrossoverCodes& codes,
+                           const CrossoverBasisWork& work, int32_t level, CrossoverBasisCounts* counts = nullptr);
 
 }  // namespace kl
 
