@@ -715,10 +715,8 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
     // here means they did not, and then no verdict of optimality stands.
     double iterate_objective = std::numeric_limits<double>::quiet_NaN();
     const double objective_scale = rhs_factor * obj_factor;
-    iterate_barrier(p, iterate_arrays, a.iterate_work, status, iterate_objective, counters.iteration_count,
-                    counters.corrector_count, counters.removed_col_count, counters.removed_row_count,
-                    counters.factor_nonzeros, counters.budget_nonzeros, objective_constant, objective_scale,
-                    counters.factor_time);
+    iterate_barrier(p, iterate_arrays, a.iterate_work, status, iterate_objective, counters, objective_constant,
+                    objective_scale);
     if (std::isnan(iterate_objective)) {
       if (status == BARRIER_OPTIMAL) status = BARRIER_STOPPED;
     } else {

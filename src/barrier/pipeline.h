@@ -71,6 +71,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/iterate/iteration_driver.h"
 
 namespace kl {
 
@@ -129,17 +130,6 @@ struct BarrierWorkArrays {
   // Taken by the driver for the iterations, beside the slots.
   int32_t* iterate_work = nullptr;      // iterate_barrier_work_ints(params)
   int32_t* class_ranges = nullptr;      // 16 (barrier_class_ranges)
-};
-
-// Counters of one solve, written by solve_barrier_problem.
-struct BarrierSolveCounters {
-  int32_t iteration_count = 0;
-  int32_t corrector_count = 0;
-  int32_t removed_col_count = 0;  // var_state -2 or below at the end of the preparation
-  int32_t removed_row_count = 0;
-  int64_t factor_nonzeros = 0;
-  int64_t budget_nonzeros = 0;
-  int32_t factor_time = 0;        // hundredths of a second in the numeric factorisations
 };
 
 void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arrays, int32_t& status,

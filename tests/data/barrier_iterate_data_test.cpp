@@ -323,8 +323,7 @@ HandSolve solve_by_hand(const std::string& folder, const std::string& name, bool
                                pivot_inverse.data(), ccode.data(), rcode.data(), sys.matrix_start.data(),
                                sys.quad_start.data(), sys.matrix_end.data(), first.data(), last.data(),
                                sys.var_state.data(), order.data(), rank.data(), sys.fi(), ranges.data()};
-  int32_t status = -99, iterations = 0, correctors = 0, removed_cols = 0, removed_rows = 0, time = 0;
-  int64_t fnz = 0, budget = 0;
+  int32_t status = -99, iterations = 0;
   double objective = 0.0, kept_constant = constant;
   // As the pipeline prepares it by default: geometric scaling then largest
   // entry, before the shifts (which commute with it: shifted lower bounds
@@ -351,8 +350,9 @@ HandSolve solve_by_hand(const std::string& folder, const std::string& name, bool
     kl::normalise_barrier_objective(sys.params, cost.data(), sys.quad_start.data(), quad_diag.data(), sys.fv(),
                                     obj_factor, sys.var_state.data(), sys.params.OBJNORM);
   }
-  kl::iterate_barrier(sys.params, arr, work.data(), status, objective, iterations, correctors, removed_cols,
-                      removed_rows, fnz, budget, kept_constant, obj_factor, time);
+  kl::BarrierSolveCounters counters;
+  kl::iterate_barrier(sys.params, arr, work.data(), status, objective, counters, kept_constant, obj_factor);
+  iterations = counters.iteration_count;
   if (normalise) {
     shift_rows(-n);
     kl::unscale_barrier_problem(sys.params, rhs.data(), upper.data(), lower.data(), cost.data(),

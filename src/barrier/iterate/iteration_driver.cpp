@@ -69,10 +69,15 @@ int64_t iterate_barrier_work_ints(const barrier_params& params) {
 }
 
 void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays, int32_t* int_work,
-                     int32_t& status, double& primal_objective, int32_t& iteration_count,
-                     int32_t& corrector_count, int32_t& removed_col_count, int32_t& removed_row_count,
-                     int64_t& factor_nonzeros, int64_t& budget_nonzeros, double& objective_constant,
-                     const double& objective_scale, int32_t& factor_time) {
+                     int32_t& status, double& primal_objective, BarrierSolveCounters& counters,
+                     double& objective_constant, double objective_scale) {
+  int32_t& iteration_count = counters.iteration_count;
+  int32_t& corrector_count = counters.corrector_count;
+  int32_t& removed_col_count = counters.removed_col_count;
+  int32_t& removed_row_count = counters.removed_row_count;
+  int64_t& factor_nonzeros = counters.factor_nonzeros;
+  int64_t& budget_nonzeros = counters.budget_nonzeros;
+  int32_t& factor_time = counters.factor_time;
   const SavedKeys saved(params);
   Run r{params, arrays, carve_work(params, int_work), arrays.barrier_class_ranges};
   r.n = params.col_count;

@@ -4,10 +4,8 @@
 //
 // Interface summary
 // -----------------
-// iterate_barrier(params, arrays, work, status, primal_objective,
-//                 iteration_count, corrector_count, removed_col_count,
-//                 removed_row_count, factor_nonzeros, budget_nonzeros,
-//                 objective_constant, objective_scale, factor_time)
+// iterate_barrier(params, arrays, work, status, primal_objective, counters,
+//                 objective_constant, objective_scale)
 //
 //   One primal-dual predictor-corrector run: classification of the
 //   positions, choice of the system (normal equations or augmented system,
@@ -29,14 +27,14 @@
 //     objective_constant), written on every end that came from the test or
 //     from a failure after it; NOT written after a callback or interrupt stop
 //     nor after a set-up failure, so a stop never passes for an optimum.
-//   iteration_count, corrector_count (out).
-//   removed_col_count, removed_row_count (in/out): the counts so far.
-//   factor_nonzeros (out): of the analysis; budget_nonzeros (out): the copy
-//     the corrector and refinement budgets were taken from.
+//   counters: iteration_count, corrector_count (out);
+//     removed_col_count, removed_row_count (in/out): the counts so far;
+//     factor_nonzeros (out): of the analysis; budget_nonzeros (out): the
+//     copy the corrector and refinement budgets were taken from;
+//     factor_time (out): hundredths of a second of processor time spent in
+//     the numeric factorisations of the iterations (last attempt per pass).
 //   objective_constant (in/out: fixing an upper-bounded column folds its
 //     bound into it), objective_scale (in).
-//   factor_time (out): hundredths of a second of processor time spent in
-//     the numeric factorisations of the iterations (last attempt per pass).
 //
 //   Log (print_word < 0 only): the analysis line "Matrix ordering - Dense
 //   cols.: ...", the iteration header and one line per iteration; the
@@ -98,6 +96,17 @@ struct BarrierIterateArrays {
   int32_t* barrier_class_ranges;  // 16
 };
 
+// Counters of one solve, written by iterate_barrier and solve_barrier_problem.
+struct BarrierSolveCounters {
+  int32_t iteration_count = 0;
+  int32_t corrector_count = 0;
+  int32_t removed_col_count = 0;  // var_state -2 or below at the end of the preparation
+  int32_t removed_row_count = 0;
+  int64_t factor_nonzeros = 0;
+  int64_t budget_nonzeros = 0;
+  int32_t factor_time = 0;        // hundredths of a second in the numeric factorisations
+};
+
 // Ints of the driver's int work block: the permutation of the classes, the
 // dense-column marks and ordering-graph arrays, the cache blocks, the
 // factorisation's lists, and the scratch of the analysis, the augmented
@@ -105,10 +114,8 @@ struct BarrierIterateArrays {
 int64_t iterate_barrier_work_ints(const barrier_params& params);
 
 void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays, int32_t* int_work,
-                     int32_t& status, double& primal_objective, int32_t& iteration_count,
-                     int32_t& corrector_count, int32_t& removed_col_count, int32_t& removed_row_count,
-                     int64_t& factor_nonzeros, int64_t& budget_nonzeros, double& objective_constant,
-                     const double& objective_scale, int32_t& factor_time);
+                     int32_t& status, double& primal_objective, BarrierSolveCounters& counters,
+                     double& objective_constant, double objective_scale);
 
 }  // namespace kl
 

@@ -112,12 +112,11 @@ struct Harness {
                                  order.data(), rank.data(), sys.fi(), ranges.data()};
     RunResult out;
     out.objective = objective_sentinel;
-    int32_t correctors = 0, removed_cols = 0, removed_rows = 0, time = 0;
-    int64_t nz = 0, budget = 0;
+    kl::BarrierSolveCounters counters;
     double constant = 0.0;
     const double scale = 1.0;
-    kl::iterate_barrier(sys.params, arr, work.data(), out.status, out.objective, out.iterations, correctors,
-                        removed_cols, removed_rows, nz, budget, constant, scale, time);
+    kl::iterate_barrier(sys.params, arr, work.data(), out.status, out.objective, counters, constant, scale);
+    out.iterations = counters.iteration_count;
     out.x.assign(x.begin(), x.begin() + toy.n + toy.m + 1);
     out.y.assign(y.begin(), y.begin() + toy.m + 1);
     out.z.assign(z.begin(), z.begin() + toy.n + toy.m + 1);
