@@ -183,34 +183,43 @@ void drop_untouched(PresolveData& d) {
   }
 }
 
+// The first four passes of a round, in their order: pass k works on the
+// lists refreshed for it, and only while they hold a line.
+struct RoundPass {
+  int32_t flag;
+  int32_t (*run)(PresolveData&, int32_t);
+};
+constexpr RoundPass kRoundPasses[] = {
+    {kPresolveSingletonRows, presolve_singleton_rows},
+    {kPresolveSingletonColumns, presolve_singleton_columns},
+    {kPresolveForcingRows, presolve_forcing_rows},
+    {kPresolveDominatedColumns, presolve_dominated_columns},
+};
+constexpr int32_t kRoundPassCount = static_cast<int32_t>(sizeof kRoundPasses / sizeof kRoundPasses[0]);
+
 // The round loop; returns a verdict (> 0) or 0.
 int32_t run_round_loop(PresolveData& d) {
   const int32_t flags = d.flags;
   int32_t result = 0;
   refresh_presolve_lists(d, 1);
   while (!lists_empty(d)) {
-    if ((flags & kPresolveSingletonRows) != 0 && d.candidate_count > 0) {
-      result = presolve_singleton_rows(d, 1);
-      if (result > 0) return result;
+    bool emptied = false;
+    for (int32_t pass = 1; pass <= kRoundPassCount; ++pass) {
+      // Pass 1 works on the lists the previous round (or the start) left.
+      if (pass > 1) {
+        refresh_presolve_lists(d, pass);
+        if (lists_empty(d)) {
+          emptied = true;
+          break;
+        }
+      }
+      const RoundPass& step = kRoundPasses[pass - 1];
+      if ((flags & step.flag) != 0 && d.candidate_count > 0) {
+        result = step.run(d, pass);
+        if (result > 0) return result;
+      }
     }
-    refresh_presolve_lists(d, 2);
-    if (lists_empty(d)) break;
-    if ((flags & kPresolveSingletonColumns) != 0 && d.candidate_count > 0) {
-      result = presolve_singleton_columns(d, 2);
-      if (result > 0) return result;
-    }
-    refresh_presolve_lists(d, 3);
-    if (lists_empty(d)) break;
-    if ((flags & kPresolveForcingRows) != 0 && d.candidate_count > 0) {
-      result = presolve_forcing_rows(d, 3);
-      if (result > 0) return result;
-    }
-    refresh_presolve_lists(d, 4);
-    if (lists_empty(d)) break;
-    if ((flags & kPresolveDominatedColumns) != 0 && d.candidate_count > 0) {
-      result = presolve_dominated_columns(d, 4);
-      if (result > 0) return result;
-    }
+    if (emptied) break;
     refresh_presolve_lists(d, 5);
     if (d.refresh_count == 5) drop_untouched(d);
     if ((flags & kPresolveDualBounds) != 0 && d.candidate_count + d.row_candidate_count >= 1) {
