@@ -21,28 +21,13 @@ void apply_centrality_correctors(const barrier_params& params, const BarrierFact
   const int32_t* r = factor.class_ranges;
   const int32_t n = params.col_count;
   const int32_t positions = params.var_count;
-  const double* x = point.x;
-  const double* s = point.s;
-  const double* z = point.z;
-  const double* w = point.w;
-  const double* upper = point.upper;
-  double* dx = direction.dx;
-  double* dy = direction.dy;
-  double* dz = direction.dz;
-  double* dw = direction.dw;
-  double* trial_dy = work.trial_dy;
-  double* trial_dz = work.trial_dz;
-  double* trial_dw = work.trial_dw;
-  const double mu = scalars.mu;
-  double& alpha_p = scalars.alpha_p;
-  double& alpha_d = scalars.alpha_d;
-  double& primal_tolerance = scalars.primal_tolerance;
-  double& dual_tolerance = scalars.dual_tolerance;
-  int32_t& refinement_steps = scalars.refinement_steps;
-  int32_t& corrector_count = scalars.corrector_count;
+  const auto [x, s, z, w, upper] = point;
+  const auto [dx, dy, dz, dw] = direction;
+  const auto [v, trial_dy, trial_dz, trial_dw] = work;
+  // mu is read only: the correctors centre around the direction's mu.
+  auto& [mu, alpha_p, alpha_d, primal_tolerance, dual_tolerance, refinement_steps, corrector_count] = scalars;
   const double* e = factor.diag_copy;
   double* ru = upper_residual;
-  double* v = work.trial_dx;
 
   corrector_count = 0;
   double alpha_p_kept = alpha_p;

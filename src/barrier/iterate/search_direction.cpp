@@ -202,29 +202,14 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   const int32_t positions = params.var_count;
   const double tzer = params.TZER;
   const FactorView f{params, factor, point.boxed()};
-  const double* x = point.x;
-  const double* s = point.s;
-  const double* z = point.z;
-  const double* w = point.w;
-  double* dx = direction.dx;
-  double* dy = direction.dy;
-  double* dz = direction.dz;
-  double* dw = direction.dw;
-  double* trial_dy = work.trial_dy;
-  double* trial_dz = work.trial_dz;
-  double* trial_dw = work.trial_dw;
-  double& mu = scalars.mu;
-  double& alpha_p = scalars.alpha_p;
-  double& alpha_d = scalars.alpha_d;
-  double& primal_tolerance = scalars.primal_tolerance;
-  double& dual_tolerance = scalars.dual_tolerance;
-  int32_t& refinement_steps = scalars.refinement_steps;
-  int32_t& corrector_count = scalars.corrector_count;
+  const auto [x, s, z, w, upper] = point;
+  const auto [dx, dy, dz, dw] = direction;
+  const auto [v, trial_dy, trial_dz, trial_dw] = work;
+  auto& [mu, alpha_p, alpha_d, primal_tolerance, dual_tolerance, refinement_steps, corrector_count] = scalars;
   const double* e = factor.diag_copy;
   const double* rp = residuals.primal;
   const double* rd = residuals.dual;
   double* ru = residuals.upper;
-  double* v = work.trial_dx;
 
   // 1. Entry.
   params.iteration_flags &= 0xf;
