@@ -606,20 +606,18 @@ int32_t factor_space_at(int64_t matrix_entries, double ratio) {
   return static_cast<int32_t>(space);
 }
 
-void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32_t* last_col,
-                 int32_t* quad_col_count_out, int32_t* quad_nz_out,
-                 const int32_t* col_start, const int32_t* elem_row, const double* elem_value,
-                 const int32_t* quad_start, const int32_t* quad_index, const double* quad_value,
-                 const double* rhs, const double* objective, const int32_t* sense,
-                 const double* objective_constant,
-                 const double* lower_cols, const double* lower_pos,
-                 const double* upper_cols, const double* upper_pos,
-                 double* barrier_values, double* row_duals, double* reduced_costs,
-                 double* working_costs, double* work_vector, double* row_vector, double* dual_copy,
-                 int32_t* crossover_class, int32_t* col_start_work, double* position_values,
-                 const double* infinite_bound, int32_t* barrier_status, double* objective_value,
-                 void* /*caller_block*/, const int32_t* /*caller_block_size*/,
-                 int32_t* crossover_flag, const int32_t* icrash, const int32_t* col_status) {
+void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent, const BarrierRunResults& results,
+                 const int32_t* icrash) {
+  const int32_t first_col = problem.first_col;
+  const int32_t last_col = problem.last_col;
+  const double infinite_bound = problem.infinite_bound;
+  const int32_t* col_start = problem.col_start;
+  const int32_t* quad_start = problem.quad_start;
+  int32_t* crossover_flag = results.crossover_flag;
+  int32_t* barrier_status = results.barrier_status;
+  double* objective_value = results.objective_value;
+  int32_t* col_start_work = lent.col_start_work;
+  double* position_values = lent.position_values;
   DriverBlocks blocks;
   void* record = alloc_aligned_block(sizeof(barrier_params), &blocks.record);
   if (record == nullptr) {
@@ -628,9 +626,9 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
   }
   barrier_params& params = *new (record) barrier_params{};
 
-  const int32_t m = *row_count;
-  const int32_t n = *last_col - *first_col + 1;
-  const int32_t objective_sign = *sense == -1 ? -1 : 1;
+  const int32_t m = problem.row_count;
+  const int32_t n = last_col - first_col + 1;
+  const int32_t objective_sign = problem.sense == -1 ? -1 : 1;
   params.col_count = n;
   params.row_count = m;
   params.var_count = n + m;
@@ -638,14 +636,14 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
   params.quad_nz = 0;
   params.quad_col_count = 0;
   if (quad_start != nullptr) {
-    const int32_t entries = quad_start[*last_col + 1] - quad_start[*first_col];
+    const int32_t entries = quad_start[last_col + 1] - quad_start[first_col];
     if (entries > 0) {
       params.quad_nz = entries;
       params.quad_col_count = n;
     }
   }
-  *quad_col_count_out = params.quad_col_count;
-  *quad_nz_out = params.quad_nz;
+  *results.quad_col_count = params.quad_col_count;
+  *results.quad_nz = params.quad_nz;
   int32_t status = BARRIER_GO_ON;
   if (*crossover_flag < 0) *crossover_flag = params.quad_col_count == 0 ? 1 : 0;
   // A quadratic problem has no vertex to keep a basis for.
@@ -659,28 +657,29 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
   return_free_heap_memory();
   BarrierWorkArrays arrays;
   arrays.diag_copy = position_values;
-  arrays.x = barrier_values;
-  arrays.s = working_costs;
-  arrays.z = reduced_costs;
-  arrays.y = row_duals;
-  arrays.dy = work_vector;
-  arrays.slack_diag = row_vector;
-  arrays.primal_residual = dual_copy;
+  arrays.x = lent.barrier_values;
+  arrays.s = lent.working_costs;
+  arrays.z = lent.reduced_costs;
+  arrays.y = lent.row_duals;
+  arrays.dy = lent.work_vector;
+  arrays.slack_diag = lent.row_vector;
+  arrays.primal_residual = lent.dual_copy;
   arrays.slack_bound_code = col_start_work;
-  arrays.pivot_order = crossover_class;
+  arrays.pivot_order = lent.crossover_class;
   take_work_arrays(params, arrays, blocks, status);
   if (status == BARRIER_GO_ON) take_factor_space(params, arrays, blocks, status);
 
-  const LibraryProblem library{*first_col, col_start,  elem_row, elem_value, quad_start, quad_index,
-                               quad_value, rhs,        objective, lower_cols, lower_pos,  upper_cols,
-                               upper_pos,  col_status, *infinite_bound, objective_sign};
+  const LibraryProblem library{first_col,          col_start,          problem.elem_row,   problem.elem_value,
+                               quad_start,         problem.quad_index, problem.quad_value, problem.rhs,
+                               problem.objective,  problem.lower_cols, problem.lower_pos,  problem.upper_cols,
+                               problem.upper_pos,  problem.col_status, infinite_bound,     objective_sign};
   // The record as set up, for a second solve that keeps the huge bounds.
   const barrier_params initial_params = params;
   const double huge = status == BARRIER_GO_ON ? huge_column_bound(params, library) : 0.0;
   if (status == BARRIER_GO_ON) {
     copy_problem_in(params, library, arrays, huge);
     // y is free until the iterations set it.
-    if (params.SMETHOD < 0) move_start_to_barrier_positions(arrays.x, arrays.y, n, m, *first_col);
+    if (params.SMETHOD < 0) move_start_to_barrier_positions(arrays.x, arrays.y, n, m, first_col);
     if (params.quad_col_count > 0) check_objective_convexity(params, arrays, status);
   }
   if (status == BARRIER_GO_ON) {
@@ -693,9 +692,9 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
   if (status == BARRIER_GO_ON) {
     announce_barrier_start(params);
     const int32_t start = clock_hundredths();
-    double constant = *objective_constant * objective_sign;
-    solve_barrier_problem(params, arrays, status, *objective_value, counters, constant, 0.5 * *infinite_bound,
-                          *infinite_bound);
+    double constant = problem.objective_constant * objective_sign;
+    solve_barrier_problem(params, arrays, status, *objective_value, counters, constant, 0.5 * infinite_bound,
+                          infinite_bound);
     if (huge > 0.0 && huge_bounds_matter(params, library, arrays, huge, status)) {
       // The first solve's point, in the barrier's positions, is the start.
       const int64_t iterate_work_ints = params.iterate_work_ints;
@@ -704,16 +703,16 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
       status = BARRIER_GO_ON;
       counters = BarrierSolveCounters{};
       copy_problem_in(params, library, arrays);
-      constant = *objective_constant * objective_sign;
-      solve_barrier_problem(params, arrays, status, *objective_value, counters, constant, 0.5 * *infinite_bound,
-                            *infinite_bound);
+      constant = problem.objective_constant * objective_sign;
+      solve_barrier_problem(params, arrays, status, *objective_value, counters, constant, 0.5 * infinite_bound,
+                            infinite_bound);
     }
     if (params.quad_col_count > 0 && status >= BARRIER_GO_ON) recompute_quadratic_reduced_costs(params, library, arrays);
     if (params.quad_col_count > 0) {
       // A column of the quadratic objective has no vertex to go to.
       for (int32_t j = 1; j <= n; ++j) {
-        const int32_t position = *first_col + j - 1;
-        if (quad_start[position + 1] > quad_start[position]) crossover_class[j] = 0;
+        const int32_t position = first_col + j - 1;
+        if (quad_start[position + 1] > quad_start[position]) lent.crossover_class[j] = 0;
       }
     }
     const int32_t elapsed = std::max(0, (clock_hundredths() - start) / 100);
@@ -732,7 +731,7 @@ void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32
       build_starting_basis(params, library, arrays, basis_icrash, false, reserve_status);
       if (reserve_status < 0) *crossover_flag = 0;
     }
-    copy_solution_back(params, *first_col, objective_sign, arrays, position_values, col_start_work, *last_col);
+    copy_solution_back(params, first_col, objective_sign, arrays, position_values, col_start_work, last_col);
   }
 
   release_blocks(blocks);

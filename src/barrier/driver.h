@@ -61,20 +61,56 @@ namespace kl {
 // the marks by position), without its log line.
 inline constexpr int32_t kCrossoverInReserve = 2;
 
-void run_barrier(const int32_t* row_count, const int32_t* first_col, const int32_t* last_col,
-                 int32_t* quad_col_count_out, int32_t* quad_nz_out,
-                 const int32_t* col_start, const int32_t* elem_row, const double* elem_value,
-                 const int32_t* quad_start, const int32_t* quad_index, const double* quad_value,
-                 const double* rhs, const double* objective, const int32_t* sense,
-                 const double* objective_constant,
-                 const double* lower_cols, const double* lower_pos,
-                 const double* upper_cols, const double* upper_pos,
-                 double* barrier_values, double* row_duals, double* reduced_costs,
-                 double* working_costs, double* work_vector, double* row_vector, double* dual_copy,
-                 int32_t* crossover_class, int32_t* col_start_work, double* position_values,
-                 const double* infinite_bound, int32_t* barrier_status, double* objective_value,
-                 void* caller_block, const int32_t* caller_block_size,
-                 int32_t* crossover_flag, const int32_t* icrash, const int32_t* col_status);
+// The caller's problem, by the pointer convention above.
+struct BarrierRunProblem {
+  int32_t row_count = 0;
+  int32_t first_col = 0;
+  int32_t last_col = 0;
+  const int32_t* col_start = nullptr;
+  const int32_t* elem_row = nullptr;
+  const double* elem_value = nullptr;
+  const int32_t* quad_start = nullptr;  // null: no quadratic objective
+  const int32_t* quad_index = nullptr;
+  const double* quad_value = nullptr;
+  const double* rhs = nullptr;
+  const double* objective = nullptr;
+  int32_t sense = 1;  // -1 maximise
+  double objective_constant = 0.0;
+  const double* lower_cols = nullptr;
+  const double* lower_pos = nullptr;
+  const double* upper_cols = nullptr;
+  const double* upper_pos = nullptr;
+  double infinite_bound = 0.0;
+  const int32_t* col_status = nullptr;
+};
+
+// The arrays the caller lends: results by position or by row, and work
+// space (see above).
+struct BarrierRunArrays {
+  double* barrier_values = nullptr;
+  double* row_duals = nullptr;
+  double* reduced_costs = nullptr;
+  double* working_costs = nullptr;
+  double* work_vector = nullptr;
+  double* row_vector = nullptr;
+  double* dual_copy = nullptr;
+  int32_t* crossover_class = nullptr;
+  int32_t* col_start_work = nullptr;
+  double* position_values = nullptr;
+};
+
+// Where the scalar results go; crossover_flag is read first.
+struct BarrierRunResults {
+  int32_t* quad_col_count = nullptr;
+  int32_t* quad_nz = nullptr;
+  int32_t* barrier_status = nullptr;
+  double* objective_value = nullptr;
+  int32_t* crossover_flag = nullptr;
+};
+
+// icrash: the crossover basis's level; null takes the library control.
+void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent, const BarrierRunResults& results,
+                 const int32_t* icrash);
 
 // Takes a readable and writable block of `size` + 31 bytes and returns the
 // first 32-byte-aligned address in it, storing the block's base in

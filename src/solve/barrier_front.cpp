@@ -469,7 +469,6 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
   const int32_t last_col = nseq;
   const int32_t sense = sense_factor < 0.0 ? -1 : 1;
   const int32_t icrash = icv(ic::ICRASH);
-  const int32_t caller_block_size = 0;
   const double infinite_bound = kInfinity;
   int32_t quad_col_count = 0;
   int32_t quad_nz = 0;
@@ -521,17 +520,32 @@ void barrier_front(OptimiseMode mode, int32_t& crossover_flag) {
   // factor's peak. It is built again, the same, once the factor is gone.
   const bool row_copy_released = release_row_copy_pages();
   release_spare_element_pages();
-  run_barrier(&row_count, &first_col, &last_col, &quad_col_count, &quad_nz, from(col_start, first_col),
-              by_position(int_array(ARR_ELEM_ROW)), by_position(real_array(ARR_ELEM_VALUE)),
-              quad_start.empty() ? nullptr : quad_start.data(), quad_index.empty() ? nullptr : quad_index.data(),
-              quad_value.empty() ? nullptr : quad_value.data(), by_position(real_array(ARR_RHS)), from(objective, first_col),
-              &sense, &constant, from(lower, first_col), by_position(lower), from(upper, first_col),
-              by_position(upper), by_position(real_array(ARR_PIVOT_ROW)), by_position(duals), by_position(d),
-              by_position(real_array(ARR_WORKING_COSTS)), by_position(work), by_position(row_prices),
-              by_position(real_array(ARR_ROW_WEIGHTS)), by_position(int_array(ARR_SCALE_WORK)),
-              by_position(col_start), by_position(real_array(ARR_X)), &infinite_bound, &barrier_status,
-              &barrier_objective, nullptr, &caller_block_size, &crossover_flag, &icrash,
-              from(status, first_col));
+  const BarrierRunProblem problem{row_count,
+                                  first_col,
+                                  last_col,
+                                  from(col_start, first_col),
+                                  by_position(int_array(ARR_ELEM_ROW)),
+                                  by_position(real_array(ARR_ELEM_VALUE)),
+                                  quad_start.empty() ? nullptr : quad_start.data(),
+                                  quad_index.empty() ? nullptr : quad_index.data(),
+                                  quad_value.empty() ? nullptr : quad_value.data(),
+                                  by_position(real_array(ARR_RHS)),
+                                  from(objective, first_col),
+                                  sense,
+                                  constant,
+                                  from(lower, first_col),
+                                  by_position(lower),
+                                  from(upper, first_col),
+                                  by_position(upper),
+                                  infinite_bound,
+                                  from(status, first_col)};
+  const BarrierRunArrays lent{by_position(real_array(ARR_PIVOT_ROW)),    by_position(duals),
+                              by_position(d),                            by_position(real_array(ARR_WORKING_COSTS)),
+                              by_position(work),                         by_position(row_prices),
+                              by_position(real_array(ARR_ROW_WEIGHTS)),  by_position(int_array(ARR_SCALE_WORK)),
+                              by_position(col_start),                    by_position(real_array(ARR_X))};
+  run_barrier(problem, lent, {&quad_col_count, &quad_nz, &barrier_status, &barrier_objective, &crossover_flag},
+              &icrash);
   if (row_copy_released) restore_row_copy();
   const bool basis_in_reserve = crossover_flag == kCrossoverInReserve;
   if (basis_in_reserve) crossover_flag = 0;

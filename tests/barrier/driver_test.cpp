@@ -385,14 +385,30 @@ struct LibraryFixture {
     classes.assign(size, 0);
     col_start_work.assign(size, 0);
     const double inf = kInfinity;
-    const int32_t icrash = 2, block_size = 0;
-    kl::run_barrier(&m, &first, &last, &quad_cols, &quad_nz, col_start.data(), elem_row.data(), elem_value.data(),
-                    quad_start.empty() ? nullptr : quad_start.data(), quad_index.data(), quad_value.data(),
-                    rhs.data(), objective.data(), &sense, &constant, lower_cols.data(), lower_pos.data(),
-                    upper_cols.data(), upper_pos.data(), values.data(), row_duals.data(), reduced.data(),
-                    working.data(), work.data(), row_vec.data(), dual_copy.data(), classes.data(),
-                    col_start_work.data(), position_values.data(), &inf, &status, &objective_value, nullptr,
-                    &block_size, &flag, &icrash, col_status.data());
+    const int32_t icrash = 2;
+    const kl::BarrierRunProblem problem{m,
+                                        first,
+                                        last,
+                                        col_start.data(),
+                                        elem_row.data(),
+                                        elem_value.data(),
+                                        quad_start.empty() ? nullptr : quad_start.data(),
+                                        quad_index.data(),
+                                        quad_value.data(),
+                                        rhs.data(),
+                                        objective.data(),
+                                        sense,
+                                        constant,
+                                        lower_cols.data(),
+                                        lower_pos.data(),
+                                        upper_cols.data(),
+                                        upper_pos.data(),
+                                        inf,
+                                        col_status.data()};
+    const kl::BarrierRunArrays lent{values.data(),  row_duals.data(), reduced.data(),        working.data(),
+                                    work.data(),    row_vec.data(),   dual_copy.data(),      classes.data(),
+                                    col_start_work.data(), position_values.data()};
+    kl::run_barrier(problem, lent, {&quad_cols, &quad_nz, &status, &objective_value, &flag}, &icrash);
   }
 };
 
