@@ -90,7 +90,7 @@ void apply_centrality_correctors(const barrier_params& params, const BarrierFact
       trial_dw[j] = (v[j] * w[j] + upper_target(j)) / s[j] + dw[j];
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastLowerSlack]; ++j) v[j] += dx[j];
 
-    compute_max_step_lengths(params, alpha_p, x, v, s, ru, alpha_d, z, trial_dz, w, trial_dw, r);
+    compute_max_step_lengths(params, {x, s, z, w}, {v, nullptr, trial_dz, trial_dw, ru}, r, alpha_p, alpha_d);
 
     // Acceptance: the smaller step length must grow; a gain below CORSTOP
     // keeps the corrector but ends the sequence.

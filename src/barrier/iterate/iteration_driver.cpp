@@ -442,16 +442,15 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     ++iteration_count;
     alpha_p *= p.PRDARE;
     alpha_d *= p.DUDARE;
-    limit_step_by_complementarity(p, alpha_p, alpha_d, a.x, a.dx, a.z, a.dz, a.s, a.upper_residual, a.w, a.dw,
-                                  ranges);
+    const StepDirection step_direction{a.dx, a.dy, a.dz, a.dw, a.upper_residual};
+    limit_step_by_complementarity(p, {a.x, a.s, a.z, a.w}, step_direction, ranges, alpha_p, alpha_d);
     if (r.quadratic) {
       balance_step_lengths(p, alpha_p, alpha_d, a.dual_residual, a.dx, a.q_dx, a.quad_diag, a.quad_start,
                            a.factor_index, a.factor_value, ranges);
     } else {
       for (int32_t j = 1; j <= r.n; ++j) a.q_dx[j] = 0.0;
     }
-    take_barrier_step(p, alpha_p, a.x, a.dx, a.s, a.upper_residual, alpha_d, a.y, a.dy, a.z, a.dz, a.w, a.dw,
-                      ranges, last_move);
+    take_barrier_step(p, {a.x, a.s, a.y, a.z, a.w}, step_direction, ranges, alpha_p, alpha_d, last_move);
   }
 }
 

@@ -273,7 +273,7 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   predictor_dual_directions(r, mu_a, x, v, z, trial_dz, s, ru, w, trial_dw);
 
   // 5. Step lengths.
-  compute_max_step_lengths(params, alpha_p, x, v, s, ru, alpha_d, z, trial_dz, w, trial_dw, r);
+  compute_max_step_lengths(params, {x, s, z, w}, {v, nullptr, trial_dz, trial_dw, ru}, r, alpha_p, alpha_d);
 
   // 6. Which side of each pair is moving faster.
   for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j)
@@ -383,7 +383,7 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
     for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j)
       trial_dw[j] = ((mu_c - (ru[j] - dx[j]) * dw[j]) - (ru[j] - v[j]) * w[j]) / s[j] - w[j];
 
-    compute_max_step_lengths(params, alpha_p, x, v, s, ru, alpha_d, z, trial_dz, w, trial_dw, r);
+    compute_max_step_lengths(params, {x, s, z, w}, {v, nullptr, trial_dz, trial_dw, ru}, r, alpha_p, alpha_d);
     const double corrected = predicted_complementarity(r, alpha_p, alpha_d, x, v, z, trial_dz, s, ru, w, trial_dw);
     if (corrected > total) params.iteration_flags |= kCorrectorRaisesComplementarity;
 

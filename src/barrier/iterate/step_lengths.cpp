@@ -9,10 +9,10 @@
 
 namespace kl {
 
-void compute_max_step_lengths(const barrier_params& params, double& alpha_p, const double* x,
-                              const double* dx, const double* s, const double* upper_residual,
-                              double& alpha_d, const double* z, const double* dz, const double* w,
-                              const double* dw, const int32_t* ranges) {
+void compute_max_step_lengths(const barrier_params& params, const StepPoint& point, const StepDirection& direction,
+                              const int32_t* ranges, double& alpha_p, double& alpha_d) {
+  const auto [x, s, z, w] = point;
+  const auto [dx, dy, dz, dw, upper_residual] = direction;
   const double tzer = params.TZER;
   double ap = 1.0 / params.PRDARE;
   double ad = 1.0 / params.DUDARE;
@@ -29,11 +29,11 @@ void compute_max_step_lengths(const barrier_params& params, double& alpha_p, con
   alpha_d = ad;
 }
 
-void limit_step_by_complementarity(const barrier_params& params, double& alpha_p,
-                                   double& alpha_d, const double* x, const double* dx,
-                                   const double* z, const double* dz, const double* s,
-                                   const double* upper_residual, const double* w, const double* dw,
-                                   const int32_t* ranges) {
+void limit_step_by_complementarity(const barrier_params& params, const StepPoint& point,
+                                   const StepDirection& direction, const int32_t* ranges, double& alpha_p,
+                                   double& alpha_d) {
+  const auto [x, s, z, w] = point;
+  const auto [dx, dy, dz, dw, upper_residual] = direction;
   const double tzer = params.TZER;
   const double ap0 = alpha_p;
   const double ad0 = alpha_d;
@@ -115,10 +115,10 @@ void balance_step_lengths(const barrier_params& params, double& alpha_p, double&
   alpha_d = std::min(std::max(ad, shorter), alpha_d);
 }
 
-void take_barrier_step(const barrier_params& params, double alpha_p, double* x, const double* dx,
-                       double* s, const double* upper_residual, double alpha_d, double* y,
-                       const double* dy, double* z, const double* dz, double* w,
-                       const double* dw, const int32_t* ranges, double& last_move) {
+void take_barrier_step(const barrier_params& params, const MovingPoint& point, const StepDirection& direction,
+                       const int32_t* ranges, double alpha_p, double alpha_d, double& last_move) {
+  const auto [x, s, y, z, w] = point;
+  const auto [dx, dy, dz, dw, upper_residual] = direction;
   const int32_t n = params.col_count;
   double primal_change = 0.0;
   double dual_change = 0.0;

@@ -15,22 +15,45 @@
 
 namespace kl {
 
+// The point a step starts from, as the ratio tests read it.
+struct StepPoint {
+  const double* x;
+  const double* s;
+  const double* z;
+  const double* w;
+};
+
+// A step's direction; the upper slacks move by upper_residual - dx. dy is
+// read only by take_barrier_step.
+struct StepDirection {
+  const double* dx;
+  const double* dy;
+  const double* dz;
+  const double* dw;
+  const double* upper_residual;
+};
+
+// The iterate take_barrier_step moves.
+struct MovingPoint {
+  double* x;
+  double* s;
+  double* y;
+  double* z;
+  double* w;
+};
+
 // alpha_p, alpha_d := the largest steps (at most 1/PRDARE, 1/DUDARE) that
 // keep x, s, z and w non-negative; components above -TZER do not limit.
-void compute_max_step_lengths(const barrier_params& params, double& alpha_p, const double* x,
-                              const double* dx, const double* s, const double* upper_residual,
-                              double& alpha_d, const double* z, const double* dz, const double* w,
-                              const double* dw, const int32_t* ranges);
+void compute_max_step_lengths(const barrier_params& params, const StepPoint& point, const StepDirection& direction,
+                              const int32_t* ranges, double& alpha_p, double& alpha_d);
 
 // Shortens the step lengths so that no complementarity pair falls below
 // COMPLMIN times the average of the new point; the smaller side of a pair
 // is cut, never below MINSTEP (x z pairs) or 0.5 (s w pairs) times the
 // entry length.
-void limit_step_by_complementarity(const barrier_params& params, double& alpha_p,
-                                   double& alpha_d, const double* x, const double* dx,
-                                   const double* z, const double* dz, const double* s,
-                                   const double* upper_residual, const double* w, const double* dw,
-                                   const int32_t* ranges);
+void limit_step_by_complementarity(const barrier_params& params, const StepPoint& point,
+                                   const StepDirection& direction, const int32_t* ranges, double& alpha_p,
+                                   double& alpha_d);
 
 // Quadratic problems: q_dx := Q dx, then the longer step length moves toward
 // the shorter one (never below it) when they differ by more than TPLUS.
@@ -44,10 +67,8 @@ void balance_step_lengths(const barrier_params& params, double& alpha_p, double&
 // w over the boxed positions, y over the active rows. last_move := the
 // largest primal change times alpha_p or dual change times alpha_d. Negative
 // step lengths move the iterate back.
-void take_barrier_step(const barrier_params& params, double alpha_p, double* x, const double* dx,
-                       double* s, const double* upper_residual, double alpha_d, double* y,
-                       const double* dy, double* z, const double* dz, double* w,
-                       const double* dw, const int32_t* ranges, double& last_move);
+void take_barrier_step(const barrier_params& params, const MovingPoint& point, const StepDirection& direction,
+                       const int32_t* ranges, double alpha_p, double alpha_d, double& last_move);
 
 // What one fixing pass found; when the three sum above 0 the caller
 // reclassifies.

@@ -155,8 +155,9 @@ TEST_P(Correctors, KeptCorrectionSolvesTheCentringSystem) {
   EXPECT_LT(std::max({r.dual_columns, r.dual_slacks, r.primal, r.lower_pairs, r.upper_pairs}), 1e-8);
   // The step lengths returned are the ratio test's of the kept direction.
   double ap = 0, ad = 0;
-  kl::compute_max_step_lengths(prm, ap, p.x.data(), c.d.dx.data(), p.s.data(), c.ru.data(), ad, p.z.data(),
-                               c.d.dz.data(), p.w.data(), c.d.dw.data(), p.ranges.data());
+  kl::compute_max_step_lengths(prm, {p.x.data(), p.s.data(), p.z.data(), p.w.data()},
+                               {c.d.dx.data(), nullptr, c.d.dz.data(), c.d.dw.data(), c.ru.data()}, p.ranges.data(),
+                               ap, ad);
   EXPECT_EQ(c.alpha_p, ap);
   EXPECT_EQ(c.alpha_d, ad);
 }

@@ -86,8 +86,9 @@ TEST_P(SearchDirection, PredictorAndCorrectorSolveTheirNewtonEquations) {
                "predictor");
   // Its step lengths are the ratio test's for it.
   double ap = 0, ad = 0;
-  kl::compute_max_step_lengths(p.sys.params, ap, p.x.data(), pred.d.dx.data(), p.s.data(), p.ru.data(), ad,
-                               p.z.data(), pred.d.dz.data(), p.w.data(), pred.d.dw.data(), p.ranges.data());
+  kl::compute_max_step_lengths(p.sys.params, {p.x.data(), p.s.data(), p.z.data(), p.w.data()},
+                               {pred.d.dx.data(), nullptr, pred.d.dz.data(), pred.d.dw.data(), p.ru.data()},
+                               p.ranges.data(), ap, ad);
   EXPECT_DOUBLE_EQ(pred.alpha_p, ap);
   EXPECT_DOUBLE_EQ(pred.alpha_d, ad);
   EXPECT_GT(pred.mu, 0.0);

@@ -50,8 +50,9 @@ TEST(BarrierStepLengths, RatioTestToTheBoundary) {
     d.ru[c.position] = c.ru;
     double ap = 0.0;
     double ad = 0.0;
-    kl::compute_max_step_lengths(p.params, ap, p.x.data(), d.dx.data(), p.s.data(), d.ru.data(), ad, p.z.data(),
-                                 d.dz.data(), p.w.data(), d.dw.data(), p.ranges.data());
+    kl::compute_max_step_lengths(p.params, {p.x.data(), p.s.data(), p.z.data(), p.w.data()},
+                                 {d.dx.data(), nullptr, d.dz.data(), d.dw.data(), d.ru.data()}, p.ranges.data(), ap,
+                                 ad);
     EXPECT_DOUBLE_EQ(ap, c.alpha_p) << c.name;
     EXPECT_DOUBLE_EQ(ad, c.alpha_d) << c.name;
     if (ap == full) {
@@ -64,8 +65,9 @@ TEST(BarrierStepLengths, ComplementarityLimit) {
   ClassedProblem p;
   Direction d;
   auto run = [&](double ap, double ad) {
-    kl::limit_step_by_complementarity(p.params, ap, ad, p.x.data(), d.dx.data(), p.z.data(), d.dz.data(),
-                                      p.s.data(), d.ru.data(), p.w.data(), d.dw.data(), p.ranges.data());
+    kl::limit_step_by_complementarity(p.params, {p.x.data(), p.s.data(), p.z.data(), p.w.data()},
+                                      {d.dx.data(), nullptr, d.dz.data(), d.dw.data(), d.ru.data()}, p.ranges.data(),
+                                      ap, ad);
     return std::pair<double, double>(ap, ad);
   };
   // A zero direction keeps every pair where it is: all above the target.
@@ -107,8 +109,9 @@ TEST(BarrierStepLengths, ComplementarityLimit) {
   double ap3 = 0.7;
   double ad3 = 0.6;
   d.dx[3] = -100.0;
-  kl::limit_step_by_complementarity(free_only.params, ap3, ad3, p.x.data(), d.dx.data(), p.z.data(), d.dz.data(),
-                                    p.s.data(), d.ru.data(), p.w.data(), d.dw.data(), free_only.ranges.data());
+  kl::limit_step_by_complementarity(free_only.params, {p.x.data(), p.s.data(), p.z.data(), p.w.data()},
+                                    {d.dx.data(), nullptr, d.dz.data(), d.dw.data(), d.ru.data()},
+                                    free_only.ranges.data(), ap3, ad3);
   EXPECT_EQ(ap3, 0.7);
   EXPECT_EQ(ad3, 0.6);
 }
@@ -162,8 +165,9 @@ TEST(BarrierStepLengths, TakeStepMovesEachClassAndReportsTheLastMove) {
   d.dy = {0, 1.0, -3.0, 0.5, 100.0};
   const ClassedProblem before = p;
   double move = 0.0;
-  kl::take_barrier_step(p.params, 0.5, p.x.data(), d.dx.data(), p.s.data(), d.ru.data(), 0.25, p.y.data(),
-                        d.dy.data(), p.z.data(), d.dz.data(), p.w.data(), d.dw.data(), p.ranges.data(), move);
+  const kl::MovingPoint point{p.x.data(), p.s.data(), p.y.data(), p.z.data(), p.w.data()};
+  const kl::StepDirection direction{d.dx.data(), d.dy.data(), d.dz.data(), d.dw.data(), d.ru.data()};
+  kl::take_barrier_step(p.params, point, direction, p.ranges.data(), 0.5, 0.25, move);
   for (int32_t j = 1; j <= 8; ++j) {
     const bool moved = j >= 2 && j <= 6;  // not the removed positions nor the equality slack
     EXPECT_EQ(p.x[j], before.x[j] + (moved ? 0.5 * d.dx[j] : 0.0)) << j;
@@ -176,8 +180,7 @@ TEST(BarrierStepLengths, TakeStepMovesEachClassAndReportsTheLastMove) {
   // Largest primal change |ds_4| = 1.6 at 0.5; largest dual change |dy_2| = 3 at 0.25.
   EXPECT_DOUBLE_EQ(move, std::max(1.6 * 0.5, 3.0 * 0.25));
   // A negative step moves the iterate back.
-  kl::take_barrier_step(p.params, -0.5, p.x.data(), d.dx.data(), p.s.data(), d.ru.data(), -0.25, p.y.data(),
-                        d.dy.data(), p.z.data(), d.dz.data(), p.w.data(), d.dw.data(), p.ranges.data(), move);
+  kl::take_barrier_step(p.params, point, direction, p.ranges.data(), -0.5, -0.25, move);
   for (int32_t j = 1; j <= 8; ++j) EXPECT_NEAR(p.x[j], before.x[j], 1e-15);
 }
 
