@@ -300,9 +300,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     // E12-E16: the diagonal.
     if ((p.REGULARIZE & 0x40) != 0) r.regularise_equality = 1;
     const double sigma = std::min(std::max(mean_complementarity, p.TZER), 1.0);
-    build_barrier_diagonal(p, a.x, a.y, a.s, a.z, a.w, ranges, a.diag, a.var_state, mean_complementarity, sigma,
-                           r.regularise_equality, a.matrix_start, a.matrix_end, a.factor_index, a.factor_value,
-                           a.slack_diag);
+    build_barrier_diagonal(p, a, {mean_complementarity, sigma, r.regularise_equality});
     if (r.quadratic) {
       for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastFreeColumn]; ++j) {
         if (std::fabs(a.quad_diag[j]) <= p.TZER) continue;

@@ -80,13 +80,22 @@ void predictor_dual_directions(const int32_t* r, double mu, const double* x, con
 
 }  // namespace
 
-void build_barrier_diagonal(const barrier_params& params, const double* x, const double* y,
-                            const double* s, const double* z, const double* w,
-                            const int32_t* ranges, double* diag, const int32_t* var_state,
-                            double mean_complementarity, double sigma,
-                            int32_t regularise_equality, const int32_t* matrix_start,
-                            const int32_t* matrix_end, const int32_t* factor_index,
-                            const double* factor_value, double* slack_diag) {
+void build_barrier_diagonal(const barrier_params& params, const BarrierIterateArrays& arrays,
+                            const DiagonalLevel& complementarity_level) {
+  const double* x = arrays.x;
+  const double* y = arrays.y;
+  const double* s = arrays.s;
+  const double* z = arrays.z;
+  const double* w = arrays.w;
+  const int32_t* ranges = arrays.barrier_class_ranges;
+  double* diag = arrays.diag;
+  const int32_t* var_state = arrays.var_state;
+  const int32_t* matrix_start = arrays.matrix_start;
+  const int32_t* matrix_end = arrays.matrix_end;
+  const int32_t* factor_index = arrays.factor_index;
+  const double* factor_value = arrays.factor_value;
+  double* slack_diag = arrays.slack_diag;
+  const auto [mean_complementarity, sigma, regularise_equality] = complementarity_level;
   const int32_t* r = ranges;
   const int32_t n = params.col_count;
   const double tzer = params.TZER;

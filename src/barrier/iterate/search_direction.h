@@ -1,14 +1,14 @@
 // The barrier's system diagonal and its predictor-corrector search direction.
 //
 // Interface summary
-//   build_barrier_diagonal(params, x, y, s, z, w, ranges, diag, var_state,
-//       mean_complementarity, sigma, regularise_equality, matrix_start,
-//       matrix_end, factor_index, factor_value, slack_diag)
+//   build_barrier_diagonal(params, arrays, complementarity_level)
+//     Reads x, y, s, z, w, var_state and the matrix of `arrays`.
 //     diag (by position) := the diagonal of K for this iteration: columns
 //     -(z/x + w/s) after the soft and hard floors (free columns from the
 //     free-column term), rows x/z or 1/(z/x + w/s), equality rows 0 or their
 //     regularisation; slack_diag (by row) := the row regularisation rho.
-//     sigma = min(1, max(mean_complementarity, TZER)), from the caller.
+//     sigma = min(1, max(mean_complementarity, TZER)), from the
+//     caller.
 //     The caller subtracts Q_jj from the column entries.
 //   build_trial_diagonal(params, ranges, diag, quad_diag, weight,
 //       regularise_equality)
@@ -41,6 +41,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/iterate/iteration_driver.h"
 #include "barrier/iterate/refinement.h"
 
 namespace kl {
@@ -50,13 +51,15 @@ inline constexpr int32_t kCorrectorSolveGrew = 0x20;
 inline constexpr int32_t kCorrectorRaisesComplementarity = 0x40;
 inline constexpr int32_t kCorrectorSolveMetTargets = 0x100;
 
-void build_barrier_diagonal(const barrier_params& params, const double* x, const double* y,
-                            const double* s, const double* z, const double* w,
-                            const int32_t* ranges, double* diag, const int32_t* var_state,
-                            double mean_complementarity, double sigma,
-                            int32_t regularise_equality, const int32_t* matrix_start,
-                            const int32_t* matrix_end, const int32_t* factor_index,
-                            const double* factor_value, double* slack_diag);
+// The complementarity level the diagonal is built for.
+struct DiagonalLevel {
+  double mean_complementarity;
+  double sigma;
+  int32_t regularise_equality;
+};
+
+void build_barrier_diagonal(const barrier_params& params, const BarrierIterateArrays& arrays,
+                            const DiagonalLevel& complementarity_level);
 
 void build_trial_diagonal(const barrier_params& params, const int32_t* ranges, double* diag,
                           const double* quad_diag, double& weight, int32_t regularise_equality);

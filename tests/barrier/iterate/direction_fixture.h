@@ -85,10 +85,21 @@ struct DirectionProblem {
     // The iteration's diagonal, as the driver forms it (equality rows
     // regularised, the quadratic diagonal taken off the columns).
     const double mean = complementarity() / pair_count();
-    build_barrier_diagonal(sys.params, x.data(), y.data(), s.data(), z.data(), w.data(), ranges.data(),
-                           diag_copy.data(), var_state.data(), mean, std::min(std::max(mean, sys.params.TZER), 1.0),
-                           1, sys.matrix_start.data(), sys.matrix_end.data(), sys.fi(), sys.fv(),
-                           slack_diag.data());
+    kl::BarrierIterateArrays arrays{};
+    arrays.x = x.data();
+    arrays.y = y.data();
+    arrays.s = s.data();
+    arrays.z = z.data();
+    arrays.w = w.data();
+    arrays.barrier_class_ranges = ranges.data();
+    arrays.diag = diag_copy.data();
+    arrays.var_state = var_state.data();
+    arrays.matrix_start = sys.matrix_start.data();
+    arrays.matrix_end = sys.matrix_end.data();
+    arrays.factor_index = sys.fi();
+    arrays.factor_value = sys.fv();
+    arrays.slack_diag = slack_diag.data();
+    build_barrier_diagonal(sys.params, arrays, {mean, std::min(std::max(mean, sys.params.TZER), 1.0), 1});
     if (quadratic) {
       for (int32_t j = ranges[1]; j <= ranges[9]; ++j) {
         const double t = std::fabs(sys.params.SCFREE * quad_diag[j]);

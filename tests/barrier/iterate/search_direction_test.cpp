@@ -369,18 +369,28 @@ TEST(BarrierDiagonal, ClassEntriesAndFloors) {
   kl::barrier_params params = prm;
   params.SOFTREG = 1e-12;
   params.HARDREG = -1e-20;  // fixed magnitude
-  kl::build_barrier_diagonal(params, p.x.data(), p.y.data(), p.s.data(), z.data(), p.w.data(), p.ranges.data(),
-                             diag.data(), still.data(), mean, std::min(mean, 1.0), 0, p.sys.matrix_start.data(),
-                             p.sys.matrix_end.data(), p.sys.fi(), p.sys.fv(), rho.data());
+  kl::BarrierIterateArrays arrays{};
+  arrays.x = p.x.data();
+  arrays.y = p.y.data();
+  arrays.s = p.s.data();
+  arrays.z = z.data();
+  arrays.w = p.w.data();
+  arrays.barrier_class_ranges = p.ranges.data();
+  arrays.diag = diag.data();
+  arrays.var_state = still.data();
+  arrays.matrix_start = p.sys.matrix_start.data();
+  arrays.matrix_end = p.sys.matrix_end.data();
+  arrays.factor_index = p.sys.fi();
+  arrays.factor_value = p.sys.fv();
+  arrays.slack_diag = rho.data();
+  kl::build_barrier_diagonal(params, arrays, {mean, std::min(mean, 1.0), 0});
   EXPECT_DOUBLE_EQ(diag[2], -1e-20);
   EXPECT_DOUBLE_EQ(diag[1], -std::min(level / (p.x[1] * p.x[1] + 1.0), 1.0));
   EXPECT_DOUBLE_EQ(diag[8], 0.0);  // flag 0: equality rows unregularised
   EXPECT_DOUBLE_EQ(rho[3], 0.0);
   // Between the floors: sqrt(d * soft), soft = SOFTREG * reference (1).
   z[2] = 1e-13 * p.x[2];
-  kl::build_barrier_diagonal(params, p.x.data(), p.y.data(), p.s.data(), z.data(), p.w.data(), p.ranges.data(),
-                             diag.data(), still.data(), mean, std::min(mean, 1.0), 0, p.sys.matrix_start.data(),
-                             p.sys.matrix_end.data(), p.sys.fi(), p.sys.fv(), rho.data());
+  kl::build_barrier_diagonal(params, arrays, {mean, std::min(mean, 1.0), 0});
   EXPECT_NEAR(diag[2], -std::sqrt(1e-13 * 1e-12), 1e-20);
 }
 
