@@ -489,11 +489,20 @@ int32_t read_cpu_centiseconds(int32_t& centiseconds) {
   return centiseconds;
 }
 
-void normalise_barrier_bounds(barrier_params& params, double* upper, double* lower, double* rhs, double* cost,
-                              double* factor_value, int32_t* col_bound_code, int32_t* slack_bound_code,
-                              const int32_t* var_state, const int32_t* matrix_start, const int32_t* factor_index,
-                              double* scale, double& objective_constant, double tplus, double tzer, double big,
-                              double infinity) {
+void normalise_barrier_bounds(barrier_params& params, const BarrierWorkArrays& arrays, double& objective_constant,
+                              const BoundNormalisationLimits& limits) {
+  double* upper = arrays.upper;
+  double* lower = arrays.lower;
+  double* rhs = arrays.rhs;
+  double* cost = arrays.cost;
+  double* factor_value = arrays.factor_value;
+  int32_t* col_bound_code = arrays.col_bound_code;
+  int32_t* slack_bound_code = arrays.slack_bound_code;
+  const int32_t* var_state = arrays.var_state;
+  const int32_t* matrix_start = arrays.matrix_start;
+  const int32_t* factor_index = arrays.factor_index;
+  double* scale = arrays.scale;
+  const auto [tplus, tzer, big, infinity] = limits;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   bool any_row_flipped = false;
@@ -658,9 +667,7 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
                           a.int_work_a, p.SIGNORE, infinity);
   }
 
-  normalise_barrier_bounds(p, a.upper, a.lower, a.rhs, a.cost, a.factor_value, a.col_bound_code, a.slack_bound_code,
-                           a.var_state, a.matrix_start, a.factor_index, a.scale, objective_constant, p.TPLUS, p.TZER,
-                           big, infinity);
+  normalise_barrier_bounds(p, a, objective_constant, {p.TPLUS, p.TZER, big, infinity});
   RemovedQuadraticTerms removed_quadratic;
   const int32_t full_factor_space = p.factor_space;
   if (quadratic) {

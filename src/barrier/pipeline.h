@@ -136,11 +136,18 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
                            double& objective_value, BarrierSolveCounters& counters, double& objective_constant,
                            double half_infinity, double infinity);
 
-void normalise_barrier_bounds(barrier_params& params, double* upper, double* lower, double* rhs, double* cost,
-                              double* factor_value, int32_t* col_bound_code, int32_t* slack_bound_code,
-                              const int32_t* var_state, const int32_t* matrix_start, const int32_t* factor_index,
-                              double* scale, double& objective_constant, double tplus, double tzer, double big,
-                              double infinity);
+// The tolerances and limits the bound normalisation judges bounds by.
+struct BoundNormalisationLimits {
+  double tplus;     // relative width at or below which a box is a fixed value
+  double tzer;
+  double big;       // a bound beyond it counts as absent
+  double infinity;  // the infinite bound written for an absent one
+};
+
+// Of `arrays` it moves upper, lower, rhs, cost, the matrix values, the
+// bound codes and scale, and reads var_state and the matrix structure.
+void normalise_barrier_bounds(barrier_params& params, const BarrierWorkArrays& arrays, double& objective_constant,
+                              const BoundNormalisationLimits& limits);
 
 int32_t read_cpu_centiseconds(int32_t& centiseconds);
 

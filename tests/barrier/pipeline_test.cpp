@@ -373,9 +373,19 @@ TEST(BarrierPipeline, NormaliseBounds) {
   state[n + 4] = -3;
   col_code[5] = 1;
   double constant = 0.5;
-  kl::normalise_barrier_bounds(p, upper.data(), lower.data(), rhs.data(), cost.data(), value.data(), col_code.data(),
-                               row_code.data(), state.data(), start.data(), index.data(), scale.data(), constant,
-                               p.TPLUS, p.TZER, 0.9 * kInf, kInf);
+  kl::BarrierWorkArrays arrays;
+  arrays.upper = upper.data();
+  arrays.lower = lower.data();
+  arrays.rhs = rhs.data();
+  arrays.cost = cost.data();
+  arrays.factor_value = value.data();
+  arrays.col_bound_code = col_code.data();
+  arrays.slack_bound_code = row_code.data();
+  arrays.var_state = state.data();
+  arrays.matrix_start = start.data();
+  arrays.factor_index = index.data();
+  arrays.scale = scale.data();
+  kl::normalise_barrier_bounds(p, arrays, constant, {p.TPLUS, p.TZER, 0.9 * kInf, kInf});
   // Columns.
   const int32_t want_col_code[] = {2, -1, 0, 1, 1};
   const double want_lower[] = {-5, 3, -kInf, 0, 7};
