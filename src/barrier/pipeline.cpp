@@ -608,9 +608,8 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
   }
 
   if (p.print_word > 0 && (p.print_word & kDumpBit) != 0) {
-    write_qps_dump(m, n, p.matrix_nz, p.quad_col_count, p.quad_nz, a.var_state, a.var_state + n, a.matrix_start,
-                   a.factor_index, a.factor_value, a.quad_start, a.quad_diag, a.cost, objective_constant, a.rhs,
-                   a.upper, a.lower);
+    write_qps_dump({m, n, p.quad_col_count, p.quad_nz, a.var_state, a.var_state + n, a.matrix_start, a.factor_index,
+                    a.factor_value, a.quad_start, a.quad_diag, a.cost, objective_constant, a.rhs, a.upper, a.lower});
   }
 
   auto class_exit = [&]() { write_exit_classes(p, a); };

@@ -110,11 +110,9 @@ void format_barrier_dump_name(char prefix, int32_t index, char name[kBarrierDump
   }
 }
 
-void write_qps_dump(int32_t m, int32_t n, int32_t /*matrix_nz*/, int32_t quad_col_count, int32_t quad_nz,
-                    const int32_t* col_state, const int32_t* row_state, const int32_t* matrix_start,
-                    const int32_t* factor_index, const double* factor_value, const int32_t* quad_start,
-                    const double* quad_diag, const double* cost, double objective_constant,
-                    const double* rhs, const double* upper, const double* lower) {
+void write_qps_dump(const BarrierDumpProblem& problem) {
+  const auto [m, n, quad_col_count, quad_nz, col_state, row_state, matrix_start, factor_index, factor_value,
+              quad_start, quad_diag, cost, objective_constant, rhs, upper, lower] = problem;
   std::FILE* file = std::fopen(kBarrierDumpFileName, "w");
   if (file == nullptr) return;
   DumpWriter out(file);

@@ -37,11 +37,26 @@ void format_barrier_dump_name(char prefix, int32_t index, char name[kBarrierDump
 // `factor_index`), `cost` and `quad_diag` by column, `rhs` by row, `lower`
 // and `upper` by position (the slack of row i at n + i). A file that cannot
 // be created is skipped; nothing is reported.
-void write_qps_dump(int32_t m, int32_t n, int32_t matrix_nz, int32_t quad_col_count, int32_t quad_nz,
-                    const int32_t* col_state, const int32_t* row_state, const int32_t* matrix_start,
-                    const int32_t* factor_index, const double* factor_value, const int32_t* quad_start,
-                    const double* quad_diag, const double* cost, double objective_constant,
-                    const double* rhs, const double* upper, const double* lower);
+struct BarrierDumpProblem {
+  int32_t m;
+  int32_t n;
+  int32_t quad_col_count;
+  int32_t quad_nz;
+  const int32_t* col_state;
+  const int32_t* row_state;
+  const int32_t* matrix_start;
+  const int32_t* factor_index;
+  const double* factor_value;
+  const int32_t* quad_start;
+  const double* quad_diag;
+  const double* cost;
+  double objective_constant;
+  const double* rhs;
+  const double* upper;
+  const double* lower;
+};
+
+void write_qps_dump(const BarrierDumpProblem& problem);
 
 }  // namespace kl
 

@@ -106,10 +106,9 @@ struct DumpProblem {
     }
     state.resize(static_cast<size_t>(n + m) + 1, 0);
     if (quad_diag.size() == 1) quad_diag.assign(static_cast<size_t>(n) + 1, 0.0);
-    kl::write_qps_dump(m, n, start.back() - 1, quad_nz > 0 || has_diagonal() ? n : 0, quad_nz, state.data(),
-                       state.data() + n, start.data(), index.data(), value.data(),
-                       quad_start.empty() ? nullptr : quad_start.data(), quad_diag.data(), cost.data(), constant,
-                       rhs.data(), upper.data(), lower.data());
+    kl::write_qps_dump({m, n, quad_nz > 0 || has_diagonal() ? n : 0, quad_nz, state.data(), state.data() + n,
+                        start.data(), index.data(), value.data(), quad_start.empty() ? nullptr : quad_start.data(),
+                        quad_diag.data(), cost.data(), constant, rhs.data(), upper.data(), lower.data()});
   }
   bool has_diagonal() const {
     for (double d : quad_diag) {
