@@ -634,10 +634,13 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
     if (result != 0) return presolve_exit(result);
   }
 
+  // Both scalings change the problem in the work arrays and borrow the
+  // residual and direction vectors as scratch.
+  const ScaledProblem scaled{a.matrix_start, a.factor_index, a.factor_value, a.cost,  a.rhs,
+                             a.upper,        a.lower,        a.var_state,    a.scale};
+  const ScalingWork scaling_work{a.upper_residual, a.dz, a.dw, a.push_work, a.int_work_a};
   if (smethod1(p) != 0) {
-    scale_barrier_problem(p, a.matrix_start, a.factor_index, a.factor_value, a.cost, a.rhs, a.upper, a.lower,
-                          a.var_state, a.scale, a.upper_residual, smethod1(p), spasses1(p), a.dw, a.push_work, a.dz,
-                          a.int_work_a, p.SIGNORE, infinity);
+    scale_barrier_problem(p, scaled, scaling_work, {smethod1(p), spasses1(p), p.SIGNORE, infinity});
   }
 
   bool saved_bounds = false;
@@ -661,9 +664,7 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
   }
 
   if (smethod2(p) > 0) {
-    scale_barrier_problem(p, a.matrix_start, a.factor_index, a.factor_value, a.cost, a.rhs, a.upper, a.lower,
-                          a.var_state, a.scale, a.upper_residual, smethod2(p), spasses2(p), a.dw, a.push_work, a.dz,
-                          a.int_work_a, p.SIGNORE, infinity);
+    scale_barrier_problem(p, scaled, scaling_work, {smethod2(p), spasses2(p), p.SIGNORE, infinity});
   }
 
   normalise_barrier_bounds(p, a, objective_constant, {p.TPLUS, p.TZER, big, infinity});

@@ -360,16 +360,16 @@ class CurtisReidScaling {
 
 }  // namespace
 
-void scale_barrier_problem(barrier_params& params, const int32_t* matrix_start, int32_t* factor_index,
-                           double* factor_value, double* cost, double* rhs, double* upper, double* lower,
-                           const int32_t* var_state, double* scale, double* upper_residual, int32_t method,
-                           int32_t passes, double* dw, double* push_work, double* dz, int32_t* int_work_a,
-                           double signore, double infinity) {
+void scale_barrier_problem(barrier_params& params, const ScaledProblem& problem, const ScalingWork& work,
+                           const ScalingChoice& choice) {
+  const auto [matrix_start, factor_index, factor_value, cost, rhs, upper, lower, var_state, scale] = problem;
+  const auto [method, passes, signore, infinity] = choice;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const double big = 0.9 * infinity;
-  ScalingPass s{params, n, m, matrix_start, factor_index, factor_value, var_state, signore,
-                upper_residual, int_work_a, dz, dw, push_work};
+  ScalingPass s{params,       n,           m,           matrix_start,  factor_index,
+                factor_value, var_state,   signore,     work.factors,  work.counts,
+                work.log_sums, work.previous, work.residual};
   for (int32_t k = 1; k <= n + m; ++k) s.factor[k] = 1.0;
 
   switch (method) {

@@ -40,20 +40,45 @@ enum BarrierScalingMethod : int32_t {
 // The smallest right-hand-side normalisation factor.
 inline constexpr double kMinRhsFactor = 1e-8;
 
-// Scales rows and columns with `method` and up to `passes` passes (a
-// negative count is taken as 0), applies the factors to the matrix, `cost`,
-// `rhs` and the bounds (bounds beyond 0.9 x `infinity` in magnitude are left
-// as they are), and multiplies them into `scale`. Scratch: this call's
-// factors in `upper_residual`, the Curtis-Reid sums in `dz`, `dw` and
-// `push_work`, counts in `int_work_a` (by position), and for the geometric
-// method the logarithms in `factor_value` after the matrix and quadratic
-// entries (it needs `factor_space` >= 2 x `matrix_nz` + `quad_nz`, and does
-// nothing without that room).
-void scale_barrier_problem(barrier_params& params, const int32_t* matrix_start, int32_t* factor_index,
-                           double* factor_value, double* cost, double* rhs, double* upper, double* lower,
-                           const int32_t* var_state, double* scale, double* upper_residual, int32_t method,
-                           int32_t passes, double* dw, double* push_work, double* dz, int32_t* int_work_a,
-                           double signore, double infinity);
+// The problem the scaling changes, and where its factors accumulate.
+struct ScaledProblem {
+  const int32_t* matrix_start;
+  int32_t* factor_index;
+  double* factor_value;
+  double* cost;
+  double* rhs;
+  double* upper;
+  double* lower;
+  const int32_t* var_state;
+  double* scale;
+};
+
+// Scratch of one scaling call, by position (contents lost).
+struct ScalingWork {
+  double* factors;   // this call's factors
+  double* log_sums;  // Curtis-Reid sums
+  double* previous;
+  double* residual;
+  int32_t* counts;
+};
+
+// How to scale: `method`, up to `passes` passes (a negative count is taken
+// as 0), SIGNORE, and the infinite bound.
+struct ScalingChoice {
+  int32_t method;
+  int32_t passes;
+  double signore;
+  double infinity;
+};
+
+// Scales rows and columns as `choice` says, applies the factors to the
+// matrix, `cost`, `rhs` and the bounds (bounds beyond 0.9 x `infinity` in
+// magnitude are left as they are), and multiplies them into `scale`. For the
+// geometric method the logarithms go in `factor_value` after the matrix and
+// quadratic entries (it needs `factor_space` >= 2 x `matrix_nz` + `quad_nz`,
+// and does nothing without that room).
+void scale_barrier_problem(barrier_params& params, const ScaledProblem& problem, const ScalingWork& work,
+                           const ScalingChoice& choice);
 
 // Divides the costs (and for a quadratic problem the diagonal `quad_diag`
 // and the below-diagonal entries in `factor_value` from `quad_start`[1] to

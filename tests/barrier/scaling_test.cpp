@@ -74,9 +74,11 @@ struct ScalingProblem {
   }
 
   void run(int32_t method, int32_t passes) {
-    kl::scale_barrier_problem(params, start.data(), index.data(), value.data(), cost.data(), rhs.data(),
-                              upper.data(), lower.data(), var_state.data(), scale.data(), factors.data(), method,
-                              passes, dw.data(), push_work.data(), dz.data(), counts.data(), params.SIGNORE, kInf);
+    kl::scale_barrier_problem(params,
+                              {start.data(), index.data(), value.data(), cost.data(), rhs.data(), upper.data(),
+                               lower.data(), var_state.data(), scale.data()},
+                              {factors.data(), dz.data(), dw.data(), push_work.data(), counts.data()},
+                              {method, passes, params.SIGNORE, kInf});
   }
 
   // The matrix as a map (row, column) -> value, whatever the order inside

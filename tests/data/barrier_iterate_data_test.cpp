@@ -338,10 +338,11 @@ HandSolve solve_by_hand(const std::string& folder, const std::string& name, bool
   if (normalise) {
     shift_rows(-n);
     std::vector<int32_t> counts(n1, 0);
-    kl::scale_barrier_problem(sys.params, sys.matrix_start.data(), sys.fi(), sys.fv(), cost.data(), rhs.data(),
-                              upper.data(), lower.data(), sys.var_state.data(), scale.data(), upper_residual.data(),
-                              kl::SCALING_GEOMETRIC_THEN_LARGEST, 5, dw.data(), push_work.data(), dz.data(),
-                              counts.data(), sys.params.SIGNORE, kInfinity);
+    kl::scale_barrier_problem(sys.params,
+                              {sys.matrix_start.data(), sys.fi(), sys.fv(), cost.data(), rhs.data(), upper.data(),
+                               lower.data(), sys.var_state.data(), scale.data()},
+                              {upper_residual.data(), dz.data(), dw.data(), push_work.data(), counts.data()},
+                              {kl::SCALING_GEOMETRIC_THEN_LARGEST, 5, sys.params.SIGNORE, kInfinity});
     if (!lp.q.empty()) {
       kl::scale_barrier_quadratic(sys.params, scale.data(), sys.quad_start.data(), sys.fi(), sys.fv(),
                                   quad_diag.data());
