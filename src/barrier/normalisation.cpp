@@ -76,11 +76,11 @@ void scale_barrier_quadratic(barrier_params& params, const double* scale, const 
   });
 }
 
-void unscale_barrier_problem(barrier_params& params, double* rhs, double* upper, double* lower, double* cost,
-                             const int32_t* matrix_start, const int32_t* factor_index, double* factor_value,
-                             const int32_t* quad_start, double* quad_diag, const double* scale,
-                             double rhs_factor, double obj_factor, double big,
+void unscale_barrier_problem(barrier_params& params, const UnscaledProblem& problem, const UnscaleFactors& factors,
                              const BarrierSolutionArrays& solution) {
+  const auto [rhs, upper, lower, cost, matrix_start, factor_index, factor_value, quad_start, quad_diag, scale] =
+      problem;
+  const auto [rhs_factor, obj_factor, big] = factors;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const double rf = rhs_factor;

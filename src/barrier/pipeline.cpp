@@ -742,9 +742,10 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
     if (quadratic && rhs_factor != 1.0) scale_quadratic_by(p, a, 1.0 / rhs_factor);
   }
 
-  unscale_barrier_problem(p, a.rhs, a.upper, a.lower, a.cost, a.matrix_start, a.factor_index, a.factor_value,
-                          a.quad_start, a.quad_diag, a.scale, rhs_factor, obj_factor, big,
-                          BarrierSolutionArrays{a.x, a.s, a.y, a.z});
+  unscale_barrier_problem(p,
+                          {a.rhs, a.upper, a.lower, a.cost, a.matrix_start, a.factor_index, a.factor_value,
+                           a.quad_start, a.quad_diag, a.scale},
+                          {rhs_factor, obj_factor, big}, BarrierSolutionArrays{a.x, a.s, a.y, a.z});
 
   const int32_t unrecovered = classify_barrier_solution(
       p,

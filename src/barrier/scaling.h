@@ -114,10 +114,29 @@ struct BarrierSolutionArrays {
 // sides, bounds finite within `big`, costs, matrix, quadratic terms) and the
 // solution. `lower` holds shifts that were never normalised, so only the
 // scale applies to it; `w` is not touched.
-void unscale_barrier_problem(barrier_params& params, double* rhs, double* upper, double* lower, double* cost,
-                             const int32_t* matrix_start, const int32_t* factor_index, double* factor_value,
-                             const int32_t* quad_start, double* quad_diag, const double* scale,
-                             double rhs_factor, double obj_factor, double big,
+// The scaled problem unscale_barrier_problem takes back to the caller's
+// units.
+struct UnscaledProblem {
+  double* rhs;
+  double* upper;
+  double* lower;
+  double* cost;
+  const int32_t* matrix_start;
+  const int32_t* factor_index;
+  double* factor_value;
+  const int32_t* quad_start;
+  double* quad_diag;
+  const double* scale;
+};
+
+// The normalisation factors to undo, and the largest finite bound.
+struct UnscaleFactors {
+  double rhs_factor;
+  double obj_factor;
+  double big;
+};
+
+void unscale_barrier_problem(barrier_params& params, const UnscaledProblem& problem, const UnscaleFactors& factors,
                              const BarrierSolutionArrays& solution);
 
 }  // namespace kl

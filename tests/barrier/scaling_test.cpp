@@ -389,9 +389,11 @@ TEST(BarrierNormalisation, UndoReturnsTheOriginalProblem) {
     for (int32_t j = 1; j <= n; ++j) EXPECT_NEAR(dual[static_cast<size_t>(j)], 0.0, 1e-12) << "column " << j;
 
     kl::BarrierSolutionArrays solution{x.data(), s.data(), y.data(), z.data()};
-    kl::unscale_barrier_problem(p.params, p.rhs.data(), p.upper.data(), p.lower.data(), p.cost.data(),
-                                p.start.data(), p.index.data(), p.value.data(), p.quad_start.data(),
-                                p.quad_diag.data(), p.scale.data(), rf, of, 0.9 * kInf, solution);
+    kl::unscale_barrier_problem(p.params,
+                                {p.rhs.data(), p.upper.data(), p.lower.data(), p.cost.data(), p.start.data(),
+                                 p.index.data(), p.value.data(), p.quad_start.data(), p.quad_diag.data(),
+                                 p.scale.data()},
+                                {rf, of, 0.9 * kInf}, solution);
 
     const auto a0 = original.matrix();
     const auto a1 = p.matrix();

@@ -356,9 +356,10 @@ HandSolve solve_by_hand(const std::string& folder, const std::string& name, bool
   iterations = counters.iteration_count;
   if (normalise) {
     shift_rows(-n);
-    kl::unscale_barrier_problem(sys.params, rhs.data(), upper.data(), lower.data(), cost.data(),
-                                sys.matrix_start.data(), sys.fi(), sys.fv(), sys.quad_start.data(), quad_diag.data(),
-                                scale.data(), 1.0, obj_factor, 0.9 * kInfinity,
+    kl::unscale_barrier_problem(sys.params,
+                                {rhs.data(), upper.data(), lower.data(), cost.data(), sys.matrix_start.data(),
+                                 sys.fi(), sys.fv(), sys.quad_start.data(), quad_diag.data(), scale.data()},
+                                {1.0, obj_factor, 0.9 * kInfinity},
                                 kl::BarrierSolutionArrays{x.data(), s.data(), y.data(), z.data()});
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
