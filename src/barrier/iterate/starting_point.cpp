@@ -224,21 +224,21 @@ void compute_starting_point(barrier_params& params, const BarrierIterateArrays& 
   for (int32_t i = 1; i <= m; ++i) y[i] = 1.0;
   int32_t dropped = 0;
   const bool push = params.PUSHFACT >= 1;
-  FactorArrays arrays = factor;
-  arrays.diag = diag;
-  arrays.diag_copy = diag_copy;
-  arrays.y = y;
-  arrays.var_state = var_state;
+  FactorArrays factored = factor;
+  factored.diag = diag;
+  factored.diag_copy = diag_copy;
+  factored.y = y;
+  factored.var_state = var_state;
   if (system_kind == SYSTEM_AUGMENTED) {
     if (push) {
-      factor_normal_matrix_with_columns_push(params, arrays, dropped, removed_row_count);
+      factor_normal_matrix_with_columns_push(params, factored, dropped, removed_row_count);
     } else {
-      factor_normal_matrix_with_columns(params, arrays, dropped, removed_row_count);
+      factor_normal_matrix_with_columns(params, factored, dropped, removed_row_count);
     }
   } else if (push) {
-    factor_normal_matrix_push(params, arrays, dropped, removed_row_count);
+    factor_normal_matrix_push(params, factored, dropped, removed_row_count);
   } else {
-    factor_normal_matrix(params, arrays, dropped, removed_row_count);
+    factor_normal_matrix(params, factored, dropped, removed_row_count);
   }
 
   double* rd = dual_residual;
