@@ -162,6 +162,19 @@ class RecordUndo {
     for (int32_t e = col_start_[j]; e < col_start_[j + 1]; ++e) d += y_[elem_row_[e]] * elem_value_[e];
     return d;
   }
+  // The reduced cost of column j for a record that may carry a stored list
+  // (listed): the list and its cost are popped first, so the stack stays in
+  // step. False when the record cannot be read.
+  bool pop_column_sum(int32_t j, bool listed, double& d) {
+    StoredList list;
+    double stored_cost = 0.0;
+    if (listed) {
+      list = pop_column_list(stored_cost);
+    }
+    if (!readable_) return false;
+    d = column_sum(j, listed ? &list : nullptr, stored_cost);
+    return true;
+  }
   // sense x (Qx)(j). A partner not back yet (a column presolve took out
   // earlier) counts at its value from the first pass.
   double quadratic_part(int32_t j) const {
@@ -352,13 +365,8 @@ void RecordUndo::forcing_row() {
     const int32_t j = position(pop_int());
     double a = pop_real();
     const double v = pop_real();
-    StoredList list;
-    double stored_cost = 0.0;
-    if (listed) {
-      list = pop_column_list(stored_cost);
-    }
-    if (!readable_) return;
-    const double d = column_sum(j, listed ? &list : nullptr, stored_cost);
+    double d = 0.0;
+    if (!pop_column_sum(j, listed, d)) return;
     clear_basis_bits(j);
     restore(j);
     if (maximum_side) a = -a;
@@ -393,14 +401,8 @@ void RecordUndo::row_singleton() {
   const int32_t i = position(pop_int());
   const double b = pop_real();
   const double a = pop_real();
-  StoredList list;
-  double stored_cost = 0.0;
-  const bool listed = s < 0;
-  if (listed) {
-    list = pop_column_list(stored_cost);
-  }
-  if (!readable_) return;
-  double d = column_sum(j, listed ? &list : nullptr, stored_cost);
+  double d = 0.0;
+  if (!pop_column_sum(j, s < 0, d)) return;
   const bool lower_side = std::abs(s) == 1;
   // An interior solution's quadratic column has (Qx)(j) in its reduced
   // cost, which decides whether the row binds.
@@ -627,14 +629,8 @@ void RecordUndo::fixed_column() {
   const int32_t j_field = pop_int();
   const int32_t j = position(std::abs(j_field));
   const double v = pop_real();
-  StoredList list;
-  double stored_cost = 0.0;
-  const bool listed = j_field < 0;
-  if (listed) {
-    list = pop_column_list(stored_cost);
-  }
-  if (!readable_) return;
-  const double d = column_sum(j, listed ? &list : nullptr, stored_cost);
+  double d = 0.0;
+  if (!pop_column_sum(j, j_field < 0, d)) return;
   x_[j] = v;
   restore(j);
   set_at_upper(j, d < 0.0);
@@ -804,14 +800,8 @@ void RecordUndo::duplicate_column_basic() {
   const int32_t j = position(std::abs(j_field));
   const double v = pop_real();
   const double a = pop_real();
-  StoredList list;
-  double stored_cost = 0.0;
-  const bool listed = j_field < 0;
-  if (listed) {
-    list = pop_column_list(stored_cost);
-  }
-  if (!readable_) return;
-  const double d = column_sum(j, listed ? &list : nullptr, stored_cost);
+  double d = 0.0;
+  if (!pop_column_sum(j, j_field < 0, d)) return;
   restore(j);
   clear(j, kBasisBits | PS_FIXED);
   x_[j] = v;
