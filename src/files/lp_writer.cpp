@@ -284,29 +284,21 @@ void write_sets(LpWriter& w) {
   if (nsets <= 0) return;
   write_line(w, "");
   write_line(w, "\\Special Ordered Sets");
-  OneBased<int32_t> entity_type = int_array(ARR_ENTITY_TYPE);
-  OneBased<int32_t> entity_column = int_array(ARR_ENTITY_COLUMN);
-  OneBased<int32_t> set_start = int_array(ARR_SET_START);
-  OneBased<int32_t> member_column = int_array(ARR_SET_MEMBER_COLUMN);
-  OneBased<double> member_ref = real_array(ARR_SET_MEMBER_REF);
-  for (int32_t e = 1; e <= nglent && !w.failed; ++e) {
-    const int32_t type = entity_type[e] & ENT_TYPE_MASK;
-    if (type != ENT_SET1 && type != ENT_SET2) continue;
-    const int32_t s = entity_column[e];
-    if (s < 1 || s > nsets) continue;
+  for (const WrittenSet& set : written_sets(w.opt.stored)) {
+    if (w.failed) break;
+    const int32_t s = set.number;
     std::string name = set_name(s);
     if (!lp_name_acceptable(name)) name = lp_name_rewritten(name);
     w.line.clear();
     std::string pending = w.opt.generated ? "S" + std::to_string(s) + " : " : name + ":";
     bool first = true;
-    for (int32_t m = set_start[s] + 1; m <= set_start[s + 1]; ++m) {
-      const int32_t p = member_column[m];
-      pending += term(member_ref[m] * inverse_scale_of(p, w.opt.stored), first, w.names[static_cast<size_t>(p)]);
+    for (size_t k = 0; k < set.columns.size(); ++k) {
+      pending += term(set.refs[k], first, w.names[static_cast<size_t>(set.columns[k])]);
       first = false;
       append(w, pending, kSetLimit, false, kIndent);
       pending.clear();
     }
-    append(w, pending + (type == ENT_SET1 ? " = S1" : " = S2"), kSetLimit, false, kIndent);
+    append(w, pending + (set.type == ENT_SET1 ? " = S1" : " = S2"), kSetLimit, false, kIndent);
     flush(w);
   }
 }

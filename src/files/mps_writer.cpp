@@ -372,27 +372,18 @@ void write_columns(MpsWriter& w) {
 void write_sets(MpsWriter& w) {
   if (nsets <= 0) return;
   write_plain(w, "SETS");
-  OneBased<int32_t> entity_type = int_array(ARR_ENTITY_TYPE);
-  OneBased<int32_t> entity_column = int_array(ARR_ENTITY_COLUMN);
-  OneBased<int32_t> set_start = int_array(ARR_SET_START);
-  OneBased<int32_t> member_column = int_array(ARR_SET_MEMBER_COLUMN);
-  OneBased<double> member_ref = real_array(ARR_SET_MEMBER_REF);
-  for (int32_t e = 1; e <= nglent && !w.failed; ++e) {
-    const int32_t type = entity_type[e] & ENT_TYPE_MASK;
-    if (type != ENT_SET1 && type != ENT_SET2) continue;
-    const int32_t s = entity_column[e];
-    if (s < 1 || s > nsets) continue;
+  for (const WrittenSet& set : written_sets(w.opt.stored)) {
+    if (w.failed) break;
     char set_label[kNameChars];
     std::memset(set_label, 'S', sizeof set_label);
-    format_int_field8(s, set_label);
-    w.line = type == ENT_SET1 ? " S1" : " S2";
+    format_int_field8(set.number, set_label);
+    w.line = set.type == ENT_SET1 ? " S1" : " S2";
     put(w, kNameColumn, std::string(set_label, kNameChars));
     bool header_open = true;
     int32_t slot = 0;
-    for (int32_t m = set_start[s] + 1; m <= set_start[s + 1] && !w.failed; ++m) {
-      const int32_t p = member_column[m];
-      const std::string& name = w.names[static_cast<size_t>(p)];
-      const double ref = member_ref[m] * inverse_scale_of(p, w.opt.stored);
+    for (size_t k = 0; k < set.columns.size() && !w.failed; ++k) {
+      const std::string& name = w.names[static_cast<size_t>(set.columns[k])];
+      const double ref = set.refs[k];
       if (header_open) {
         header_open = false;
         if (w.opt.one_pair) {

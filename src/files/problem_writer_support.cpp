@@ -56,6 +56,31 @@ std::string set_name(int32_t s) {
   return trimmed(static_cast<const char*>(block) + static_cast<int64_t>(s - 1) * kNameChars, kNameChars);
 }
 
+std::vector<WrittenSet> written_sets(bool stored) {
+  std::vector<WrittenSet> sets;
+  if (nsets <= 0) return sets;
+  OneBased<int32_t> entity_type = int_array(ARR_ENTITY_TYPE);
+  OneBased<int32_t> entity_column = int_array(ARR_ENTITY_COLUMN);
+  OneBased<int32_t> set_start = int_array(ARR_SET_START);
+  OneBased<int32_t> member_column = int_array(ARR_SET_MEMBER_COLUMN);
+  OneBased<double> member_ref = real_array(ARR_SET_MEMBER_REF);
+  for (int32_t e = 1; e <= nglent; ++e) {
+    const int32_t type = entity_type[e] & ENT_TYPE_MASK;
+    if (type != ENT_SET1 && type != ENT_SET2) continue;
+    const int32_t s = entity_column[e];
+    if (s < 1 || s > nsets) continue;
+    WrittenSet& set = sets.emplace_back();
+    set.number = s;
+    set.type = type;
+    for (int32_t m = set_start[s] + 1; m <= set_start[s + 1]; ++m) {
+      const int32_t p = member_column[m];
+      set.columns.push_back(p);
+      set.refs.push_back(member_ref[m] * inverse_scale_of(p, stored));
+    }
+  }
+  return sets;
+}
+
 std::string round_trip_number(double x) {
   if (x == 0.0) return "0";
   char buffer[64];

@@ -30,6 +30,19 @@ std::string position_name(int32_t p);
 // The stored name of set s (from 1), trailing blanks dropped.
 std::string set_name(int32_t s);
 
+// A special ordered set as the writers put it: its number (from 1), its
+// type (ENT_SET1 or ENT_SET2), and its members in stored order with their
+// reference values in the caller's terms (stored: as held).
+struct WrittenSet {
+  int32_t number = 0;
+  int32_t type = 0;
+  std::vector<int32_t> columns;
+  std::vector<double> refs;
+};
+// The sets in the order of their entities; an entity naming no set is
+// passed over.
+std::vector<WrittenSet> written_sets(bool stored);
+
 // The shortest text that reads back as exactly x (C locale, "e" exponent).
 std::string round_trip_number(double x);
 
