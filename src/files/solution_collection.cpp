@@ -386,14 +386,7 @@ bool write_solution_entries(Collection& out, Record& r, const SolutionHeaderCopy
     int32_t in_record = 0;
     r.begin(tag);
     for (int32_t k = first; k <= last; ++k) {
-      int32_t error = 0;
-      read_solution_status(solution_record_position(k), error);
-      if (error != 0) {
-        begin_message(MSG_SOLUTION_FILE_ERROR);
-        emit_message();
-        status_code = STATUS_REPORTED;
-        return false;
-      }
+      if (!read_solution_record_reported(k)) return false;
       add_solution_entry(r, h, k, old_layout, next_moved);
       if (++in_record == per_record) {
         write_solfile_record(out, r);

@@ -266,14 +266,7 @@ void write_psx_solution(int32_t unit, int32_t& status) {
     const char* mask = character_controls[cc::ASCMSK];
     const auto walk = [&](int32_t first, int32_t last) {
       for (int32_t k = first; k <= last; ++k) {
-        int32_t error = 0;
-        read_solution_status(solution_record_position(k), error);
-        if (error != 0) {
-          begin_message(MSG_SOLUTION_FILE_ERROR);
-          emit_message();
-          status_code = STATUS_REPORTED;
-          return false;
-        }
+        if (!read_solution_record_reported(k)) return false;
         if (psx_name_matches(mask, solution_line.name)) solution_record(out, fields, k, k <= h.rows);
         if (!out.flush()) return false;
       }

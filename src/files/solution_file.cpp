@@ -527,6 +527,23 @@ bool numbers_read(int32_t position, std::initializer_list<double> values) {
   return true;
 }
 
+// Reads the items of the record at position and identifies it; false, with
+// error set, when the file fails or the record's exponent is damaged.
+bool read_record_items(int32_t position, ItemBytes (&items)[kSolutionRecordItems], RecordIdentity& id,
+                       int32_t& error) {
+  error = 0;
+  if (!get_items(items, kSolutionRecordItems, error)) {
+    if (error == 0) error = STATUS_FILE_ERROR;
+    return false;
+  }
+  id = identify_record(position, items[0], items[1]);
+  if (!exponent_read(position, id.exponent)) {
+    error = kRecordDamaged;
+    return false;
+  }
+  return true;
+}
+
 void set_code(char* code, int32_t state, int32_t position_class) {
   const char* text = state_code(state);
   if (position_class == CLASS_E_ROW && state != STATE_INFEASIBLE) text = kEqualityCode;
@@ -681,16 +698,8 @@ void print_solution_header(int32_t& status) {
 
 void read_solution_status(int32_t position, int32_t& error) {
   ItemBytes items[kSolutionRecordItems];
-  error = 0;
-  if (!get_items(items, kSolutionRecordItems, error)) {
-    if (error == 0) error = STATUS_FILE_ERROR;
-    return;
-  }
-  const RecordIdentity id = identify_record(position, items[0], items[1]);
-  if (!exponent_read(position, id.exponent)) {
-    error = kRecordDamaged;
-    return;
-  }
+  RecordIdentity id{};
+  if (!read_record_items(position, items, id, error)) return;
   const SolutionHeaderCopy& h = solution_header_copy;
   const bool old_signs = icv(ic::IFOLDS) != 0;
 
@@ -744,16 +753,8 @@ void read_solution_status(int32_t position, int32_t& error) {
 
 void read_range_record(int32_t position, int32_t& error) {
   ItemBytes items[kSolutionRecordItems];
-  error = 0;
-  if (!get_items(items, kSolutionRecordItems, error)) {
-    if (error == 0) error = STATUS_FILE_ERROR;
-    return;
-  }
-  const RecordIdentity id = identify_record(position, items[0], items[1]);
-  if (!exponent_read(position, id.exponent)) {
-    error = kRecordDamaged;
-    return;
-  }
+  RecordIdentity id{};
+  if (!read_record_items(position, items, id, error)) return;
   const bool row = is_row_record(position);
   const bool maximise = solution_header_copy.sense_code == SENSE_MAXIMISE;
 
@@ -847,6 +848,16 @@ void read_range_record(int32_t position, int32_t& error) {
 int32_t solution_record_position(int32_t k) {
   const SolutionHeaderCopy& h = solution_header_copy;
   return k <= h.rows ? k : h.first_col + (k - h.rows - 1);
+}
+
+bool read_solution_record_reported(int32_t k) {
+  int32_t error = 0;
+  read_solution_status(solution_record_position(k), error);
+  if (error == 0) return true;
+  begin_message(MSG_SOLUTION_FILE_ERROR);
+  emit_message();
+  status_code = STATUS_REPORTED;
+  return false;
 }
 
 bool read_all_range_lines(std::vector<RangeLine>& lines) {

@@ -220,6 +220,9 @@ void read_range_record(int32_t position, int32_t& error);
 // Position of record k of the file whose header solution_header_copy holds
 // (records count the rows, then the columns).
 int32_t solution_record_position(int32_t k);
+// Reads solution record k (rows, then columns, from 1) into solution_line.
+// False after message 122, status_code STATUS_REPORTED, on a read error.
+bool read_solution_record_reported(int32_t k);
 // Every range record of the open range file, by record number (1..rows +
 // columns; element 0 unused): a report line names limiting records that may
 // come later in the file. False after message 122 on a read error.
