@@ -535,35 +535,29 @@ bool lp_presolved_without_search() {
   return true;
 }
 
+// The body of both search commands; the one that needs a solved LP
+// starts a new search only on an optimal LP.
+void run_global(bool needs_lp_optimum) {
+  begin_body();
+  if (problem_state < PROBLEM_LOADED) {
+    report_plain_error(MSG_NO_PROBLEM);
+    return;
+  }
+  if (lp_presolved_without_search()) return;
+  problem_flags |= PF_SEARCH_RUNNING;
+  status_code = STATUS_OK;
+  start_search_clock(1);
+  if (status_code == STATUS_OK && (!needs_lp_optimum || global_search_started != 0 || lp_status == LP_OPTIMAL)) {
+    run_global_search();
+  }
+  if (icv(ic::IFPMSG) > 0) end_of_call();
+}
+
 }  // namespace
 
-void run_global_if_lp_solved() {
-  begin_body();
-  if (problem_state < PROBLEM_LOADED) {
-    report_plain_error(MSG_NO_PROBLEM);
-    return;
-  }
-  if (lp_presolved_without_search()) return;
-  problem_flags |= PF_SEARCH_RUNNING;
-  status_code = STATUS_OK;
-  start_search_clock(1);
-  if (status_code == STATUS_OK && (global_search_started != 0 || lp_status == LP_OPTIMAL)) run_global_search();
-  if (icv(ic::IFPMSG) > 0) end_of_call();
-}
+void run_global_if_lp_solved() { run_global(true); }
 
-void run_global_unconditionally() {
-  begin_body();
-  if (problem_state < PROBLEM_LOADED) {
-    report_plain_error(MSG_NO_PROBLEM);
-    return;
-  }
-  if (lp_presolved_without_search()) return;
-  problem_flags |= PF_SEARCH_RUNNING;
-  status_code = STATUS_OK;
-  start_search_clock(1);
-  if (status_code == STATUS_OK) run_global_search();
-  if (icv(ic::IFPMSG) > 0) end_of_call();
-}
+void run_global_unconditionally() { run_global(false); }
 
 void reset_global_search(int32_t mode) {
   if (problem_state < PROBLEM_NONE) return;
