@@ -169,35 +169,13 @@ bool make_room(int32_t rows, int64_t elements) {
 // position; entries are (position, coefficient per unit of the unscaled
 // column) in increasing position.
 void append_direct_row(int32_t type, int32_t flags, double rhs, const std::vector<std::pair<int32_t, double>>& entries) {
-  const int32_t p = nrow + 1;
   const CutRowShape shape = cut_row_shape(flags);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  --spare_rows_left;
-  ++nrow;
-  ++cut_row_count;
-  int_array(ARR_CUT_ROW_LIST)[cut_row_count] = type;
-  int_array(ARR_ROW_TYPE)[p] = static_cast<int32_t>(static_cast<uint32_t>(shape.type) | RF_CUT);
-  status[p] = static_cast<int32_t>(shape.status | PS_BASIC);
-  real_array(ARR_LOWER)[p] = shape.lower;
-  real_array(ARR_UPPER)[p] = shape.upper;
-  real_array(ARR_RHS)[p] = rhs;
-  if (OneBased<double> work_rhs = real_array(ARR_WORK_RHS)) work_rhs[p] = rhs;
-  if (OneBased<double> objective = real_array(ARR_OBJECTIVE)) objective[p] = 0.0;
-  if (OneBased<double> weights = real_array(ARR_ROW_WEIGHTS)) weights[p] = 1.0;
-  if (OneBased<int32_t> header = int_array(ARR_BASIS_HEADER)) header[p] = p;
-  if (OneBased<double> basic_upper = real_array(ARR_BASIC_UPPER)) basic_upper[p] = shape.upper;
-  OneBased<int32_t> copy_start = int_array(ARR_ROW_COPY_START);
-  OneBased<int32_t> copy_col = int_array(ARR_ROW_COPY_COL);
-  OneBased<double> copy_val = real_array(ARR_ROW_COPY_VAL);
-  int32_t next = copy_start[p];
-  for (const auto& [q, v] : entries) {
-    copy_col[next] = q;
-    copy_val[next] = v * scale_powers[scale_exponent(status[q])];
-    ++next;
-  }
-  copy_start[p + 1] = next;
-  spare_elems_left -= static_cast<int32_t>(entries.size());
-  nelem = next - 1;
+  std::vector<std::pair<int32_t, double>> scaled;
+  scaled.reserve(entries.size());
+  for (const auto& [q, v] : entries) scaled.emplace_back(q, v * scale_powers[scale_exponent(status[q])]);
+  append_row_as_cut(type, static_cast<int32_t>(static_cast<uint32_t>(shape.type) | RF_CUT), shape.status | PS_BASIC,
+                    shape, rhs, scaled);
 }
 
 // Value of every position in the caller's units (index: position).

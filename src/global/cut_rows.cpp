@@ -111,23 +111,6 @@ void append_cut_row(int32_t record, bool keep_status) {
   const uint32_t kept = keep_status ? static_cast<uint32_t>(status[p]) & (PS_BASIC | PS_AT_UPPER) : PS_BASIC;
   const double rhs = real_array(ARR_CUT_RHS)[record];
 
-  --spare_rows_left;
-  ++nrow;
-  ++cut_row_count;
-  int_array(ARR_CUT_ROW_LIST)[cut_row_count] = record;
-  ++cut_record_field(record, CUT_FIELD_REFERENCES);
-
-  int_array(ARR_ROW_TYPE)[p] = shape.type;
-  status[p] = static_cast<int32_t>(shape.status | kept);  // exponent byte 0: no row scale
-  real_array(ARR_LOWER)[p] = shape.lower;
-  real_array(ARR_UPPER)[p] = shape.upper;
-  real_array(ARR_RHS)[p] = rhs;
-  if (OneBased<double> work_rhs = real_array(ARR_WORK_RHS)) work_rhs[p] = rhs;
-  if (OneBased<double> objective = real_array(ARR_OBJECTIVE)) objective[p] = 0.0;
-  if (OneBased<double> weights = real_array(ARR_ROW_WEIGHTS)) weights[p] = 1.0;
-  if (OneBased<int32_t> header = int_array(ARR_BASIS_HEADER)) header[p] = p;
-  if (OneBased<double> basic_upper = real_array(ARR_BASIC_UPPER)) basic_upper[p] = shape.upper;
-
   // Coefficients too small to matter stay out; the row copy keeps
   // increasing positions within a row.
   const double tolerance = dcv(dc::ZTOLDA);
@@ -142,18 +125,9 @@ void append_cut_row(int32_t record, bool keep_status) {
     entries.emplace_back(q, a * scale_powers[scale_exponent(status[q])]);
   }
   std::sort(entries.begin(), entries.end());
-  OneBased<int32_t> copy_start = int_array(ARR_ROW_COPY_START);
-  OneBased<int32_t> copy_col = int_array(ARR_ROW_COPY_COL);
-  OneBased<double> copy_val = real_array(ARR_ROW_COPY_VAL);
-  int32_t next = copy_start[p];
-  for (const auto& [q, v] : entries) {
-    copy_col[next] = q;
-    copy_val[next] = v;
-    ++next;
-  }
-  copy_start[p + 1] = next;
-  spare_elems_left -= static_cast<int32_t>(entries.size());
-  nelem = next - 1;
+  ++cut_record_field(record, CUT_FIELD_REFERENCES);
+  // Exponent byte 0 in the status word: no row scale.
+  append_row_as_cut(record, shape.type, shape.status | kept, shape, rhs, entries);
 }
 
 // A list entry that names no record: loadcut loads the records before it,
@@ -497,6 +471,37 @@ void scan_cut_rows() {
     list[k] = record;
     row_type[row] = static_cast<int32_t>(word & ~static_cast<uint32_t>(RF_CUT));
   }
+}
+
+void append_row_as_cut(int32_t listed, int32_t type_word, uint32_t status_word, const CutRowShape& shape, double rhs,
+                       const std::vector<std::pair<int32_t, double>>& entries) {
+  const int32_t p = nrow + 1;
+  --spare_rows_left;
+  ++nrow;
+  ++cut_row_count;
+  int_array(ARR_CUT_ROW_LIST)[cut_row_count] = listed;
+  int_array(ARR_ROW_TYPE)[p] = type_word;
+  int_array(ARR_POS_STATUS)[p] = static_cast<int32_t>(status_word);
+  real_array(ARR_LOWER)[p] = shape.lower;
+  real_array(ARR_UPPER)[p] = shape.upper;
+  real_array(ARR_RHS)[p] = rhs;
+  if (OneBased<double> work_rhs = real_array(ARR_WORK_RHS)) work_rhs[p] = rhs;
+  if (OneBased<double> objective = real_array(ARR_OBJECTIVE)) objective[p] = 0.0;
+  if (OneBased<double> weights = real_array(ARR_ROW_WEIGHTS)) weights[p] = 1.0;
+  if (OneBased<int32_t> header = int_array(ARR_BASIS_HEADER)) header[p] = p;
+  if (OneBased<double> basic_upper = real_array(ARR_BASIC_UPPER)) basic_upper[p] = shape.upper;
+  OneBased<int32_t> copy_start = int_array(ARR_ROW_COPY_START);
+  OneBased<int32_t> copy_col = int_array(ARR_ROW_COPY_COL);
+  OneBased<double> copy_val = real_array(ARR_ROW_COPY_VAL);
+  int32_t next = copy_start[p];
+  for (const auto& [q, v] : entries) {
+    copy_col[next] = q;
+    copy_val[next] = v;
+    ++next;
+  }
+  copy_start[p + 1] = next;
+  spare_elems_left -= static_cast<int32_t>(entries.size());
+  nelem = next - 1;
 }
 
 CutRowShape cut_row_shape(int32_t flags) {

@@ -27,6 +27,8 @@
 #define KLSOL_GLOBAL_CUT_ROWS_H
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace kl {
 
@@ -71,6 +73,14 @@ struct CutRowShape {
   double upper;
 };
 CutRowShape cut_row_shape(int32_t flags);
+
+// Appends row nrow + 1 as the next cut row, its slack basic at its own
+// position in the header: `listed` goes to the cut row list (a pool record,
+// or a direct row's type), with the row's type and status words, its
+// shape's bounds and rhs; entries are (position, scaled coefficient) in
+// increasing position, copied into the row copy as they are.
+void append_row_as_cut(int32_t listed, int32_t type_word, uint32_t status_word, const CutRowShape& shape, double rhs,
+                       const std::vector<std::pair<int32_t, double>>& entries);
 
 // Appends the chosen pool cuts as LP rows, each with its slack basic at its
 // own basis position (rule CUT_RULE_RESTORE: the row keeps the basic and
