@@ -322,19 +322,8 @@ void generate_lifted_cover_cuts(int32_t max_aggregation, const CutListTarget& ta
   (void)row_list;
 
   for (int32_t round = 1; round <= max_rounds; ++round) {
-    measure_integer_infeasibilities();
-    if (search.fractional_count == 0) {
-      outcome = COVER_ROUND_INTEGER;
-      return;
-    }
+    if (!open_cut_round(round_number, outcome, !single && (prtcut > 2 || (prtcut > 1 && top_node())))) return;
     const double objective_before = objval;
-    ++cut_round_counter;
-    ++round_number;
-    if (!single && (prtcut > 2 || (prtcut > 1 && top_node()))) {
-      begin_message(MSG_COVER_ROUND_START);
-      insert_message_int(round_number);
-      emit_message();
-    }
     int32_t covers = 0, mirs = 0, gubs = 0, cliques = 0, vubs = 0;
     auto count_cover_result = [&](int32_t result) {
       if (result == 1) ++covers;

@@ -116,6 +116,11 @@ int32_t drop_nonbinding_cut_rows();
 // not end optimal.
 bool resolve_after_cut_rows(int32_t& outcome);
 
+// Opens a cut round: false, with outcome COVER_ROUND_INTEGER, when the LP
+// solution leaves no entity fractional; else counts the round in
+// cut_round_counter and round_number and, when print, prints its first line.
+bool open_cut_round(int32_t& round_number, int32_t& outcome, bool print);
+
 // The lines a cut round prints when it changed the LP: a separating line,
 // then the objective, the element count and the cut rows in the LP, each
 // with its change since the values given.

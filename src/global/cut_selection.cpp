@@ -13,6 +13,8 @@
 #include "factor/simplex_state.h"
 #include "factor/starting_basis.h"
 #include "global/cut_rows.h"
+#include "global/driver_state.h"
+#include "global/node_loop.h"
 #include "global/node_store.h"
 #include "klsol/message_ids.h"
 #include "problem/array_ids.h"
@@ -178,6 +180,22 @@ bool resolve_after_cut_rows(int32_t& outcome) {
   node_cut_list_state.current_cut_list = -1;
   outcome = COVER_ROUND_NOT_OPTIMAL;
   return false;
+}
+
+bool open_cut_round(int32_t& round_number, int32_t& outcome, bool print) {
+  measure_integer_infeasibilities();
+  if (search.fractional_count == 0) {
+    outcome = COVER_ROUND_INTEGER;
+    return false;
+  }
+  ++cut_round_counter;
+  ++round_number;
+  if (print) {
+    begin_message(MSG_COVER_ROUND_START);
+    insert_message_int(round_number);
+    emit_message();
+  }
+  return true;
 }
 
 void report_round_changes(double objective_before, int32_t elements_before, int32_t cut_rows_before) {

@@ -446,19 +446,8 @@ void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds) {
 
 
   for (int32_t pass = 1; pass <= max_rounds; ++pass) {
-    measure_integer_infeasibilities();
-    if (search.fractional_count == 0) {
-      outcome = COVER_ROUND_INTEGER;
-      return;
-    }
+    if (!open_cut_round(round_number, outcome, prtcut >= 3 || (prtcut >= 2 && top))) return;
     const double objective_before = objval;
-    ++cut_round_counter;
-    ++round_number;
-    if (prtcut >= 3 || (prtcut >= 2 && top)) {
-      begin_message(MSG_COVER_ROUND_START);
-      insert_message_int(round_number);
-      emit_message();
-    }
     if ((problem_flags & PF_FACTOR_VALID) == 0) invert_basis();
     if ((problem_flags & PF_FACTOR_VALID) == 0 || ((problem_flags & PF_ROW_COPY) == 0 && !make_row_copy_current()))
       return;
