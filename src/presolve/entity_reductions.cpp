@@ -186,21 +186,27 @@ void partial_integer_entity(int32_t e, int32_t j) {
   const bool keep = (status[j] & kKeepOrQuadratic) != 0;
   const double old_l = implied_lower[j];
   const double old_u = implied_upper[j];
-  bool gone = false;
+  // The bounds set become the column's; false when its rows cannot hold
+  // them.
+  const auto settle_bounds = [&]() {
+    bool gone = false;
+    if (apply_bounds(keep ? 3 : 7, j, old_l, old_u, gone) < -nrow) {
+      column_infeasible(j, 0);
+      return false;
+    }
+    if (gone) {
+      release_basis_slot(j);
+      push_bound_record(j, lower[j]);
+    }
+    return true;
+  };
   if (implied_lower[j] <= ztolze) {
     if ((status[j] & kImpliedUpperFinite) == 0 || implied_upper[j] > limit + ztolze) return;
     // Its whole range lies in the integer part.
     status[j] = (status[j] | PS_INTEGER) & ~static_cast<int32_t>(PS_PARTIAL_INTEGER);
     type[e] = ENT_INTEGER;
     upper[j] = implied_upper[j];
-    if (apply_bounds(keep ? 3 : 7, j, old_l, old_u, gone) < -nrow) {
-      column_infeasible(j, 0);
-      return;
-    }
-    if (gone) {
-      release_basis_slot(j);
-      push_bound_record(j, lower[j]);
-    }
+    if (!settle_bounds()) return;
     w.entity_changed = true;
     return;
   }
@@ -214,14 +220,7 @@ void partial_integer_entity(int32_t e, int32_t j) {
   lower[j] = rounded;
   implied_lower[j] = rounded;
   if ((status[j] & kImpliedUpperFinite) != 0) upper[j] = implied_upper[j];
-  if (apply_bounds(keep ? 3 : 7, j, old_l, old_u, gone) < -nrow) {
-    column_infeasible(j, 0);
-    return;
-  }
-  if (gone) {
-    release_basis_slot(j);
-    push_bound_record(j, lower[j]);
-  }
+  settle_bounds();
 }
 
 void set_entity(int32_t e, int32_t set) {
