@@ -256,15 +256,27 @@ void invert_current_basis() {
   icv(ic::IQUIET) = quiet;
 }
 
+void set_basic_and_column_values() {
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    const uint32_t s = static_cast<uint32_t>(status[j]);
+    if ((s & (PS_BASIC | PS_NONBASIC_BETWEEN)) == 0) x[j] = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
+  }
+}
+
 void reinvert_and_recompute() {
   if ((problem_flags & PF_NO_BASIS) != 0) return;
   if ((problem_flags & PF_FACTOR_VALID) == 0) {
     invert_current_basis();
     if ((problem_flags & PF_FACTOR_VALID) == 0) return;
   }
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> values = real_array(ARR_BASIC_VALUES);
   OneBased<double> x = real_array(ARR_X);
   OneBased<double> lower = real_array(ARR_LOWER);
   OneBased<double> upper = real_array(ARR_UPPER);
@@ -273,17 +285,13 @@ void reinvert_and_recompute() {
   // c + Qx at the point the basis gives. The quadratic engine's own reduced
   // costs are those of its last pricing, which passes over the basic and
   // fixed positions, so they are recomputed here like a linear program's.
-  for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
+  set_basic_and_column_values();
   for (int32_t i = 1; i <= nrow; ++i) {
     if ((status[i] & PS_BASIC) != 0) continue;
     if ((status[i] & PS_AT_UPPER) != 0)
       x[i] = upper[i];
     else if ((status[i] & PS_NONBASIC_BETWEEN) == 0)
       x[i] = 0.0;
-  }
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    const uint32_t s = static_cast<uint32_t>(status[j]);
-    if ((s & (PS_BASIC | PS_NONBASIC_BETWEEN)) == 0) x[j] = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
   }
   const bool gradient = nqelem > 0 && ninf == 0;
   load_basic_costs(gradient);

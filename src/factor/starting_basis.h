@@ -28,6 +28,10 @@ void compute_duals();
 // Re-inverts when the factor is not valid, then duals, reduced costs and the
 // values of all variables.
 void reinvert_and_recompute();
+// x from the basis: each basic value at its position, and each non-basic
+// column not held between its bounds at the bound it rests on. The
+// non-basic rows keep their x.
+void set_basic_and_column_values();
 // A fresh factor of the basis the status words give, in row order, without
 // messages (IQUIET on for the invert).
 void invert_current_basis();

@@ -207,18 +207,7 @@ void PrimalEngine::run() {
 // perturbation moves them).
 void PrimalEngine::set_point_from_basis() {
   if (!quadratic()) return;
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> values = real_array(ARR_BASIC_VALUES);
-  OneBased<double> x = real_array(ARR_X);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    const int32_t s = status[j];
-    if ((s & PS_BASIC) != 0 || (s & PS_NONBASIC_BETWEEN) != 0) continue;
-    x[j] = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
-  }
+  set_basic_and_column_values();
   compute_objective_value();
   // Prices made at the old point are no verdict.
   fresh_pricing_ = false;
