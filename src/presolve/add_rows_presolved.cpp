@@ -85,11 +85,7 @@ class RecordMeasure {
         const int32_t k = count(t - 3);
         int32_t i = t - 4;
         reals = 0;
-        for (int32_t e = 0; e < k && ok_; ++e) {
-          const int32_t m = lists ? count(i - 1) : -1;
-          i -= 1 + (m + 1);
-          reals += 2 + (m + 1);
-        }
+        measure_entries(lists, k, i, reals);
         ints = t - i;
         break;
       }
@@ -108,11 +104,7 @@ class RecordMeasure {
         const int32_t k = count(t - 3);
         int32_t i = t - 4;
         reals = 1;
-        for (int32_t e = 0; e < k && ok_; ++e) {
-          const int32_t n = lists ? count(i - 1) : -1;
-          i -= 1 + (n + 1);
-          reals += 2 + (n + 1);
-        }
+        measure_entries(lists, k, i, reals);
         ints = t - i;
         break;
       }
@@ -160,6 +152,16 @@ class RecordMeasure {
   }
 
  private:
+  // k entries below int i, each a position and two reals, with a stored
+  // column after each when lists (its count, a real, and its pairs): i
+  // moves below them and reals counts theirs.
+  void measure_entries(bool lists, int32_t k, int32_t& i, int32_t& reals) {
+    for (int32_t e = 0; e < k && ok_; ++e) {
+      const int32_t m = lists ? count(i - 1) : -1;
+      i -= 1 + (m + 1);
+      reals += 2 + (m + 1);
+    }
+  }
   // The int at k, or 0 (and the record malformed) outside the stack.
   int32_t at(int32_t k) {
     if (k >= 1 && k <= int_top_) return stack_int(k);
