@@ -29,29 +29,30 @@ std::vector<double> dense_basis_matrix() {
   return b;
 }
 
-double ftran_residual(const std::vector<double>& b, const std::vector<double>& x) {
+namespace {
+
+// Largest |B v - rhs| (transposed: |B'v - rhs|) over the rows of the dense
+// basis matrix, each sum taken in the order of v.
+double dense_residual(const std::vector<double>& rhs, const std::vector<double>& v, bool transposed) {
   const int32_t n = nrow;
   const std::vector<double> m = dense_basis_matrix();
   double worst = 0.0;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t o = 0; o < n; ++o) {
     double sum = 0.0;
-    for (int32_t k = 0; k < n; ++k) sum += m[static_cast<size_t>(i) * n + k] * x[k];
-    worst = std::max(worst, std::fabs(sum - b[i]));
+    for (int32_t k = 0; k < n; ++k) {
+      const size_t at = transposed ? static_cast<size_t>(k) * n + o : static_cast<size_t>(o) * n + k;
+      sum += m[at] * v[k];
+    }
+    worst = std::max(worst, std::fabs(sum - rhs[o]));
   }
   return worst;
 }
 
-double btran_residual(const std::vector<double>& c, const std::vector<double>& y) {
-  const int32_t n = nrow;
-  const std::vector<double> m = dense_basis_matrix();
-  double worst = 0.0;
-  for (int32_t k = 0; k < n; ++k) {
-    double sum = 0.0;
-    for (int32_t i = 0; i < n; ++i) sum += m[static_cast<size_t>(i) * n + k] * y[i];
-    worst = std::max(worst, std::fabs(sum - c[k]));
-  }
-  return worst;
-}
+}  // namespace
+
+double ftran_residual(const std::vector<double>& b, const std::vector<double>& x) { return dense_residual(b, x, false); }
+
+double btran_residual(const std::vector<double>& c, const std::vector<double>& y) { return dense_residual(c, y, true); }
 
 std::string check_basis_consistency() {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
