@@ -194,6 +194,49 @@ void list_row(OneBased<int32_t> list, int32_t& count, int32_t row) {
   list[++count] = row;
 }
 
+// A chain walk's step past a record of row i: the record after it on the
+// chain (next > 0) is queued, else the walk of i is over. overflow when
+// the queue is full.
+template <class Queue>
+void follow_chain(Queue& heap, int32_t next, int32_t limit, int32_t i, bool& overflow) {
+  if (next > 0) {
+    if (!heap.push(next, limit)) overflow = true;
+  } else {
+    pending_mark[i] = 0;
+  }
+}
+
+// The gather records of the invert part (L row etas, row etas) from the
+// queue: an entry of row i takes its share into its owner's row q, whose
+// pivot record queue_owner(q, slot) queues when q is not pending yet; a
+// pivot record of row r scales x[r], and at_pivot(r, slot) judges it and
+// follows its chain. Returns the last slot taken (0 when none), which an
+// overflow leaves to the caller's dense pass.
+template <class Queue, class QueueOwner, class AtPivot>
+int32_t walk_gathers(Queue& heap, int32_t limit, OneBased<double> x, bool& overflow, QueueOwner queue_owner,
+                     AtPivot at_pivot) {
+  OneBased<int32_t> rows = eta_row();
+  OneBased<int32_t> labels = u_row();
+  OneBased<int32_t> owner = eta_next();
+  OneBased<double> values = eta_value();
+  int32_t slot = 0;
+  while (!heap.empty() && !overflow) {
+    slot = heap.pop();
+    const int32_t q = owner[slot];
+    if (q != 0) {
+      const int32_t i = rows[slot];
+      x[q] -= values[slot] * x[i];
+      if (!pending_mark[q]) queue_owner(q, slot);
+      follow_chain(heap, labels[slot], limit, i, overflow);
+      continue;
+    }
+    const int32_t r = rows[slot];
+    x[r] *= values[slot];
+    at_pivot(r, slot);
+  }
+  return slot;
+}
+
 // Clears the marks of the listed rows; with keep_list, also removes (and
 // zeroes) every listed value below the drop tolerance.
 void finish_list(OneBased<double> x, OneBased<int32_t> list, int32_t& count, bool keep_list) {
@@ -578,38 +621,21 @@ void sparse_triangular_solve_heap() {
     declare_list_invalid(count);
     return;
   }
-  int32_t slot = 0;
-  while (!heap.empty() && !overflow) {
-    slot = heap.pop();
-    const int32_t q = owner[slot];
-    if (q != 0) {
-      const int32_t i = rows[slot];
-      x[q] -= values[slot] * x[i];
-      if (!pending_mark[q]) {
+  const int32_t slot = walk_gathers(
+      heap, limit, x, overflow,
+      [&](int32_t q, int32_t) {
         pending_mark[q] = 1;
         list_row(list, count, q);
         if (!heap.push(-invert_heads[q], limit)) overflow = true;
-      }
-      const int32_t next = labels[slot];
-      if (next > 0) {
-        if (!heap.push(next, limit)) overflow = true;
-      } else {
-        pending_mark[i] = 0;
-      }
-      continue;
-    }
-    const int32_t r = rows[slot];
-    x[r] *= values[slot];
-    const int32_t next = labels[slot];
-    if (std::fabs(x[r]) < drop) {
-      x[r] = 0.0;
-      pending_mark[r] = 0;
-    } else if (next > 0) {
-      if (!heap.push(next, limit)) overflow = true;
-    } else {
-      pending_mark[r] = 0;
-    }
-  }
+      },
+      [&](int32_t r, int32_t slot_of_pivot) {
+        if (std::fabs(x[r]) < drop) {
+          x[r] = 0.0;
+          pending_mark[r] = 0;
+        } else {
+          follow_chain(heap, labels[slot_of_pivot], limit, r, overflow);
+        }
+      });
   if (!overflow) {
     for (int32_t r : diagonal_rows) x[r] *= values[-invert_heads[r]];
     finish_list(x, list, count, true);
@@ -755,44 +781,25 @@ void solve_with_factor_forward(OneBased<double> x, OneBased<int32_t> list, int32
     }
     pending_mark[r] = 1;
   }
-  int32_t slot = 0;
   bool overflow = false;
-  while (!heap.empty() && !overflow) {
-    slot = heap.pop();
-    const int32_t q = owner[slot];
-    if (q != 0) {
-      const int32_t i = rows[slot];
-      x[q] -= values[slot] * x[i];
-      if (!pending_mark[q]) {
-        const int32_t b = row_eta_holding(q, slot);
+  const int32_t slot = walk_gathers(
+      heap, limit, x, overflow,
+      [&](int32_t q, int32_t slot_of_entry) {
+        const int32_t b = row_eta_holding(q, slot_of_entry);
         if (b > 0) {
           pending_mark[q] = 1;
           if (!heap.push(b + 1, limit)) overflow = true;
         }
-      }
-      const int32_t next = labels[slot];
-      if (next > 0) {
-        if (!heap.push(next, limit)) overflow = true;
-      } else {
-        pending_mark[i] = 0;
-      }
-      continue;
-    }
-    const int32_t r = rows[slot];
-    x[r] *= values[slot];
-    const int32_t next = labels[slot];
-    if (std::fabs(x[r]) < early_drop) {
-      x[r] = 0.0;
-      pending_mark[r] = 0;
-      continue;
-    }
-    list_row(list, count, r);
-    if (next > 0) {
-      if (!heap.push(next, limit)) overflow = true;
-    } else {
-      pending_mark[r] = 0;
-    }
-  }
+      },
+      [&](int32_t r, int32_t slot_of_pivot) {
+        if (std::fabs(x[r]) < early_drop) {
+          x[r] = 0.0;
+          pending_mark[r] = 0;
+          return;
+        }
+        list_row(list, count, r);
+        follow_chain(heap, labels[slot_of_pivot], limit, r, overflow);
+      });
   if (!overflow) {
     finish_list(x, list, count, true);
     return;
