@@ -480,28 +480,10 @@ void append_row_as_cut(int32_t listed, int32_t type_word, uint32_t status_word, 
   ++nrow;
   ++cut_row_count;
   int_array(ARR_CUT_ROW_LIST)[cut_row_count] = listed;
-  int_array(ARR_ROW_TYPE)[p] = type_word;
-  int_array(ARR_POS_STATUS)[p] = static_cast<int32_t>(status_word);
-  real_array(ARR_LOWER)[p] = shape.lower;
-  real_array(ARR_UPPER)[p] = shape.upper;
-  real_array(ARR_RHS)[p] = rhs;
-  if (OneBased<double> work_rhs = real_array(ARR_WORK_RHS)) work_rhs[p] = rhs;
-  if (OneBased<double> objective = real_array(ARR_OBJECTIVE)) objective[p] = 0.0;
+  write_row_words(p, type_word, static_cast<int32_t>(status_word), shape.lower, shape.upper, rhs, entries);
   if (OneBased<double> weights = real_array(ARR_ROW_WEIGHTS)) weights[p] = 1.0;
-  if (OneBased<int32_t> header = int_array(ARR_BASIS_HEADER)) header[p] = p;
-  if (OneBased<double> basic_upper = real_array(ARR_BASIC_UPPER)) basic_upper[p] = shape.upper;
-  OneBased<int32_t> copy_start = int_array(ARR_ROW_COPY_START);
-  OneBased<int32_t> copy_col = int_array(ARR_ROW_COPY_COL);
-  OneBased<double> copy_val = real_array(ARR_ROW_COPY_VAL);
-  int32_t next = copy_start[p];
-  for (const auto& [q, v] : entries) {
-    copy_col[next] = q;
-    copy_val[next] = v;
-    ++next;
-  }
-  copy_start[p + 1] = next;
   spare_elems_left -= static_cast<int32_t>(entries.size());
-  nelem = next - 1;
+  nelem = int_array(ARR_ROW_COPY_START)[p + 1] - 1;
 }
 
 CutRowShape cut_row_shape(int32_t flags) {

@@ -480,25 +480,21 @@ RowShapeWords added_row_words(char letter, double range, int32_t exponent) {
 
 void write_added_row_name(int32_t p) { write_default_name(p); }
 
-void store_added_row(int32_t p, char letter, double range, int32_t exponent, double scaled_rhs,
-                     const std::vector<std::pair<int32_t, double>>& entries, bool default_name) {
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
+void write_row_words(int32_t p, int32_t type, int32_t status, double lower, double upper, double rhs,
+                     const std::vector<std::pair<int32_t, double>>& entries) {
+  int_array(ARR_ROW_TYPE)[p] = type;
+  int_array(ARR_POS_STATUS)[p] = status;
+  real_array(ARR_LOWER)[p] = lower;
+  real_array(ARR_UPPER)[p] = upper;
+  real_array(ARR_RHS)[p] = rhs;
+  if (OneBased<double> work_rhs = real_array(ARR_WORK_RHS)) work_rhs[p] = rhs;
+  if (OneBased<double> objective = real_array(ARR_OBJECTIVE)) objective[p] = 0.0;
+  if (OneBased<int32_t> header = int_array(ARR_BASIS_HEADER)) header[p] = p;
+  if (OneBased<double> basic_upper = real_array(ARR_BASIC_UPPER)) basic_upper[p] = upper;
+  // The row copy keeps increasing column positions within a row.
   OneBased<int32_t> copy_start = int_array(ARR_ROW_COPY_START);
   OneBased<int32_t> copy_col = int_array(ARR_ROW_COPY_COL);
   OneBased<double> copy_val = real_array(ARR_ROW_COPY_VAL);
-  const RowShapeWords shape = added_row_words(letter, range, exponent);
-  int_array(ARR_ROW_TYPE)[p] = shape.type;
-  int_array(ARR_POS_STATUS)[p] = shape.status;
-  real_array(ARR_LOWER)[p] = shape.lower;
-  upper[p] = shape.upper;
-  real_array(ARR_RHS)[p] = scaled_rhs;
-  if (work_rhs) work_rhs[p] = scaled_rhs;
-  real_array(ARR_OBJECTIVE)[p] = 0.0;
-  int_array(ARR_BASIS_HEADER)[p] = p;
-  real_array(ARR_BASIC_UPPER)[p] = upper[p];
-  if (default_name) write_default_name(p);
-  // The row copy keeps increasing column positions within a row.
   int32_t next = copy_start[p];
   for (const auto& [q, v] : entries) {
     copy_col[next] = q;
@@ -506,6 +502,13 @@ void store_added_row(int32_t p, char letter, double range, int32_t exponent, dou
     ++next;
   }
   copy_start[p + 1] = next;
+}
+
+void store_added_row(int32_t p, char letter, double range, int32_t exponent, double scaled_rhs,
+                     const std::vector<std::pair<int32_t, double>>& entries, bool default_name) {
+  const RowShapeWords shape = added_row_words(letter, range, exponent);
+  write_row_words(p, shape.type, shape.status, shape.lower, shape.upper, scaled_rhs, entries);
+  if (default_name) write_default_name(p);
 }
 
 // ---------------------------------------------------------------------------

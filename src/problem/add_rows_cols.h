@@ -118,6 +118,13 @@ struct RowShapeWords {
 RowShapeWords added_row_words(char letter, double range, int32_t exponent);
 // The default name (VV and the position) of a new row p.
 void write_added_row_name(int32_t p);
+// Writes the words of row p: its type and status words, slack bounds and
+// right-hand side (the working one too, where it is kept), no cost, its
+// slack basic in its own basis position; the entries (position, scaled
+// value, by increasing position) go into the row copy from the row's
+// start, and the next row's start follows them.
+void write_row_words(int32_t p, int32_t type, int32_t status, double lower, double upper, double rhs,
+                     const std::vector<std::pair<int32_t, double>>& entries);
 // Stores row p (p - 1 rows stored before it) in the arrays and the row copy:
 // type letter, range (R rows), exponent byte, the right-hand side and the
 // entries already scaled, the entries by increasing position; the slack is
