@@ -140,18 +140,24 @@ void emit_with_seconds(int32_t message) {
   emit_message();
 }
 
+// The lines of a search that found solutions: their count (with GPRINT)
+// and the best one's objective.
+void report_solutions_found() {
+  if (icv(ic::GPRINT) != 0) {
+    begin_message(MSG_SEARCH_SOLUTION_COUNT);
+    insert_message_int(solution_count);
+    emit_message();
+  }
+  begin_message(MSG_SEARCH_BEST_SOLUTION);
+  insert_message_real(caller_objective(dintsl));
+  emit_message();
+}
+
 // The closing lines of a search that stopped early, and its best bound: the
 // incumbent or the best bound of the nodes still active.
 void report_stopped_search() {
   if (solution_count > 0) {
-    if (icv(ic::GPRINT) != 0) {
-      begin_message(MSG_SEARCH_SOLUTION_COUNT);
-      insert_message_int(solution_count);
-      emit_message();
-    }
-    begin_message(MSG_SEARCH_BEST_SOLUTION);
-    insert_message_real(caller_objective(dintsl));
-    emit_message();
+    report_solutions_found();
   } else {
     begin_message(MSG_SEARCH_STOPPED_NO_SOLUTION);
     emit_message();
@@ -183,14 +189,7 @@ void complete_search() {
     emit_message();
   }
   if (solution_count > 0) {
-    if (icv(ic::GPRINT) != 0) {
-      begin_message(MSG_SEARCH_SOLUTION_COUNT);
-      insert_message_int(solution_count);
-      emit_message();
-    }
-    begin_message(MSG_SEARCH_BEST_SOLUTION);
-    insert_message_real(caller_objective(dintsl));
-    emit_message();
+    report_solutions_found();
     best_bound = dintsl;
   } else {
     begin_message(MSG_SEARCH_NO_SOLUTION);
