@@ -219,6 +219,11 @@ class RowTranslator {
       if ((static_cast<uint32_t>(status[k]) & PS_FIXED) != 0) remove_fixed(k, lower[k], 0);
   }
 
+  // Column j has no presolved position and the row has not removed it yet.
+  bool left_and_not_removed(int32_t j) const {
+    return in_columns(j) && presolved_column_[static_cast<size_t>(j)] == 0 &&
+           state_[static_cast<size_t>(j)] != RowState::kRemoved;
+  }
   bool in_columns(int32_t k) const { return k >= store.first_col && k <= nseq; }
 
   // Adds delta x_k to the row.
@@ -443,8 +448,7 @@ class RowTranslator {
         // Only a column that left the problem with its bound change is fixed
         // by it; one that stayed keeps its own value.
         const int32_t j = stack_int(t - 1);
-        if (in_columns(j) && presolved_column_[static_cast<size_t>(j)] == 0 &&
-            state_[static_cast<size_t>(j)] != RowState::kRemoved)
+        if (left_and_not_removed(j))
           remove_fixed(j, stack_real(r), stage);
         break;
       }
@@ -456,8 +460,7 @@ class RowTranslator {
         // bound met the column's other one, the column left there, at the
         // row's limit over its coefficient.
         const int32_t j = stack_int(t - 2);
-        if (in_columns(j) && presolved_column_[static_cast<size_t>(j)] == 0 &&
-            state_[static_cast<size_t>(j)] != RowState::kRemoved)
+        if (left_and_not_removed(j))
           remove_fixed(j, singleton_row_bound(j, std::abs(stack_int(t - 1)) == 1, stack_real(r) / stack_real(r - 1)),
                        stage);
         break;
