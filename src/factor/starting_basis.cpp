@@ -27,21 +27,6 @@ void set_value(int32_t variable, double value) {
   if (x) x[variable] = value;
 }
 
-// The working right-hand side absorbs a shift d of the basic variable j, so
-// that B x_B = working_rhs - N x_N still holds.
-void absorb_shift(int32_t j, double d) {
-  OneBased<double> rhs = real_array(ARR_WORK_RHS);
-  if (!rhs) return;
-  if (j < store.first_col) {
-    rhs[j] += d;
-    return;
-  }
-  OneBased<int32_t> start = int_array(ARR_COL_START);
-  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  for (int32_t k = start[j]; k < start[j + 1]; ++k) rhs[elem_row[k]] += d * elem_value[k];
-}
-
 // Costs of the basic variables, negated, into the work vector (state 1). In
 // the primal's phase 1 without big-M the costs are 0, and rows marked
 // infeasible carry the big-M penalty. With gradient, a quadratic column's
@@ -71,6 +56,19 @@ void load_basic_costs(bool gradient) {
 }
 
 }  // namespace
+
+void absorb_shift(int32_t j, double d) {
+  OneBased<double> rhs = real_array(ARR_WORK_RHS);
+  if (!rhs) return;
+  if (j < store.first_col) {
+    rhs[j] += d;
+    return;
+  }
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  for (int32_t k = start[j]; k < start[j + 1]; ++k) rhs[elem_row[k]] += d * elem_value[k];
+}
 
 int32_t algorithm_kind() { return lp_algorithm >= 3 ? lp_algorithm - 3 : lp_algorithm; }
 

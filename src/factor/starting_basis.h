@@ -28,6 +28,10 @@ void compute_duals();
 // Re-inverts when the factor is not valid, then duals, reduced costs and the
 // values of all variables.
 void reinvert_and_recompute();
+// The working right-hand side absorbs a shift d of position j (a slack: its
+// own row; a column: d times its entries), so that B x_B = working_rhs -
+// N x_N still holds. Nothing without working right-hand sides.
+void absorb_shift(int32_t j, double d);
 // x from the basis: each basic value at its position, and each non-basic
 // column not held between its bounds at the bound it rests on. The
 // non-basic rows keep their x.

@@ -38,19 +38,6 @@ struct FactorOrder {
   int32_t operator()(int32_t row) const { return permuted ? index[row] : row; }
 };
 
-// working_rhs += amount x the column of position p (a slack: its own row).
-void add_column_to_rhs(int32_t p, double amount) {
-  OneBased<double> rhs = real_array(ARR_WORK_RHS);
-  if (p < store.first_col) {
-    rhs[p] += amount;
-    return;
-  }
-  OneBased<int32_t> start = int_array(ARR_COL_START);
-  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  for (int32_t e = start[p]; e < start[p + 1]; ++e) rhs[elem_row[e]] += amount * elem_value[e];
-}
-
 // Value the entering variable moves from: its value when held at one, its
 // upper bound when at upper, its finite lower bound, else 0.
 double entering_start_value(int32_t q) {
@@ -216,7 +203,7 @@ double apply_primal_step(const StepRules& rules) {
         if (place) {
           // The value sits exactly on its bound; the right-hand side takes
           // the difference so that B x_B stays consistent.
-          add_column_to_rhs(p, placed_on - value);
+          absorb_shift(p, placed_on - value);
           ++shift_count;
           // Beyond the placement tolerance the working right-hand side is
           // perturbed, not rounded: it must be restored before any verdict.
