@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "factor/basis.h"
+#include "factor/starting_basis.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "simplex/primal_state.h"
@@ -480,19 +481,6 @@ int32_t smallest_ratio(const std::vector<Breakpoint>& list) {
   return best;
 }
 
-// The working right-hand side absorbs a move d of basic variable p.
-void absorb_into_rhs(int32_t p, double d) {
-  OneBased<double> rhs = real_array(ARR_WORK_RHS);
-  if (p < store.first_col) {
-    rhs[p] += d;
-    return;
-  }
-  OneBased<int32_t> start = int_array(ARR_COL_START);
-  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  for (int32_t e = start[p]; e < start[p + 1]; ++e) rhs[elem_row[e]] += d * elem_value[e];
-}
-
 // Share of a row's terms within which a move of a basic variable along the
 // ray is rounding of the solves rather than part of the direction.
 constexpr double kRayRounding = 1e-6;
@@ -741,7 +729,7 @@ int32_t primal_ratio_test() {
     theta = 0.0;
     ++shift_count;
     ++ratio_test_report.negative_step_repairs;
-    absorb_into_rhs(p, d);
+    absorb_shift(p, d);
   }
   step_length = theta;
   return RATIO_STEP;

@@ -23,16 +23,9 @@ namespace {
 constexpr double kAcceptableResidualSum = 0.001;
 
 // working_rhs += v x (column of position j); a slack's column is its row.
-void add_column(OneBased<double> rhs, int32_t j, double v) {
-  if (v == 0.0) return;
-  if (j < store.first_col) {
-    rhs[j] += v;
-    return;
-  }
-  OneBased<int32_t> start = int_array(ARR_COL_START);
-  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  for (int32_t k = start[j]; k < start[j + 1]; ++k) rhs[elem_row[k]] += v * elem_value[k];
+// A zero move leaves every entry as it is, a -0 too.
+void add_column(int32_t j, double v) {
+  if (v != 0.0) absorb_shift(j, v);
 }
 
 // The work vector left holding the working right-hand side (state 1).
@@ -70,7 +63,7 @@ void apply_rhs_shift() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   for (int32_t i = 1; i <= nrow; ++i) rhs[i] = b[i];
   for (int32_t j = store.first_col; j <= nseq; ++j)
-    if ((status[j] & PS_FIXED) == 0) add_column(rhs, j, -perturbation_size);
+    if ((status[j] & PS_FIXED) == 0) add_column(j, -perturbation_size);
   copy_rhs_to_work_vector();
 }
 
@@ -135,7 +128,7 @@ void absorb_infeasibility() {
   // B x_B + N x_N with the placed basic values and the non-basic values the
   // basic-value computation subtracts, so that it gives back the placed ones.
   for (int32_t i = 1; i <= nrow; ++i) rhs[i] = 0.0;
-  for (int32_t i = 1; i <= nrow; ++i) add_column(rhs, header[i], values[i]);
+  for (int32_t i = 1; i <= nrow; ++i) add_column(header[i], values[i]);
   for (int32_t i = 1; i <= nrow; ++i) {
     const int32_t s = status[i];
     if ((s & PS_BASIC) != 0) continue;
@@ -154,7 +147,7 @@ void absorb_infeasibility() {
       continue;
     else
       v = (s & PS_AT_UPPER) != 0 ? upper[j] : lower[j];
-    add_column(rhs, j, v);
+    add_column(j, v);
   }
   values_from_factor();
   shift_active = 2;
