@@ -1105,6 +1105,8 @@ void build_solve_chains() {
   }
 }
 
+}  // namespace
+
 void fill_basic_upper() {
   OneBased<double> basic_upper = real_array(ARR_BASIC_UPPER);
   OneBased<double> upper = real_array(ARR_UPPER);
@@ -1116,6 +1118,8 @@ void fill_basic_upper() {
     basic_upper[i] = (status[v] & PS_FINITE_UPPER) != 0 ? upper[v] : kInfinity;
   }
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The attempt loop.

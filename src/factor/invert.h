@@ -52,6 +52,10 @@ void install_basic_values_routine(BasicValuesRoutine routine);
 enum class ResidualVerdict { kAccept, kRaiseThreshold };
 ResidualVerdict judge_residual(double measure, double u, double& raised_threshold);
 
+// The upper bound of each basic variable by its row of the header
+// (infinite where it has none). Nothing without the arrays.
+void fill_basic_upper();
+
 // Messages 103, 104 and 105.
 void report_invert_statistics();
 

@@ -204,17 +204,6 @@ void scale_objective(OptimiseMode mode) {
   for (int32_t j = store.first_col; j <= nseq; ++j) cost[j] = scale * objective[j];
 }
 
-void fill_basic_upper() {
-  OneBased<double> basic_upper = real_array(ARR_BASIC_UPPER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  for (int32_t i = 1; i <= nrow; ++i) {
-    const int32_t v = header[i];
-    basic_upper[i] = (status[v] & PS_FINITE_UPPER) != 0 ? upper[v] : kInfinity;
-  }
-}
-
 // The weights of the dual pricing start at 1 over all positions, those
 // beyond the reduced factor included (they may join it later).
 void reset_row_weights_full() {
