@@ -26,13 +26,19 @@ struct DualPass {
   double start_min_count(int32_t j) const {
     return (d.upper[j] < fl ? 1.0 : 0.0) + (d.quad_mark[j] >= 1 ? 1.0 : 0.0);
   }
+  // Row i's live entries, kept behind its position n + i.
+  LineEntries row_line(int32_t i) const {
+    const int32_t q = d.n + i;
+    return {d.row_index, d.row_value, d.factor_first[q], d.factor_last[q]};
+  }
+  // The columns' dual activity bounds, which the rows' dual bounds feed.
+  ActivitySums dual_sums() const {
+    return {d.dual_max_activity, d.dual_max_infinite, d.dual_min_activity, d.dual_min_infinite, fl};
+  }
   // The row's dual terms into (+1) or out of (-1) its columns' dual
   // activity bounds.
   void row_dual_terms(int32_t i, int32_t sign) {
-    const int32_t q = d.n + i;
-    add_column_activity(d.row_index, d.row_value, d.factor_first[q], d.factor_last[q], d.dual_upper[i],
-                        d.dual_lower[i], sign, d.dual_max_activity, d.dual_max_infinite, d.dual_min_activity,
-                        d.dual_min_infinite, fl);
+    add_column_activity(row_line(i), d.dual_upper[i], d.dual_lower[i], sign, dual_sums());
   }
   // The reduced cost of j cannot be positive (v = upper) or negative
   // (v = lower) beyond the margin; 0 when neither is known.
@@ -209,7 +215,6 @@ int32_t presolve_dual_bounds(PresolveData& d, int32_t pass) {
       for (int32_t e = d.factor_first[j]; e <= d.factor_last[j]; ++e) {
         const int32_t i = d.factor_index[e];
         const double a = d.factor_value[e];
-        const int32_t q = n + i;
         {
           const double value = a > 0.0 ? d.dual_min_activity[j] : d.dual_max_activity[j];
           const double count = a > 0.0 ? d.dual_min_infinite[j] : d.dual_max_infinite[j];
@@ -218,9 +223,7 @@ int32_t presolve_dual_bounds(PresolveData& d, int32_t pass) {
           if (count == (lower_infinite ? 1.0 : 0.0)) {
             const double v = (c - value) / a + base;
             if (std::fabs(v) < dualbnd && (std::fabs(v) + 1.0) * presfeas < d.dual_upper[i] - v) {
-              update_activity_bound(d.row_index, d.row_value, d.factor_first[q], d.factor_last[q], d.dual_upper[i], v,
-                                    1, d.dual_max_activity, d.dual_max_infinite, d.dual_min_activity,
-                                    d.dual_min_infinite, fl);
+              update_activity_bound(s.row_line(i), d.dual_upper[i], v, 1, s.dual_sums());
               d.dual_upper[i] = v;
               append_row_columns(i);
             }
@@ -234,9 +237,7 @@ int32_t presolve_dual_bounds(PresolveData& d, int32_t pass) {
           if (count == (upper_infinite ? 1.0 : 0.0)) {
             const double v = (c - value) / a + base;
             if (std::fabs(v) < dualbnd && (std::fabs(v) + 1.0) * presfeas < v - d.dual_lower[i]) {
-              update_activity_bound(d.row_index, d.row_value, d.factor_first[q], d.factor_last[q], d.dual_lower[i], v,
-                                    -1, d.dual_max_activity, d.dual_max_infinite, d.dual_min_activity,
-                                    d.dual_min_infinite, fl);
+              update_activity_bound(s.row_line(i), d.dual_lower[i], v, -1, s.dual_sums());
               d.dual_lower[i] = v;
               append_row_columns(i);
             }

@@ -178,22 +178,39 @@ int32_t reduce_barrier_problem(PresolveData& d);
 // candidate list from entry n + 1).
 void refresh_presolve_lists(PresolveData& d, int32_t pass);
 
+// The live entries of one line: positions first..last of index and value.
+struct LineEntries {
+  const int32_t* index;
+  const double* value;
+  int32_t first;
+  int32_t last;
+};
+
+// The activity bounds of the partner lines that a line's bounds feed: the
+// finite sums and the counts of infinite terms, largest and smallest, and
+// the magnitude from which a bound counts as infinite.
+struct ActivitySums {
+  double* max_activity;
+  double* max_infinite;
+  double* min_activity;
+  double* min_infinite;
+  double finite_limit;
+};
+
 // For the live entries first..last of a line (index/value of one
 // orientation), adds (sign +1) or removes (sign -1) its contribution under
 // the bounds [lower, upper] to the four activity arrays of the partner
 // lines: each finite term adds sign x a x bound, each infinite one sign to
 // the count.
-void add_column_activity(const int32_t* index, const double* value, int32_t first, int32_t last, double upper,
-                         double lower, int32_t sign, double* max_activity, double* max_infinite,
-                         double* min_activity, double* min_infinite, double finite_limit);
+void add_column_activity(const LineEntries& line, double upper, double lower, int32_t sign,
+                         const ActivitySums& sums);
 // The same on column j's live entries into the row activity bounds.
 void add_column_activity(PresolveData& d, int32_t j, double upper, double lower, int32_t sign);
 
 // One bound of a line moves from old_bound to new_bound (sign +1 an upper
 // bound, -1 a lower one); the partners' activity arrays follow.
-void update_activity_bound(const int32_t* index, const double* value, int32_t first, int32_t last,
-                           double old_bound, double new_bound, int32_t sign, double* max_activity,
-                           double* max_infinite, double* min_activity, double* min_infinite, double finite_limit);
+void update_activity_bound(const LineEntries& line, double old_bound, double new_bound, int32_t sign,
+                           const ActivitySums& sums);
 
 // Takes position e (column j or n + i) out of its partners' live lists; e's
 // own list is left as it is. With fold, vector[partner] -= value x a for

@@ -8,9 +8,10 @@
 
 namespace kl {
 
-void add_column_activity(const int32_t* index, const double* value, int32_t first, int32_t last, double upper,
-                         double lower, int32_t sign, double* max_activity, double* max_infinite,
-                         double* min_activity, double* min_infinite, double finite_limit) {
+void add_column_activity(const LineEntries& line, double upper, double lower, int32_t sign,
+                         const ActivitySums& sums) {
+  const auto [index, value, first, last] = line;
+  const auto [max_activity, max_infinite, min_activity, min_infinite, finite_limit] = sums;
   const bool upper_finite = upper < finite_limit;
   const bool lower_finite = lower > -finite_limit;
   for (int32_t e = first; e <= last; ++e) {
@@ -35,13 +36,14 @@ void add_column_activity(const int32_t* index, const double* value, int32_t firs
 }
 
 void add_column_activity(PresolveData& d, int32_t j, double upper, double lower, int32_t sign) {
-  add_column_activity(d.factor_index, d.factor_value, d.factor_first[j], d.factor_last[j], upper, lower, sign,
-                      d.max_activity, d.max_infinite, d.min_activity, d.min_infinite, d.finite_limit);
+  add_column_activity({d.factor_index, d.factor_value, d.factor_first[j], d.factor_last[j]}, upper, lower, sign,
+                      {d.max_activity, d.max_infinite, d.min_activity, d.min_infinite, d.finite_limit});
 }
 
-void update_activity_bound(const int32_t* index, const double* value, int32_t first, int32_t last,
-                           double old_bound, double new_bound, int32_t sign, double* max_activity,
-                           double* max_infinite, double* min_activity, double* min_infinite, double finite_limit) {
+void update_activity_bound(const LineEntries& line, double old_bound, double new_bound, int32_t sign,
+                           const ActivitySums& sums) {
+  const auto [index, value, first, last] = line;
+  const auto [max_activity, max_infinite, min_activity, min_infinite, finite_limit] = sums;
   double change = new_bound - old_bound;
   const bool old_infinite = std::fabs(old_bound) > finite_limit;
   const bool new_infinite = std::fabs(new_bound) > finite_limit;
