@@ -78,9 +78,21 @@ void scale_barrier_quadratic(barrier_params& params, const double* scale, const 
 
 void unscale_barrier_problem(barrier_params& params, const UnscaledProblem& problem, const UnscaleFactors& factors,
                              const BarrierSolutionArrays& solution) {
-  const auto [rhs, upper, lower, cost, matrix_start, factor_index, factor_value, quad_start, quad_diag, scale] =
-      problem;
-  const auto [rhs_factor, obj_factor, big] = factors;
+  // Named one by one, not bound as a whole: lambdas below capture them,
+  // which older compilers refuse for structured bindings.
+  const auto rhs = problem.rhs;
+  const auto upper = problem.upper;
+  const auto lower = problem.lower;
+  const auto cost = problem.cost;
+  const auto matrix_start = problem.matrix_start;
+  const auto factor_index = problem.factor_index;
+  const auto factor_value = problem.factor_value;
+  const auto quad_start = problem.quad_start;
+  const auto quad_diag = problem.quad_diag;
+  const auto scale = problem.scale;
+  const auto rhs_factor = factors.rhs_factor;
+  const auto obj_factor = factors.obj_factor;
+  const auto big = factors.big;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const double rf = rhs_factor;

@@ -111,8 +111,24 @@ void format_barrier_dump_name(char prefix, int32_t index, char name[kBarrierDump
 }
 
 void write_qps_dump(const BarrierDumpProblem& problem) {
-  const auto [m, n, quad_col_count, quad_nz, col_state, row_state, matrix_start, factor_index, factor_value,
-              quad_start, quad_diag, cost, objective_constant, rhs, upper, lower] = problem;
+  // Named one by one, not bound as a whole: lambdas below capture them,
+  // which older compilers refuse for structured bindings.
+  const auto m = problem.m;
+  const auto n = problem.n;
+  const auto quad_col_count = problem.quad_col_count;
+  const auto quad_nz = problem.quad_nz;
+  const auto col_state = problem.col_state;
+  const auto row_state = problem.row_state;
+  const auto matrix_start = problem.matrix_start;
+  const auto factor_index = problem.factor_index;
+  const auto factor_value = problem.factor_value;
+  const auto quad_start = problem.quad_start;
+  const auto quad_diag = problem.quad_diag;
+  const auto cost = problem.cost;
+  const auto objective_constant = problem.objective_constant;
+  const auto rhs = problem.rhs;
+  const auto upper = problem.upper;
+  const auto lower = problem.lower;
   std::FILE* file = std::fopen(kBarrierDumpFileName, "w");
   if (file == nullptr) return;
   DumpWriter out(file);
