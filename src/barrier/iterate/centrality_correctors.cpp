@@ -21,29 +21,11 @@ void apply_centrality_correctors(const barrier_params& params, const BarrierFact
   const int32_t* r = factor.class_ranges;
   const int32_t n = params.col_count;
   const int32_t positions = params.var_count;
-  // Named one by one, not bound as a whole: lambdas below capture them,
-  // which older compilers refuse for structured bindings.
-  const auto x = point.x;
-  const auto s = point.s;
-  const auto z = point.z;
-  const auto w = point.w;
-  const auto upper = point.upper;
-  const auto dx = direction.dx;
-  const auto dy = direction.dy;
-  const auto dz = direction.dz;
-  const auto dw = direction.dw;
-  const auto v = work.trial_dx;
-  const auto trial_dy = work.trial_dy;
-  const auto trial_dz = work.trial_dz;
-  const auto trial_dw = work.trial_dw;
+  const auto [x, s, z, w, upper] = point;
+  const auto [dx, dy, dz, dw] = direction;
+  const auto [v, trial_dy, trial_dz, trial_dw] = work;
   // mu is read only: the correctors centre around the direction's mu.
-  auto& mu = scalars.mu;
-  auto& alpha_p = scalars.alpha_p;
-  auto& alpha_d = scalars.alpha_d;
-  auto& primal_tolerance = scalars.primal_tolerance;
-  auto& dual_tolerance = scalars.dual_tolerance;
-  auto& refinement_steps = scalars.refinement_steps;
-  auto& corrector_count = scalars.corrector_count;
+  auto& [mu, alpha_p, alpha_d, primal_tolerance, dual_tolerance, refinement_steps, corrector_count] = scalars;
   const double* e = factor.diag_copy;
   double* ru = upper_residual;
 
@@ -56,11 +38,13 @@ void apply_centrality_correctors(const barrier_params& params, const BarrierFact
   for (int32_t k = 1;; ++k) {
     const double reach_p = std::min(1.0, (1.0 + params.TARGET) * alpha_p_kept + params.TARGET);
     const double reach_d = std::min(1.0, (1.0 + params.TARGET) * alpha_d_kept + params.TARGET);
-    // The target change of each pair's product at the enlarged steps.
-    auto lower_target = [&](int32_t j) {
+    // The target change of each pair's product at the enlarged steps. The
+    // unpacked fields are captured by name: older compilers refuse a lambda
+    // that refers to a structured binding.
+    auto lower_target = [&, x = x, dx = dx, z = z, dz = dz, &mu = mu](int32_t j) {
       return centrality_target(params, (x[j] + reach_p * dx[j]) * (z[j] + reach_d * dz[j]), mu);
     };
-    auto upper_target = [&](int32_t j) {
+    auto upper_target = [&, s = s, dx = dx, w = w, dw = dw, &mu = mu](int32_t j) {
       return centrality_target(params, (s[j] + reach_p * (ru[j] - dx[j])) * (w[j] + reach_d * dw[j]), mu);
     };
 

@@ -211,27 +211,10 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   const int32_t positions = params.var_count;
   const double tzer = params.TZER;
   const FactorView f{params, factor, point.boxed()};
-  // Named one by one, not bound as a whole: lambdas below capture them,
-  // which older compilers refuse for structured bindings.
-  const auto x = point.x;
-  const auto s = point.s;
-  const auto z = point.z;
-  const auto w = point.w;
-  const auto dx = direction.dx;
-  const auto dy = direction.dy;
-  const auto dz = direction.dz;
-  const auto dw = direction.dw;
-  const auto v = work.trial_dx;
-  const auto trial_dy = work.trial_dy;
-  const auto trial_dz = work.trial_dz;
-  const auto trial_dw = work.trial_dw;
-  auto& mu = scalars.mu;
-  auto& alpha_p = scalars.alpha_p;
-  auto& alpha_d = scalars.alpha_d;
-  auto& primal_tolerance = scalars.primal_tolerance;
-  auto& dual_tolerance = scalars.dual_tolerance;
-  auto& refinement_steps = scalars.refinement_steps;
-  auto& corrector_count = scalars.corrector_count;
+  const auto [x, s, z, w, upper] = point;
+  const auto [dx, dy, dz, dw] = direction;
+  const auto [v, trial_dy, trial_dz, trial_dw] = work;
+  auto& [mu, alpha_p, alpha_d, primal_tolerance, dual_tolerance, refinement_steps, corrector_count] = scalars;
   const double* e = factor.diag_copy;
   const double* rp = residuals.primal;
   const double* rd = residuals.dual;
@@ -254,8 +237,10 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) dw[j] = 0.0;
 
   // The rows' right-hand side from the bound part g: rp - e g where a slack
-  // variable is eliminated, rp on equality rows.
-  auto finish_row_rhs = [&]() {
+  // variable is eliminated, rp on equality rows. (The unpacked fields are
+  // captured by name: older compilers refuse a lambda that refers to a
+  // structured binding.)
+  auto finish_row_rhs = [&, v = v]() {
     for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastLowerSlack]; ++p) v[p] = rp[p - n] - e[p] * v[p];
     for (int32_t p = r[kFirstEqualitySlack]; p <= r[kLastEqualitySlack]; ++p) v[p] = rp[p - n];
   };
@@ -319,7 +304,8 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
     const double ds = ru[j] - v[j];
     spread += s[j] * trial_dw[j] * trial_dw[j] / w[j] + w[j] * ds * ds / s[j];
   }
-  auto take_direction = [&]() {
+  auto take_direction = [&, v = v, dx = dx, dy = dy, dz = dz, dw = dw, trial_dy = trial_dy, trial_dz = trial_dz,
+                         trial_dw = trial_dw]() {
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastLowerSlack]; ++j) {
       dx[j] = v[j];
       dz[j] = trial_dz[j];
