@@ -30,7 +30,7 @@ std::string position_name(int32_t p);
 // The stored name of set s (from 1), trailing blanks dropped.
 std::string set_name(int32_t s);
 
-// A special ordered set as the writers put it: its number (from 1), its
+// A set (S1 or S2) as the writers put it: its number (from 1), its
 // type (ENT_SET1 or ENT_SET2), and its members in stored order with their
 // reference values in the caller's terms (stored: as held).
 struct WrittenSet {
