@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/solution_file.h"
 #include "klsol/message_ids.h"
 #include "problem/add_rows_cols.h"
 #include "problem/array_ids.h"
@@ -30,6 +31,10 @@ constexpr int32_t kKindCount = 17;
 // Branching priorities run from 0 to this; none given means the default.
 constexpr int32_t kMaxPriority = 1000;
 constexpr int32_t kDefaultPriority = 500;
+// IFMEM after the load: the solution file is updated in place (bit 1 clear),
+// so the modeller's own items in it survive the solves, and rows are not
+// added nor columns deleted (bit 0x2), which would shift its records.
+constexpr int32_t kModellerIfmem = 0x2;
 
 // Kind numbers of the header's kind keys.
 enum Kind : int32_t {
@@ -130,7 +135,9 @@ class ModellerLoad {
       report_file("SOL");
       return false;
     }
+    matrix_name_ = f.chars(1);
     for (int32_t n = 0; n < 3; ++n) vector_names_[n] = f.chars(11 + n);
+    partial_integers_ = f.word(8, 1);
     R_ = f.word(2, 0);
     C_ = f.word(2, 1);
     S_ = f.word(7, 0);
@@ -479,6 +486,7 @@ class ModellerLoad {
     const std::string name = get_problem_name();
     LoadArguments call;
     call.name = name.c_str();
+    call.matrix_name = matrix_name_.c_str();
     call.ncols = C_;
     call.nrows = R_;
     call.row_types = types.data();
@@ -500,12 +508,15 @@ class ModellerLoad {
     call.set_columns = set_columns.data();
     call.set_refs = set_refs.data();
 
-    // Caller indices of the arrays above count from 0.
+    // Caller indices of the arrays above count from 0. Every row of the
+    // file is kept with its entries, free rows too: the keys number them.
     const int32_t base = icv(ic::IFDBG);
+    const int32_t kept_ifnrw = icv(ic::IFNRW);
     icv(ic::IFDBG) = 1;
-    const int32_t kept_intmax = icv(ic::INTMAX);
-    if (intmax_ > kept_intmax) icv(ic::INTMAX) = intmax_;
+    icv(ic::IFNRW) = 1;
+    if (intmax_ > icv(ic::INTMAX)) icv(ic::INTMAX) = intmax_;
     load_problem(call);
+    icv(ic::IFNRW) = kept_ifnrw;
     bool ok = status_code == 0;
     if (ok) ok = finish_load();
     icv(ic::IFDBG) = base;
@@ -525,6 +536,16 @@ class ModellerLoad {
     std::memcpy(character_attributes[3], vector_names_[0].data(), 8);
     std::memcpy(character_attributes[4], vector_names_[1].data(), 8);
     std::memcpy(character_attributes[2], vector_names_[2].data(), 8);
+    // The solution writer records the count in the modeller's header.
+    partial_integer_count = partial_integers_;
+    icv(ic::IFMEM) = kModellerIfmem;
+    // Every entity starts from the default pseudo cost, as one read from an
+    // MPS file does; the directives below replace it where they give one.
+    const float pseudo_cost = static_cast<float>(dcv(dc::PSEUDO));
+    for (int32_t e = 1; e <= nglent; ++e) {
+      float_array(ARR_PSEUDO_COST_DOWN)[e] = pseudo_cost;
+      float_array(ARR_PSEUDO_COST_UP)[e] = pseudo_cost;
+    }
     if (objective_row_ > 0) {
       store.objective_row = objective_row_;
       const int32_t constant_column = -1;
@@ -581,8 +602,12 @@ class ModellerLoad {
   };
 
   ModellerDirectives* after_;
-  // Objective row, right-hand-side and bound vector names (items 11-13).
+  // Matrix name (item 1); objective row, right-hand-side and bound vector
+  // names (items 11-13).
+  std::string matrix_name_;
   std::string vector_names_[3];
+  // Partial-integer entries the modeller counted (item 8, second word).
+  int32_t partial_integers_ = 0;
   int32_t R_ = 0;
   int32_t C_ = 0;
   int32_t S_ = 0;

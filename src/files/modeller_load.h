@@ -9,7 +9,12 @@
 // in its range. A structural fault fails the load (message 5 naming the
 // file); a record that cannot be applied is rejected (message 546) and
 // counted against IGNORE. The problem is then built through the array
-// loaders, so the load keeps every invariant of a load from arrays.
+// loaders, so the load keeps every invariant of a load from arrays, except
+// where a modeller's problem differs from one given in arrays: the matrix
+// name is the file's, every row is kept whatever IFNRW says, every entity
+// starts from the pseudo cost PSEUDO, the partial-integer count is the
+// file's, and IFMEM is 2, so that the next solves update NAME.sol in place
+// and leave the modeller's own items in it.
 #ifndef KLSOL_FILES_MODELLER_LOAD_H
 #define KLSOL_FILES_MODELLER_LOAD_H
 

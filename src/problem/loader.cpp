@@ -344,13 +344,17 @@ void set_character_attribute(int32_t n, const char* text, size_t length) {
   std::memcpy(attribute, text, std::min<size_t>(length, kNameChars));
 }
 
-// The matrix name is the stem of the problem name after its last directory
-// separator (either kind), at most 8 characters.
-void set_problem_name_attributes() {
-  const std::string stem = get_problem_name();
-  const size_t separator = stem.find_last_of("/\\");
-  const std::string base = separator == std::string::npos ? stem : stem.substr(separator + 1);
-  set_character_attribute(3001, base.data(), base.size());
+// The matrix name is the one given, else the stem of the problem name after
+// its last directory separator (either kind), at most 8 characters.
+void set_problem_name_attributes(const char* matrix_name) {
+  if (matrix_name != nullptr) {
+    set_character_attribute(3001, matrix_name, kNameChars);
+  } else {
+    const std::string stem = get_problem_name();
+    const size_t separator = stem.find_last_of("/\\");
+    const std::string base = separator == std::string::npos ? stem : stem.substr(separator + 1);
+    set_character_attribute(3001, base.data(), base.size());
+  }
   set_character_attribute(3002, kBoundSetName, kNameChars);
   set_character_attribute(3003, "", 0);
   set_character_attribute(3004, kRhsSetName, kNameChars);
@@ -672,7 +676,7 @@ void load_problem_arrays(const LoadArguments& call) {
   }
   nelem = static_cast<int32_t>(given);
 
-  set_problem_name_attributes();
+  set_problem_name_attributes(call.matrix_name);
   report_problem_name();
 
   const int64_t position_slots = positions + icv(ic::NCXTRA);

@@ -55,6 +55,9 @@ inline constexpr const char* kLdglobal = "ldglobal";
 // quadratic and global parts are read only when their flag is set.
 struct LoadArguments {
   const char* name = nullptr;
+  // The matrix name (character attribute 3001), 8 characters, when the
+  // problem's file names it; null: the stem of the problem name.
+  const char* matrix_name = nullptr;
   int32_t ncols = 0;
   int32_t nrows = 0;
   const char* row_types = nullptr;

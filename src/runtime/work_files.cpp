@@ -25,7 +25,8 @@ constexpr WorkFileReports kScratchFileReports = {
     STATUS_REPORTED, MSG_SCRATCH_WRITE, MSG_SCRATCH_READ, MSG_SCRATCH_STEP_BACK, MSG_SCRATCH_CLOSE, false,
 };
 
-// Error cell of a record read that met the end of the file with no byte.
+// Error cell of a record read that met the end of the file (with no byte,
+// or, in update mode, inside the record).
 constexpr int32_t kReadAtEnd = -1;
 constexpr int32_t kTransferFailed = 1;
 
@@ -91,13 +92,16 @@ bool write_record(WorkFileBuffer& file) {
 }
 
 // Reads the next record into the buffer. What the read did not deliver is
-// zeroed. A failed read or a short record (a truncated file) is reported at
-// once; the end of the file is reported only when an item past it is asked
-// for, since update mode reads at the end of a file it is extending. In
-// update mode the unit is put back at the record just read, so that the next
-// write replaces it; a failed or short read did not advance the unit, so the
-// step back goes to the record's number rather than one record back.
-// Returns false when the file was abandoned.
+// zeroed. A failed read or, in read mode, a short record (a truncated file)
+// is reported at once; the end of the file is reported only when an item
+// past it is asked for, since update mode reads at the end of a file it is
+// extending. In update mode a short record is the end of the file too: its
+// bytes stay, the rest of the record is zero, and writing the record back
+// extends the file to whole records. In update mode the unit is put back at
+// the record just read, so that the next write replaces it; a failed or
+// short read did not advance the unit, so the step back goes to the record's
+// number rather than one record back. Returns false when the file was
+// abandoned.
 bool read_record(WorkFileBuffer& file, bool step_back) {
   const int64_t record = unit_is_ours(file) ? unit_table[file.unit].position : 0;
   int32_t code = kTransferFailed;
@@ -111,6 +115,7 @@ bool read_record(WorkFileBuffer& file, bool step_back) {
   std::memset(reinterpret_cast<unsigned char*>(file.words) + bytes, 0, static_cast<std::size_t>(kWorkRecordBytes - bytes));
   file.zero_from = static_cast<int32_t>((bytes + 3) / 4);
   file.valid_words = static_cast<int32_t>(bytes / 4);
+  if (step_back && code < kReadAtEnd) code = kReadAtEnd;
   file.read_error = code;
   file.end_reported = false;
   if (code != 0 && code != kReadAtEnd) {
@@ -249,7 +254,8 @@ void get_buffered_item(WorkFileBuffer& file, WorkItem& item, int32_t& read_error
   std::memcpy(item.words, &file.words[file.position], sizeof item.words);
   const bool past_data = file.position + 2 > file.valid_words;
   file.position += 2;
-  read_error = file.read_error;
+  // The items a record held are data also when the file ends inside it.
+  read_error = past_data || file.read_error != kReadAtEnd ? file.read_error : 0;
   if (past_data && file.read_error == kReadAtEnd && !file.end_reported) {
     report_code(file.reports->read_failed, file.read_error);
     status_code = STATUS_FILE_ERROR;

@@ -19,7 +19,9 @@ inline constexpr int32_t kWorkRecordItems = kWorkRecordWords / 2;
 enum WorkFileMode : int32_t {
   WORK_READ = 1,    // existing file, read only
   WORK_WRITE = 2,   // created or truncated (an existing file opened when that fails)
-  WORK_UPDATE = 3,  // existing file read and rewritten in place (created when missing)
+  // Existing file read and rewritten in place (created when missing); a file
+  // that ends inside a record grows to whole records, zero-filled.
+  WORK_UPDATE = 3,
 };
 
 // Values of the error cell of open_work_file / open_scratch_file.
@@ -61,7 +63,8 @@ struct WorkFileBuffer {
   // Index (from 0) of the next word to use; even, 0 to kWorkRecordWords.
   int32_t position = 0;
   // Error cell of the last record read: 0, 1 for a failed read, -(k + 1) for
-  // a short read of k bytes (-1 at the end of the file).
+  // a short read of k bytes (-1 at the end of the file, and in update mode
+  // for any short read: the file ends inside the record).
   int32_t read_error = 0;
   // Words of the buffer that the last record read delivered.
   int32_t valid_words = 0;

@@ -507,6 +507,43 @@ TEST_F(CommandLoop, StopAfterAnInfeasibleProblemTellsIt) {
   EXPECT_EQ(run({"PROBLEM itest2", "INPUT", "MINIM", "STOP"}), kl::STOP_LP_INFEASIBLE);
 }
 
+// A search asked for (MINIM -g) on a problem with no integer point ends as a
+// finished search that found none, whether presolve proves it (here by
+// rounding the rows' integer activity) or the relaxation has no point at
+// all; the LP alone (MINIM) tells an infeasible LP.
+TEST_F(CommandLoop, StopAfterAnIntegerInfeasibleProblemTellsAFinishedSearch) {
+  const auto problem = [](const char* low, const char* high) {
+    return std::string("Minimize\n obj: x + y\nSubject To\n low: x + y >= ") + low + "\n high: x + y <= " + high +
+           "\nBounds\n x <= 10\n y <= 10\nGeneral\n x y\nEnd\n";
+  };
+  write_file("between.lp", problem("1.5", "1.7"));
+  write_file("crossed.lp", problem("3", "2"));
+  struct Case {
+    const char* problem;
+    const char* presolve;
+    const char* command;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"between", "IFPRES=1", "MINIM -g", kl::STOP_SEARCH_STATUS_5},
+      {"between", "IFPRES=0", "MINIM -g", kl::STOP_SEARCH_STATUS_5},
+      {"crossed", "IFPRES=1", "MINIM -g", kl::STOP_SEARCH_STATUS_5},
+      {"crossed", "IFPRES=0", "MINIM -g", kl::STOP_SEARCH_STATUS_5},
+      {"crossed", "IFPRES=1", "MINIM", kl::STOP_LP_INFEASIBLE},
+      {"crossed", "IFPRES=0", "MINIM", kl::STOP_LP_INFEASIBLE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run({std::string("PROBLEM ") + c.problem, "INPUT", c.presolve, c.command, "STOP"}), c.code)
+        << c.problem << " " << c.presolve << " " << c.command;
+  }
+  // The search status callers read says the same.
+  ASSERT_EQ(KLINPUT("between"), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  int32_t status = 0;
+  ASSERT_EQ(KLGETIPV(KLIA_GLSTATUS, &status), 0);
+  EXPECT_EQ(status, 5);
+}
+
 // The solver state of a solved problem (its last leaving variable, the
 // primal candidate list) indexed the new problem's arrays after a second
 // INPUT; the sanitizer build caught INVERT reading past them.

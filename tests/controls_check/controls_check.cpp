@@ -300,7 +300,8 @@ std::string document(const std::vector<Control>& table) {
        "Range is what a set accepts: \"any\" is any value of the kind (for a double, any\n"
        "finite number); a value outside the range is refused with message 974, a double that\n"
        "is not a finite number with message 314, and the control keeps its value. A character\n"
-       "control takes the first eight characters of the text, padded with blanks.\n";
+       "control takes the first eight characters of the text, padded with blanks; `KLGETCCV`\n"
+       "returns it without its trailing blanks (an all-blank control reads as an empty text).\n";
   for (std::size_t g = 0; g < std::size(kGroups); ++g) {
     d << "\n## " << kGroupTitles[g] << "\n\n"
       << "| Kind | No. | Name | Default | Range | Meaning |\n"

@@ -3,12 +3,16 @@
 // counts and files refused without harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "console/command_handlers.h"
+#include "files/solution_file.h"
 #include "klsol32.h"
 #include "problem/array_ids.h"
 #include "problem/cut_manager.h"
@@ -17,6 +21,7 @@
 #include "runtime/frame.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
+#include "support/scripted_console.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,6 +60,8 @@ struct Fixture {
   int32_t reserved_x = 3;
   bool end_record = true;
   int32_t set_reference_key = 0;
+  int32_t partial_integers = 0;  // the modeller's count, item 8
+  bool objective_last = false;  // the N row after the others
   std::vector<std::vector<double>> extra;  // (first key, second key, value)
 
   Items sol() const {
@@ -65,7 +72,7 @@ struct Fixture {
     f.words(6, 0);  // elements, e1
     f.words(1, 0);  // e2, e3
     f.words(1, 0);  // sets, limit
-    f.words(version << 24, 0);
+    f.words(version << 24, partial_integers);
     f.blank(2);
     f.chars("COST");
     f.chars("RHS");
@@ -76,7 +83,8 @@ struct Fixture {
     const char* names[] = {"COST", "C1", "C2"};
     const int32_t codes[] = {8, 4, 2};
     const int32_t keys[] = {101, row_key_2, 103};
-    for (int i = 0; i < 3; ++i) {
+    const int order[2][3] = {{0, 1, 2}, {1, 2, 0}};
+    for (int i : order[objective_last ? 1 : 0]) {
       f.chars(names[i]);
       f.words(codes[i], 0);
       f.blank(4);
@@ -135,6 +143,10 @@ class ModellerLoad : public kltest::LibrarySession {
   void write(const std::string& name, const Items& items) {
     std::ofstream out(dir.file(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(items.bytes.data()), static_cast<std::streamsize>(items.bytes.size()));
+  }
+  std::vector<unsigned char> read(const std::string& name) {
+    std::ifstream in(dir.file(name), std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
   }
   static bool said(const std::string& text) { return kltest::any_line_contains(text); }
   void expect_the_problem() {
@@ -337,6 +349,100 @@ TEST_F(ModellerLoad, FixedCapacitiesTooSmall) {
     kl::icv(c.control) = kept;
     kl::integer_set_flags[c.control] = kept_flag;
     expect_the_problem();
+  }
+}
+
+// The items of mod.sol that are the modeller's: the header's names, counts
+// and kind keys, the partial-integer count, each record's name and its item
+// 7 (keys and reservations), and the set records behind the columns.
+void expect_modeller_items(const std::vector<unsigned char>& written, const std::vector<unsigned char>& now,
+                           const char* when) {
+  ASSERT_GE(now.size(), written.size()) << when;
+  std::vector<int32_t> items = {1, 5, 6, 7};
+  for (int32_t k = 11; k <= 22; ++k) items.push_back(k);
+  for (int32_t k = 24; k <= 32; ++k) items.push_back(k);
+  for (int32_t r = 0; r < 6; ++r) {
+    items.push_back(32 + 8 * r + 1);
+    items.push_back(32 + 8 * r + 7);
+  }
+  for (int32_t k = 32 + 6 * 8 + 1; k <= static_cast<int32_t>(written.size() / 8); ++k) items.push_back(k);
+  for (int32_t item : items) {
+    const auto first = written.begin() + 8 * (item - 1);
+    EXPECT_TRUE(std::equal(first, first + 8, now.begin() + 8 * (item - 1))) << when << ": item " << item;
+  }
+  EXPECT_TRUE(std::equal(written.begin() + 7 * 8 + 4, written.begin() + 8 * 8, now.begin() + 7 * 8 + 4)) << when;
+}
+
+// Each solve updates mod.sol in place, so the modeller's files load again
+// after it and solve to the same optimum, through the exports and through
+// the console: from the file as a modeller writes it (shorter than a record
+// of the work files) and from one filling a whole record.
+TEST_F(ModellerLoad, LoadsAgainAfterEverySolve) {
+  Fixture f;
+  f.partial_integers = 2;
+  for (const bool whole_record : {false, true}) {
+    const char* when = whole_record ? "whole record" : "as written";
+    Items sol = f.sol();
+    if (whole_record) sol.bytes.resize(32768, 0);
+    write("mod.sol", sol);
+    write("mod.bif", f.bif());
+    const std::vector<unsigned char> written = read("mod.sol");
+    for (int pass = 1; pass <= 2; ++pass) {
+      kltest::captured_lines().clear();
+      ASSERT_EQ(KLVORNIN(dir.file("mod").c_str()), 0) << when << " pass " << pass;
+      ASSERT_EQ(KLMINIM(""), 0) << when;
+      EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 1) << when;
+      EXPECT_NEAR(kltest::objective_value(), 1.0, 1e-9) << when;
+      expect_modeller_items(written, read("mod.sol"), when);
+    }
+    write("mod.sol", sol);
+    kltest::console_lines() = {"VORNIN " + dir.file("mod"), "MINIM", "VORNIN " + dir.file("mod"), "MINIM",
+                               "ASSERT objval==1", "STOP"};
+    EXPECT_EQ(KLCONTROL(kltest::scripted_console), kl::STOP_LP_OPTIMAL) << when;
+    EXPECT_FALSE(said("file of type SOL")) << when;
+    expect_modeller_items(written, read("mod.sol"), when);
+  }
+}
+
+// What a load from arrays sets that a modeller's problem does not take:
+// the matrix name is the file's, the solution file is updated in place and
+// keeps the problem's shape (IFMEM 2), every entity starts from PSEUDO, the
+// partial-integer count is the file's, and IFNRW drops no row or entry.
+TEST_F(ModellerLoad, TakesNothingOfALoadFromArraysThatTheFileSaysOtherwise) {
+  Fixture f;
+  f.partial_integers = 2;
+  ASSERT_EQ(KLSETDCV(KLDC_PSEUDO, 3.5), 0);
+  ASSERT_EQ(load(f), 0);
+  char name[9] = {};
+  ASSERT_EQ(KLGETCPV(KLCA_MATRIXNAME, name), 0);
+  EXPECT_STREQ(name, "MOD");
+  EXPECT_TRUE(said("Problem name: MOD"));
+  int32_t ifmem = -1;
+  ASSERT_EQ(KLGETICV(KLIC_IFMEM, &ifmem), 0);
+  EXPECT_EQ(ifmem, 2);
+  EXPECT_EQ(kl::partial_integer_count, 2);
+  for (int32_t e = 1; e <= kltest::int_attribute_value(KLIA_NGLENT); ++e) {
+    EXPECT_EQ(kl::float_array(kl::ARR_PSEUDO_COST_UP)[e], 3.5f) << e;
+    EXPECT_EQ(kl::float_array(kl::ARR_PSEUDO_COST_DOWN)[e], 3.5f) << e;
+  }
+  // The shape the solution file records stays as loaded.
+  const char row_type = 'L';
+  const double rhs = 1.0;
+  const int32_t start = 0;
+  EXPECT_EQ(KLADDROWS(1, 0, &row_type, &rhs, nullptr, &start, nullptr, nullptr), 32);
+
+  for (const int32_t ifnrw : {0, -1}) {
+    ASSERT_EQ(KLSETICV(KLIC_IFNRW, ifnrw), 0);
+    Fixture last;
+    last.objective_last = true;
+    ASSERT_EQ(load(last), 0) << ifnrw;
+    EXPECT_EQ(kltest::int_attribute_value(KLIA_NROW), 3) << ifnrw;
+    EXPECT_EQ(kltest::int_attribute_value(KLIA_NELEM), 6) << ifnrw;
+    int32_t kept = 0;
+    ASSERT_EQ(KLGETICV(KLIC_IFNRW, &kept), 0);
+    EXPECT_EQ(kept, ifnrw);
+    ASSERT_EQ(KLMINIM(""), 0);
+    EXPECT_NEAR(kltest::objective_value(), 1.0, 1e-9) << ifnrw;
   }
 }
 

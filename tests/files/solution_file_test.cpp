@@ -281,20 +281,39 @@ TEST_F(SolutionFile, FreshFileMatchesTheLayoutByteForByte) {
 }
 
 // Without IFMEM bit 1 the file is updated in place: what another writer put
-// into the foreign items stays, everything else is rewritten.
+// into the foreign items stays, everything else is rewritten. A file shorter
+// than what the update writes (a modeller writes only its own header and
+// records; or the file was cut short) is extended: the foreign bytes it held
+// stay, the rest of the record is zero.
 TEST_F(SolutionFile, UpdateInPlaceKeepsForeignItems) {
-  load_small_problem();
   constexpr unsigned char kOld = 0xAB;
-  write_bytes(sol_, std::vector<unsigned char>(kFileRecordBytes, kOld));
+  const std::vector<unsigned char> fixture = small_problem_fixture().data();
+  struct Case {
+    const char* what;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a whole record", static_cast<std::size_t>(kFileRecordBytes)},
+      {"the header and the rows", 8 * (32 + 4 * 8)},
+      {"ending inside a record's foreign item", 8 * (32 + 6) + 3},
+      {"shorter than the header", 100},
+      {"empty", 0},
+  };
+  for (const Case& c : cases) {
+    load_small_problem();
+    write_bytes(sol_, std::vector<unsigned char>(c.length, kOld));
+    kl::write_solution_file(kl::SOLUTION_RECOMPUTED);
+    EXPECT_EQ(kl::status_code, kl::STATUS_OK) << c.what;
 
-  kl::write_solution_file(kl::SOLUTION_RECOMPUTED);
-  EXPECT_EQ(kl::status_code, kl::STATUS_OK);
-
-  std::vector<unsigned char> expected = small_problem_fixture().padded(kOld);
-  const auto items = static_cast<int32_t>(small_problem_fixture().data().size() / 8);
-  for (int32_t item = 1; item <= items; ++item)
-    if (is_foreign_item(item)) std::memset(&expected[8 * static_cast<std::size_t>(item - 1)], kOld, 8);
-  EXPECT_EQ(file_bytes(sol_), expected);
+    std::vector<unsigned char> expected = small_problem_fixture().padded();
+    for (std::size_t b = fixture.size(); b < c.length; ++b) expected[b] = kOld;
+    for (int32_t item = 1; item <= static_cast<int32_t>(fixture.size() / 8); ++item) {
+      if (!is_foreign_item(item)) continue;
+      for (std::size_t b = 8 * static_cast<std::size_t>(item - 1); b < 8 * static_cast<std::size_t>(item); ++b)
+        expected[b] = b < c.length ? kOld : 0;
+    }
+    EXPECT_EQ(file_bytes(sol_), expected) << c.what;
+  }
 
   // A missing file is created; its foreign items are zero.
   fs::remove(sol_);

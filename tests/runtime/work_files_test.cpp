@@ -2,6 +2,7 @@
 // records, update in place, and the failures each file reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -295,6 +296,37 @@ TEST_F(WorkFiles, UpdateCreatesAMissingFile) {
 
   kl::open_work_file(name.c_str(), kl::WORK_READ, error);
   for (int32_t k = 0; k < kl::kWorkRecordItems + 3; ++k) expect_test_item(kl::work_file_buffer, k);
+}
+
+// A file that ends inside its first record (a solution file another program
+// wrote for its own rows and columns, or one cut short) is updated all the
+// same: its bytes stay where nothing is put, the rest of the record is zero,
+// and closing extends the file to the whole record.
+TEST_F(WorkFiles, UpdateExtendsAFileThatEndsInsideARecord) {
+  const std::string name = dir_.file("short.wrk");
+  write_test_file(kl::work_file_buffer, name, 10);
+  const std::vector<unsigned char> written = file_bytes(name);
+  constexpr std::size_t kKept = 8 * 5 + 3;  // items 0 to 4 and 3 bytes of item 5
+  fs::resize_file(name, kKept);
+  constexpr int32_t kSalt = 1000000;
+
+  int32_t error = -1;
+  kl::open_work_file(name.c_str(), kl::WORK_UPDATE, error);
+  ASSERT_EQ(error, kl::WORK_OPEN_OK);
+  for (int32_t k = 0; k < 3; ++k) expect_test_item(kl::work_file_buffer, k);
+  kl::skip_work_items(4);
+  for (int32_t k = 7; k < 9; ++k) put_test_item(kl::work_file_buffer, k, kSalt);
+  kl::close_work_file();
+  EXPECT_EQ(kl::status_code, kl::STATUS_OK);
+  EXPECT_TRUE(kltest::text_lines().empty());
+
+  std::vector<unsigned char> expected(32768, 0);
+  std::copy(written.begin(), written.begin() + kKept, expected.begin());
+  for (int32_t k = 7; k < 9; ++k) {
+    const kl::WorkItem item = k % 2 == 0 ? kl::item_from_double(0.5 * k + kSalt) : kl::item_from_words(k + kSalt, -k);
+    std::memcpy(&expected[8 * static_cast<std::size_t>(k)], item.words, 8);
+  }
+  EXPECT_EQ(file_bytes(name), expected);
 }
 
 // A second open closes the first file, written out, instead of leaving its

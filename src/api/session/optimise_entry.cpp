@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "factor/simplex_state.h"
+#include "global/driver_state.h"
 #include "global/node_loop.h"
 #include "global/search_driver.h"
 #include "presolve/array_switch.h"
@@ -152,7 +153,14 @@ void optimise_entry(OptimiseMode mode) {
     // A search under way goes on from its table of nodes whatever its LP
     // gave: solved again with the incumbent's cut-off, that LP (the last
     // node's) is often cut off, and the search then never went on.
-    if (lp_status == LP_OPTIMAL || global_search_started != 0) run_global_search();
+    if (lp_status == LP_OPTIMAL || global_search_started != 0) {
+      run_global_search();
+    } else if (lp_status == LP_INFEASIBLE) {
+      // Proven infeasible before the search began, by the relaxation or by
+      // presolve's integer reductions: the search is over and found no
+      // integer solution, whichever of the two proved it.
+      mip_status = MIP_FINISHED_NO_SOLUTION;
+    }
   }
   finish();
 }
