@@ -15,7 +15,7 @@
 // lists the others as "unit | name | reason", name as nm -C prints it. The
 // check fails on a global in neither place, on a listed global that no
 // longer exists or that the registry now knows, and on a listed one with no
-// reason.
+// reason or with the reason of another line.
 //
 // A registered reset has to reset its record, too: each names a routine,
 // which must be a function of the program, and on a record of plain bytes
@@ -125,13 +125,15 @@ struct Listed {
   int line = 0;
 };
 
-// "unit | name | reason" lines; # starts a comment line.
+// "unit | name | reason" lines; # starts a comment line. A reason copied
+// from another line says nothing of its own global, so it is refused.
 bool read_process_wide(const std::string& path, std::map<std::pair<std::string, std::string>, Listed>& listed,
                        int& faults) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
   int number = 0;
+  std::map<std::string, int> line_of_reason;
   while (std::getline(in, line)) {
     ++number;
     if (trim(line).empty() || trim(line)[0] == '#') continue;
@@ -142,8 +144,14 @@ bool read_process_wide(const std::string& path, std::map<std::pair<std::string, 
       ++faults;
       continue;
     }
-    listed[{trim(line.substr(0, bar1)), trim(line.substr(bar1 + 3, bar2 - bar1 - 3))}] =
-        Listed{trim(line.substr(bar2 + 3)), number};
+    const std::string reason = trim(line.substr(bar2 + 3));
+    const auto [first, fresh] = line_of_reason.emplace(reason, number);
+    if (!fresh) {
+      std::cout << path << ":" << number << ": the reason of line " << first->second
+                << " again; give each global a reason of its own\n";
+      ++faults;
+    }
+    listed[{trim(line.substr(0, bar1)), trim(line.substr(bar1 + 3, bar2 - bar1 - 3))}] = Listed{reason, number};
   }
   return true;
 }
