@@ -106,7 +106,7 @@ const CommandBody kCommandBodies[kCommandCount + 1] = {
     [] { araobj_command(OPT_REOPTIMISE); },              // 34 ?ARAOBJ
     print_ranging_file,                                  // 35 FRPRINT
     [] {                                                 // 36 ?VUB
-      static int32_t vub_cut_counter = 0;
+      int32_t vub_cut_counter = 0;
       vub_command(vub_cut_counter);
     },
     stats_command,                                       // 37 STATS

@@ -15,8 +15,8 @@ namespace kl {
 
 namespace {
 
-const std::vector<const char*> kMethods = {"A", "a", "P", "p"};
-const std::vector<const char*> kKinds = {"C", "c", "O", "o"};
+constexpr const char* kMethods[] = {"A", "a", "P", "p"};
+constexpr const char* kKinds[] = {"C", "c", "O", "o"};
 
 // The two questions, then the mode they choose. The end of the input at
 // either question counts as a wrong answer that cannot be asked again.
@@ -26,7 +26,7 @@ void choose_and_run_mode(bool from_file, bool global_search) {
   int32_t kind = 0;
   const struct {
     const char* prompt;
-    const std::vector<const char*>& words;
+    std::span<const char* const> words;
     int32_t message;
     int32_t& choice;
   } asked[] = {{"Archimedian[A]/Pre-emptive[P]?", kMethods, MSG_GOAL_BAD_METHOD, method},

@@ -24,8 +24,8 @@ namespace kl {
 
 namespace {
 
-const std::vector<const char*> kDirections = {"max", "MAX", "min", "MIN"};
-const std::vector<const char*> kToleranceKinds = {"P", "p", "D", "d"};
+constexpr const char* kDirections[] = {"max", "MAX", "min", "MIN"};
+constexpr const char* kToleranceKinds[] = {"P", "p", "D", "d"};
 
 // The cost of every structural column: factor times the column's element in
 // row (caller terms; no row when row is 0) plus, when add is set, the cost

@@ -150,7 +150,7 @@ Reply GoalDialogue::stop_on_file_error() {
   return Reply::kStop;
 }
 
-Reply GoalDialogue::ask_word(const char* prompt, const std::vector<const char*>& words, int32_t wrong_message,
+Reply GoalDialogue::ask_word(const char* prompt, std::span<const char* const> words, int32_t wrong_message,
                              int32_t& choice) {
   while (true) {
     std::string answer;

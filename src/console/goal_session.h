@@ -7,6 +7,7 @@
 #define KLSOL_CONSOLE_GOAL_SESSION_H
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ class GoalDialogue {
   // Any other answer: an interrupt pending ends the mode quietly; otherwise
   // message wrong_message, then the question again (console) or the end of
   // the mode (goal file, status 32).
-  Reply ask_word(const char* prompt, const std::vector<const char*>& words, int32_t wrong_message, int32_t& choice);
+  Reply ask_word(const char* prompt, std::span<const char* const> words, int32_t wrong_message, int32_t& choice);
   // A real number; the absolute value when absolute is set. A bad number
   // gets message 314, then as ask_word.
   Reply ask_real(const char* prompt, bool absolute, double& value);

@@ -18,7 +18,7 @@ const StateRegistration kSolverResets{
     {},
     {
         state_reset(ResetStage::kAnalysis, crossover_mode, &reset_crossover_state),
-        state_reset(ResetStage::kAnalysis, crossover_phase, nullptr),
+        state_reset(ResetStage::kAnalysis, crossover_phase, &reset_crossover_state),
     }};
 
 }  // namespace

@@ -96,7 +96,10 @@ const StateRegistration kSolverResets{
         state_reset(ResetStage::kIteration, leaving_variable, [] { leaving_variable = 0; }),
         state_reset(ResetStage::kIteration, leaving_direction, [] { leaving_direction = kLeaveAtLower; }),
         state_reset(ResetStage::kIteration, candidate_rejected, [] { candidate_rejected = 0; }),
-        state_reset(ResetStage::kIteration, infeasibility_changes, &clear_infeasibility_changes),
+        // Whole: clear_infeasibility_changes, for each iteration, leaves the
+        // pairs past the count as they were.
+        state_reset(ResetStage::kIteration, infeasibility_changes,
+                    [] { infeasibility_changes = InfeasibilityChanges{}; }),
         state_reset(ResetStage::kIteration, shift_active, [] { shift_active = 0; }),
         state_reset(ResetStage::kIteration, stall_count, [] { stall_count = 0; }),
         state_reset(ResetStage::kIteration, primal_end_flags, [] { primal_end_flags = 0; }),

@@ -97,16 +97,15 @@ class DirectivesReader {
 
   // false when the name hash cannot be had.
   bool begin() {
-    saved_hash_size_ = name_hash_size;
+    // Room for every entity or row name, and never less than the problem's
+    // own name table has.
     const int32_t needed = 2 * std::max(nrow, nglent) + 1;
-    if (name_hash_size < needed) name_hash_size = needed;
-    if (!allocate_name_hash()) {
+    if (!names_.allocate(std::max(name_hash_size, needed))) {
       set_message_mode(0);
       begin_message(MSG_ARRAY_NO_MEMORY);
       insert_message_int(kNameHashArrayId);
       emit_message();
       status_code = STATUS_REPORTED;
-      name_hash_size = saved_hash_size_;
       return false;
     }
     set_defaults();
@@ -143,9 +142,6 @@ class DirectivesReader {
     command_line.text.clear();
     command_line.length = 0;
     command_line.position = 1;
-    free_name_list();
-    free_name_hash();
-    name_hash_size = saved_hash_size_;
   }
 
  private:
@@ -166,9 +162,9 @@ class DirectivesReader {
   bool build_list(ListKind kind) {
     if (kind == list_) return true;
     list_ = ListKind::kNone;
-    reset_name_hash();
+    names_.reset_name_hash();
     const int32_t count = kind == ListKind::kRows ? nrow : nglent;
-    if (!allocate_name_list(count)) {
+    if (!names_.allocate_name_list(count)) {
       set_message_mode(0);
       begin_message(MSG_ARRAY_NO_MEMORY);
       insert_message_int(kNameHashArrayId);
@@ -188,10 +184,10 @@ class DirectivesReader {
       } else {
         name = row_name(int_array(ARR_ENTITY_COLUMN)[v]);
       }
-      char* slot = listed_name_slot(v);
+      char* slot = names_.listed_name_slot(v);
       std::memcpy(slot, name, static_cast<size_t>(key_length_));
       std::string key(slot, static_cast<size_t>(key_length_));
-      find_or_add_listed_name(key.c_str());
+      names_.find_or_add_listed_name(key.c_str());
       if (status_code != 0) return false;
     }
     list_ = kind;
@@ -217,7 +213,7 @@ class DirectivesReader {
   }
 
   bool matches(const std::string& pattern, int32_t v) const {
-    const char* name = listed_name_slot(v);
+    const char* name = names_.listed_name_slot(v);
     for (size_t k = 0; k < pattern.size(); ++k)
       if (pattern[k] != '?' && pattern[k] != name[k]) return false;
     return true;
@@ -242,7 +238,7 @@ class DirectivesReader {
     value_field_ = s.field(fixed_ ? 4 : 3);
     bool matched = false;
     if (!wild) {
-      const int32_t v = find_listed_name(pattern.c_str());
+      const int32_t v = names_.find_listed_name(pattern.c_str());
       if (v > 0) {
         matched = true;
         if (!apply(static_cast<DirectiveRecord>(record), v, field2)) return false;
@@ -323,7 +319,9 @@ class DirectivesReader {
 
   bool fixed_;
   int32_t key_length_;
-  int32_t saved_hash_size_ = 0;
+  // The entity or row names of the list in use, found through their hash;
+  // they go with the read.
+  NameHash names_;
   int32_t line_number_ = 0;
   ListKind list_ = ListKind::kNone;
   int32_t list_count_ = 0;

@@ -98,7 +98,10 @@ const StateRegistration kSolverResets{
     {},
     {
         state_reset(ResetStage::kAnalysis, node_factor_reusable, [] { node_factor_reusable = 0; }),
-        state_reset(ResetStage::kAnalysis, integer_attributes, &clear_search_attributes),
+        state_reset_span(ResetStage::kAnalysis, int_attribute(kFirstSearchAttribute),
+                         int_attribute(kLastSearchAttribute), &clear_search_attributes),
+        state_reset(ResetStage::kAnalysis, int_attribute(kFractionalEntitiesAttribute), &clear_search_attributes),
+        state_reset_span(ResetStage::kAnalysis, dcv(dc::DINTSL), dcv(dslot::kBestBound), &clear_search_attributes),
     }};
 
 }  // namespace

@@ -168,7 +168,15 @@ void clear_run_reals() {
   for (int slot = dslot::kEnteringUpper; slot <= dslot::kDualBoundEstimate; ++slot) double_controls[slot] = 0.0;
 }
 
-const StateRegistration kSolverResets{{}, {}, {state_reset(ResetStage::kIteration, double_controls, &clear_run_reals)}};
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset_span(ResetStage::kIteration, double_controls[dc::OBJVAL], double_controls[dc::SUMINF],
+                         &clear_run_reals),
+        state_reset_span(ResetStage::kIteration, double_controls[dslot::kEnteringUpper],
+                         double_controls[dslot::kDualBoundEstimate], &clear_run_reals),
+    }};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Name hashing with coalesced chaining over one shared table.
+// Name hashing with coalesced chaining over one reader's table.
 #include "runtime/names.h"
 
 #include <cstring>
@@ -18,54 +18,7 @@ const int32_t* name_table_first_column = nullptr;
 
 namespace {
 
-// One entry of the table.
-struct HashEntry {
-  int32_t next;
-  int32_t value;
-};
-
-// The table: entry e (1-based) is table_block[e - 1]; its storage is a block
-// kept outside the registry, owned here alone.
-void* table_block = nullptr;
-int32_t table_entries = 0;  // entries of the block allocated
-// Every entry below it is taken and it is itself free, or it exceeds the
-// size when every entry is taken.
-int32_t next_free_entry = 1;
-// The value the next new key receives.
-int32_t next_value = 1;
-
-void* name_list_block = nullptr;
-int32_t name_list_count = 0;
-int32_t name_list_slot_bytes = 0;
-void* key_list_block = nullptr;
-int32_t key_list_count = 0;
-
-// The key in its internal form: 8 x name_words characters, blank padded.
-std::string name_key;
-
-HashEntry& entry(int32_t e) { return static_cast<HashEntry*>(table_block)[e - 1]; }
-
 int32_t key_length() { return 8 * (name_words > 0 ? name_words : 1); }
-
-void make_key(const char* name) {
-  name_key.resize(static_cast<std::size_t>(key_length()));
-  build_name_key(name, name_key.data(), key_length());
-}
-
-// Entries in use: name_hash_size, never more than the block holds.
-int32_t table_size() {
-  if (name_hash_size <= 0) return 0;
-  return name_hash_size < table_entries ? name_hash_size : table_entries;
-}
-
-// (|h| mod size) + 1, with |h| taken unsigned so that h = -2^31 has one;
-// 0 while there is no table.
-int32_t home_of(int32_t h) {
-  const int32_t size = table_size();
-  if (size == 0) return 0;
-  const uint32_t magnitude = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
-  return static_cast<int32_t>(magnitude % static_cast<uint32_t>(size)) + 1;
-}
 
 // h := 10 h + d in 32-bit two's complement, wrapping.
 uint32_t shift_in(uint32_t h, int32_t d) { return h * 10u + static_cast<uint32_t>(d); }
@@ -106,57 +59,93 @@ const char* name_table_slot(int32_t v) {
   return block + (v - 1) * slot_bytes;
 }
 
-enum class KeyKind { kRow, kColumn, kListed, kInteger };
-
-bool kind_accepts(KeyKind kind, int32_t v) {
-  const int32_t first_col = name_table_first_column != nullptr ? *name_table_first_column : 1;
-  if (kind == KeyKind::kRow) return v < first_col;
-  if (kind == KeyKind::kColumn) return v >= first_col;
+// A block of the reader's own, replacing the one it held.
+bool allocate_store(void*& block, int32_t& count, int32_t new_count, int64_t words) {
+  free_array(0, block);
+  count = 0;
+  if (new_count <= 0 || allocate_array(0, block, words) != 0) return false;
+  count = new_count;
   return true;
 }
 
-bool key_matches(KeyKind kind, int32_t v, int32_t integer_key) {
-  if (!kind_accepts(kind, v)) return false;
+}  // namespace
+
+NameHash::~NameHash() {
+  free_array(0, table_);
+  free_array(0, name_list_);
+  free_array(0, key_list_);
+}
+
+bool NameHash::allocate(int32_t entries) {
+  if (!allocate_store(table_, entries_, entries, words_for_ints(2 * int64_t{entries}))) return false;
+  reset_name_hash();
+  return true;
+}
+
+void NameHash::reset_name_hash() {
+  next_free_entry_ = 1;
+  next_value_ = 1;
+  // Cleared here so that a reset table always behaves as an empty one.
+  if (table_ != nullptr) std::memset(table_, 0, sizeof(Entry) * static_cast<std::size_t>(entries_));
+}
+
+// (|h| mod size) + 1, with |h| taken unsigned so that h = -2^31 has one;
+// 0 while there is no table.
+int32_t NameHash::home_of(int32_t h) const {
+  if (size() == 0) return 0;
+  const uint32_t magnitude = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+  return static_cast<int32_t>(magnitude % static_cast<uint32_t>(size())) + 1;
+}
+
+void NameHash::make_key(const char* name) {
+  key_.resize(static_cast<std::size_t>(key_length()));
+  build_name_key(name, key_.data(), key_length());
+}
+
+bool NameHash::key_matches(KeyKind kind, int32_t v, int32_t integer_key) const {
+  const int32_t first_col = name_table_first_column != nullptr ? *name_table_first_column : 1;
+  if (kind == KeyKind::kRow && v >= first_col) return false;
+  if (kind == KeyKind::kColumn && v < first_col) return false;
   switch (kind) {
     case KeyKind::kInteger:
-      return v <= key_list_count && listed_key(v) == integer_key;
+      return v <= key_list_count_ && listed_key(v) == integer_key;
     case KeyKind::kListed: {
       const char* slot = listed_name_slot(v);
-      return slot != nullptr && name_list_slot_bytes == key_length() &&
-             compare_chars(name_key.data(), slot, key_length()) != 0;
+      return slot != nullptr && name_list_slot_bytes_ == key_length() &&
+             compare_chars(key_.data(), slot, key_length()) != 0;
     }
     default: {
       const char* slot = name_table_slot(v);
-      return slot != nullptr && compare_chars(name_key.data(), slot, key_length()) != 0;
+      return slot != nullptr && compare_chars(key_.data(), slot, key_length()) != 0;
     }
   }
 }
 
 // The key has been given value v: keep it in its store.
-void store_key(KeyKind kind, int32_t v, int32_t integer_key) {
+void NameHash::store_key(KeyKind kind, int32_t v, int32_t integer_key) {
   if (kind == KeyKind::kInteger) {
-    if (v <= key_list_count) static_cast<int32_t*>(key_list_block)[v - 1] = integer_key;
+    if (v <= key_list_count_) static_cast<int32_t*>(key_list_)[v - 1] = integer_key;
   } else if (kind != KeyKind::kListed && store_new_names == 1) {
-    if (char* slot = const_cast<char*>(name_table_slot(v))) std::memcpy(slot, name_key.data(), name_key.size());
+    if (char* slot = const_cast<char*>(name_table_slot(v))) std::memcpy(slot, key_.data(), key_.size());
   }
 }
 
-void advance_next_free_entry() {
+void NameHash::advance_next_free_entry() {
   do {
-    ++next_free_entry;
-  } while (next_free_entry <= table_size() && entry(next_free_entry).value != 0);
+    ++next_free_entry_;
+  } while (next_free_entry_ <= size() && entry(next_free_entry_).value != 0);
 }
 
-void report_table_full() {
+void NameHash::report_table_full() {
   begin_message(MSG_NAME_HASH_FULL);
-  insert_message_int(table_size());
+  insert_message_int(size());
   emit_message();
   status_code = STATUS_HASH_FULL;
 }
 
 // Lookup and addition for every kind: returns the value of the key, a new
 // value when add is true and the key is absent, else 0.
-int32_t find_key(KeyKind kind, int32_t home, int32_t integer_key, bool add) {
+int32_t NameHash::find_key(KeyKind kind, int32_t home, int32_t integer_key, bool add) {
   if (home == 0) return 0;
   int32_t e = home;
   if (entry(e).value == 0) {
@@ -170,67 +159,69 @@ int32_t find_key(KeyKind kind, int32_t home, int32_t integer_key, bool add) {
     if (!add) return 0;
     // Full only when no entry is left: the add that takes the last one
     // still keeps its key.
-    if (next_free_entry > table_size()) {
+    if (next_free_entry_ > size()) {
       report_table_full();
       return 0;
     }
-    entry(e).next = next_free_entry;
-    e = next_free_entry;
+    entry(e).next = next_free_entry_;
+    e = next_free_entry_;
   }
-  entry(e).value = next_value;
-  if (e == next_free_entry) advance_next_free_entry();
-  store_key(kind, next_value, integer_key);
-  return next_value++;
+  entry(e).value = next_value_;
+  if (e == next_free_entry_) advance_next_free_entry();
+  store_key(kind, next_value_, integer_key);
+  return next_value_++;
 }
 
-int32_t find_name(KeyKind kind, const char* name, bool add) {
-  if (table_size() == 0) return 0;
+int32_t NameHash::find_name(KeyKind kind, const char* name, bool add) {
+  if (size() == 0) return 0;
   make_key(name);
-  const int32_t hash = kind == KeyKind::kListed ? listed_name_hash(name_key) : row_column_hash(name_key);
+  const int32_t hash = kind == KeyKind::kListed ? listed_name_hash(key_) : row_column_hash(key_);
   return find_key(kind, home_of(hash), 0, add);
 }
 
-bool allocate_store(void*& block, int32_t& count, int32_t new_count, int64_t words) {
-  free_array(0, block);
-  count = 0;
-  if (new_count <= 0 || allocate_array(0, block, words) != 0) return false;
-  count = new_count;
-  return true;
-}
+int32_t NameHash::find_or_add_row_name(const char* name) { return find_name(KeyKind::kRow, name, true); }
+int32_t NameHash::find_row_name(const char* name) { return find_name(KeyKind::kRow, name, false); }
+int32_t NameHash::find_or_add_column_name(const char* name) { return find_name(KeyKind::kColumn, name, true); }
+int32_t NameHash::find_column_name(const char* name) { return find_name(KeyKind::kColumn, name, false); }
+int32_t NameHash::find_or_add_listed_name(const char* name) { return find_name(KeyKind::kListed, name, true); }
+int32_t NameHash::find_listed_name(const char* name) { return find_name(KeyKind::kListed, name, false); }
 
-}  // namespace
-
-bool allocate_name_hash() {
-  free_name_hash();
-  if (name_hash_size <= 0 || allocate_array(0, table_block, words_for_ints(2 * int64_t{name_hash_size})) != 0)
-    return false;
-  table_entries = name_hash_size;
-  reset_name_hash();
-  return true;
-}
-
-void free_name_hash() {
-  free_array(0, table_block);
-  table_entries = 0;
-}
-
-void reset_name_hash() {
-  next_free_entry = 1;
-  next_value = 1;
-  // Cleared here so that a reset table always behaves as an empty one.
-  if (table_block != nullptr) std::memset(table_block, 0, sizeof(HashEntry) * static_cast<std::size_t>(table_entries));
-}
-
-int32_t find_or_add_row_name(const char* name) { return find_name(KeyKind::kRow, name, true); }
-int32_t find_row_name(const char* name) { return find_name(KeyKind::kRow, name, false); }
-int32_t find_or_add_column_name(const char* name) { return find_name(KeyKind::kColumn, name, true); }
-int32_t find_column_name(const char* name) { return find_name(KeyKind::kColumn, name, false); }
-int32_t find_or_add_listed_name(const char* name) { return find_name(KeyKind::kListed, name, true); }
-int32_t find_listed_name(const char* name) { return find_name(KeyKind::kListed, name, false); }
-
-int32_t find_hash_key(int32_t key) {
+int32_t NameHash::find_hash_key(int32_t key) {
   return find_key(KeyKind::kInteger, home_of(key_hash(key)), key, true);
 }
+
+bool NameHash::allocate_name_list(int32_t count) {
+  name_list_slot_bytes_ = key_length();
+  if (!allocate_store(name_list_, name_list_count_, count, int64_t{count} * name_list_slot_bytes_ / 4)) return false;
+  std::memset(name_list_, ' ', static_cast<std::size_t>(int64_t{count} * name_list_slot_bytes_));
+  return true;
+}
+
+char* NameHash::listed_name_slot(int32_t v) const {
+  if (name_list_ == nullptr || v < 1 || v > name_list_count_) return nullptr;
+  return static_cast<char*>(name_list_) + int64_t{v - 1} * name_list_slot_bytes_;
+}
+
+bool NameHash::allocate_key_list(int32_t count) {
+  return allocate_store(key_list_, key_list_count_, count, words_for_ints(count));
+}
+
+int32_t NameHash::listed_key(int32_t v) const {
+  if (key_list_ == nullptr || v < 1 || v > key_list_count_) return 0;
+  return static_cast<int32_t*>(key_list_)[v - 1];
+}
+
+int32_t NameHash::row_column_home_entry(const char* name) {
+  make_key(name);
+  return home_of(row_column_hash(key_));
+}
+
+int32_t NameHash::listed_name_home_entry(const char* name) {
+  make_key(name);
+  return home_of(listed_name_hash(key_));
+}
+
+int32_t NameHash::key_home_entry(int32_t key) const { return home_of(key_hash(key)); }
 
 void build_name_key(const char* name, char* key, int32_t length) {
   int32_t i = 0;
@@ -243,58 +234,6 @@ int32_t compare_chars(const char* a, const char* b, int32_t n) {
   if (n < 1) return 0;
   return std::memcmp(a, b, static_cast<std::size_t>(n)) == 0 ? -1 : 0;
 }
-
-bool allocate_name_list(int32_t count) {
-  name_list_slot_bytes = key_length();
-  if (!allocate_store(name_list_block, name_list_count, count, int64_t{count} * name_list_slot_bytes / 4)) return false;
-  std::memset(name_list_block, ' ', static_cast<std::size_t>(int64_t{count} * name_list_slot_bytes));
-  return true;
-}
-
-void free_name_list() {
-  free_array(0, name_list_block);
-  name_list_count = 0;
-}
-
-char* listed_name_slot(int32_t v) {
-  if (name_list_block == nullptr || v < 1 || v > name_list_count) return nullptr;
-  return static_cast<char*>(name_list_block) + int64_t{v - 1} * name_list_slot_bytes;
-}
-
-bool allocate_key_list(int32_t count) {
-  return allocate_store(key_list_block, key_list_count, count, words_for_ints(count));
-}
-
-void free_key_list() {
-  free_array(0, key_list_block);
-  key_list_count = 0;
-}
-
-int32_t listed_key(int32_t v) {
-  if (key_list_block == nullptr || v < 1 || v > key_list_count) return 0;
-  return static_cast<int32_t*>(key_list_block)[v - 1];
-}
-
-void free_name_stores() {
-  free_name_hash();
-  free_name_list();
-  free_key_list();
-}
-
-int32_t name_hash_next_free_entry() { return next_free_entry; }
-int32_t name_hash_next_value() { return next_value; }
-
-int32_t row_column_home_entry(const char* name) {
-  make_key(name);
-  return home_of(row_column_hash(name_key));
-}
-
-int32_t listed_name_home_entry(const char* name) {
-  make_key(name);
-  return home_of(listed_name_hash(name_key));
-}
-
-int32_t key_home_entry(int32_t key) { return home_of(key_hash(key)); }
 
 namespace {
 

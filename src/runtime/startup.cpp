@@ -10,7 +10,6 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
-#include "runtime/names.h"
 #include "runtime/platform.h"
 #include "runtime/sink.h"
 #include "runtime/state_registry.h"
@@ -144,7 +143,6 @@ void free_library() {
   close_message_file();
   set_fpu_mode(0);
   release_kept_mappings();
-  free_name_stores();
   close_option_log();
   library_initialised = false;
   // The host gets back the floating-point environment it had before

@@ -24,8 +24,9 @@ constinit int reset_count = 0;
 constexpr int kMaxRegistrations = 96;
 constinit const StateRegistration* registrations[kMaxRegistrations] = {};
 constinit int registration_count = 0;
-// A registration beyond the tables or a record registered twice: the
-// layout, or the solver reset, cannot be trusted.
+// A registration beyond the tables, a record registered twice, or a reset
+// without a record or a routine: the layout, or the solver reset, cannot
+// be trusted.
 constinit bool registry_fault = false;
 
 StateEvent event_of(StateStep step) {
@@ -70,9 +71,23 @@ StateRegistration::StateRegistration(std::initializer_list<StateRecord> new_reco
     insert_sorted(records, record_count, kMaxRecords, record, [](const StateRecord& r) { return r.id; });
   }
   for (const StateHook& hook : new_hooks) insert_sorted(hooks, hook_count, kMaxHooks, hook, [](const StateHook& h) { return h.step; });
-  // Within a stage in the order registered.
-  for (const StateReset& reset : new_resets)
+  for (StateReset reset : new_resets) {
+    // A reset of nothing, or by nothing, leaves its record as the last
+    // problem had it; it stays in the table, never run, for the check to
+    // name.
+    if (reset.live == nullptr || reset.run == nullptr) registry_fault = true;
+    // A routine shared by several records belongs to one stage and runs
+    // at the first of them.
+    const StateReset* earlier = std::find_if(resets, resets + reset_count, [&](const StateReset& r) {
+      return reset.run != nullptr && r.run == reset.run;
+    });
+    if (earlier != resets + reset_count) {
+      if (earlier->stage != reset.stage) registry_fault = true;
+      reset.runs_earlier = true;
+    }
+    // Within a stage in the order registered.
     insert_sorted(resets, reset_count, kMaxResets, reset, [](const StateReset& r) { return r.stage; });
+  }
 }
 
 void run_state_event(StateEvent event) {
@@ -82,12 +97,17 @@ void run_state_event(StateEvent event) {
 
 void run_state_resets() {
   for (int k = 0; k < reset_count; ++k)
-    if (resets[k].run != nullptr) resets[k].run();
+    if (resets[k].run != nullptr && !resets[k].runs_earlier) resets[k].run();
+}
+
+void each_state_reset(void (*f)(const StateReset& reset, void* context), void* context) {
+  for (int k = 0; k < reset_count; ++k) f(resets[k], context);
 }
 
 void each_registered_global(void (*f)(const void* live, size_t bytes, void* context), void* context) {
   for (int k = 0; k < record_count; ++k) f(records[k].live, records[k].bytes, context);
-  for (int k = 0; k < reset_count; ++k) f(resets[k].live, resets[k].bytes, context);
+  for (int k = 0; k < reset_count; ++k)
+    if (resets[k].live != nullptr) f(resets[k].live, resets[k].bytes, context);
   for (int k = 0; k < registration_count; ++k) f(registrations[k], sizeof(StateRegistration), context);
 }
 

@@ -211,19 +211,53 @@ enum class ResetStage : int32_t {
   kPresolve,
 };
 
-// A global the solvers leave for the current problem and how it goes back
-// to its state before any solve. A null run marks a record that the run of
-// another entry of the same registration resets (one routine that resets
-// several records).
+// Zeroes the padding of the Ts in the bytes at the address given: bytes no
+// routine writes, which a check of what a reset wrote leaves out. A
+// compiler that cannot tell padding leaves them all.
+template <class T> void clear_padding_of(void* at, size_t bytes) {
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_clear_padding)
+  if constexpr (std::is_trivially_copyable_v<T>)
+    for (size_t k = 0; k < bytes / sizeof(T); ++k) __builtin_clear_padding(static_cast<T*>(at) + k);
+#endif
+#endif
+  static_cast<void>(at), static_cast<void>(bytes);
+}
+
+// A global the solvers leave for the current problem, or the part of one
+// that they own, and the routine that puts it back to its state before any
+// solve. Every entry names its routine: when one routine resets several
+// records, each of them names it, and it runs once, at the first entry
+// that names it. The check every_global_is_registered scribbles over each
+// plain record and runs its routine, so a record that names a routine that
+// does not reset every byte of it, or names none, is refused.
 struct StateReset {
   ResetStage stage;
-  const void* live;
+  void* live;
   size_t bytes;
   void (*run)();
+  // Copied byte for byte (trivially copyable): safe to scribble over.
+  bool plain;
+  // Zeroes the padding of bytes laid out as the record.
+  void (*clear_padding)(void* at, size_t bytes);
+  // Set by the registry: an earlier entry names the same routine, which
+  // runs there.
+  bool runs_earlier;
 };
 
 template <class T> StateReset state_reset(ResetStage stage, T& live, void (*run)()) {
-  return StateReset{stage, &live, sizeof(T), run};
+  return StateReset{stage, &live, sizeof(T), run, std::is_trivially_copyable_v<T>, &clear_padding_of<T>, false};
+}
+
+// The elements first..last of one array, whose other elements belong to
+// someone else (the double store keeps the controls and what the last run
+// found side by side).
+template <class T> StateReset state_reset_span(ResetStage stage, T& first, T& last, void (*run)()) {
+  static_assert(std::is_trivially_copyable_v<T>, "a part of a record is reset as plain elements");
+  // A span that runs backwards registers nothing the check could hold to it.
+  if (&last < &first) return StateReset{stage, nullptr, 0, run, true, &clear_padding_of<T>, false};
+  const size_t bytes = static_cast<size_t>(&last - &first + 1) * sizeof(T);
+  return StateReset{stage, &first, bytes, run, true, &clear_padding_of<T>, false};
 }
 
 // Registers records, hooks and resets at static initialisation; used as
@@ -240,8 +274,11 @@ void run_state_event(StateEvent event);
 // Every record of the save file's layout is registered exactly once.
 bool state_registry_complete();
 
-// Runs every registered reset, stage by stage.
+// Runs every registered reset routine once, stage by stage.
 void run_state_resets();
+
+// Calls f(reset, context) for every registered reset, in the order they run.
+void each_state_reset(void (*f)(const StateReset& reset, void* context), void* context);
 
 // Calls f(live, bytes, context) for every global the registry knows: the
 // kept records, the reset ones and the registration objects. For the check

@@ -1283,6 +1283,16 @@ void bound_flip_ratio_test(int32_t* trouble) {
 
 namespace {
 
+// A new problem gets the pool and the column lengths as the program started
+// with them. A dual run's own reset relinks the free list and forgets the
+// lengths, leaving the breakpoints under the list and the lengths' counts
+// as they were.
+void clear_dual_ratio_records() {
+  pool = BreakpointPool{};
+  reset_breakpoint_pool();
+  short_columns = ShortColumns{};
+}
+
 const StateRegistration kSolverResets{
     {},
     {},
@@ -1290,8 +1300,8 @@ const StateRegistration kSolverResets{
         state_reset(ResetStage::kDual, dual_pivot_row, [] { dual_pivot_row = DualPivotRow{}; }),
         state_reset(ResetStage::kDual, bound_flips, [] { bound_flips = BoundFlipList{}; }),
         state_reset(ResetStage::kDual, dual_ratio_stats, [] { dual_ratio_stats = DualRatioStats{}; }),
-        state_reset(ResetStage::kDual, pool, &reset_breakpoint_pool),
-        state_reset(ResetStage::kDual, short_columns, &forget_column_lengths),
+        state_reset(ResetStage::kDual, pool, &clear_dual_ratio_records),
+        state_reset(ResetStage::kDual, short_columns, &clear_dual_ratio_records),
     }};
 
 }  // namespace

@@ -993,7 +993,8 @@ void qp_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
 
 void reset_primal_engine_state() {
   singular_mark_pending = false;
-  run_states.clear();
+  // Whole, not just emptied: a new problem finds no state of the last one.
+  run_states = StateRepeatWatch{};
   residual_refused = false;
 }
 
@@ -1004,8 +1005,8 @@ const StateRegistration kSolverResets{
     {},
     {
         state_reset(ResetStage::kPrimal, singular_mark_pending, &reset_primal_engine_state),
-        state_reset(ResetStage::kPrimal, run_states, nullptr),
-        state_reset(ResetStage::kPrimal, residual_refused, nullptr),
+        state_reset(ResetStage::kPrimal, run_states, &reset_primal_engine_state),
+        state_reset(ResetStage::kPrimal, residual_refused, &reset_primal_engine_state),
     }};
 
 }  // namespace

@@ -8,8 +8,14 @@
 //   klsol_controls_check TABLE HEADER CONTROLS_H DOC   check; exit 1 on any disagreement
 //   klsol_controls_check TABLE --write-doc DOC         rewrite the document
 //
-// The values come from the library itself, not from reading its sources, so
-// the check sees what callers get.
+// The names, start-up values and ranges come from the library itself (its
+// tables once set_control_startup_values has run, and the range checks the
+// set exports call), so the check sees what callers get. The numbers do not:
+// the header's KLIC_/KLDC_/KLCC_ constants and the ic/dc/cc numbers of
+// runtime/controls.h are read from those two files by pattern ("NAME = n"
+// and "inline constexpr int NAME = n;"), since a program cannot list the
+// constants a header defines. A table name that no matching line defines
+// fails as missing; a constant written in another form is not seen.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>

@@ -15,11 +15,18 @@
 // lists the others as "unit | name | reason", name as nm -C prints it. The
 // check fails on a global in neither place, on a listed global that no
 // longer exists or that the registry now knows, and on a listed one with no
-// reason.
+// reason or with the reason of another line.
+//
+// A registered reset has to reset its record, too: each names a routine,
+// which must be a function of the program, and on a record of plain bytes
+// the routine must write every byte but padding (see ResetCheck). A
+// registration alone would otherwise make a global known that nothing
+// resets.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -60,6 +67,8 @@ bool mutable_section(const std::string& section) {
          section.rfind(".tbss", 0) == 0;
 }
 
+bool code_section(const std::string& section) { return section.rfind(".text", 0) == 0; }
+
 struct DataSymbol {
   std::string file;  // the object or program that defines it
   std::string name;  // mangled
@@ -69,8 +78,9 @@ struct DataSymbol {
 };
 
 // The defined symbols of the files, by nm's System V format: a header line
-// per file, then "name|value|class|type|size|line|section".
-bool read_data_symbols(const std::vector<std::string>& files, std::vector<DataSymbol>& out) {
+// per file, then "name|value|class|type|size|line|section". Mutable data,
+// and with code the functions too.
+bool read_symbols(const std::vector<std::string>& files, bool code, std::vector<DataSymbol>& out) {
   const size_t batch = 64;
   for (size_t first = 0; first < files.size(); first += batch) {
     std::string command = "nm -f sysv --defined-only";
@@ -95,7 +105,8 @@ bool read_data_symbols(const std::vector<std::string>& files, std::vector<DataSy
       while (std::getline(split, field, '|')) fields.push_back(trim(field));
       if (fields.size() < 7 || fields[0].empty() || fields[0] == "Name") continue;
       // DW.ref.* are the compiler's references for exception handling.
-      if (!mutable_section(fields[6]) || fields[0].rfind("DW.ref.", 0) == 0) continue;
+      const bool wanted = mutable_section(fields[6]) || (code && code_section(fields[6]) && fields[3] == "FUNC");
+      if (!wanted || fields[0].rfind("DW.ref.", 0) == 0) continue;
       DataSymbol s;
       s.file = file;
       s.name = fields[0];
@@ -114,13 +125,15 @@ struct Listed {
   int line = 0;
 };
 
-// "unit | name | reason" lines; # starts a comment line.
+// "unit | name | reason" lines; # starts a comment line. A reason copied
+// from another line says nothing of its own global, so it is refused.
 bool read_process_wide(const std::string& path, std::map<std::pair<std::string, std::string>, Listed>& listed,
                        int& faults) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
   int number = 0;
+  std::map<std::string, int> line_of_reason;
   while (std::getline(in, line)) {
     ++number;
     if (trim(line).empty() || trim(line)[0] == '#') continue;
@@ -131,8 +144,14 @@ bool read_process_wide(const std::string& path, std::map<std::pair<std::string, 
       ++faults;
       continue;
     }
-    listed[{trim(line.substr(0, bar1)), trim(line.substr(bar1 + 3, bar2 - bar1 - 3))}] =
-        Listed{trim(line.substr(bar2 + 3)), number};
+    const std::string reason = trim(line.substr(bar2 + 3));
+    const auto [first, fresh] = line_of_reason.emplace(reason, number);
+    if (!fresh) {
+      std::cout << path << ":" << number << ": the reason of line " << first->second
+                << " again; give each global a reason of its own\n";
+      ++faults;
+    }
+    listed[{trim(line.substr(0, bar1)), trim(line.substr(bar1 + 3, bar2 - bar1 - 3))}] = Listed{reason, number};
   }
   return true;
 }
@@ -146,6 +165,105 @@ void add_interval(const void* live, size_t bytes, void* context) {
   const auto at = reinterpret_cast<uintptr_t>(live);
   static_cast<std::vector<Interval>*>(context)->push_back(Interval{at, at + std::max<size_t>(bytes, 1)});
 }
+
+// The symbol of this program's file that holds a value, or null.
+const DataSymbol* symbol_at(const std::vector<DataSymbol>& symbols, uint64_t value, bool code) {
+  for (const DataSymbol& s : symbols) {
+    // Code, or data at a fixed address (a thread's copy has none).
+    const bool kind = code ? code_section(s.section) : s.section.rfind(".t", 0) != 0;
+    if (kind && value >= s.value && value < s.value + std::max<uint64_t>(s.size, 1)) return &s;
+  }
+  return nullptr;
+}
+
+// Every registered reset names a routine of this program, and on a record
+// of plain bytes the routine puts back the same bytes whatever the record
+// held: it is run once over each of two patterns and must leave both
+// alike. A routine that leaves a byte as it found it does not reset it.
+// Records that are not plain bytes (containers) are named only.
+class ResetCheck {
+ public:
+  ResetCheck(const std::vector<DataSymbol>& program, const std::map<std::string, std::string>& unit_of_name,
+             uint64_t slide)
+      : program_(program), unit_of_name_(unit_of_name), slide_(slide) {}
+
+  int run() {
+    std::vector<kl::StateReset> resets;
+    kl::each_state_reset([](const kl::StateReset& r, void* c) { static_cast<std::vector<kl::StateReset>*>(c)->push_back(r); },
+                         &resets);
+    for (const kl::StateReset& r : resets) check(r);
+    std::cout << resets.size() << " resets: " << scribbled_ << " scribbled and put back";
+    if (!not_plain_.empty()) {
+      std::cout << ", " << not_plain_.size() << " not plain bytes, by name only:";
+      for (const std::string& name : not_plain_) std::cout << " " << name;
+    }
+    std::cout << "; " << faults_ << " faults\n";
+    return faults_;
+  }
+
+ private:
+  void check(const kl::StateReset& r) {
+    const std::string record = r.live == nullptr ? "a span that runs backwards" : record_name(r.live, r.bytes);
+    if (r.run == nullptr) {
+      fault("no routine resets " + record);
+      return;
+    }
+    const DataSymbol* routine = symbol_at(program_, reinterpret_cast<uintptr_t>(r.run) - slide_, true);
+    if (routine == nullptr || reinterpret_cast<uintptr_t>(r.run) - slide_ != routine->value) {
+      fault("the routine named to reset " + record + " is not a function of the library");
+      return;
+    }
+    const std::string by = demangle(routine->name);
+    if (r.live == nullptr) {
+      fault("the reset by " + by + " names " + record);
+      return;
+    }
+    if (!r.plain) {
+      not_plain_.push_back(record);
+      return;
+    }
+    auto* bytes = static_cast<unsigned char*>(r.live);
+    const std::vector<unsigned char> kept(bytes, bytes + r.bytes);
+    std::vector<unsigned char> after[2];
+    const unsigned char patterns[2] = {0x5a, 0xa5};
+    for (int k = 0; k < 2; ++k) {
+      std::memset(bytes, patterns[k], r.bytes);
+      r.run();
+      after[k].assign(bytes, bytes + r.bytes);
+      r.clear_padding(after[k].data(), r.bytes);
+    }
+    std::memcpy(bytes, kept.data(), r.bytes);
+    ++scribbled_;
+    const auto differ = std::mismatch(after[0].begin(), after[0].end(), after[1].begin());
+    if (differ.first != after[0].end())
+      fault("the reset by " + by + " leaves " + record + " as it was from byte " +
+            std::to_string(differ.first - after[0].begin()));
+  }
+
+  // "unit | name", with the bytes of a part of it.
+  std::string record_name(const void* live, size_t bytes) const {
+    const uint64_t at = reinterpret_cast<uintptr_t>(live) - slide_;
+    const DataSymbol* s = symbol_at(program_, at, false);
+    if (s == nullptr) return "an unnamed record";
+    const auto unit = unit_of_name_.find(s->name);
+    std::string name = (unit != unit_of_name_.end() ? unit->second + " | " : std::string()) + demangle(s->name);
+    if (at != s->value || bytes != s->size)
+      name += " (bytes " + std::to_string(at - s->value) + ".." + std::to_string(at - s->value + bytes - 1) + ")";
+    return name;
+  }
+
+  void fault(const std::string& text) {
+    std::cout << text << "\n";
+    ++faults_;
+  }
+
+  const std::vector<DataSymbol>& program_;
+  const std::map<std::string, std::string>& unit_of_name_;
+  uint64_t slide_;
+  int faults_ = 0;
+  int scribbled_ = 0;
+  std::vector<std::string> not_plain_;
+};
 
 // This program's file; nm reading /proc/self/exe would read nm.
 std::string program_file() {
@@ -172,8 +290,7 @@ int main(int argc, char** argv) {
   }
   std::vector<DataSymbol> in_objects;
   std::vector<DataSymbol> in_program;
-  if (objects.empty() || !read_data_symbols(objects, in_objects) ||
-      !read_data_symbols({program_file()}, in_program)) {
+  if (objects.empty() || !read_symbols(objects, false, in_objects) || !read_symbols({program_file()}, true, in_program)) {
     std::cerr << "cannot read the symbols of " << argv[1] << " or of this program\n";
     return 2;
   }
@@ -196,7 +313,8 @@ int main(int argc, char** argv) {
   // when both are registered.
   std::map<std::string, std::pair<int, int>> covered;  // name -> (instances, registered)
   for (const DataSymbol& s : in_program) {
-    if (s.section.rfind(".t", 0) == 0) continue;  // a thread's copy has no fixed address
+    // A thread's copy has no fixed address; code is not a global.
+    if (s.section.rfind(".t", 0) == 0) continue;
     auto& c = covered[s.name];
     ++c.first;
     for (const Interval& k : known)
@@ -247,5 +365,8 @@ int main(int argc, char** argv) {
     }
   std::cout << count << " mutable globals: " << known_count << " known to the registry, "
             << count - known_count << " process-wide; " << faults << " faults\n";
+  std::map<std::string, std::string> unit_of_name;
+  for (const DataSymbol& s : in_objects) unit_of_name.emplace(s.name, unit_of(s.file));
+  faults += ResetCheck(in_program, unit_of_name, slide).run();
   return faults == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "simplex/primal_pricing.h"
 #include "simplex/ranging.h"
 #include "factor/simplex_state.h"
+#include "runtime/frame.h"
+#include "runtime/state_registry.h"
 #include "support/library_session.h"
 #include "support/temp_dir.h"
 
@@ -133,6 +136,62 @@ TEST_F(SolverReset, ShutdownAndRestartClearTheSolverRecords) {
   dirty_solver_state();
   ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
   expect_clean_solver_state();
+}
+
+// A reset record of plain bytes and its bytes, padding left out.
+struct PlainRecord {
+  kl::StateReset reset;
+  std::vector<unsigned char> bytes;
+};
+
+std::vector<unsigned char> bytes_now(const kl::StateReset& r) {
+  const auto* at = static_cast<const unsigned char*>(r.live);
+  std::vector<unsigned char> bytes(at, at + r.bytes);
+  r.clear_padding(bytes.data(), bytes.size());
+  return bytes;
+}
+
+std::vector<PlainRecord> plain_records() {
+  std::vector<PlainRecord> records;
+  kl::each_state_reset(
+      [](const kl::StateReset& r, void* out) {
+        if (r.plain) static_cast<std::vector<PlainRecord>*>(out)->push_back({r, bytes_now(r)});
+      },
+      &records);
+  return records;
+}
+
+// Every event that runs the solver reset puts each record of plain bytes
+// back to its start-up bytes, whatever it held: they are scribbled over
+// first. A record whose routine misses a field, or that names a routine
+// that resets another record, keeps the scribble.
+TEST_F(SolverReset, EveryEventPutsEachPlainRecordBackToItsStartUpBytes) {
+  const std::vector<PlainRecord> started = plain_records();
+  ASSERT_FALSE(started.empty());
+  struct Event {
+    const char* label;
+    std::function<void()> before;  // run before the scribble
+    std::function<void()> run;
+  };
+  const std::vector<Event> events = {
+      {"problem replaced", [] {}, [] { kl::run_state_event(kl::StateEvent::kProblemReplaced); }},
+      {"shutdown", [] {}, [] { KLFREEXO(); }},
+      {"start-up", [] { KLFREEXO(); }, [] { ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0); }},
+  };
+  for (const Event& event : events) {
+    SCOPED_TRACE(event.label);
+    event.before();
+    for (const PlainRecord& record : started) std::memset(record.reset.live, 0x5a, record.reset.bytes);
+    event.run();
+    for (size_t k = 0; k < started.size(); ++k) {
+      const kl::StateReset& r = started[k].reset;
+      EXPECT_EQ(bytes_now(r), started[k].bytes)
+          << "reset " << k << " of stage " << static_cast<int>(r.stage) << ", " << r.bytes << " bytes";
+    }
+    if (!kl::library_initialised) {
+      ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+    }
+  }
 }
 
 }  // namespace
