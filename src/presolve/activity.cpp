@@ -10,6 +10,7 @@
 #include "presolve/presolve_bits.h"
 #include "presolve/reduce_pass.h"
 #include "presolve/round_work.h"
+#include "presolve/rounding_check.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
@@ -81,12 +82,6 @@ std::vector<double> row_term_magnitudes(const OneBased<double>& rhs, bool live_c
   return magnitude;
 }
 
-void note_folded_terms(int32_t i, double magnitude) {
-  set_rounding_entry(presolve_rounding.folded_terms, nrow, i, magnitude, true);
-  if (presolve_rounding.row_terms.size() == static_cast<size_t>(nrow) + 1)
-    set_rounding_entry(presolve_rounding.row_terms, nrow, i, magnitude, true);
-}
-
 bool rounding_excuses_conflicts() { return presolve_cost_fixings == 0; }
 
 void take_row_terms(const OneBased<double>& rhs) {
@@ -102,14 +97,29 @@ double row_term_scale(int32_t i) {
   return presolve_rounding.row_terms[static_cast<size_t>(i)];
 }
 
+namespace {
+
+// The largest term row i's limits are made of.
+double limit_magnitude(int32_t i) {
+  const double limits = row_term_scale(i);
+  // A lower limit below the right-hand side is the range away from it.
+  if ((int_array(ARR_POS_STATUS)[i] & PS_BOTH_FINITE) == PS_BOTH_FINITE)
+    return std::max(limits, std::fabs(real_array(ARR_UPPER)[i]));
+  return limits;
+}
+
+// What row i's right-hand side and slack bounds took in.
+double limit_inherited(int32_t i) { return rhs_error(i) + limit_error(i); }
+
+}  // namespace
+
+double row_limit_error(int32_t i) { return kTermRoundingShare * limit_magnitude(i) + limit_inherited(i); }
+
 RowRounding row_rounding(int32_t i) {
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  const OneBased<double> upper = real_array(ARR_UPPER);
   const PresolveRowCopy& copy = presolve_row_copy;
-  double limits = row_term_scale(i);
-  // A lower limit below the right-hand side is the range away from it.
-  if ((status[i] & PS_BOTH_FINITE) == PS_BOTH_FINITE) limits = std::max(limits, std::fabs(upper[i]));
+  const double limits = limit_magnitude(i);
   const double min_terms = std::max(limits, rounding_entry(presolve_rounding.min_history, i));
   const double max_terms = std::max(limits, rounding_entry(presolve_rounding.max_history, i));
   RowRounding rounding;
@@ -124,7 +134,7 @@ RowRounding row_rounding(int32_t i) {
     if ((status[j] & kImpliedUpperFinite) != 0)
       (positive ? rounding.max_side : rounding.min_side) += a * working_bound_error(j, true);
   }
-  const double from_rhs = rhs_error(i);
+  const double from_rhs = limit_inherited(i);
   rounding.limit_terms = kTermRoundingShare * limits + from_rhs;
   rounding.min_terms = kTermRoundingShare * min_terms + from_rhs;
   rounding.max_terms = kTermRoundingShare * max_terms + from_rhs;
@@ -212,21 +222,13 @@ WorkingBounds working_bounds_of(int32_t k) {
 }
 
 void restore_working_bounds(int32_t k, const WorkingBounds& bounds) {
-  real_array(ARR_WORK_LOWER)[k] = bounds.lower;
-  real_array(ARR_WORK_UPPER)[k] = bounds.upper;
-  set_working_bound_error(k, false, bounds.lower_error);
-  set_working_bound_error(k, true, bounds.upper_error);
+  set_working_bound(k, false, bounds.lower, bounds.lower_error);
+  set_working_bound(k, true, bounds.upper, bounds.upper_error);
 }
 
 void apply_implied_step(int32_t k, const ImpliedStep& step) {
-  if ((step.code & 1) != 0) {
-    real_array(ARR_WORK_LOWER)[k] = step.lower;
-    set_working_bound_error(k, false, step.lower_error);
-  }
-  if ((step.code & 2) != 0) {
-    real_array(ARR_WORK_UPPER)[k] = step.upper;
-    set_working_bound_error(k, true, step.upper_error);
-  }
+  if ((step.code & 1) != 0) set_working_bound(k, false, step.lower, step.lower_error);
+  if ((step.code & 2) != 0) set_working_bound(k, true, step.upper, step.upper_error);
 }
 
 void note_implied_step(RowRounding& rounding, int32_t k, double a, const ImpliedStep& step,
@@ -342,6 +344,9 @@ void compute_row_activity_bounds() {
       if (l_finite) lower_history = std::max(lower_history, std::fabs(a * l));
     }
   }
+  // The columns' working bounds are their own again, errors and all.
+  note_rounded_writes(max_activity, store.first_col, nseq);
+  note_rounded_writes(min_activity, store.first_col, nseq);
 }
 
 namespace {
@@ -564,6 +569,7 @@ SummedBounds working_bounds(int32_t j) {
 }  // namespace
 
 DroppedBounds derive_implied_bounds_pass(int32_t pass) {
+  const RoundingWatch watch("dropping implied bounds");
   DroppedBounds dropped;
   if (algorithm_kind() == kAlgorithmDual) return dropped;
   if ((problem_flags & PF_SEARCH_RUNNING) != 0 || icv(ic::IFPRES) == 2) return dropped;
@@ -574,8 +580,8 @@ DroppedBounds derive_implied_bounds_pass(int32_t pass) {
   const OneBased<int32_t> col_start = int_array(ARR_COL_START);
   const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> upper = real_array(ARR_UPPER);
   const OneBased<double> rhs = real_array(ARR_WORK_RHS);
   OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
   OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
@@ -648,8 +654,8 @@ DroppedBounds derive_implied_bounds_pass(int32_t pass) {
     // A dropped bound leaves no finite value behind: the problem handed on
     // says infinite by value as well as by flag. The original bounds come
     // back with the original arrays.
-    if (drop_upper && (status[j] & PS_FINITE_UPPER) == 0) upper[j] = kInfinity;
-    if (drop_lower && (status[j] & PS_FINITE_LOWER) == 0) lower[j] = -kInfinity;
+    if (drop_upper && (status[j] & PS_FINITE_UPPER) == 0) set_column_bound(j, true, kInfinity, 0.0);
+    if (drop_lower && (status[j] & PS_FINITE_LOWER) == 0) set_column_bound(j, false, -kInfinity, 0.0);
     // A dropped bound no longer limits the rows: its term goes infinite,
     // so no other column can lean on it in this pass.
     for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {

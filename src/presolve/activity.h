@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "presolve/rounding.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/page_allocator.h"
@@ -46,19 +47,6 @@ extern PresolveActivityCounts presolve_activity;
 // Working bounds beyond this magnitude count as infinite.
 inline constexpr double kPresolveInfinity = 1e8;
 
-// The share of the largest of its terms by which a sum of presolve's own
-// making (a right-hand side after columns left its row, a row divided by
-// its coefficients' divisor) may miss its exact value: far more than its
-// roundings, far less than any miss the data themselves can make.
-inline constexpr double kTermRoundingShare = 1e-11;
-
-// A residual of a sum whose terms reach `magnitude` that is within this of
-// zero is zero: its own tolerance, or the rounding those terms carry when
-// they are large.
-inline double term_tolerance(double tolerance, double magnitude) {
-  return tolerance > kTermRoundingShare * magnitude ? tolerance : kTermRoundingShare * magnitude;
-}
-
 // For every live row (index 1..nrow; 0 unused), the largest magnitude of
 // the terms that made or make its activity and its limits: |a| times the
 // value of a column fixed in it or the larger finite bound of a live one
@@ -66,101 +54,23 @@ inline double term_tolerance(double tolerance, double magnitude) {
 // right-hand side rhs[i]. The scale of the rounding those carry.
 std::vector<double> row_term_magnitudes(const OneBased<double>& rhs, bool live_columns = true);
 
-// The rounding that presolve's sums carry, which its infeasibility tests
-// leave room for. A bound implied through a row of terms far larger than
-// its coefficient (1e7 cancelled down, divided by 3e-6) can be off by whole
-// units.
-//   row_terms (index 1..nrow): what each row's limits were made of, the
-//     limit-only row_term_magnitudes over the right-hand sides then current,
-//     raised by folded_terms and by the columns fixed into the right-hand
-//     sides since; empty until first asked for, and emptied whenever the
-//     right-hand sides are rebuilt.
-//   folded_terms (index 1..nrow): the largest term that an elimination
-//     folded into a row with a multiple of the row it solved a column from,
-//     which the row's entries no longer show.
-//   lower_error, upper_error (index 1..nseq): how far a column's working
-//     bound may lie from the bound its rows imply exactly; a sweep starts
-//     them from the own bounds' errors.
-//   own_lower_error, own_upper_error (index 1..nseq): the same for the
-//     bounds presolve wrote into the problem from such sums (a singleton
-//     row's limit over its coefficient, bounds carried through a two-entry
-//     row); 0 for the bounds the problem came with.
-//   rhs_error (index 1..nrow): what a row's right-hand side took in with
-//     the columns fixed out of it at such bounds (their errors times their
-//     coefficients), and with the rows an elimination folded into it.
-//   min_history, max_history (index 1..nrow): the largest term each
-//     activity sum has taken in since the sweep that made it. A sum kept up
-//     by changes carries the rounding of every term it ever held: a bound of
-//     1e7 narrowed to 0.03 leaves its 1e7's rounding in the sum.
-// The per-row and per-column vectors other than the round's are kept for
-// the whole presolve and empty until first written; a missing entry is 0.
-struct PresolveRounding {
-  std::vector<double> row_terms;
-  std::vector<double> folded_terms;
-  std::vector<double> lower_error;
-  std::vector<double> upper_error;
-  std::vector<double> own_lower_error;
-  std::vector<double> own_upper_error;
-  std::vector<double> rhs_error;
-  std::vector<double> min_history;
-  std::vector<double> max_history;
-};
-extern PresolveRounding presolve_rounding;
-
-inline double rounding_entry(const std::vector<double>& entries, int32_t k) {
-  return static_cast<size_t>(k) < entries.size() ? entries[static_cast<size_t>(k)] : 0.0;
-}
-// Raises (or, with raise false, sets) entry k, sizing the vector for
-// `positions` (index 1..positions) when it is empty.
-inline void set_rounding_entry(std::vector<double>& entries, int32_t positions, int32_t k, double value,
-                               bool raise = false) {
-  if (entries.empty()) {
-    if (value == 0.0) return;
-    entries.assign(static_cast<size_t>(positions) + 1, 0.0);
-  }
-  if (static_cast<size_t>(k) >= entries.size()) return;
-  double& entry = entries[static_cast<size_t>(k)];
-  entry = raise ? std::max(entry, value) : value;
-}
-
-// Row i's entry of row_terms, computed for every row over the work vector
-// when first asked for.
+// Row i's entry of row_terms (rounding.h), computed for every row over the
+// work vector when first asked for.
 double row_term_scale(int32_t i);
-// The right-hand sides were rebuilt: row_terms is taken again when asked.
-inline void forget_row_terms() { presolve_rounding.row_terms.clear(); }
 // row_terms taken now over these right-hand sides (the elimination's,
 // whose work vector holds shifted ones).
 void take_row_terms(const OneBased<double>& rhs);
-// One more term folded into row i by an elimination.
-void note_folded_terms(int32_t i, double magnitude);
-// Error of column j's working (own) lower or upper bound.
-inline double working_bound_error(int32_t j, bool upper) {
-  return rounding_entry(upper ? presolve_rounding.upper_error : presolve_rounding.lower_error, j);
-}
-inline void set_working_bound_error(int32_t j, bool upper, double error) {
-  set_rounding_entry(upper ? presolve_rounding.upper_error : presolve_rounding.lower_error, nseq, j, error);
-}
-inline double own_bound_error(int32_t j, bool upper) {
-  return rounding_entry(upper ? presolve_rounding.own_upper_error : presolve_rounding.own_lower_error, j);
-}
-inline void set_own_bound_error(int32_t j, bool upper, double error) {
-  set_rounding_entry(upper ? presolve_rounding.own_upper_error : presolve_rounding.own_lower_error, nseq, j, error);
-}
-// How far the value column j is fixed at (its own bounds met) may be off.
-inline double fixed_value_error(int32_t j) { return std::max(own_bound_error(j, false), own_bound_error(j, true)); }
-inline double rhs_error(int32_t i) { return rounding_entry(presolve_rounding.rhs_error, i); }
-// Row i's right-hand side took in `error` more.
-inline void add_rhs_error(int32_t i, double error) {
-  if (error > 0.0) set_rounding_entry(presolve_rounding.rhs_error, nrow, i, rhs_error(i) + error);
-}
+// What row i's limits may be off by: kTermRoundingShare of the largest
+// term that made them (row_terms, its range) and the errors its
+// right-hand side and slack bounds took in.
+double row_limit_error(int32_t i);
 
 // A row's limits alone (an empty row's right-hand side, a singleton row's
 // bound), or its minimum or maximum activity with them.
 enum class ActivitySide { none, minimum, maximum };
 
 // What row i's limits and activity sums may be off by. limit_terms:
-// kTermRoundingShare of the largest term that made its limits (row_terms,
-// its range) plus its rhs_error; min_terms and max_terms the same with the
+// row_limit_error; min_terms and max_terms the same with the
 // terms that activity took in (min_history, max_history); min_side and
 // max_side, the errors of the working bounds summed into that activity,
 // each times its coefficient.

@@ -8,6 +8,7 @@
 #include "presolve/activity.h"
 #include "presolve/presolve_bits.h"
 #include "presolve/round_work.h"
+#include "presolve/rounding_check.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 
@@ -47,6 +48,12 @@ std::pair<double, double> contribution_range(int32_t j, double a) {
   const bool u_finite = (s & PS_FINITE_UPPER) != 0;
   if (a > 0.0) return {l_finite ? a * l : -kInfinity, u_finite ? a * u : kInfinity};
   return {u_finite ? a * u : -kInfinity, l_finite ? a * l : kInfinity};
+}
+
+// The errors of the ends of a x_j's range (contribution_range): high_end,
+// a u_j for a > 0 or a l_j for a < 0.
+double contribution_error(int32_t j, double a, bool high_end) {
+  return std::fabs(a) * own_bound_error(j, (a > 0.0) == high_end);
 }
 
 // Column j's term leaves row i's counts and activity sums.
@@ -119,9 +126,8 @@ void absorb_into_slack(int32_t i, int32_t j, double a, double lo, double hi) {
   RoundWork& w = round_work;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
-  OneBased<double> slack_lower = real_array(ARR_LOWER);
-  OneBased<double> slack_upper = real_array(ARR_UPPER);
-  OneBased<double> rhs = work_vector();
+  const OneBased<double> slack_upper = real_array(ARR_UPPER);
+  const OneBased<double> rhs = work_vector();
   const bool slack_basic = (status[i] & PS_BASIC) != 0;
   const bool has_upper = (status[i] & PS_FINITE_LOWER) != 0;
   const bool has_lower = (status[i] & PS_FINITE_UPPER) != 0;
@@ -157,32 +163,34 @@ void absorb_into_slack(int32_t i, int32_t j, double a, double lo, double hi) {
   }
   take_term_out(i, j, a);
 
+  // The end of a x_j's range a row limit takes in moves into the right-hand
+  // side with the error of the bound it comes from.
+  const double lo_error = contribution_error(j, a, false);
+  const double hi_error = contribution_error(j, a, true);
   if (lo <= -kInfinity) {
     if (row_freed) {
       remove_round_row(i, live_entries(i));
     } else {
       if (has_upper) {
-        rhs[i] -= slack_upper[i];
-        slack_lower[i] = -kInfinity;
-        slack_upper[i] = 0.0;
+        move_range_into_rhs(rhs, i);
         make_row_type(i, ROW_G);
         status[i] &= ~(PS_FIXED | PS_FINITE_LOWER);
       }
-      rhs[i] -= hi;
+      fold_into_rhs(rhs, i, hi, hi_error, std::fabs(hi));
     }
     status[i] &= ~PS_FINITE_LOWER;
   } else {
-    if (has_upper) rhs[i] -= lo;
+    if (has_upper) fold_into_rhs(rhs, i, lo, lo_error, std::fabs(lo));
     if (hi >= kInfinity) {
       status[i] &= ~PS_FIXED;
       if (!slack_basic || has_upper) make_row_type(i, ROW_L);
       else remove_round_row(i, live_entries(i));
-      slack_upper[i] = kInfinity;
+      set_slack_bound(i, true, kInfinity, 0.0);
       status[i] &= ~PS_FINITE_UPPER;
     } else if (!has_upper) {
-      rhs[i] -= hi;
+      fold_into_rhs(rhs, i, hi, hi_error, std::fabs(hi));
     } else if (has_lower) {
-      slack_upper[i] += hi - lo;
+      set_slack_bound(i, true, slack_upper[i] + (hi - lo), limit_error(i) + sum_error(hi, hi_error, lo, lo_error));
       if (hi - lo > dcv(dc::ZTOLDA)) {
         make_row_type(i, ROW_L);
         status[i] &= ~PS_FIXED;
@@ -191,9 +199,8 @@ void absorb_into_slack(int32_t i, int32_t j, double a, double lo, double hi) {
   }
 
   status[j] = (status[j] | PS_FIXED) & ~PS_FREE;
-  real_array(ARR_WORK_UPPER)[j] = 0.0;
-  real_array(ARR_WORK_LOWER)[j] = 0.0;
-  real_array(ARR_UPPER)[j] = real_array(ARR_LOWER)[j];
+  clear_working_bounds(j);
+  set_column_bound(j, true, real_array(ARR_LOWER)[j], own_bound_error(j, false));
   ++w.columns_removed;
   ++w.elements_removed;
 }
@@ -201,6 +208,7 @@ void absorb_into_slack(int32_t i, int32_t j, double a, double lo, double hi) {
 }  // namespace
 
 void remove_column_singletons() {
+  const RoundingWatch watch("column singletons");
   RoundWork& w = round_work;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const double ztcost = dcv(dc::ZTCOST);
@@ -361,8 +369,8 @@ void substitute_column(int32_t i, int32_t j, double a) {
   }
   remove_round_row(i, n);
   status[j] = (status[j] | PS_FIXED) & ~PS_FREE;
-  real_array(ARR_LOWER)[j] = 0.0;
-  real_array(ARR_UPPER)[j] = 0.0;
+  set_column_bound(j, false, 0.0, 0.0);
+  set_column_bound(j, true, 0.0, 0.0);
   ++w.columns_removed;
   ++w.elements_removed;
 }
@@ -390,6 +398,7 @@ void try_substitution(int32_t j) {
 }  // namespace
 
 void substitute_free_columns() {
+  const RoundingWatch watch("free-column substitution");
   RoundWork& w = round_work;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   for (int32_t j = store.first_col; j <= nseq; ++j) {

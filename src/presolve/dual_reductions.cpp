@@ -9,6 +9,7 @@
 #include "presolve/presolve_bits.h"
 #include "presolve/reduce_pass.h"
 #include "presolve/round_work.h"
+#include "presolve/rounding_check.h"
 #include "problem/setup.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -30,8 +31,8 @@ bool dual_candidate(int32_t j) {
 void remove_dominated_column(int32_t j, int32_t direction) {
   RoundWork& w = round_work;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> upper = real_array(ARR_UPPER);
   PresolveRecord record;
   std::vector<int32_t> rows;
   for_live_rows(j, [&](int32_t i, double a) {
@@ -52,9 +53,8 @@ void remove_dominated_column(int32_t j, int32_t direction) {
   if (!push_round_record(record)) return;
   for (int32_t i : rows) remove_round_row(i, live_entries(i));
   status[j] = (status[j] | PS_FIXED) & ~PS_FREE;
-  real_array(ARR_WORK_UPPER)[j] = 0.0;
-  real_array(ARR_WORK_LOWER)[j] = 0.0;
-  upper[j] = lower[j];
+  clear_working_bounds(j);
+  set_column_bound(j, true, lower[j], own_bound_error(j, false));
   ++w.columns_removed;
 }
 
@@ -92,20 +92,17 @@ bool fixing_value(int32_t j, int32_t side, double& value) {
 // Column j fixed at a bound by the lock test (direction 1 lower, 2 upper).
 void fix_at_locked_bound(int32_t j, int32_t direction) {
   RoundWork& w = round_work;
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
-  OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
+  const OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
   const double old_l = search_lower[j];
   const double old_u = search_upper[j];
   // The column goes to its own bound, which its working bounds may not
   // hold: they stop at 1e8 in magnitude.
   double value = 0.0;
   if (!fixing_value(j, direction, value)) return;
-  lower[j] = value;
-  upper[j] = value;
-  search_lower[j] = value;
-  search_upper[j] = value;
+  // The value is the own bound's, and carries its error.
+  pin_column(j, value, own_bound_error(j, direction == 2));
   const int32_t result = tighten_column_bound(direction + 4, j, old_l, old_u);
   ++w.columns_removed;
   if (result < 0 && result >= -nrow) w.elements_removed += -result;
@@ -116,6 +113,7 @@ void fix_at_locked_bound(int32_t j, int32_t direction) {
 }  // namespace
 
 void fix_locked_zero_cost_columns() {
+  const RoundingWatch watch("locked zero-cost columns");
   RoundWork& w = round_work;
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
@@ -212,10 +210,10 @@ DualSums dual_sums(int32_t j) {
 void fix_by_reduced_cost(int32_t j, int32_t code, int32_t trace_row) {
   RoundWork& w = round_work;
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
-  OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> upper = real_array(ARR_UPPER);
+  const OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
+  const OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
   // The basis stays as it is: a basic column, or one at upper that would
   // move to its lower bound, is not fixed.
   if ((status[j] & PS_BASIC) != 0 || (code == 1 && (status[j] & PS_AT_UPPER) != 0)) {
@@ -230,10 +228,8 @@ void fix_by_reduced_cost(int32_t j, int32_t code, int32_t trace_row) {
   if (w.tracing && trace_row != 0) (code == 1 ? w.trace_upper : w.trace_lower)[j] = trace_row;
   const double old_l = search_lower[j];
   const double old_u = search_upper[j];
-  search_lower[j] = value;
-  search_upper[j] = value;
-  lower[j] = value;
-  upper[j] = value;
+  // At a bound the value carries that bound's error; 0 is exact.
+  pin_column(j, value, code == 0 ? 0.0 : own_bound_error(j, code == 2));
   const int32_t result = tighten_column_bound(7, j, old_l, old_u);
   ++presolve_cost_fixings;
   ++w.columns_removed;
@@ -313,6 +309,7 @@ void propagate_dual_bounds(int32_t j, double c, DualSums sums) {
 }  // namespace
 
 void test_reduced_costs() {
+  const RoundingWatch watch("reduced costs");
   RoundWork& w = round_work;
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const double ztcost = dcv(dc::ZTCOST);

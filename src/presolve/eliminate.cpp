@@ -17,6 +17,7 @@
 #include "presolve/reduce_pass.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
+#include "presolve/rounding_check.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
@@ -449,8 +450,8 @@ class EliminationPass {
     const double ztolda = dcv(dc::ZTOLDA);
     const double ztolze = dcv(dc::ZTOLZE);
     OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-    OneBased<double> lower = real_array(ARR_LOWER);
-    OneBased<double> upper = real_array(ARR_UPPER);
+    const OneBased<double> lower = real_array(ARR_LOWER);
+    const OneBased<double> upper = real_array(ARR_UPPER);
     const int32_t p = pv.p;
     const double ratio = e_.value(pv.ref_p) / e_.value(pv.ref_q);
     const bool row_nonbasic = !basic(r);
@@ -469,8 +470,7 @@ class EliminationPass {
       if (!had_lower || v > lower[p] + ztolda) {
         const double old = had_lower ? lower[p] : 0.0;
         const bool moved = !had_lower || std::fabs(v - lower[p]) > ztolda;
-        lower[p] = v;
-        set_own_bound_error(p, false, c.lower_error);
+        set_column_bound(p, false, v, c.lower_error);
         if (!had_lower) status[p] = static_cast<int32_t>((status_of(p) | PS_FINITE_LOWER) & ~PS_FREE);
         if (!c.lower_rounded) flags |= 1;
         if (moved) e_.shift_rows_by_column_value(p, v, old);
@@ -484,8 +484,7 @@ class EliminationPass {
           ((q_at_upper && ratio < 0.0) || (q_at_lower && ratio > 0.0)))
         status[p] = static_cast<int32_t>((status_of(p) & ~PS_BASIC) | PS_AT_UPPER);
       if (!had_upper || v < upper[p] - ztolze) {
-        upper[p] = v;
-        set_own_bound_error(p, true, c.upper_error);
+        set_column_bound(p, true, v, c.upper_error);
         status[p] = static_cast<int32_t>((status_of(p) | PS_FINITE_UPPER) & ~PS_FREE);
         if (!c.upper_rounded) flags |= 2;
         e_.use_fill_slot();
@@ -515,7 +514,7 @@ class EliminationPass {
     if (!reserve_presolve_record(p_part + nr + nq + 6, p_part + nr + nq + 3)) return ELIM_STACK_FULL;
 
     OneBased<double> cost = real_array(ARR_OBJECTIVE);
-    OneBased<double> rhs = real_array(ARR_WORK_RHS);
+    const OneBased<double> rhs = real_array(ARR_WORK_RHS);
     const double a = e_.value(pv.ref_q);
     const double b = rhs[r];
     const double cq = cost[q];
@@ -559,9 +558,7 @@ class EliminationPass {
       const double a_iq = e_.value(ref_iq);
       record.ints.push_back(i);
       record.reals.push_back(a_iq);
-      note_folded_terms(i, std::fabs(a_iq / a) * terms_r);
-      add_rhs_error(i, std::fabs(a_iq / a) * rhs_error(r));
-      rhs[i] -= a_iq * b / a;
+      fold_into_rhs(rhs, i, a_iq * b / a, std::fabs(a_iq / a) * rhs_error(r), std::fabs(a_iq / a) * terms_r);
       e_.shift_rhs(i, -a_iq * shifted_r / a);
     }
     e_.remove_column(q);
@@ -593,11 +590,10 @@ class EliminationPass {
     OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
     status[r] = static_cast<int32_t>((status_of(r) | PS_FREE) & ~static_cast<uint32_t>(PS_FIXED | PS_BOTH_FINITE));
     row_type[r] = (row_type[r] & ~ROW_TYPE_MASK) | ROW_N;
-    real_array(ARR_LOWER)[r] = -kInfinity;
-    real_array(ARR_UPPER)[r] = kInfinity;
+    free_row_limits(r);
     status[q] = static_cast<int32_t>((status_of(q) | PS_FIXED) & ~PS_FREE);
-    real_array(ARR_LOWER)[q] = 0.0;
-    real_array(ARR_UPPER)[q] = 0.0;
+    set_column_bound(q, false, 0.0, 0.0);
+    set_column_bound(q, true, 0.0, 0.0);
   }
 
   EliminationEntries& e_;
@@ -627,6 +623,7 @@ bool merge_into_matrix(EliminationEntries& entries) {
 }  // namespace
 
 void presolve_eliminate(int32_t& eliminated, int32_t& conflict, int32_t& outcome) {
+  const RoundingWatch watch("elimination");
   eliminated = 0;
   conflict = 0;
   outcome = PRESOLVE_DONE;

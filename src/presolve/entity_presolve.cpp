@@ -12,6 +12,7 @@
 #include "presolve/activity.h"
 #include "presolve/presolve_bits.h"
 #include "presolve/record_stack.h"
+#include "presolve/rounding_check.h"
 #include "problem/array_ids.h"
 #include "problem/scale_exponents.h"
 #include "problem/search_state.h"
@@ -131,8 +132,7 @@ double coefficient(int32_t r, int32_t j) {
 void free_row(int32_t r) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   status[r] = static_cast<int32_t>((status_of(r) | PS_FREE) & ~static_cast<uint32_t>(PS_BOTH_FINITE));
-  real_array(ARR_LOWER)[r] = -kInfinity;
-  real_array(ARR_UPPER)[r] = kInfinity;
+  free_row_limits(r);
   presolve_activity.negative[static_cast<size_t>(r)] = 0;
 }
 
@@ -148,8 +148,8 @@ bool split_indicator(int32_t e, int32_t c, const SplitRows& rows, EntityPresolve
   if (k == 0 || ka.column != k || (status_of(k) & (PS_ENTITY | kKeepOrQuadratic)) != 0) return true;
   const double upper_ratio = -(coefficient(rb, c) / kb.value);
   const double lower_ratio = -(coefficient(ra, c) / ka.value);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> upper = real_array(ARR_UPPER);
   // With z = 0 the rows hold x_k at 0, which its own bounds must allow; a
   // range [L, U] below 0 or crossing is no semi-continuous range.
   if (lower[k] != 0.0 || !(0.0 <= lower_ratio && lower_ratio <= upper_ratio) || upper[k] < lower_ratio) return true;
@@ -163,7 +163,8 @@ bool split_indicator(int32_t e, int32_t c, const SplitRows& rows, EntityPresolve
   column[e] = k;
   status[k] = static_cast<int32_t>(status_of(k) | PS_ENTITY | PS_SEMICONTINUOUS);
   if (upper_ratio < upper[k]) {
-    upper[k] = upper_ratio;
+    // A quotient of two coefficients, with the rounding of a quotient.
+    set_column_bound(k, true, upper_ratio, kTermRoundingShare * std::fabs(upper_ratio));
     status[k] = static_cast<int32_t>(status_of(k) | PS_FINITE_UPPER);
   }
   if (OneBased<int32_t> vub = int_array(ARR_VUB_REF)) vub[k] = e;
@@ -181,9 +182,8 @@ bool split_indicator(int32_t e, int32_t c, const SplitRows& rows, EntityPresolve
     if (cost) cost[e] = static_cast<float>(cost[e] * factor);
 
   status[c] = static_cast<int32_t>((status_of(c) | PS_FIXED) & ~static_cast<uint32_t>(PS_FREE));
-  upper[c] = lower[c];
-  real_array(ARR_WORK_UPPER)[c] = 0.0;
-  real_array(ARR_WORK_LOWER)[c] = 0.0;
+  set_column_bound(c, true, lower[c], own_bound_error(c, false));
+  clear_working_bounds(c);
   ++counts.columns_removed;
 
   const auto entries = [](int32_t r) {
@@ -205,6 +205,7 @@ bool is_binary_column(int32_t j) { return (status_of(j) & PS_BINARY) != 0; }
 }  // namespace
 
 void presolve_global_entities(EntityPresolveCounts& counts, int32_t& state) {
+  const RoundingWatch watch("entity presolve");
   state = 0;
   OneBased<int32_t> type = int_array(ARR_ENTITY_TYPE);
   OneBased<int32_t> column = int_array(ARR_ENTITY_COLUMN);
@@ -242,11 +243,12 @@ void presolve_global_entities(EntityPresolveCounts& counts, int32_t& state) {
 }
 
 void mark_entity_flags(int32_t mode) {
+  const RoundingWatch watch("set-packing marks");
   if ((icv(ic::IPSLCT) & kSelectNoEntitySweeps) != 0) return;
   OneBased<int32_t> type = int_array(ARR_ENTITY_TYPE);
   OneBased<int32_t> column = int_array(ARR_ENTITY_COLUMN);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> upper = real_array(ARR_UPPER);
+  const OneBased<double> upper = real_array(ARR_UPPER);
   if (nglent <= 0 || !type || !column) return;
   const auto binary_entity = [&](int32_t e) { return (type[e] & ENT_TYPE_MASK) == ENT_BINARY; };
   if (mode != 0) {
@@ -257,7 +259,8 @@ void mark_entity_flags(int32_t mode) {
       const int32_t c = column[e];
       if (!binary_entity(e) || (status_of(c) & kPackingMark) == 0) continue;
       status[c] = static_cast<int32_t>((status_of(c) & ~kPackingMark) | kEntityBits);
-      if (static_cast<size_t>(c) < packing_upper.size()) upper[c] = packing_upper[static_cast<size_t>(c)];
+      if (static_cast<size_t>(c) < packing_upper.size())
+        set_column_bound(c, true, packing_upper[static_cast<size_t>(c)], own_bound_error(c, true));
     }
     packing_upper.clear();
     return;
@@ -297,7 +300,8 @@ void mark_entity_flags(int32_t mode) {
         if (j <= 0) break;
         if ((status_of(j) & PS_FIXED) != 0) continue;
         status[j] = static_cast<int32_t>(status_of(j) | kPackingMark);
-        upper[j] = kInfinity;
+        // Put back, with its error, after the duplicate-column search.
+        set_column_bound(j, true, kInfinity, own_bound_error(j, true));
       }
       break;
     }

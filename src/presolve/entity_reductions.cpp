@@ -14,6 +14,7 @@
 #include "presolve/record_stack.h"
 #include "presolve/reduce_pass.h"
 #include "presolve/round_work.h"
+#include "presolve/rounding_check.h"
 #include "problem/array_ids.h"
 #include "problem/search_state.h"
 #include "problem/store.h"
@@ -109,13 +110,12 @@ void integer_entity(int32_t e, int32_t j) {
 // carries the change into its rows. False when the round must stop: the
 // rows cannot hold, or the record of a removed column could not be pushed.
 bool fix_column_at_zero(int32_t j) {
-  OneBased<double> implied_lower = real_array(ARR_WORK_LOWER);
-  OneBased<double> implied_upper = real_array(ARR_WORK_UPPER);
   const bool keep = (int_array(ARR_POS_STATUS)[j] & kKeepOrQuadratic) != 0;
-  const double old_l = implied_lower[j];
-  const double old_u = implied_upper[j];
-  implied_upper[j] = 0.0;
-  real_array(ARR_UPPER)[j] = 0.0;
+  const double old_l = real_array(ARR_WORK_LOWER)[j];
+  const double old_u = real_array(ARR_WORK_UPPER)[j];
+  // A zero the entity's kind demands is exact.
+  set_working_bound(j, true, 0.0, 0.0);
+  set_column_bound(j, true, 0.0, 0.0);
   bool gone = false;
   if (apply_bounds(keep ? 2 : 6, j, old_l, old_u, gone) < -nrow) {
     column_infeasible(j, 0);
@@ -131,10 +131,10 @@ bool fix_column_at_zero(int32_t j) {
 
 void semicontinuous_entity(int32_t e, int32_t j) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> implied_lower = real_array(ARR_WORK_LOWER);
-  OneBased<double> implied_upper = real_array(ARR_WORK_UPPER);
-  OneBased<double> threshold = real_array(ARR_SEMICONT_LIMIT);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> implied_lower = real_array(ARR_WORK_LOWER);
+  const OneBased<double> implied_upper = real_array(ARR_WORK_UPPER);
+  const OneBased<double> threshold = real_array(ARR_SEMICONT_LIMIT);
   OneBased<double> stored_upper = real_array(ARR_SEMICONT_UPPER);
   const double ztolis = dcv(dc::ZTOLIS);
   const double t = threshold ? threshold[e] : 0.0;
@@ -155,8 +155,9 @@ void semicontinuous_entity(int32_t e, int32_t j) {
   if (lower[j] < t - dcv(dc::ZTOLZE)) {
     const double old_l = implied_lower[j];
     const double old_u = implied_upper[j];
-    lower[j] = t;
-    implied_lower[j] = t;
+    // The threshold is the entity's own, exact.
+    set_column_bound(j, false, t, 0.0);
+    set_working_bound(j, false, t, 0.0);
     bool gone = false;
     if (apply_bounds(keep ? 1 : 5, j, old_l, old_u, gone) < -nrow) {
       column_infeasible(j, 0);
@@ -174,10 +175,9 @@ void partial_integer_entity(int32_t e, int32_t j) {
   RoundWork& w = round_work;
   OneBased<int32_t> type = int_array(ARR_ENTITY_TYPE);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> implied_lower = real_array(ARR_WORK_LOWER);
-  OneBased<double> implied_upper = real_array(ARR_WORK_UPPER);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> implied_lower = real_array(ARR_WORK_LOWER);
+  const OneBased<double> implied_upper = real_array(ARR_WORK_UPPER);
   const double ztolze = dcv(dc::ZTOLZE);
   const double ztolis = dcv(dc::ZTOLIS);
   // The entity word holds limit x 16 + 4; below the limit the column is
@@ -205,7 +205,7 @@ void partial_integer_entity(int32_t e, int32_t j) {
     // Its whole range lies in the integer part.
     status[j] = (status[j] | PS_INTEGER) & ~static_cast<int32_t>(PS_PARTIAL_INTEGER);
     type[e] = ENT_INTEGER;
-    upper[j] = implied_upper[j];
+    set_column_bound(j, true, implied_upper[j], working_bound_error(j, true));
     if (!settle_bounds()) return;
     w.entity_changed = true;
     return;
@@ -217,9 +217,12 @@ void partial_integer_entity(int32_t e, int32_t j) {
   }
   const double rounded = std::trunc(implied_lower[j] + 1.0 - ztolis);
   if (std::fabs(rounded - implied_lower[j]) > ztolze) w.entity_changed = true;
-  lower[j] = rounded;
-  implied_lower[j] = rounded;
-  if ((status[j] & kImpliedUpperFinite) != 0) upper[j] = implied_upper[j];
+  // Rounded to the integer the column can take, the bound keeps its error.
+  const double lower_error = working_bound_error(j, false);
+  set_column_bound(j, false, rounded, lower_error);
+  set_working_bound(j, false, rounded, lower_error);
+  if ((status[j] & kImpliedUpperFinite) != 0)
+    set_column_bound(j, true, implied_upper[j], working_bound_error(j, true));
   settle_bounds();
 }
 
@@ -268,6 +271,7 @@ void set_entity(int32_t e, int32_t set) {
 }  // namespace
 
 void sweep_global_entities() {
+  const RoundingWatch watch("entity sweep");
   RoundWork& w = round_work;
   OneBased<int32_t> type = int_array(ARR_ENTITY_TYPE);
   OneBased<int32_t> column = int_array(ARR_ENTITY_COLUMN);

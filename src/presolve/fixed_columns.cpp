@@ -2,6 +2,8 @@
 // every row moves into the right-hand side and their share of the objective
 // into the fixed-column constant.
 #include "presolve/presolve_driver.h"
+#include "presolve/rounding.h"
+#include "presolve/rounding_check.h"
 #include "problem/array_ids.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
@@ -10,14 +12,14 @@
 namespace kl {
 
 void presolve_fixed_columns() {
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<int32_t> col_start = int_array(ARR_COL_START);
-  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  OneBased<double> cost = real_array(ARR_OBJECTIVE);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> rhs = real_array(ARR_RHS);
-  OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
+  const RoundingWatch watch("fixed columns");
+  const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const OneBased<int32_t> col_start = int_array(ARR_COL_START);
+  const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  const OneBased<double> cost = real_array(ARR_OBJECTIVE);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> rhs = real_array(ARR_RHS);
   double constant = 0.0;
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     const uint32_t s = static_cast<uint32_t>(status[j]);
@@ -30,11 +32,11 @@ void presolve_fixed_columns() {
     constant += l * cost[j];
     for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
       const int32_t r = elem_row[k];
-      if (r >= 1 && r <= nrow) rhs[r] -= l * elem_value[k];
+      if (r >= 1 && r <= nrow) fold_fixed_column(rhs, r, elem_value[k], l, fixed_value_error(j));
     }
   }
   dcv(kSecondObjectiveConstantSlot) = constant;
-  for (int32_t i = 1; i <= nrow; ++i) work_rhs[i] = rhs[i];
+  copy_rhs(real_array(ARR_WORK_RHS), rhs);
 }
 
 }  // namespace kl

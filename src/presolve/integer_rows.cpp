@@ -12,6 +12,7 @@
 #include "presolve/activity.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
+#include "presolve/rounding_check.h"
 #include "problem/search_state.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -41,8 +42,7 @@ bool row_live(int32_t i) {
 void drop_row(int32_t i) {
   int_array(ARR_POS_STATUS)[i] =
       static_cast<int32_t>((status_of(i) | PS_FREE) & ~static_cast<uint32_t>(PS_BOTH_FINITE));
-  real_array(ARR_LOWER)[i] = -kInfinity;
-  real_array(ARR_UPPER)[i] = kInfinity;
+  free_row_limits(i);
 }
 
 // The coefficient a of a binary column in row i, strengthened where the
@@ -50,12 +50,17 @@ void drop_row(int32_t i) {
 void strengthen_binary_entry(int32_t i, double& a) {
   const double ztolda = dcv(dc::ZTOLDA);
   const double ztolze = dcv(dc::ZTOLZE);
-  OneBased<double> rhs = real_array(ARR_WORK_RHS);
+  const OneBased<double> rhs = real_array(ARR_WORK_RHS);
   OneBased<double> activity_max = real_array(ARR_WORK_UPPER);
   OneBased<double> activity_min = real_array(ARR_WORK_LOWER);
   const int32_t type = int_array(ARR_ROW_TYPE)[i];
   const double b = rhs[i];
-  auto settle_rhs = [&](double t) { rhs[i] = std::fabs(t) < ztolze ? 0.0 : t; };
+  // The right-hand side becomes what the activity less the coefficient
+  // leaves, and carries what that activity may be off by.
+  auto settle_rhs = [&](double t, ActivitySide side) {
+    const RowRounding rounding = row_rounding(i);
+    set_rhs(rhs, i, std::fabs(t) < ztolze ? 0.0 : t, rounding.terms(side) + rounding.inherited(side));
+  };
   if ((type & ROW_L) != 0 && presolve_activity.max_infinite[static_cast<size_t>(i)] == 0 &&
       (status_of(i) & PS_FINITE_UPPER) == 0) {
     const double maxact = activity_max[i];
@@ -70,7 +75,7 @@ void strengthen_binary_entry(int32_t i, double& a) {
       if (d >= ztolze) {
         activity_max[i] = maxact + d - a;
         a = d;
-        settle_rhs(t);
+        settle_rhs(t, ActivitySide::maximum);
         ++presolve_state.rounded_bounds;
       } else {
         drop_row(i);
@@ -89,7 +94,7 @@ void strengthen_binary_entry(int32_t i, double& a) {
       if (d <= -ztolze) {
         activity_min[i] = minact + d - a;
         a = d;
-        settle_rhs(t);
+        settle_rhs(t, ActivitySide::minimum);
         ++presolve_state.rounded_bounds;
       } else {
         drop_row(i);
@@ -209,8 +214,8 @@ RowDivisor row_divisor(const std::vector<int32_t>& elements, const std::vector<d
 int32_t divide_integer_rows() {
   OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
   OneBased<double> value = real_array(ARR_ELEM_VALUE);
-  OneBased<double> rhs = real_array(ARR_WORK_RHS);
-  OneBased<double> upper = real_array(ARR_UPPER);
+  const OneBased<double> rhs = real_array(ARR_WORK_RHS);
+  const OneBased<double> upper = real_array(ARR_UPPER);
   const double ztolze = dcv(dc::ZTOLZE);
   const double ztolis = dcv(dc::ZTOLIS);
   const std::vector<double> term_magnitude = row_term_magnitudes(rhs);
@@ -247,15 +252,18 @@ int32_t divide_integer_rows() {
     }
     if (!push_presolve_record({i, REC_ROW_DIVISION}, {g})) return PRESOLVE_STACK_CAPACITY;
     for (size_t k = 0; k < elements.size(); ++k) value[elements[k]] = d.quotients[k];
+    // The row's errors shrink with it; the integer its limits round to
+    // lies within them.
+    divide_row_rounding(i, g);
     if (equality) {
-      rhs[i] = std::nearbyint(t);
+      set_rhs(rhs, i, std::nearbyint(t), rhs_error(i));
     } else if ((status_of(i) & PS_FINITE_LOWER) == 0) {
-      rhs[i] = std::ceil(t - noise);
+      set_rhs(rhs, i, std::ceil(t - noise), rhs_error(i));
     } else {
-      rhs[i] = std::floor(t + noise);
+      set_rhs(rhs, i, std::floor(t + noise), rhs_error(i));
       if ((status_of(i) & PS_FINITE_UPPER) != 0) {
         const double range = upper[i] / g - t + rhs[i];
-        upper[i] = range > 0.0 ? std::floor(range + noise) : range;
+        set_slack_bound(i, true, range > 0.0 ? std::floor(range + noise) : range, limit_error(i));
       }
     }
   }
@@ -265,6 +273,7 @@ int32_t divide_integer_rows() {
 }  // namespace
 
 int32_t presolve_integer_rows() {
+  const RoundingWatch watch("integer rows");
   binaries_and_coefficients();
   return divide_integer_rows();
 }

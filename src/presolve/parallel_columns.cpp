@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "factor/simplex_state.h"
+#include "presolve/activity.h"
 #include "presolve/duplicates.h"
 #include "presolve/record_stack.h"
+#include "presolve/reduce_pass.h"
+#include "presolve/rounding_check.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/page_allocator.h"
@@ -125,19 +128,55 @@ bool row_live(int32_t i) {
   return i >= 1 && i <= nrow && (int_array(ARR_ROW_TYPE)[i] & ROW_N) == 0 && (status_of(i) & PS_FREE) == 0;
 }
 
-// Bounds as the pass sees them: infinite unless the status word says finite.
+// Bounds as the pass sees them: infinite unless the status word says finite,
+// with the errors presolve's sums left them (0 for an infinite one).
 struct Bounds {
   double lower = -kInfinity;
   double upper = kInfinity;
+  double lower_error = 0.0;
+  double upper_error = 0.0;
   bool has_lower() const { return lower > -kInfinity; }
   bool has_upper() const { return upper < kInfinity; }
 };
 
 Bounds column_bounds(int32_t j) {
   Bounds b;
-  if ((status_of(j) & PS_FINITE_LOWER) != 0) b.lower = real_array(ARR_LOWER)[j];
-  if ((status_of(j) & PS_FINITE_UPPER) != 0) b.upper = real_array(ARR_UPPER)[j];
+  if ((status_of(j) & PS_FINITE_LOWER) != 0) {
+    b.lower = real_array(ARR_LOWER)[j];
+    b.lower_error = own_bound_error(j, false);
+  }
+  if ((status_of(j) & PS_FINITE_UPPER) != 0) {
+    b.upper = real_array(ARR_UPPER)[j];
+    b.upper_error = own_bound_error(j, true);
+  }
   return b;
+}
+
+// A value and the error it carries.
+struct Carried {
+  double value = 0.0;
+  double error = 0.0;
+};
+
+// x_j's finite bound plus r times the bound of x_k that feeds it: the sum
+// and its error, which takes the rounding of the larger term only when
+// there is a sum to make; `infinite` when x_k's bound is.
+Carried merged_bound(double own, double own_error, double r, double partner, double partner_error,
+                     double infinite) {
+  if (std::fabs(partner) >= kInfinity) return {infinite, 0.0};
+  const double term = r * partner;
+  const double error = term == 0.0 ? own_error : sum_error(own, own_error, term, std::fabs(r) * partner_error);
+  return {own + term, error};
+}
+
+// Bounds that cross by more than ZTOLZE, but within the errors they carry,
+// are no conflict while rounding may excuse one: the pass leaves them.
+bool crossing_within_rounding(double crossing, double lower_error, double upper_error) {
+  if (crossing <= crossing_tolerance(dcv(dc::ZTOLZE), lower_error, upper_error) && rounding_excuses_conflicts()) {
+    ++presolve_rounding_passes;
+    return true;
+  }
+  return false;
 }
 
 // A type 9 record (the stack grows when it must); false when growth was
@@ -384,8 +423,18 @@ class ColumnMerger {
     Bounds nj = bj;
     const double from_lower = r <= 0.0 ? bk.upper : bk.lower;
     const double from_upper = r <= 0.0 ? bk.lower : bk.upper;
-    if (bj.has_lower()) nj.lower = std::fabs(from_lower) < kInfinity ? bj.lower + r * from_lower : -kInfinity;
-    if (bj.has_upper()) nj.upper = std::fabs(from_upper) < kInfinity ? bj.upper + r * from_upper : kInfinity;
+    const double from_lower_error = r <= 0.0 ? bk.upper_error : bk.lower_error;
+    const double from_upper_error = r <= 0.0 ? bk.lower_error : bk.upper_error;
+    if (bj.has_lower()) {
+      const Carried merged = merged_bound(bj.lower, bj.lower_error, r, from_lower, from_lower_error, -kInfinity);
+      nj.lower = merged.value;
+      nj.lower_error = merged.error;
+    }
+    if (bj.has_upper()) {
+      const Carried merged = merged_bound(bj.upper, bj.upper_error, r, from_upper, from_upper_error, kInfinity);
+      nj.upper = merged.value;
+      nj.upper_error = merged.error;
+    }
     const bool changed = nj.lower != bj.lower || nj.upper != bj.upper;
     if (!changed && !k_free) {
       // A finite bound of j that did not move took a term r x (bound of k)
@@ -399,27 +448,29 @@ class ColumnMerger {
       if (bk.has_upper()) return {ACT_AT_UPPER, k, j};
     }
     // j takes the combined bounds.
-    OneBased<double> lower = real_array(ARR_LOWER);
-    OneBased<double> upper = real_array(ARR_UPPER);
-    lower[j] = nj.lower;
-    upper[j] = nj.upper;
+    set_column_bound(j, false, nj.lower, nj.lower_error);
+    set_column_bound(j, true, nj.upper, nj.upper_error);
     if (!nj.has_lower()) clear_bits(j, PS_FINITE_LOWER);
     if (!nj.has_upper()) clear_bits(j, PS_FINITE_UPPER);
-    merge_value_ = 0.0;
+    merge_value_ = {};
     if ((status_of(j) & (PS_BOTH_FINITE | PS_FREE)) == 0) {
       // j has just become free: k leaves at the value that puts j where its
       // lost finite bound was.
       set_bits(j, PS_FREE);
-      double own = 0.0;
-      double partner = 0.0;
+      Carried own;
+      Carried partner;
       if (!bk.has_upper() && bk.has_lower()) {
-        own = r <= 0.0 ? bj.lower : bj.upper;
-        partner = bk.lower;
+        own = r <= 0.0 ? Carried{bj.lower, bj.lower_error} : Carried{bj.upper, bj.upper_error};
+        partner = {bk.lower, bk.lower_error};
       } else if (bk.has_upper()) {
-        own = r <= 0.0 ? bj.upper : bj.lower;
-        partner = bk.upper;
+        own = r <= 0.0 ? Carried{bj.upper, bj.upper_error} : Carried{bj.lower, bj.lower_error};
+        partner = {bk.upper, bk.upper_error};
       }
-      if (std::fabs(own) < kInfinity) merge_value_ = own / r + partner;
+      if (std::fabs(own.value) < kInfinity) {
+        const double share = own.value / r;
+        merge_value_ = {share + partner.value,
+                        sum_error(share, own.error / std::fabs(r), partner.value, partner.error)};
+      }
     }
     return {ACT_MERGE, k, j};
   }
@@ -442,49 +493,63 @@ class ColumnMerger {
     }
     if (row == 0 || a_j == 0.0) return {};
     const double t = real_array(ARR_WORK_RHS)[row] / a_j;
+    const double t_error = row_limit_error(row) / std::fabs(a_j);
     const Bounds bj = column_bounds(j);
     const Bounds bk = column_bounds(k);
-    double lo = bk.lower;
-    double hi = bk.upper;
+    Carried lo{bk.lower, bk.lower_error};
+    Carried hi{bk.upper, bk.upper_error};
     // x_k = (t - x_j) / r.
-    const double from_lower = bj.has_lower() ? (t - bj.lower) / r : 0.0;
-    const double from_upper = bj.has_upper() ? (t - bj.upper) / r : 0.0;
+    const auto through_row = [&](double bound, double bound_error) {
+      return Carried{(t - bound) / r, sum_error(t, t_error, bound, bound_error) / std::fabs(r)};
+    };
+    const Carried from_lower = bj.has_lower() ? through_row(bj.lower, bj.lower_error) : Carried{};
+    const Carried from_upper = bj.has_upper() ? through_row(bj.upper, bj.upper_error) : Carried{};
+    const auto raise = [](Carried& bound, const Carried& to) {
+      if (bound.value < to.value) bound = to;
+    };
+    const auto lower_to = [](Carried& bound, const Carried& to) {
+      if (to.value < bound.value) bound = to;
+    };
     if (r <= 0.0) {
-      if (bj.has_lower()) lo = std::max(lo, from_lower);
-      if (bj.has_upper()) hi = std::min(hi, from_upper);
+      if (bj.has_lower()) raise(lo, from_lower);
+      if (bj.has_upper()) lower_to(hi, from_upper);
     } else {
-      if (bj.has_lower()) hi = std::min(hi, from_lower);
-      if (bj.has_upper()) lo = std::max(lo, from_upper);
+      if (bj.has_lower()) lower_to(hi, from_lower);
+      if (bj.has_upper()) raise(lo, from_upper);
     }
-    if (hi + ztolze < lo) return {ACT_INFEASIBLE, 0, 0};
+    if (hi.value + ztolze < lo.value) {
+      if (crossing_within_rounding(lo.value - hi.value, lo.error, hi.error)) return {};
+      return {ACT_INFEASIBLE, 0, 0};
+    }
     if (d > ztolda) {
-      if (lo <= -kInfinity) return {ACT_UNBOUNDED, 0, 0};
-      if (std::fabs(lo - bk.lower) < ztolda) return {ACT_AT_LOWER, k, j};
+      if (lo.value <= -kInfinity) return {ACT_UNBOUNDED, 0, 0};
+      if (std::fabs(lo.value - bk.lower) < ztolda) return {ACT_AT_LOWER, k, j};
       return {r > 0.0 ? ACT_AT_UPPER : ACT_AT_LOWER, j, k};
     }
-    if (hi >= kInfinity) return std::fabs(d) > ztolda ? Decision{ACT_UNBOUNDED, 0, 0} : Decision{};
-    if (std::fabs(bk.upper - hi) < ztolda) return {ACT_AT_UPPER, k, j};
+    if (hi.value >= kInfinity) return std::fabs(d) > ztolda ? Decision{ACT_UNBOUNDED, 0, 0} : Decision{};
+    if (std::fabs(bk.upper - hi.value) < ztolda) return {ACT_AT_UPPER, k, j};
     return {r <= 0.0 ? ACT_AT_UPPER : ACT_AT_LOWER, j, k};
   }
 
-  // Takes fixed column I out: its cost into the objective constant, its
-  // entries into the working rhs of its live rows.
-  void remove_fixed_column(int32_t column, double v) {
+  // Takes fixed column I out at v: its cost into the objective constant,
+  // its entries, with the error v carries, into the working rhs of its
+  // live rows.
+  void remove_fixed_column(int32_t column, const Carried& v) {
     OneBased<int32_t> col_start = int_array(ARR_COL_START);
     OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
     OneBased<double> value = real_array(ARR_ELEM_VALUE);
-    OneBased<double> rhs = real_array(ARR_WORK_RHS);
-    dcv(kObjectiveConstantSlot) += v * real_array(ARR_OBJECTIVE)[column];
+    const OneBased<double> rhs = real_array(ARR_WORK_RHS);
+    dcv(kObjectiveConstantSlot) += v.value * real_array(ARR_OBJECTIVE)[column];
     for (int32_t e = col_start[column]; e < col_start[column + 1]; ++e) {
       const int32_t i = elem_row[e];
       if (!row_live(i)) continue;
-      rhs[i] -= v * value[e];
+      fold_fixed_column(rhs, i, value[e], v.value, v.error);
       --live_count_[static_cast<size_t>(i)];
       ++elements_removed_;
     }
     set_bits(column, PS_FIXED);
-    real_array(ARR_LOWER)[column] = 0.0;
-    real_array(ARR_UPPER)[column] = 0.0;
+    set_column_bound(column, false, 0.0, 0.0);
+    set_column_bound(column, true, 0.0, 0.0);
   }
 
   // The removal of step 6: basis hand-over, fixing or merging, the record.
@@ -502,31 +567,27 @@ class ColumnMerger {
       if (!bk_now.has_upper()) clear_bits(K, PS_AT_UPPER);
       else if ((status_of(K) & PS_AT_UPPER) == 0 && !bk_now.has_lower()) set_bits(K, PS_AT_UPPER);
     }
-    OneBased<double> lower = real_array(ARR_LOWER);
-    OneBased<double> upper = real_array(ARR_UPPER);
     if (decision.action == ACT_MERGE) {
-      const double w = merge_value_;
+      const Carried& w = merge_value_;
       const Bounds& bj = merged_before_.first;
       const Bounds& bk = merged_before_.second;
-      if (!push_duplicate_column({K, I, 0, 0, REC_DUPLICATE_COLUMN}, {r, bj.lower, bj.upper, bk.lower, bk.upper, w}))
+      if (!push_duplicate_column({K, I, 0, 0, REC_DUPLICATE_COLUMN},
+                                 {r, bj.lower, bj.upper, bk.lower, bk.upper, w.value}))
         return false;
-      lower[I] = w;
-      upper[I] = w;
+      set_column_bound(I, false, w.value, w.error);
+      set_column_bound(I, true, w.value, w.error);
       set_bits(I, PS_BOTH_FINITE);
       clear_bits(I, PS_FREE);
       remove_fixed_column(I, w);
       return true;
     }
+    // I goes to its own bound on that side, with the error it carries.
     const bool at_upper = decision.action == ACT_AT_UPPER;
-    if (at_upper) {
-      lower[I] = upper[I];
-      set_bits(I, PS_FINITE_LOWER);
-    } else {
-      upper[I] = lower[I];
-      set_bits(I, PS_FINITE_UPPER);
-    }
-    const double v = lower[I];
-    if (!push_duplicate_column({K, I, at_upper ? 0 : 1, at_upper ? 1 : 0, REC_DUPLICATE_COLUMN}, {v})) return false;
+    const Carried v{(at_upper ? real_array(ARR_UPPER) : real_array(ARR_LOWER))[I], own_bound_error(I, at_upper)};
+    set_column_bound(I, !at_upper, v.value, v.error);
+    set_bits(I, at_upper ? PS_FINITE_LOWER : PS_FINITE_UPPER);
+    if (!push_duplicate_column({K, I, at_upper ? 0 : 1, at_upper ? 1 : 0, REC_DUPLICATE_COLUMN}, {v.value}))
+      return false;
     remove_fixed_column(I, v);
     return true;
   }
@@ -554,10 +615,18 @@ class ColumnMerger {
     }
     if (row == 0 || a == 0.0) return MERGE_DONE;
     const double ztolze = dcv(dc::ZTOLZE);
-    const double t = real_array(ARR_WORK_RHS)[row] / a;
+    const Carried t{real_array(ARR_WORK_RHS)[row] / a, row_limit_error(row) / std::fabs(a)};
     const Bounds bj = column_bounds(j);
-    if ((bj.has_lower() && t + ztolze < bj.lower) || (bj.has_upper() && bj.upper < t - ztolze))
+    const bool below = bj.has_lower() && t.value + ztolze < bj.lower;
+    const bool above = bj.has_upper() && bj.upper < t.value - ztolze;
+    if (below || above) {
+      // Within the rounding the row's limit carries, the row is left to
+      // the optimiser.
+      if (below ? crossing_within_rounding(bj.lower - t.value, bj.lower_error, t.error)
+                : crossing_within_rounding(t.value - bj.upper, t.error, bj.upper_error))
+        return MERGE_DONE;
       return push_conflict(-j, j);
+    }
     // The record lists j's other live rows as they stand before j leaves.
     PresolveRecord record;
     for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
@@ -569,10 +638,10 @@ class ColumnMerger {
     record.ints.push_back(static_cast<int32_t>(record.reals.size()));
     record.reals.push_back(real_array(ARR_OBJECTIVE)[j]);
     record.ints.insert(record.ints.end(), {row, -j, REC_DUPLICATE_COLUMN_BASIC});
-    record.reals.insert(record.reals.end(), {a, t});
+    record.reals.insert(record.reals.end(), {a, t.value});
 
-    real_array(ARR_LOWER)[j] = t;
-    real_array(ARR_UPPER)[j] = t;
+    set_column_bound(j, false, t.value, t.error);
+    set_column_bound(j, true, t.value, t.error);
     set_bits(j, PS_BOTH_FINITE);
     clear_bits(j, PS_FREE);
     ++columns_removed_;
@@ -586,8 +655,7 @@ class ColumnMerger {
     clear_bits(row, PS_BOTH_FINITE | PS_FIXED);
     OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
     row_type[row] = (row_type[row] & ~ROW_TYPE_MASK) | ROW_N;
-    real_array(ARR_LOWER)[row] = -kInfinity;
-    real_array(ARR_UPPER)[row] = kInfinity;
+    free_row_limits(row);
     ++rows_removed_;
     return push_presolve_record(record);
   }
@@ -600,26 +668,34 @@ class ColumnMerger {
   std::vector<double> dense_;
   std::vector<int32_t> candidates_;
   std::pair<Bounds, Bounds> merged_before_;
-  double merge_value_ = 0.0;
+  Carried merge_value_;
 };
 
 }  // namespace
 
 int32_t presolve_parallel_columns(int32_t& outcome, int32_t& columns_removed, int32_t& rows_removed,
                                   int32_t& elements_removed) {
+  const RoundingWatch watch("parallel columns");
   outcome = 0;
   const std::vector<std::vector<int32_t>> classes = ColumnMerger::column_pattern_classes();
   if (classes.empty()) return 0;
+  // The work vector may hold the elimination's shifted right-hand sides.
+  take_row_terms(real_array(ARR_WORK_RHS));
   ColumnMerger merger(columns_removed, rows_removed, elements_removed);
+  int32_t status = 0;
   for (const std::vector<int32_t>& members : classes) {
     const int32_t result = merger.merge_parallel_columns(members);
     if (result == MERGE_CONFLICT) {
       outcome = 1;
-      return 0;
+      break;
     }
-    if (result == MERGE_PUSH_FAILED) return 4;
+    if (result == MERGE_PUSH_FAILED) {
+      status = 4;
+      break;
+    }
   }
-  return 0;
+  forget_row_terms();
+  return status;
 }
 
 }  // namespace kl

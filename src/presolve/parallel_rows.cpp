@@ -11,6 +11,7 @@
 #include "presolve/reduce_pass.h"
 #include "presolve/duplicates.h"
 #include "presolve/record_stack.h"
+#include "presolve/rounding_check.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 
@@ -140,8 +141,7 @@ void free_removed_row(int32_t removed) {
   status[removed] = static_cast<int32_t>((static_cast<uint32_t>(status[removed]) | PS_FREE) &
                                          ~static_cast<uint32_t>(PS_FINITE_UPPER | PS_FINITE_LOWER | PS_FIXED));
   row_type[removed] = (row_type[removed] & ~(ROW_E | ROW_G | ROW_L)) | ROW_N;
-  real_array(ARR_LOWER)[removed] = -kInfinity;
-  real_array(ARR_UPPER)[removed] = kInfinity;
+  free_row_limits(removed);
 }
 
 // The kept row with both slack bounds finite becomes a range (L) row, or an
@@ -152,24 +152,20 @@ void free_removed_row(int32_t removed) {
 int32_t normalise_kept_row(int32_t kept) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> rhs = real_array(ARR_WORK_RHS);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> upper = real_array(ARR_UPPER);
+  const OneBased<double> rhs = real_array(ARR_WORK_RHS);
   const uint32_t s = static_cast<uint32_t>(status[kept]);
   if ((s & PS_BOTH_FINITE) != PS_BOTH_FINITE || (row_type[kept] & ROW_E) != 0) return 0;
   row_type[kept] = (row_type[kept] & ~ROW_G) | ROW_L;
   const double range = upper[kept] - lower[kept];
   if (range >= dcv(dc::ZTOLDA)) {
-    if (lower[kept] != 0.0) rhs[kept] -= lower[kept];
-    upper[kept] = range;
-    lower[kept] = 0.0;
+    move_slack_lower_into_rhs(rhs, kept, range);
     return 0;
   }
   row_type[kept] = (row_type[kept] & ~ROW_L) | ROW_E;
   status[kept] = static_cast<int32_t>(s | PS_FIXED);
-  rhs[kept] -= lower[kept];
-  lower[kept] = 0.0;
-  upper[kept] = 0.0;
+  move_slack_lower_into_rhs(rhs, kept, 0.0);
   return 1;
 }
 
@@ -225,8 +221,7 @@ class RowMerger {
       // Limits left of terms far larger than themselves (columns fixed out
       // of the rows) are as far off as those terms round: limits that miss
       // each other within that are no conflict, but no merge either.
-      const double rounding =
-          std::fabs(r) * row_rounding(u).limit_terms + row_rounding(H).limit_terms;
+      const double rounding = std::fabs(r) * row_limit_error(u) + row_limit_error(H);
       if (gap <= crossing_tolerance(ztolze, rounding, 0.0) && rounding_excuses_conflicts()) {
         ++presolve_rounding_passes;
         return MERGE_DONE;
@@ -238,9 +233,7 @@ class RowMerger {
 
   int32_t merge_pair(int32_t u, int32_t H, double r, const Interval& iu, const Interval& ih, int32_t compared) {
     OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-    OneBased<double> lower = real_array(ARR_LOWER);
-    OneBased<double> upper = real_array(ARR_UPPER);
-    OneBased<double> rhs = real_array(ARR_WORK_RHS);
+    const OneBased<double> rhs = real_array(ARR_WORK_RHS);
     const double b_u = rhs[u];
     const double b_h = rhs[H];
     bool remove_u = false;
@@ -251,17 +244,21 @@ class RowMerger {
     // its slack range crossed.
     const bool u_equality = (int_array(ARR_ROW_TYPE)[u] & ROW_E) != 0;
     const bool h_equality = (int_array(ARR_ROW_TYPE)[H] & ROW_E) != 0;
+    // A limit one row takes from the other carries that row's error, scaled
+    // as the rows are.
+    const double from_h = row_limit_error(H) / std::fabs(r);
+    const double from_u = row_limit_error(u) * std::fabs(r);
     // Which slack bound of the kept row was replaced from the other row.
     auto set_u_lower = [&](double v) {
       if (u_equality) return;
-      lower[u] = v;
+      set_slack_bound(u, false, v, from_h);
       status[u] |= static_cast<int32_t>(PS_FINITE_LOWER);
       third = H;
       fourth = u;
     };
     auto set_u_upper = [&](double v) {
       if (u_equality) return;
-      upper[u] = v;
+      set_slack_bound(u, true, v, from_h);
       status[u] |= static_cast<int32_t>(PS_FINITE_UPPER);
       third = u;
       fourth = H;
@@ -286,7 +283,7 @@ class RowMerger {
       } else if (ih.has_upper) {
         remove_u = true;
         if (iu.has_upper && ih.upper > iu.upper && !h_equality) {
-          lower[H] = b_h - iu.upper;
+          set_slack_bound(H, false, b_h - iu.upper, from_u);
           third = u;
           fourth = H;
         }
@@ -301,7 +298,7 @@ class RowMerger {
       } else if (ih.has_lower) {
         remove_u = true;
         if (ih.lower < iu.lower && !h_equality) {
-          upper[H] = b_h - iu.lower;
+          set_slack_bound(H, true, b_h - iu.lower, from_u);
           third = H;
           fourth = u;
         }
@@ -341,6 +338,7 @@ class RowMerger {
 }  // namespace
 
 int32_t presolve_parallel_rows(int32_t& outcome, int32_t& rows_removed, int32_t& elements_removed) {
+  const RoundingWatch watch("parallel rows");
   outcome = 0;
   if (presolve_row_copy.start.size() < static_cast<size_t>(nrow) + 2) return 0;
   // The work vector may hold the elimination's shifted right-hand sides.

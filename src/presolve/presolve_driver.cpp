@@ -19,6 +19,7 @@
 #include "presolve/record_stack.h"
 #include "presolve/reduce_pass.h"
 #include "presolve/round_work.h"
+#include "presolve/rounding_check.h"
 #include "problem/array_ids.h"
 #include "problem/matrix_storage.h"
 #include "problem/setup.h"
@@ -266,6 +267,7 @@ void report_dropped_bounds(int32_t pass, const DroppedBounds& dropped) {
 // problem is reported infeasible as a round reports it (outcome 1), or,
 // with IFPRES negative, the conflict is passed over (outcome 0).
 bool final_implied_bounds(int32_t& outcome) {
+  const RoundingWatch watch("final implied bounds");
   RoundWork& w = round_work;
   w = RoundWork{};
   w.tracing = icv(ic::ITRACE) != 0;
@@ -294,13 +296,14 @@ bool final_implied_bounds(int32_t& outcome) {
 // handed on to the optimiser as an infeasibility (the work vector holds
 // the working right-hand sides, the counts are current).
 void settle_rows_left_empty() {
+  const RoundingWatch watch("rows left empty");
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<double> work = real_array(ARR_WORK_VECTOR);
-  OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
+  const OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
   round_work = RoundWork{};
   for (int32_t i = 1; i <= nrow; ++i) {
     if ((status[i] & (PS_FREE | PS_PROTECTED)) != 0 || live_entries(i) != 0) continue;
-    if (settle_empty_row(i)) work_rhs[i] = work[i];
+    if (settle_empty_row(i)) set_rhs(work_rhs, i, work[i], rhs_error(i));
   }
   round_work = RoundWork{};
 }
@@ -308,10 +311,9 @@ void settle_rows_left_empty() {
 // The end of the reductions: final bounds, the progress line, compaction. False when the
 // status word ends presolve at once.
 bool finish_reductions(int32_t& outcome) {
-  OneBased<double> work = real_array(ARR_WORK_VECTOR);
-  OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
-  if (work && work_rhs)
-    for (int32_t i = 1; i <= nrow; ++i) work[i] = work_rhs[i];
+  const OneBased<double> work = real_array(ARR_WORK_VECTOR);
+  const OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
+  if (work && work_rhs) copy_rhs(work, work_rhs);
   compute_row_activity_bounds();
   if (work && work_rhs) settle_rows_left_empty();
   report_dropped_bounds(2, derive_implied_bounds_pass(2));

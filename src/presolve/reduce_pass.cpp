@@ -14,6 +14,7 @@
 #include "presolve/presolve_bits.h"
 #include "presolve/presolve_state.h"
 #include "presolve/round_work.h"
+#include "presolve/rounding_check.h"
 #include "problem/setup.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -74,6 +75,7 @@ void initialise_rows() {
 // with its value moved into the right-hand sides; the others are checked for
 // being column singletons.
 void remove_fixed_columns() {
+  const RoundingWatch watch("fixed columns of a round");
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<int32_t> col_start = int_array(ARR_COL_START);
   const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
@@ -81,7 +83,7 @@ void remove_fixed_columns() {
   const OneBased<double> lower = real_array(ARR_LOWER);
   const OneBased<double> upper = real_array(ARR_UPPER);
   const OneBased<double> cost = real_array(ARR_OBJECTIVE);
-  OneBased<double> rhs = work_vector();
+  const OneBased<double> rhs = work_vector();
   RoundWork& w = round_work;
   PresolveRecord record;
   for (int32_t j = store.first_col; j <= nseq && !w.stop; ++j) {
@@ -96,8 +98,7 @@ void remove_fixed_columns() {
       for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
         const int32_t i = elem_row[e];
         if (i < 1 || i > nrow || (status[i] & kRowRemoved) != 0) continue;
-        rhs[i] -= v * elem_value[e];
-        add_rhs_error(i, std::fabs(elem_value[e]) * fixed_value_error(j));
+        fold_fixed_column(rhs, i, elem_value[e], v, fixed_value_error(j));
         ++k;
       }
       if (w.later) append_column_list(record, j, 0, true);
@@ -156,9 +157,7 @@ void finish_rows_and_counts() {
     row_type[i] &= ~(kRowElimination | kRowEquality | kRowDualUpperInfinite | kRowDualLowerInfinite);
   }
   dcv(kObjectiveConstantSlot) += 0.0;
-  const OneBased<double> work = work_vector();
-  OneBased<double> working_rhs = real_array(ARR_WORK_RHS);
-  for (int32_t i = 1; i <= nrow; ++i) working_rhs[i] = work[i];
+  copy_rhs(real_array(ARR_WORK_RHS), work_vector());
   PresolveCounts& counts = presolve_state.counts;
   counts.rows -= w.rows_removed;
   counts.last_position -= w.columns_removed;
@@ -231,6 +230,7 @@ void run_families() {
 
 void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int32_t& outcome,
                           bool activity_current) {
+  const RoundingWatch watch("reduction round");
   conflict = 0;
   last_round_unchanged = false;
   const int32_t select = icv(ic::IPSLCT);
@@ -260,9 +260,7 @@ void presolve_reduce_pass(int32_t round, int32_t& change, int32_t& conflict, int
   const int32_t rounded_bounds = presolve_state.rounded_bounds;
   const bool marks_clear = column_marks_clear();
 
-  OneBased<double> work = work_vector();
-  const OneBased<double> working_rhs = real_array(ARR_WORK_RHS);
-  for (int32_t i = 1; i <= nrow; ++i) work[i] = working_rhs[i];
+  copy_rhs(work_vector(), real_array(ARR_WORK_RHS));
 
   const size_t rows = static_cast<size_t>(nrow) + 1;
   const size_t positions = static_cast<size_t>(nseq) + 1;

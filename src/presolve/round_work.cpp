@@ -79,8 +79,7 @@ double row_coefficient(int32_t i, int32_t j) {
 
 void remove_presolve_row(int32_t row) {
   int_array(ARR_POS_STATUS)[row] |= kRowRemoved;
-  real_array(ARR_LOWER)[row] = -kInfinity;
-  real_array(ARR_UPPER)[row] = kInfinity;
+  free_row_limits(row);
 }
 
 int32_t live_entries(int32_t i) { return presolve_activity.positive[i] + presolve_activity.negative[i]; }
@@ -101,14 +100,15 @@ bool settle_empty_row(int32_t i) {
   OneBased<double> rhs = work_vector();
   const RowLimits limits = row_limits(int_array(ARR_POS_STATUS)[i], rhs[i], real_array(ARR_UPPER)[i]);
   const double tol = dcv(dc::ZTOLZE);
+  // The limit moves within the rounding its right-hand side carries.
   if (limits.has_upper && limits.upper < -tol && !row_misses(i, -limits.upper, ActivitySide::none)) {
-    rhs[i] = 0.0;
+    set_rhs(rhs, i, 0.0, rhs_error(i));
     return true;
   }
   if (limits.has_lower && limits.lower > tol && !row_misses(i, limits.lower, ActivitySide::none)) {
     // The lower limit goes to 0; an upper one (the range above it) stays
     // at or above it.
-    rhs[i] -= limits.lower;
+    set_rhs(rhs, i, rhs[i] - limits.lower, rhs_error(i));
     return true;
   }
   return false;

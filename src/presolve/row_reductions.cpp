@@ -11,6 +11,7 @@
 #include "presolve/reduce_pass.h"
 #include "presolve/presolve_state.h"
 #include "presolve/round_work.h"
+#include "presolve/rounding_check.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/sink.h"
@@ -87,10 +88,8 @@ void apply_forcing_row(int32_t i, int32_t mode, double slack, bool large) {
   RoundWork& w = round_work;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
-  OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
+  const OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
+  const OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
   const PresolveRowCopy& copy = presolve_row_copy;
   const double min_coefficient = kForcingCoefficientFactor * dcv(dc::ZTOLZE);
   int32_t basic = (status[i] & PS_BASIC) != 0 ? 1 : 0;
@@ -135,14 +134,8 @@ void apply_forcing_row(int32_t i, int32_t mode, double slack, bool large) {
     const int32_t j = fix.column;
     const double old_l = search_lower[j];
     const double old_u = search_upper[j];
-    search_lower[j] = fix.value;
-    search_upper[j] = fix.value;
     // The column is fixed at that bound, with the error it carries.
-    const double error = working_bound_error(j, fix.side == 1);
-    set_working_bound_error(j, false, error);
-    set_working_bound_error(j, true, error);
-    lower[j] = fix.value;
-    upper[j] = fix.value;
+    pin_column(j, fix.value, working_bound_error(j, fix.side == 1));
     if (w.tracing) (fix.side == 2 ? w.trace_upper : w.trace_lower)[j] = i;
     const int32_t result = tighten_column_bound(fix.side + 4 + (large ? 8 : 0), j, old_l, old_u);
     ++w.columns_removed;
@@ -167,6 +160,7 @@ PassedLimit judge_passed_limit(int32_t i, double passed, ActivitySide side) {
 }  // namespace
 
 void apply_forcing_rows() {
+  const RoundingWatch watch("forcing rows");
   RoundWork& w = round_work;
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
@@ -219,10 +213,10 @@ namespace {
 bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_fixed) {
   RoundWork& w = round_work;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
-  OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> upper = real_array(ARR_UPPER);
+  const OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
+  const OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
   const PresolveRowCopy& copy = presolve_row_copy;
   int32_t k = 0;
   double a = 0.0;
@@ -276,13 +270,11 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
   }
   const WorkingBounds before = working_bounds_of(k);
   if (side == 1 && bound > -kPresolveInfinity) {
-    search_lower[k] = bound;
-    set_working_bound_error(k, false, error);
+    set_working_bound(k, false, bound, error);
     if (w.tracing) w.trace_lower[k] = i;
   }
   if (side == 2 && bound < kPresolveInfinity) {
-    search_upper[k] = bound;
-    set_working_bound_error(k, true, error);
+    set_working_bound(k, true, bound, error);
     if (w.tracing) w.trace_upper[k] = i;
   }
   const double new_width = side == 1 ? upper[k] - bound : bound - lower[k];
@@ -305,6 +297,7 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
   if (w.later) append_column_list(record, k, i, true);
   for (int32_t v : {i, k, w.later ? -side : side, static_cast<int32_t>(REC_ROW_SINGLETON)}) record.ints.push_back(v);
   const double old_own = side == 1 ? lower[k] : upper[k];
+  const double old_own_error = own_bound_error(k, side == 2);
   // An integer column's own bound is rounded inward as the undo rounds the
   // quotient (unless entity rounding is off). The working bounds round
   // themselves, but only below the presolve's infinity: beyond it (an
@@ -315,14 +308,13 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
     own = side == 1 ? std::ceil(bound - tol) : std::floor(bound + tol);
     if (own != bound) ++presolve_state.rounded_bounds;
   }
-  if (side == 1) lower[k] = own;
-  else upper[k] = own;
+  set_column_bound(k, side == 2, own, error);
   const int32_t result = tighten_column_bound(side + 4, k, before.lower, before.upper);
   if (result < -nrow) {
     // The problem handed on when conflicts are passed over keeps k's
     // bounds uncrossed: the row itself still says what cannot be met.
     restore_working_bounds(k, before);
-    (side == 1 ? lower[k] : upper[k]) = old_own;
+    set_column_bound(k, side == 2, old_own, old_own_error);
     row_infeasible(i, lower_side ? 0 : -1);
     return false;
   }
@@ -353,7 +345,7 @@ void reduce_singleton_row(int32_t i) {
   if ((status[i] & PS_FINITE_UPPER) != 0) {
     if (!singleton_row_side(i, true, pushed, fixed)) return;
     status[i] &= ~(PS_FINITE_UPPER | PS_FIXED);
-    real_array(ARR_UPPER)[i] = kInfinity;
+    set_slack_bound(i, true, kInfinity, 0.0);
     if ((status[i] & PS_FINITE_LOWER) != 0) make_row_type(i, ROW_L);
   }
   // A column fixed by the lower side has left the row: its upper limit was
@@ -370,9 +362,6 @@ void reduce_singleton_row(int32_t i) {
 void examine_row_sides(int32_t i) {
   RoundWork& w = round_work;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> slack_lower = real_array(ARR_LOWER);
-  OneBased<double> slack_upper = real_array(ARR_UPPER);
-  OneBased<double> rhs = work_vector();
   const OneBased<double> max_activity = real_array(ARR_WORK_UPPER);
   const OneBased<double> min_activity = real_array(ARR_WORK_LOWER);
   const PresolveActivityCounts& counts = presolve_activity;
@@ -404,7 +393,7 @@ void examine_row_sides(int32_t i) {
       if (counts.min_infinite[i] == 0 && min_activity[i] - limits.lower > t &&
           (has_upper || (status[i] & PS_BASIC) != 0)) {
         status[i] &= ~(PS_FINITE_UPPER | PS_FIXED | PS_AT_UPPER);
-        slack_upper[i] = kInfinity;
+        set_slack_bound(i, true, kInfinity, 0.0);
         if (has_upper) make_row_type(i, ROW_L);
         else remove_round_row(i, n);
       }
@@ -435,9 +424,7 @@ void examine_row_sides(int32_t i) {
     }
     return;
   }
-  rhs[i] -= slack_upper[i];
-  slack_lower[i] = -kInfinity;
-  slack_upper[i] = 0.0;
+  move_range_into_rhs(work_vector(), i);
   make_row_type(i, ROW_G);
   status[i] &= ~(PS_FIXED | PS_FINITE_LOWER);
 }
@@ -445,6 +432,7 @@ void examine_row_sides(int32_t i) {
 }  // namespace
 
 void examine_rows() {
+  const RoundingWatch watch("row examination");
   RoundWork& w = round_work;
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
@@ -534,6 +522,7 @@ void tighten_through_row(int32_t i) {
 }  // namespace
 
 void tighten_implied_bounds() {
+  const RoundingWatch watch("implied bounds");
   RoundWork& w = round_work;
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);

@@ -19,7 +19,6 @@ namespace kl {
 
 PresolveRowCopy presolve_row_copy;
 PresolveActivityCounts presolve_activity;
-PresolveRounding presolve_rounding;
 int32_t presolve_rounding_passes = 0;
 
 namespace {
@@ -31,8 +30,7 @@ constexpr double kCancellationFactor = 1000.0;
 // Rounds or lifts the working lower bound of an entity column.
 void round_lower_bound(int32_t j, bool write_problem) {
   const int32_t status = int_array(ARR_POS_STATUS)[j];
-  OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
-  const double l = search_lower[j];
+  const double l = real_array(ARR_WORK_LOWER)[j];
   const double u = real_array(ARR_WORK_UPPER)[j];
   const double tol = dcv(dc::ZTOLZE);
   double rounded = l;
@@ -51,22 +49,24 @@ void round_lower_bound(int32_t j, bool write_problem) {
     if (rounded < limit) rounded = limit;
   }
   if (rounded == l) return;
-  search_lower[j] = rounded;
-  if (write_problem) real_array(ARR_LOWER)[j] = rounded;
+  // The rounding keeps within the bound's error what the bound says.
+  const double error = working_bound_error(j, false);
+  set_working_bound(j, false, rounded, error);
+  if (write_problem) set_column_bound(j, false, rounded, error);
   ++presolve_state.rounded_bounds;
 }
 
 void round_upper_bound(int32_t j, bool write_problem) {
-  OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
-  const double u = search_upper[j];
+  const double u = real_array(ARR_WORK_UPPER)[j];
   if (!integer_at(j, u)) return;
   const double l = real_array(ARR_WORK_LOWER)[j];
   const double down = std::trunc((u < 0.0 ? u - 1.0 : u) + dcv(dc::ZTOLZE));
   if (down >= u) return;
   double rounded = down;
   if (down < l && l - dcv(dc::ZTOLIS) - dcv(dc::ZTETA) <= down && l <= u) rounded = l;
-  search_upper[j] = rounded;
-  if (write_problem) real_array(ARR_UPPER)[j] = rounded;
+  const double error = working_bound_error(j, true);
+  set_working_bound(j, true, rounded, error);
+  if (write_problem) set_column_bound(j, true, rounded, error);
   ++presolve_state.rounded_bounds;
 }
 
@@ -162,8 +162,8 @@ int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, doubl
   const OneBased<int32_t> col_start = int_array(ARR_COL_START);
   const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   const OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
+  const OneBased<double> lower = real_array(ARR_LOWER);
+  const OneBased<double> upper = real_array(ARR_UPPER);
   OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
   OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
   PresolveActivityCounts& counts = presolve_activity;
@@ -174,9 +174,12 @@ int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, doubl
   const bool entity_rounding = (icv(ic::IPSLCT) & kSelectNoEntitySweeps) == 0;
   int32_t result = 0;
 
+  // Bounds that cross within ZTOLZE meet at the bound that was there; the
+  // new one, which implies the other within its error, keeps it.
   if (search_upper[j] < search_lower[j] && search_lower[j] < search_upper[j] + tol) {
-    if ((code & 1) != 0) search_lower[j] = search_upper[j];
-    else search_upper[j] = search_lower[j];
+    const bool moved_upper = (code & 1) == 0;
+    set_working_bound(j, moved_upper, moved_upper ? search_lower[j] : search_upper[j],
+                      working_bound_error(j, moved_upper));
   }
 
   double lower_delta = 0.0;
@@ -197,9 +200,8 @@ int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, doubl
       if (std::fabs(lower_delta) < drop) lower_delta = 0.0;
     }
     if (write_problem && l > -kPresolveInfinity) {
-      lower[j] = l;
+      set_column_bound(j, false, l, working_bound_error(j, false));
       status[j] |= PS_FINITE_LOWER;
-      set_own_bound_error(j, false, working_bound_error(j, false));
     } else if (write_problem && lower[j] > -kInfiniteBound) {
       // A bound the caller wrote beyond the working bounds' reach (an
       // integer column's quotient at +-INTMAX scale) is finite all the same:
@@ -222,9 +224,8 @@ int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, doubl
       if (std::fabs(upper_delta) < drop) upper_delta = 0.0;
     }
     if (write_problem && u < kPresolveInfinity) {
-      upper[j] = u;
+      set_column_bound(j, true, u, working_bound_error(j, true));
       status[j] |= PS_FINITE_UPPER;
-      set_own_bound_error(j, true, working_bound_error(j, true));
     } else if (write_problem && upper[j] < kInfiniteBound) {
       status[j] |= PS_FINITE_UPPER;
     }
@@ -246,28 +247,17 @@ int32_t tighten_bound_step(int32_t code, int32_t column, double old_lower, doubl
       // The problem's own bound: a working bound of 1e8 or more in
       // magnitude is only the placeholder of an infinite one.
       const double v = lower[j];
+      const double value_error = std::max(working_bound_error(j, false), working_bound_error(j, true));
       status[j] = (status[j] | PS_FIXED) & ~PS_FREE;
-      search_lower[j] = v;
-      search_upper[j] = v;
-      lower[j] = v;
-      upper[j] = v;
+      pin_column(j, v, value_error);
       dcv(kObjectiveConstantSlot) += v * real_array(ARR_OBJECTIVE)[j];
       add_fixed_quadratic_terms(j, v);
-      OneBased<double> rhs = work_vector();
-      std::vector<double>& row_terms = presolve_rounding.row_terms;
-      const bool terms_taken = row_terms.size() == static_cast<size_t>(nrow) + 1;
-      const double value_error = std::max(working_bound_error(j, false), working_bound_error(j, true));
+      const OneBased<double> rhs = work_vector();
       for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
         const int32_t i = elem_row[e];
         if (i < 1 || i > nrow || (status[i] & kRowRemoved) != 0) continue;
         const double a = elem_value[e];
-        rhs[i] -= v * a;
-        add_rhs_error(i, std::fabs(a) * value_error);
-        // The right-hand side now carries the rounding of this term.
-        if (terms_taken) {
-          double& terms = row_terms[static_cast<size_t>(i)];
-          terms = std::max({terms, std::fabs(v * a), std::fabs(rhs[i])});
-        }
+        fold_fixed_column(rhs, i, a, v, value_error);
         if (a <= 0.0) --counts.negative[i];
         else --counts.positive[i];
         if ((code & 8) == 0) move_entry_out_of_live_part(i, j);

@@ -9,6 +9,7 @@
 
 #include "factor/simplex_state.h"
 #include "presolve/duplicates.h"
+#include "presolve/rounding.h"
 #include "presolve/record_stack.h"
 #include "presolve_state_fixture.h"
 
@@ -185,6 +186,72 @@ TEST_F(ParallelColumnsTest, TwoEntryEqualityOutOfReachIsInfeasible) {
   EXPECT_EQ(outcome, 1);
   const PresolveRecord r = pop_record(5, 1);
   EXPECT_EQ(r.ints, (std::vector<int32_t>{-col(0), col(1), 1, 0, REC_DUPLICATE_COLUMN}));
+}
+
+// A column that leaves takes its value's error into the right-hand sides
+// of its rows (times its coefficients), with the rounding of its terms; a
+// merged column's bounds are sums, with their parts' errors and the
+// rounding of the larger part.
+TEST_F(ParallelColumnsTest, ColumnsLeaveAndMergeWithTheErrorsTheirBoundsCarry) {
+  // y, dearer, goes to its lower bound 2, which an earlier reduction left
+  // off by 1e-9: its terms 2 x 2 and 1 x 2 leave rows 0 and 1.
+  load(pair_problem({1.0, 0.0, kInf}, {2.0, 2.0, 10.0}));
+  set_own_bound_error(col(1), false, 1e-9);
+  int32_t outcome = -1;
+  ASSERT_EQ(run(outcome), 0);
+  ASSERT_NE(status(col(1)) & PS_FIXED, 0);
+  EXPECT_DOUBLE_EQ(rhs_error(row(0)), 2e-9);
+  EXPECT_DOUBLE_EQ(rhs_error(row(1)), 1e-9);
+  EXPECT_EQ(presolve_rounding.folded_terms[static_cast<size_t>(row(0))], 4.0);
+  EXPECT_EQ(presolve_rounding.folded_terms[static_cast<size_t>(row(1))], 2.0);
+
+  // x in [0, 5] and y in [0, 3], their upper bounds off by 1e-9 and 2e-9,
+  // merge into x in [0, 8].
+  restart();
+  load(pair_problem({1.0, 0.0, 5.0}, {1.0, 0.0, 3.0}));
+  set_own_bound_error(col(0), true, 1e-9);
+  set_own_bound_error(col(1), true, 2e-9);
+  ASSERT_EQ(run(outcome), 0);
+  ASSERT_EQ(upper(col(0)), 8.0);
+  EXPECT_DOUBLE_EQ(own_bound_error(col(0), true), 3e-9 + kTermRoundingShare * 5.0);
+  EXPECT_EQ(own_bound_error(col(0), false), 0.0);
+}
+
+// An equality that its columns' bounds miss by more than ZTOLZE but within
+// the error its right-hand side carries (the rounding of large terms fixed
+// out of it) is no conflict: the pair is left as it is. Without that error
+// the miss is an infeasibility. The row holds two columns of different
+// costs, or two of equal costs that merge and leave one.
+TEST_F(ParallelColumnsTest, EqualityMissedWithinItsRoundingIsNoConflict) {
+  const struct {
+    const char* what;
+    double second_cost;
+    double rhs_error;
+    int32_t outcome;
+  } cases[] = {
+      {"two entries, within the rounding", 2.0, 1e-5, 0},
+      {"two entries, beyond it", 2.0, 0.0, 1},
+      {"merged into one, within the rounding", 1.0, 1e-5, 0},
+      {"merged into one, beyond it", 1.0, 0.0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    // x + y = 10 + 5e-6 with x and y in [0, 5].
+    ArrayProblem p;
+    p.row('E', 10.0 + 5e-6);
+    p.column(1.0, 0.0, 5.0, {{0, 1.0}});
+    p.column(c.second_cost, 0.0, 5.0, {{0, 1.0}});
+    load(p);
+    add_rhs_error(row(0), c.rhs_error);
+    int32_t outcome = -1;
+    ASSERT_EQ(run(outcome), 0);
+    EXPECT_EQ(outcome, c.outcome);
+    if (c.outcome == 0) {
+      EXPECT_EQ(status(col(0)) & PS_FIXED, 0);
+      EXPECT_EQ(status(row(0)) & PS_FREE, 0);
+    }
+  }
 }
 
 // More columns than the short list that is sorted directly: the patterns

@@ -103,6 +103,9 @@ class PresolveStateTest : public LibrarySession {
       status[j] &= ~static_cast<int32_t>(PS_BASIC | PS_AT_UPPER);
     build_row_copy_for_test(spare);
     clear_presolve_stack();
+    // What an earlier test left of presolve's rounding estimates is not
+    // this problem's.
+    presolve_rounding = PresolveRounding{};
   }
   // Position of structural column c (from 0) and of row r (from 0).
   static int32_t col(int32_t c) { return kl::store.first_col + c; }
