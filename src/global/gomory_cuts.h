@@ -43,8 +43,7 @@ inline constexpr int32_t kGomoryMaxTerms = 30000;
 void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds);
 
 void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, int32_t& term_count,
-                         int32_t single_call, int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count,
-                         int32_t* cut_list);
+                         const CutListTarget& target);
 
 }  // namespace kl
 
