@@ -503,19 +503,17 @@ void set_bigm_defaults() {
     if (cost[p] == 0.0) continue;
     groups[col_start[p + 1] - col_start[p] == 1 ? 1 : 0].add(cost[p]);
   }
-  auto mean_and_variance = [](const Moments& m) {
+  // The mean magnitude raised by `spread` standard deviations.
+  auto spread_level = [](const Moments& m, double spread) {
     const double mean = m.sum / m.count;
-    return std::make_pair(mean, m.sum_squares / m.count - mean * mean);
+    const double variance = m.sum_squares / m.count - mean * mean;
+    return variance > 0 ? mean + spread * std::sqrt(variance) : mean;
   };
-  if (groups[0].count > 0) {
-    const auto [mean, variance] = mean_and_variance(groups[0]);
-    dcv(dc::PENLTY) = variance > 0 ? mean + kPenaltySpread * std::sqrt(variance) : mean;
-  }
+  if (groups[0].count > 0) dcv(dc::PENLTY) = spread_level(groups[0], kPenaltySpread);
   const Moments both{groups[0].count + groups[1].count, groups[0].sum + groups[1].sum,
                      groups[0].sum_squares + groups[1].sum_squares};
   if (both.count > 0) {
-    const auto [mean, variance] = mean_and_variance(both);
-    dcv(dc::BIGM) = (variance > 0 ? mean + kBigmSpread * std::sqrt(variance) : mean) * dcv(dc::RSP001);
+    dcv(dc::BIGM) = spread_level(both, kBigmSpread) * dcv(dc::RSP001);
     if (groups[0].count == 0) dcv(dc::PENLTY) = dcv(dc::BIGM);
   } else {
     dcv(dc::BIGM) = 1.0;
