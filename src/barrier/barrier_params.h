@@ -193,8 +193,8 @@ inline int32_t spasses2(const barrier_params& p) { return p.scaling_passes / 256
 void log_barrier_detail(barrier_params& params);
 void log_barrier_line(barrier_params& params);
 
-// Message 251 for a barrier that ran out of factor or work space (status -1
-// or -2), with the status and the factor space it had.
+// MSG_BARRIER_SPACE_SHORT for a barrier that ran out of factor or work space
+// (status -1 or -2), with the status and the factor space it had.
 void report_barrier_space_failure(const barrier_params& params, int32_t status);
 
 }  // namespace kl

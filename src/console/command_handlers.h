@@ -25,7 +25,7 @@ enum StopExitCode : int32_t {
 int32_t stop_exit_code(int32_t search_status, char letter);
 
 // ?RASH: the next optimisation builds its own starting basis (IFNBAS := 0,
-// message 57). Message 91 without a problem.
+// MSG_CRASH_NEXT_START). MSG_NO_PROBLEM without a problem.
 void crash_command();
 
 // STOP: removes the global search's work files unless they are kept, and
@@ -52,8 +52,8 @@ void output_command();
 // rewrites the solution file (unless a global search is under way). Stops
 // at the first step that sets the status word; the user's IQUIET, the
 // forced-algorithm choice and the problem's presolve and search flags are
-// put back on every way out. Message 91 without a
-// problem; message 268 for a presolved problem.
+// put back on every way out. MSG_NO_PROBLEM without a
+// problem; MSG_PROBLEM_PRESOLVED for a presolved problem.
 void invert_command();
 
 }  // namespace kl

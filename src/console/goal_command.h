@@ -43,9 +43,9 @@ enum GoalCallMode : int32_t {
 inline constexpr int32_t kGoalLimit = 100;
 
 // Runs one goal-programming mode as chosen by the answers. Refuses without
-// a problem (message 91) and while the problem is presolved, which is only
-// left so by an optimisation that has not finished (message 268); both with
-// status 32 and nothing changed.
+// a problem (MSG_NO_PROBLEM) and while the problem is presolved, which is
+// only left so by an optimisation that has not finished
+// (MSG_PROBLEM_PRESOLVED); both with status 32 and nothing changed.
 void goal_command(int32_t mode);
 
 // The first row whose whole name field equals answer (blank padded to the

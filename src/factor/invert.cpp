@@ -1124,7 +1124,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // The attempt loop.
 
-// The invert ends without a factor: message 102 and the statistics when
+// The invert ends without a factor: MSG_ETA_FILE_FULL and the statistics when
 // nothing was reported yet, status word 32.
 void give_up() {
   if (status_code == STATUS_OK) {

@@ -6,10 +6,11 @@
 // Both files are read whole and checked before the problem store is
 // touched: every key must be known and of the kind its place allows, every
 // count must fit the file and its reservations, and every position must lie
-// in its range. A structural fault fails the load (message 5 naming the
-// file); a record that cannot be applied is rejected (message 546) and
-// counted against IGNORE. The problem is then built through the array
-// loaders, so the load keeps every invariant of a load from arrays.
+// in its range. A structural fault fails the load (MSG_FILE_ERROR naming the
+// file); a record that cannot be applied is rejected
+// (MSG_MODELLER_RECORD_REJECTED) and counted against IGNORE. The problem is
+// then built through the array loaders, so the load keeps every invariant of
+// a load from arrays.
 #ifndef KLSOL_FILES_MODELLER_LOAD_H
 #define KLSOL_FILES_MODELLER_LOAD_H
 

@@ -94,9 +94,10 @@ std::string upper_case_of(const char* text) {
   return upper;
 }
 
-// Message 85 names the file as the caller gave it when it had an extension,
-// else the stem with the first extension tried; message 990 lists the
-// extensions tried after the stem. Status 32.
+// MSG_OPEN_READ_FAILED names the file as the caller gave it when it had an
+// extension, else the stem with the first extension tried;
+// MSG_INPUT_EXTENSIONS_TRIED lists the extensions tried after the stem.
+// Status 32.
 void report_no_problem_file(const std::string& stem, int32_t first_format, const std::string& as_given) {
   const std::string reported =
       !as_given.empty() ? as_given : stem + "." + kExtensions[first_format < FORMAT_LP ? FORMAT_MAT : FORMAT_LP];

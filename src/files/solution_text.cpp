@@ -175,7 +175,7 @@ std::string text_files_argument() {
 }
 
 // A failed write of the text layer closes the output file behind the
-// writer's back, or leaves message 83 when the file is closed.
+// writer's back, or leaves MSG_WRITE_FAILED when the file is closed.
 void close_text_file_checked() {
   const bool was_open = text_file_stack.output_level != 0;
   const int32_t error_before = error_number;

@@ -11,12 +11,12 @@
 //       every member, and stores sum(literals) <= 1 as a sense L cut of type
 //       0x20 (target.single_call 1: the target's caller_cut_type, storecut
 //       mode 2, pool records counted from 1 appended to its cut_list while
-//       its list_count < list_capacity and not listed yet). Record flag 0x200 on each stored
-//       cut. cuts_found := cuts stored. Loads nothing into the LP.
-//       Probing works in scratch of its own: array 65 (the working costs)
-//       is never touched, and lp_status is restored to what it was, so the
-//       caller has nothing to clear afterwards (clearing array 65 would
-//       wipe working costs the LP still uses).
+//       its list_count < list_capacity and not listed yet). Record flag
+//       0x200 on each stored cut. cuts_found := cuts stored. Loads nothing
+//       into the LP. Probing works in scratch of its own: the working costs
+//       (ARR_WORKING_COSTS) are never touched, and lp_status is restored to
+//       what it was, so the caller has nothing to clear afterwards (clearing
+//       ARR_WORKING_COSTS would wipe working costs the LP still uses).
 //   probe_binary_implications, separate_clique_cut, find_clique_components,
 //   extend_clique: the steps, exposed for tests (fixed scratch storage,
 //   1-based node numbers).

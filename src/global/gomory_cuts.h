@@ -27,8 +27,8 @@
 //       -5 too dense; -6 more than kGomoryMaxTerms terms; -7 storecut failed
 //       or stored nothing.
 // Cuts are sense L, type 0 in node mode, record flags 0x200 (+0x100 at the
-// top node). Work storage: real array 65 over column positions, zero
-// between calls within a pass.
+// top node). Work storage: ARR_WORKING_COSTS (reals) over column positions,
+// zero between calls within a pass.
 #ifndef KLSOL_GLOBAL_GOMORY_CUTS_H
 #define KLSOL_GLOBAL_GOMORY_CUTS_H
 

@@ -30,11 +30,12 @@
 //                                     as every row separator stores its cut
 // Tables T are 1-based (T[1..K]); pass a block of kKnapsackTableSize + 1
 // reals. Work arrays are sized n (kKnapsackItemCapacity at most).
-// State read: the reduced costs (id 42) for the lifting order (cover with
-// ordering_flag 0; GUB groups at 1 or 0); the GUB row separator also reads
-// the row copy (ids 35-37), the set-row classes 0x8000 / 0x80000 of the
-// row_type words, pos_status, lp values (id 58), rhs and bounds, and the
-// node count. Message 381 when a lifting fails its consistency checks.
+// State read: the reduced costs (ARR_REDUCED_COSTS) for the lifting order
+// (cover with ordering_flag 0; GUB groups at 1 or 0); the GUB row separator
+// also reads the row copy (ARR_ROW_COPY_COL, ARR_ROW_COPY_VAL,
+// ARR_ROW_COPY_START), the set-row classes 0x8000 / 0x80000 of the row_type
+// words, pos_status, lp values (ARR_X), rhs and bounds, and the node count.
+// MSG_COVER_LIFTING_INCONSISTENT when a lifting fails its consistency checks.
 #ifndef KLSOL_GLOBAL_KNAPSACK_CUTS_H
 #define KLSOL_GLOBAL_KNAPSACK_CUTS_H
 

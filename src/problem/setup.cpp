@@ -78,7 +78,8 @@ void clear_cut_pool_counts() {
   search_record.cut_rows_loaded = 0;
 }
 
-// Ids 96, 98, 7 and 31, then the global-search arrays when needed.
+// ARR_WORK_UPPER, ARR_WORK_LOWER, ARR_RHS and ARR_WORK_RHS, then the
+// global-search arrays when needed.
 int32_t allocate_setup_arrays() {
   const int64_t positions = static_cast<int64_t>(nseq) + icv(ic::NCXTRA);
   const int64_t rows = static_cast<int64_t>(nrow) + spare_rows_left;
@@ -193,7 +194,8 @@ void set_unset_control_defaults() {
   if (double_set_flags[dc::CUTOFF] == 0) dcv(dc::CUTOFF) = dcv(dc::SENSE_FACTOR) * kNoCutoff;
 }
 
-// Crossed bounds: message 18 per column; free columns become nonbasic at 0.
+// Crossed bounds: MSG_LOAD_CROSSED_BOUNDS per column; free columns become
+// nonbasic at 0.
 bool check_column_bounds() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   for (int32_t p = store.first_col; p <= nseq; ++p) {

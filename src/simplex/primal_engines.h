@@ -14,7 +14,8 @@ namespace kl {
 
 
 // mode and call: those of the primal run. fatal := 1 only on a factor
-// failure with no update since the invert (message 19, status 32).
+// failure with no update since the invert (MSG_SIMPLEX_FACTOR_FAILURE, status
+// 32).
 void candidate_list_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
 void reference_weight_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
 void qp_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);

@@ -68,8 +68,8 @@
 //   - With quad_nz > 0 the rewrite of the quadratic pattern borrows
 //     quad_nz + n + m + 2 entries above the pattern; status -2 when the
 //     factor columns reach down there.
-//   - The caller reports a -2 (message 251, report_barrier_space_failure);
-//     nothing is logged here.
+//   - The caller reports a -2 (MSG_BARRIER_SPACE_SHORT,
+//     report_barrier_space_failure); nothing is logged here.
 //
 //   After a successful call the structure suits block_supernodes_for_cache
 //   and the with-columns numeric factorisations; diag holds the inverses,
