@@ -31,7 +31,7 @@ inline void abandon_call(int32_t n, const char* export_name, const char* reason)
 // A call made by a user function while the library is inside another
 // export: false when none is under way or when that kind of user entry may
 // make the call; otherwise MSG_CALL_WHILE_UNDER_WAY naming both exports,
-// status 32, and true (the call is refused and changes nothing).
+// STATUS_REPORTED, and true (the call is refused and changes nothing).
 bool refused_while_under_way(const char* export_name) noexcept;
 // True when the table of exports a user function may call is in name order.
 bool nested_export_table_sorted();

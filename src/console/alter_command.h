@@ -9,9 +9,9 @@ namespace kl {
 // stem is tried when NAME.alt will not open) or, without an argument, of the
 // console triplets. A problem presolved for an LP optimisation is postsolved
 // first (MSG_ALTER_POSTSOLVED); one presolved for the global search is left
-// alone (MSG_PROBLEM_PRESOLVED, status 0). Without a problem, or when neither
-// file opens: MSG_NO_PROBLEM, status 32. The problem name is the same
-// afterwards.
+// alone (MSG_PROBLEM_PRESOLVED, STATUS_OK). Without a problem, or when
+// neither file opens: MSG_NO_PROBLEM, STATUS_REPORTED. The problem name is
+// the same afterwards.
 void alter_command();
 
 }  // namespace kl

@@ -33,12 +33,13 @@ extern const char integer_attribute_names[];
 // (name not in the file), MSG_ANALYSE_BASIC (basic without -a),
 // MSG_ANALYSE_NOT_BASIC (not basic with -a), MSG_SOLUTION_FILE_ERROR,
 // MSG_OPEN_WRITE_FAILED and MSG_CLOSE_FAILED end the command without a
-// status; a failed write of NAME.ana is MSG_WRITE_FAILED with status 2.
+// status; a failed write of NAME.ana is MSG_WRITE_FAILED with
+// STATUS_FILE_ERROR.
 void analyse_command();
 
 // STATS: MSG_STATS_HEAD to MSG_STATS_CLASS, the largest and smallest absolute
 // element value of the matrix as given and the number of rows and of columns
-// by element count. MSG_NO_PROBLEM and status 32 without a problem.
+// by element count. MSG_NO_PROBLEM and STATUS_REPORTED without a problem.
 void stats_command();
 
 // ASSERT name, ASSERT name relation value: shows the attribute, or tests it

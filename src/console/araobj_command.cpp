@@ -41,7 +41,7 @@ std::string named_row() {
 }
 
 // The direction row: the one named, else the default free row. 0 after a
-// message and status 32.
+// message and STATUS_REPORTED.
 int32_t choose_direction_row() {
   const std::string name = named_row();
   if (name.empty()) {

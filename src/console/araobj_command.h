@@ -16,7 +16,7 @@ namespace kl {
 // set on the way (a factor failure) ends it without that re-optimisation,
 // which would clear the status. Ends with MSG_PARAMETRIC_UNBOUNDED (a column
 // enters without limit) or MSG_PARAMETRIC_END with the last lambda.
-// Refusals, each with status 32 and the basis unchanged: no problem
+// Refusals, each with STATUS_REPORTED and the basis unchanged: no problem
 // (MSG_NO_PROBLEM), the problem still presolved or its basis not optimal for
 // c (MSG_LAST_LP_NOT_FINISHED), no direction row
 // (MSG_PARAMETRIC_NO_DIRECTION), unknown row name (MSG_NAME_NOT_FOUND).

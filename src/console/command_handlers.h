@@ -14,10 +14,10 @@ enum StopExitCode : int32_t {
   STOP_LP_OPTIMAL = 64,         // O
   STOP_LP_INFEASIBLE = 65,      // N
   STOP_LP_UNBOUNDED = 66,       // U
-  STOP_SEARCH_FINISHED = 67,    // global_status 6
-  STOP_SEARCH_STATUS_4 = 68,    // global_status 4
-  STOP_SEARCH_OTHER = 69,       // global_status 3, or above 6
-  STOP_SEARCH_STATUS_5 = 70,    // global_status 5
+  STOP_SEARCH_FINISHED = 67,    // global_status MIP_FINISHED_WITH_SOLUTION
+  STOP_SEARCH_STATUS_4 = 68,    // global_status MIP_RUNNING_WITH_SOLUTION
+  STOP_SEARCH_OTHER = 69,       // global_status MIP_RUNNING_NO_SOLUTION, or above MIP_FINISHED_WITH_SOLUTION
+  STOP_SEARCH_STATUS_5 = 70,    // global_status MIP_FINISHED_NO_SOLUTION
   STOP_LP_OTHER = 99,           // any other letter (none yet, a cut-off, ...)
 };
 

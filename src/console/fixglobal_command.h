@@ -8,7 +8,7 @@ namespace kl {
 // MSG_NO_PROBLEM without a problem, MSG_PROBLEM_PRESOLVED for a presolved
 // one, MSG_SOLUTION_FILE_ERROR on a read error of the solution file (status
 // 32 each); an open failure reports through the work-file layer and sets
-// status 32.
+// STATUS_REPORTED.
 void fixglobal_command();
 
 }  // namespace kl

@@ -49,12 +49,12 @@ class GoalDialogue {
   // answer matched (each word compared as a blank-padded 8-character word).
   // Any other answer: an interrupt pending ends the mode quietly; otherwise
   // message wrong_message, then the question again (console) or the end of
-  // the mode (goal file, status 32).
+  // the mode (goal file, STATUS_REPORTED).
   Reply ask_word(const char* prompt, const std::vector<const char*>& words, int32_t wrong_message, int32_t& choice);
   // A real number; the absolute value when absolute is set. A bad number
   // gets MSG_BAD_REAL_VALUE, then as ask_word.
   Reply ask_real(const char* prompt, bool absolute, double& value);
-  // A wrong answer from the goal file ends the mode: status 32.
+  // A wrong answer from the goal file ends the mode: STATUS_REPORTED.
   Reply stop_on_file_error();
 
  protected:

@@ -221,8 +221,8 @@ inline int32_t invert_records_bottom() { return eta_file.eta_capacity - eta_file
 inline int32_t row_eta_records() { return eta_file.row_eta_count - eta_file.product_form_count; }
 
 // Allocates the LU arrays and the eta file (sets problem flag 0x4000).
-// Returns 0, or sets status word 4 after MSG_ARRAY_NO_MEMORY and returns the
-// id.
+// Returns 0, or sets status word STATUS_NO_FACTOR_MEMORY after
+// MSG_ARRAY_NO_MEMORY and returns the id.
 int32_t alloc_lu_arrays();
 // Enlarges the four eta-file arrays by at least request slots, keeping their
 // contents; failure is 1 when no memory could be had.

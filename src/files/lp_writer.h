@@ -28,7 +28,7 @@ namespace kl {
 // option letter p (numbers read back exactly either way); search_bounds:
 // the bounds of the global search while one runs. The problem name may be
 // taken from the command line. Failures are the text layer's
-// (MSG_OPEN_WRITE_FAILED and MSG_WRITE_FAILED, status 2).
+// (MSG_OPEN_WRITE_FAILED and MSG_WRITE_FAILED, STATUS_FILE_ERROR).
 void write_lp_file(int32_t stored, int32_t generated, int32_t precision, int32_t search_bounds);
 
 // Whether an LP reader takes the name as it stands, and the form it is

@@ -33,7 +33,7 @@ struct ModellerDirectives {
 
 // Loads the problem of the current problem name. result: 0 on success, 1
 // when the load failed or more records were rejected than IGNORE allows
-// (status 32; in that case the problem stays loaded).
+// (STATUS_REPORTED; in that case the problem stays loaded).
 void vornin_load(int32_t& result, ModellerDirectives& after);
 
 }  // namespace kl

@@ -167,8 +167,9 @@ struct MpsRead {
   int64_t expected_elements = 0;
 };
 
-// Body of the main pass. result: 0 on success (status word 0), else 1 or
-// the id of an array that could not be allocated (status word 32).
+// Body of the main pass. result: 0 on success (status word STATUS_OK), else 1
+// or the id of an array that could not be allocated (status word
+// STATUS_REPORTED).
 void read_mps_file(int32_t& result);
 
 // Shared by the section readers.

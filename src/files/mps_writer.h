@@ -29,8 +29,9 @@
 
 namespace kl {
 
-// The body. Status 32 with MSG_NO_PROBLEM without a problem; the text layer's
-// messages and status 2 when the file cannot be opened or written.
+// The body. STATUS_REPORTED with MSG_NO_PROBLEM without a problem; the text
+// layer's messages and STATUS_FILE_ERROR when the file cannot be opened or
+// written.
 void write_mps_file();
 
 // "VVVVVVVV" with the position number in its last characters.

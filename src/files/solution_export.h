@@ -41,7 +41,7 @@ namespace kl {
 
 // Write the export of the solution file (range file) open as the work file,
 // header not yet read, into the word-stream unit. status is nonzero after a
-// failure (message given, status_code 32): header unreadable
+// failure (message given, status_code STATUS_REPORTED): header unreadable
 // (MSG_SOLUTION_HEADER_UNREADABLE), a record unreadable
 // (MSG_SOLUTION_FILE_ERROR for the solution file,
 // MSG_SOLUTION_HEADER_UNREADABLE for the range file), a short write

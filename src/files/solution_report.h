@@ -62,8 +62,8 @@ void print_solution_listing();
 // Prints the solution file of the problem in the given mode. Clears the
 // status word at entry and prints at message level 1 whatever IFPMSG is,
 // putting IFPMSG back at the end. No solution file: the work-file layer's
-// message and status_code 32. A print file that cannot be opened:
-// MSG_PRINT_FILE_NOT_OPENED and status_code 32.
+// message and status_code STATUS_REPORTED. A print file that cannot be
+// opened: MSG_PRINT_FILE_NOT_OPENED and status_code STATUS_REPORTED.
 void print_results(int32_t mode);
 
 // Prints the ranging report from the range file open as the work file:

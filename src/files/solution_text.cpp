@@ -83,7 +83,7 @@ double scale_factor(int32_t exponent) {
 }
 
 // The values of the analysis file by position, 1..count. False after a
-// message, with status_code 32.
+// message, with status_code STATUS_REPORTED.
 bool read_analysis_values(const std::string& name, int32_t count, std::vector<double>& values) {
   values.assign(static_cast<std::size_t>(std::max(count, 0)) + 1, 0.0);
   int32_t unit = -1;

@@ -63,7 +63,7 @@ void csv_add_quoted_text(CsvRecord& record, const char* text, int32_t n);
 // n characters with no separator after them.
 void csv_add_text(CsvRecord& record, const char* text, int32_t n);
 // Drops the last separator, writes the line into the open text output file
-// and empties the record. A failed write sets status_code 2.
+// and empties the record. A failed write sets status_code STATUS_FILE_ERROR.
 void csv_write_record(CsvRecord& record);
 
 // Name mask of the values file, compared position by position with the
@@ -92,7 +92,7 @@ void write_ascii_solution(const std::string& analysis_file);
 // file is missing and a problem is loaded, write_missing writes it first
 // (write_solution_text of solve/solution_access.h passes the writer that
 // factorises the basis when the factor is not valid). No solution file and
-// no problem to write it from: MSG_NO_PROBLEM, status_code 32.
+// no problem to write it from: MSG_NO_PROBLEM, status_code STATUS_REPORTED.
 void write_solution_ascii(void (*write_missing)());
 
 // Name mask of the ranging file: only "?" is a wildcard; every other mask
@@ -105,7 +105,7 @@ bool match_range_name_mask(const char* mask, const char* name);
 // lower activity limit, first unit cost, first cost limit (0 for rows), name
 // and code ("UL" negative, "LL" positive) of the first limiting record, and
 // the same five for the upper side. A record that cannot be read:
-// MSG_SOLUTION_FILE_ERROR, status_code 32.
+// MSG_SOLUTION_FILE_ERROR, status_code STATUS_REPORTED.
 void write_ascii_ranging();
 
 // Body of KLRTOASC: the header file ("hdr") and the ranging file ("rsc")

@@ -24,7 +24,7 @@
 // straight into the LP (row_type bit 0x80) the cut's type. A cut row carries
 // no row scale; its coefficients are the pool's times 2^s of each column.
 // Callers set status_code to 0 first and test it afterwards; errors set
-// status 32 and stop, keeping the rows loaded or deleted before.
+// STATUS_REPORTED and stop, keeping the rows loaded or deleted before.
 #ifndef KLSOL_GLOBAL_CUT_ROWS_H
 #define KLSOL_GLOBAL_CUT_ROWS_H
 
@@ -57,7 +57,7 @@ enum CutLoadMode : int32_t {
   // Records 1 .. count (count -1: all stored) flagged 0x400, flag cleared.
   LOAD_SELECTED = 1,
   // The list as given, library cuts included; errors set the error number
-  // and status 32 without a message.
+  // and STATUS_REPORTED without a message.
   LOAD_INTERNAL_LIST = 2,
 };
 
@@ -113,7 +113,7 @@ void remove_all_cut_rows();
 // bit 0x80, its type in cut_row_list) into the pool: a record of that type
 // with the row's sense, right-hand side and coefficients (per unit of the
 // unscaled column), referenced once by the row, which then names it.
-// Errors (status 32, rows moved before stay moved):
+// Errors (STATUS_REPORTED, rows moved before stay moved):
 // MSG_CUT_POOL_NO_RECORD_FOR_ROW no record left below the saved bounds,
 // MSG_CUT_POOL_NO_ELEMENTS_FOR_ROW no room for the row's elements.
 void scan_cut_rows();

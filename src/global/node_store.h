@@ -19,8 +19,8 @@
 //   node_record_size_for_problem()    bytes of one record for the present counts
 //   set_node_record_size()            fixes the record length, opens the files
 //   open_global_work_files()          creates glb and ctp;
-//                                     MSG_SEARCH_FILE_ERROR, status 2 on
-//                                     failure
+//                                     MSG_SEARCH_FILE_ERROR,
+//                                     STATUS_FILE_ERROR on failure
 //   alloc_global_arrays(error)        image, ARR_NODE_DEPTH to
 //                                     ARR_NODE_ESTIMATE and
 //                                     ARR_NODE_CUT_LIST; error = failed id
@@ -28,8 +28,8 @@
 //   read_image_header() / write_image_header(h)  the image's header fields
 //   store_active_node(mode)           mode 1: current state, 0: the image; the
 //                                     slot used becomes the current slot; a
-//                                     full table grows first (status 32 when
-//                                     it cannot)
+//                                     full table grows first (STATUS_REPORTED
+//                                     when it cannot)
 //   take_active_node()                the record of the current slot into the
 //                                     image (node id negated when the slot was
 //                                     dropped), slot id := 0, node depth

@@ -15,8 +15,8 @@
 // of the whole problem (when IFSCAL is not 0) and read back as given.
 //
 // Every index, type letter and duplicate is checked before anything is
-// stored, so an error (status 32 after its message) leaves the problem as it
-// was: nothing is added and no derived data is dropped.
+// stored, so an error (STATUS_REPORTED after its message) leaves the problem
+// as it was: nothing is added and no derived data is dropped.
 #ifndef KLSOL_PROBLEM_ADD_ROWS_COLS_H
 #define KLSOL_PROBLEM_ADD_ROWS_COLS_H
 
@@ -101,11 +101,11 @@ struct EntryRange {
 // them read the current problem's dimension words and status words.
 
 // The counts are not negative and every array they call for is given.
-// False after the message (status 32).
+// False after the message (STATUS_REPORTED).
 bool added_row_arguments_present(const AddedRows& call);
 // Every check addrow makes before it stores anything (counts, null arrays,
 // layout, type letters, finite values, 405, 423); ranges receives each
-// row's entries. False after the message (status 32).
+// row's entries. False after the message (STATUS_REPORTED).
 bool check_added_rows(const AddedRows& call, std::vector<EntryRange>& ranges);
 // Position of a caller's column index.
 int32_t added_row_column(int32_t index);
@@ -141,12 +141,12 @@ void store_added_row(int32_t p, char letter, double range, int32_t exponent, dou
 // Helpers of the adding and deleting bodies.
 
 // A loaded problem not in presolved form: else MSG_NO_PROBLEM or
-// MSG_PROBLEM_PRESOLVED, status 32.
+// MSG_PROBLEM_PRESOLVED, STATUS_REPORTED.
 bool require_editable_problem();
 // MSG_NULL_ARGUMENT naming the argument when an array the call reads is null.
 bool require_argument(const void* pointer, int32_t argument, const char* routine_name);
 // MSG_LOAD_BAD_COUNT: a count or start that cannot describe the call
-// (argument number, the caller's entry, the value); status 32.
+// (argument number, the caller's entry, the value); STATUS_REPORTED.
 void report_count_error(int32_t argument, int32_t entry, int64_t value, const char* routine_name);
 // The solver work arrays (which hold the row copy), allocated when missing;
 // false after MSG_ARRAY_NO_MEMORY.
@@ -155,7 +155,7 @@ bool make_work_arrays_present();
 // MSG_ARRAY_NO_MEMORY.
 bool make_row_copy_current();
 bool make_column_copy_current();
-// MSG_ARRAY_NO_MEMORY for scratch memory of an edit; status 32.
+// MSG_ARRAY_NO_MEMORY for scratch memory of an edit; STATUS_REPORTED.
 void report_edit_no_memory();
 
 }  // namespace kl

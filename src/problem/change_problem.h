@@ -1,19 +1,20 @@
 // Changing the loaded problem in place between solves: column bounds, matrix
 // coefficients, costs, right-hand sides, ranges, row types and column types.
 //
-// Every body starts with status 0 and refuses with MSG_NO_PROBLEM (status 32)
-// when no problem is loaded. Values come in the caller's terms and are
-// stored scaled by the power-of-two factors of the positions involved
-// (problem/scaling.h): bounds divided by the column factor, costs multiplied
-// by it, right-hand sides and ranges multiplied by the row factor, a
-// coefficient multiplied by both. A given bound or range of magnitude 5e19
+// Every body starts with STATUS_OK and refuses with MSG_NO_PROBLEM
+// (STATUS_REPORTED) when no problem is loaded. Values come in the caller's
+// terms and are stored scaled by the power-of-two factors of the positions
+// involved (problem/scaling.h): bounds divided by the column factor, costs
+// multiplied by it, right-hand sides and ranges multiplied by the row factor,
+// a coefficient multiplied by both. A given bound or range of magnitude 5e19
 // or more is infinite and stored as +-1e20.
 //
 // Indices are in the caller's base (IFDBG): a row index i is row i + IFDBG,
 // a column index k is position first_col + k + IFDBG - 1. Every item of a
 // call is checked before anything is stored, so an index or letter error
-// (status 32, the error report under the routine's name) leaves the problem
-// and its flags exactly as they were. The caller's arrays are only read.
+// (STATUS_REPORTED, the error report under the routine's name) leaves the
+// problem and its flags exactly as they were. The caller's arrays are only
+// read.
 //
 // Each body drops exactly the derived data its change makes stale:
 //   chgbds             PF_SOLUTION_CURRENT when a bound changed; row lists

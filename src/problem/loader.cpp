@@ -114,7 +114,8 @@ void report_bad_letter(int32_t n, int32_t index, char letter, const char* routin
 
 // MSG_LOAD_BAD_COUNT: argument, entry (as the caller counts it) and the bad
 // value. A count, start or length that cannot describe a problem is invalid
-// data of the load (status 1), like a negative row or column count.
+// data of the load (STATUS_INVALID_DATA), like a negative row or column
+// count.
 void report_bad_count(int32_t argument, int32_t entry, int64_t value, const char* routine_name) {
   const int32_t shown = static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
   error_number = MSG_LOAD_BAD_COUNT;

@@ -3,11 +3,12 @@
 // LP-format reader calls the same stages with its own arrays.
 //
 // A load replaces the current problem: load_row_types frees every array of
-// the current slot and leaves problem_state 0, and finish_problem_load sets
-// it to 1 after the set-up (setup.h). Any stage that fails frees what the
-// load had built (abandon_load), so the store then holds no problem at all
-// and every body that needs one reports MSG_NO_PROBLEM. Each stage leaves its
-// outcome in status_code; the chain stops at the first non-zero one.
+// the current slot and leaves problem_state PROBLEM_NONE, and
+// finish_problem_load sets it to PROBLEM_LOADED after the set-up (setup.h).
+// Any stage that fails frees what the load had built (abandon_load), so the
+// store then holds no problem at all and every body that needs one reports
+// MSG_NO_PROBLEM. Each stage leaves its outcome in status_code; the chain
+// stops at the first non-zero one.
 //
 // Caller indices are in the caller's base (IFDBG): caller row r is row
 // r + IFDBG, caller column c is position c + first_col + IFDBG - 1, and the
@@ -91,8 +92,8 @@ struct LoadArguments {
 
 // Body of the four load exports: names the problem, refuses bad counts,
 // starts, lengths, missing arrays and values that are no finite numbers
-// (value_checks.h, status 1) before anything is built, then runs the
-// stages. Leaves the outcome in status_code.
+// (value_checks.h, STATUS_INVALID_DATA) before anything is built, then runs
+// the stages. Leaves the outcome in status_code.
 void load_problem(const LoadArguments& call);
 
 // The stages, in the order a load runs them.
@@ -119,8 +120,9 @@ void load_entity_types(int32_t nentities, int32_t sets, const char* entity_types
 // given twice is MSG_LOAD_DUPLICATE_ENTITY and keeps its first entry.
 void load_global_entities(int32_t nentities, int32_t sets, const int32_t* entity_columns, const double* limits,
                           const int32_t* set_starts, const int32_t* set_columns, const double* set_refs);
-// The set-up (mode 1), then problem_state 1, PF_LOADED and global_status 1,
-// unless the set-up failed or counted more errors than IGNORE.
+// The set-up (mode 1), then problem_state PROBLEM_LOADED, PF_LOADED and
+// global_status 1, unless the set-up failed or counted more errors than
+// IGNORE.
 void finish_problem_load();
 
 // Frees every array of the current slot and leaves no problem: problem_state

@@ -147,9 +147,9 @@ void link_leaving_column(int32_t position);
 // elements and global entities. Growth of the rows moves every column up by
 // the rows gained and shifts every stored column position with it. Every
 // block is obtained before anything moves, so a failure (MSG_ARRAY_NO_MEMORY
-// with the array id, status 32) leaves counts and contents as they were.
-// Returns the failure code; -1 when no problem is loaded (MSG_NO_PROBLEM,
-// status 32).
+// with the array id, STATUS_REPORTED) leaves counts and contents as they
+// were. Returns the failure code; -1 when no problem is loaded
+// (MSG_NO_PROBLEM, STATUS_REPORTED).
 int32_t grow_problem_storage(int32_t rows, int32_t columns, int64_t elements, int32_t entities);
 
 }  // namespace kl

@@ -58,7 +58,7 @@ int64_t start_cells() {
 // ARR_QUAD_UPPER_START to ARR_QUAD_VALUES can hold `entries` entries and
 // starts for every position up to nseq + spare_cols_left. Growth leaves
 // kQuadraticGrowthMargin entries free. Returns 0 or the id of the array that
-// could not be had (MSG_ARRAY_NO_MEMORY, status 32); nothing is lost on
+// could not be had (MSG_ARRAY_NO_MEMORY, STATUS_REPORTED); nothing is lost on
 // failure.
 int32_t ensure_storage(int64_t entries) {
   const int64_t cells = static_cast<int64_t>(nseq) + spare_cols_left + 1;

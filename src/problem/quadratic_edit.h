@@ -52,7 +52,7 @@ int32_t chg_qobj_one(int32_t first, int32_t second, double value);
 // moves the lists of the later columns down one position (starts included)
 // with every stored position above p lowered by one, as the later columns
 // move when p is deleted. p outside first_col..nseq: MSG_QOBJ_BAD_COLUMN,
-// status 32. No quadratic part: nothing to do.
+// STATUS_REPORTED. No quadratic part: nothing to do.
 void remove_quadratic_column(int32_t p);
 
 // Renumbers Q after columns are deleted in one pass: new_position[p] for

@@ -8,8 +8,8 @@
 // MSG_ROW_RANGE_INVALID, outside the columns MSG_COLUMN_RANGE_INVALID, both
 // with the routine name and the caller's offending index (first when it lies
 // below the range, else last). Every body but get_qobj and get_position_map
-// needs a loaded problem (MSG_NO_PROBLEM, status 32 otherwise). On any error
-// nothing is written.
+// needs a loaded problem (MSG_NO_PROBLEM, STATUS_REPORTED otherwise). On any
+// error nothing is written.
 //
 // Mode 0 (the plain getters) gives values as the caller loaded them: the
 // power-of-two scale factors are undone. Mode 1 (the I getters) gives them as
@@ -81,7 +81,7 @@ void getcoltype(char* types, int32_t first, int32_t last);
 // followed by a NUL.
 void getnames(int32_t type, char* names, int32_t first, int32_t last);
 // type 1 a row, any other a column: the caller's index of the name, or -1
-// with MSG_NAME_NOT_FOUND and status 32.
+// with MSG_NAME_NOT_FOUND and STATUS_REPORTED.
 void find_name_index(int32_t type, const char* name, int32_t* index);
 // KLGETGLOBAL, first half: counts and type letters of the entities and sets.
 void get_global_types(int32_t* entity_count, int32_t* set_count, char* entity_types, char* set_types);

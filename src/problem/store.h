@@ -108,7 +108,7 @@ enum ProblemState : int32_t {
 };
 extern int32_t problem_state;
 
-// Bodies that need a problem: MSG_NO_PROBLEM and status 32 when none is
+// Bodies that need a problem: MSG_NO_PROBLEM and STATUS_REPORTED when none is
 // loaded. Returns true when a problem is loaded.
 bool require_problem();
 

@@ -422,7 +422,7 @@ void emit_control_value_refusal(int32_t n, const std::string& setting, const std
 
 // Bodies of the control and attribute exports (control_access.cpp).
 // seticv and setdcv refuse a value the control cannot take
-// (MSG_BAD_REAL_VALUE or MSG_CONTROL_VALUE_OUT_OF_RANGE, status 32,
+// (MSG_BAD_REAL_VALUE or MSG_CONTROL_VALUE_OUT_OF_RANGE, STATUS_REPORTED,
 // error_value the control number) and leave it unchanged.
 void geticv(int32_t n, int32_t* out);
 void getdcv(int32_t n, double* out);

@@ -67,7 +67,7 @@ extern MessageFile message_file;
 // 1..1024, index entry 0 or past the file, record of another number) puts
 // "?n message text missing: " there instead and leaves status_code and
 // error_number alone; a seek or read failure of the file is a message-file
-// failure (two lines of kind 4, fault count 8, status 8, error
+// failure (two lines of kind 4, fault count 8, STATUS_FATAL, error
 // MSG_MESSAGE_FILE_UNUSABLE). Text past 255 characters is emitted and
 // continues in a fresh line.
 void begin_message(int32_t n);
@@ -117,7 +117,7 @@ int32_t open_message_file(const char* name, const std::string& first_directory, 
 // (length 0), so later messages are dropped instead of failing.
 void close_message_file();
 // MSG_VERSION checked against the version text, then the banner. On a
-// mismatch status_code 8, error_number MSG_MESSAGE_FILE_UNUSABLE.
+// mismatch status_code STATUS_FATAL, error_number MSG_MESSAGE_FILE_UNUSABLE.
 void print_startup_banner();
 // The HELP command: MSG_HELP_HEAD with MSG_VERSION, then MSG_HELP_1 and the
 // messages numbered after it until an empty text or a "quit" at a pager stop.

@@ -45,7 +45,7 @@ void reset_name_hash();
 
 // Results: the value of the name; a new value when absent (the find_or_add
 // routines) or 0 (the find routines). A full table makes an add report
-// MSG_NAME_HASH_FULL and status 16 and return 0: every caller tests
+// MSG_NAME_HASH_FULL and STATUS_HASH_FULL and return 0: every caller tests
 // status_code after each add. All return 0 while no table is allocated.
 int32_t find_or_add_row_name(const char* name);
 int32_t find_row_name(const char* name);

@@ -59,9 +59,10 @@ struct DualLoopStats {
 };
 extern DualLoopStats dual_loop_stats;
 
-// Runs dual iterations on a fresh factor until a finish (problem_state 4), a
-// cutoff (6), a refactorisation request (3), a stop or a fall back. call:
-// that of the dual run (kCleanUp when a primal engine called the dual).
+// Runs dual iterations on a fresh factor until a finish (problem_state
+// PROBLEM_RUN_ENDED), a cutoff (PROBLEM_CUT_OFF), a refactorisation request
+// (PROBLEM_REFACTOR), a stop or a fall back. call: that of the dual run
+// (kCleanUp when a primal engine called the dual).
 void dual_simplex_iterate(SimplexCall call, int32_t* dual_result);
 
 // Leaving-row choice in phase 1 (largest auxiliary violation) and phase 2

@@ -62,8 +62,9 @@ int32_t range_record_number(int32_t position);
 void fix_range_signs(int32_t* list, int32_t length);
 
 // Writes the range file from the solution file and range_results. Failures:
-// MSG_SOLUTION_FILE_ERROR and status 32 (missing solution file, range file
-// not creatable, short solution file); a transfer error keeps its status.
+// MSG_SOLUTION_FILE_ERROR and STATUS_REPORTED (missing solution file, range
+// file not creatable, short solution file); a transfer error keeps its
+// status.
 void write_range_file();
 
 }  // namespace kl

@@ -45,8 +45,8 @@ void ldbasis(const int32_t* row_status, const int32_t* column_status, int32_t fo
 
 // Body of KLGETBASIS / KLIGETBASIS; a null array is skipped. The plain form
 // reads the solution file unless IFMEM has bit 8 (MSG_NO_BASIS_AVAILABLE when
-// the file holds no basis; MSG_SOLUTION_FILE_ERROR with status 2 when it
-// cannot be opened or read whole). Otherwise the status words answer
+// the file holds no basis; MSG_SOLUTION_FILE_ERROR with STATUS_FILE_ERROR
+// when it cannot be opened or read whole). Otherwise the status words answer
 // (MSG_NO_BASIS_AVAILABLE after a run that left no basis).
 void get_basis(int32_t* row_status, int32_t* column_status, int32_t form);
 
