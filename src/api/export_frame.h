@@ -30,16 +30,17 @@ inline void abandon_call(int32_t n, const char* export_name, const char* reason)
 
 // A call made by a user function while the library is inside another
 // export: false when none is under way or when that kind of user entry may
-// make the call; otherwise message 986 naming both exports, status 32, and
-// true (the call is refused and changes nothing).
+// make the call; otherwise MSG_CALL_WHILE_UNDER_WAY naming both exports,
+// STATUS_REPORTED, and true (the call is refused and changes nothing).
 bool refused_while_under_way(const char* export_name) noexcept;
 // True when the table of exports a user function may call is in name order.
 bool nested_export_table_sorted();
 
 // Runs body (which returns the export's result) so that nothing it throws
-// crosses the C boundary: an allocation failure is message 976, anything
-// else message 977, both naming the export; the export then returns 32.
-// A call refused by refused_while_under_way runs no body and returns 32.
+// crosses the C boundary: an allocation failure is MSG_CALL_NO_MEMORY,
+// anything else MSG_CALL_FAILED, both naming the export; the export then
+// returns 32. A call refused by refused_while_under_way runs no body and
+// returns 32.
 template <class Body>
 int32_t guard_export(const char* export_name, Body&& body) noexcept {
   if (refused_while_under_way(export_name)) return status_code;

@@ -19,7 +19,8 @@
 // - Counts that can pass 2^31 (fill sums, flop counts, space estimates) are
 //   computed in 64 bits even where the record keeps an int.
 // - No barrier routine takes memory of its own; a shortage is reported as
-//   status -2 (work space) or -1 (factor lists), and the caller decides.
+//   BARRIER_SPACE_SHORT (work space) or BARRIER_LISTS_TOO_LONG (factor
+//   lists), and the caller decides.
 #ifndef KLSOL_BARRIER_BARRIER_PARAMS_H
 #define KLSOL_BARRIER_BARRIER_PARAMS_H
 
@@ -193,8 +194,9 @@ inline int32_t spasses2(const barrier_params& p) { return p.scaling_passes / 256
 void log_barrier_detail(barrier_params& params);
 void log_barrier_line(barrier_params& params);
 
-// Message 251 for a barrier that ran out of factor or work space (status -1
-// or -2), with the status and the factor space it had.
+// MSG_BARRIER_SPACE_SHORT for a barrier that ran out of factor or work space
+// (BARRIER_LISTS_TOO_LONG or BARRIER_SPACE_SHORT), with the status and the
+// factor space it had.
 void report_barrier_space_failure(const barrier_params& params, int32_t status);
 
 }  // namespace kl

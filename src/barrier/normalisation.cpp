@@ -78,49 +78,36 @@ void scale_barrier_quadratic(barrier_params& params, const double* scale, const 
 
 void unscale_barrier_problem(barrier_params& params, const UnscaledProblem& problem, const UnscaleFactors& factors,
                              const BarrierSolutionArrays& solution) {
-  // Named one by one, not bound as a whole: lambdas below capture them,
-  // which older compilers refuse for structured bindings.
-  const auto rhs = problem.rhs;
-  const auto upper = problem.upper;
-  const auto lower = problem.lower;
-  const auto cost = problem.cost;
-  const auto matrix_start = problem.matrix_start;
-  const auto factor_index = problem.factor_index;
-  const auto factor_value = problem.factor_value;
-  const auto quad_start = problem.quad_start;
-  const auto quad_diag = problem.quad_diag;
-  const auto scale = problem.scale;
-  const auto rhs_factor = factors.rhs_factor;
-  const auto obj_factor = factors.obj_factor;
-  const auto big = factors.big;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
-  const double rf = rhs_factor;
-  const double of = obj_factor;
+  const double rf = factors.rhs_factor;
+  const double of = factors.obj_factor;
+  const double big = factors.big;
+  const double* scale = problem.scale;
   for (int32_t i = 1; i <= m; ++i) {
     const int32_t p = n + i;
     const double f = std::fabs(scale[p]);
-    rhs[i] = f * rhs[i] * rf;
-    if (upper[p] < big) upper[p] = f * upper[p] * rf;
-    if (lower[p] > -big) lower[p] = f * lower[p];
+    problem.rhs[i] = f * problem.rhs[i] * rf;
+    if (problem.upper[p] < big) problem.upper[p] = f * problem.upper[p] * rf;
+    if (problem.lower[p] > -big) problem.lower[p] = f * problem.lower[p];
     if (solution.x != nullptr) solution.x[p] = f * solution.x[p] * rf;
     if (solution.s != nullptr) solution.s[p] = f * rf * solution.s[p];
     if (solution.y != nullptr) solution.y[i] = of * solution.y[i] / f;
     if (solution.z != nullptr) solution.z[p] = solution.z[p] / f * of;
   }
-  if (params.quad_col_count > 0 && quad_diag != nullptr) {
-    for (int32_t j = 1; j <= n; ++j) quad_diag[j] = scale[j] * quad_diag[j] * (of * scale[j]);
-    for_each_quadratic_entry(params, quad_start, [&](int32_t j, int32_t k) {
-      factor_value[k] = scale[factor_index[k]] * factor_value[k] * (of * scale[j]);
+  if (params.quad_col_count > 0 && problem.quad_diag != nullptr) {
+    for (int32_t j = 1; j <= n; ++j) problem.quad_diag[j] = scale[j] * problem.quad_diag[j] * (of * scale[j]);
+    for_each_quadratic_entry(params, problem.quad_start, [&](int32_t j, int32_t k) {
+      problem.factor_value[k] = scale[problem.factor_index[k]] * problem.factor_value[k] * (of * scale[j]);
     });
   }
   for (int32_t j = 1; j <= n; ++j) {
     const double f = std::fabs(scale[j]);
-    cost[j] = f * cost[j] * of;
-    if (upper[j] < big) upper[j] = rf * upper[j] / f;
-    if (lower[j] > -big) lower[j] = lower[j] / f;
-    for (int32_t k = matrix_start[j]; k < matrix_start[j + 1]; ++k) {
-      factor_value[k] = std::fabs(scale[n + factor_index[k]]) * factor_value[k] * f;
+    problem.cost[j] = f * problem.cost[j] * of;
+    if (problem.upper[j] < big) problem.upper[j] = rf * problem.upper[j] / f;
+    if (problem.lower[j] > -big) problem.lower[j] = problem.lower[j] / f;
+    for (int32_t k = problem.matrix_start[j]; k < problem.matrix_start[j + 1]; ++k) {
+      problem.factor_value[k] = std::fabs(scale[n + problem.factor_index[k]]) * problem.factor_value[k] * f;
     }
     if (solution.x != nullptr) solution.x[j] = solution.x[j] / f * rf;
     if (solution.s != nullptr) solution.s[j] = solution.s[j] / f * rf;

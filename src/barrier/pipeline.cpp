@@ -502,7 +502,6 @@ void normalise_barrier_bounds(barrier_params& params, const BarrierWorkArrays& a
   const int32_t* matrix_start = arrays.matrix_start;
   const int32_t* factor_index = arrays.factor_index;
   double* scale = arrays.scale;
-  const auto [tplus, tzer, big, infinity] = limits;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   bool any_row_flipped = false;
@@ -512,25 +511,25 @@ void normalise_barrier_bounds(barrier_params& params, const BarrierWorkArrays& a
       slack_bound_code[i] = kCodeNone;
       continue;
     }
-    if (is_fixed_pair(lower[p], upper[p], tplus)) {
+    if (is_fixed_pair(lower[p], upper[p], limits.tplus)) {
       // An equality row: the slack is fixed at its lower limit.
       slack_bound_code[i] = kCodeNone;
       upper[p] = 0.0;
       rhs[i] += lower[p];
       continue;
     }
-    if (lower[p] >= -big) {
+    if (lower[p] >= -limits.big) {
       slack_bound_code[i] = kCodeLower;
     } else {
       slack_bound_code[i] = kCodeFlipped;
       lower[p] = -upper[p];
-      upper[p] = infinity;
+      upper[p] = limits.infinity;
       rhs[i] = -rhs[i];
       scale[p] = -scale[p];
       any_row_flipped = true;
     }
     rhs[i] += lower[p];
-    if (upper[p] < big) {
+    if (upper[p] < limits.big) {
       upper[p] -= lower[p];
       slack_bound_code[i] = -slack_bound_code[i];
     }
@@ -545,28 +544,28 @@ void normalise_barrier_bounds(barrier_params& params, const BarrierWorkArrays& a
   }
   for (int32_t j = 1; j <= n; ++j) {
     if (var_state[j] < -1) continue;
-    if (!(upper[j] <= big || lower[j] >= -big)) {
+    if (!(upper[j] <= limits.big || lower[j] >= -limits.big)) {
       col_bound_code[j] = kCodeNone;
       continue;
     }
-    if (lower[j] >= -big) {
+    if (lower[j] >= -limits.big) {
       col_bound_code[j] = kCodeLower;
     } else {
       col_bound_code[j] = kCodeFlipped;
       lower[j] = -upper[j];
-      upper[j] = infinity;
+      upper[j] = limits.infinity;
       cost[j] = -cost[j];
       for (int32_t e = matrix_start[j]; e < matrix_start[j + 1]; ++e) factor_value[e] = -factor_value[e];
       scale[j] = -scale[j];
     }
-    if (std::fabs(lower[j]) > tzer) {
-      if (upper[j] < big) upper[j] -= lower[j];
+    if (std::fabs(lower[j]) > limits.tzer) {
+      if (upper[j] < limits.big) upper[j] -= lower[j];
       for (int32_t e = matrix_start[j]; e < matrix_start[j + 1]; ++e) {
         rhs[factor_index[e]] -= factor_value[e] * lower[j];
       }
       objective_constant += cost[j] * lower[j];
     }
-    if (upper[j] < big) col_bound_code[j] = -col_bound_code[j];
+    if (upper[j] < limits.big) col_bound_code[j] = -col_bound_code[j];
   }
 }
 

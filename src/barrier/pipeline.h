@@ -7,15 +7,16 @@
 // solve_barrier_problem(params, arrays, status, objective_value, counters,
 //                       objective_constant, half_infinity, infinity)
 //   In this order: the space check; the problem dump when print_word > 0
-//   has bit 0x100; the bound checks (crossed bounds end with status 4, fixed
-//   columns and free rows are removed with var_state -3, the fixed value
-//   folded into rhs and the objective constant); the barrier presolve and
-//   the scaling as PRESOLV and scaling_methods ask; the bound normalisation
-//   (normalise_barrier_bounds); the quadratic term carried into the scaled,
-//   shifted space; the objective and right-hand-side normalisation; the
-//   iterations (iterate_barrier); the unscaling; the classification
-//   (classify_barrier_solution), after which z[n+i] holds the dual of row i
-//   and pivot_order's storage the crossover class of every position.
+//   has bit 0x100; the bound checks (crossed bounds end with
+//   BARRIER_INFEASIBLE, fixed columns and free rows are removed with
+//   var_state -3, the fixed value folded into rhs and the objective
+//   constant); the barrier presolve and the scaling as PRESOLV and
+//   scaling_methods ask; the bound normalisation (normalise_barrier_bounds);
+//   the quadratic term carried into the scaled, shifted space; the objective
+//   and right-hand-side normalisation; the iterations (iterate_barrier); the
+//   unscaling; the classification (classify_barrier_solution), after which
+//   z[n+i] holds the dual of row i and pivot_order's storage the crossover
+//   class of every position.
 //
 //   status (out): a barrier status (barrier_params.h). 2 is written only
 //     together with objective_value, and only for a classified optimum:
@@ -44,9 +45,9 @@
 //   With RHSNORM the quadratic term is multiplied by the right-hand-side
 //     factor for the iterations (the variables are divided by it, and the
 //     term is of second degree) and divided back afterwards.
-//   On the early exits (status 4 from the bound checks, or a presolve
-//     verdict) every position's crossover class is its var_state when that
-//     is 0 or more, else 0, and nothing is unscaled or classified.
+//   On the early exits (BARRIER_INFEASIBLE from the bound checks, or a
+//     presolve verdict) every position's crossover class is its var_state
+//     when that is 0 or more, else 0, and nothing is unscaled or classified.
 //   -2 when factor_space <= 2 x (matrix_nz + quad_nz) + 2: nothing written
 //     but the status.
 //

@@ -111,29 +111,13 @@ void format_barrier_dump_name(char prefix, int32_t index, char name[kBarrierDump
 }
 
 void write_qps_dump(const BarrierDumpProblem& problem) {
-  // Named one by one, not bound as a whole: lambdas below capture them,
-  // which older compilers refuse for structured bindings.
-  const auto m = problem.m;
-  const auto n = problem.n;
-  const auto quad_col_count = problem.quad_col_count;
-  const auto quad_nz = problem.quad_nz;
-  const auto col_state = problem.col_state;
-  const auto row_state = problem.row_state;
-  const auto matrix_start = problem.matrix_start;
-  const auto factor_index = problem.factor_index;
-  const auto factor_value = problem.factor_value;
-  const auto quad_start = problem.quad_start;
-  const auto quad_diag = problem.quad_diag;
-  const auto cost = problem.cost;
-  const auto objective_constant = problem.objective_constant;
-  const auto rhs = problem.rhs;
-  const auto upper = problem.upper;
-  const auto lower = problem.lower;
+  const int32_t m = problem.m;
+  const int32_t n = problem.n;
   std::FILE* file = std::fopen(kBarrierDumpFileName, "w");
   if (file == nullptr) return;
   DumpWriter out(file);
-  const auto row_kept = [&](int32_t i) { return row_state[i] > -2; };
-  const auto col_kept = [&](int32_t j) { return col_state[j] > -2; };
+  const auto row_kept = [&](int32_t i) { return problem.row_state[i] > -2; };
+  const auto col_kept = [&](int32_t j) { return problem.col_state[j] > -2; };
   Name name, other;
 
   out.line("NAME        KORIP");
@@ -142,7 +126,7 @@ void write_qps_dump(const BarrierDumpProblem& problem) {
   for (int32_t i = 1; i <= m; ++i) {
     if (!row_kept(i)) continue;
     format_barrier_dump_name('R', i, name);
-    std::fprintf(file, "%s%s\n", row_type_field(row_type(lower[n + i], upper[n + i])), name);
+    std::fprintf(file, "%s%s\n", row_type_field(row_type(problem.lower[n + i], problem.upper[n + i])), name);
   }
 
   out.line("COLUMNS");
@@ -150,27 +134,28 @@ void write_qps_dump(const BarrierDumpProblem& problem) {
     if (!col_kept(j)) continue;
     format_barrier_dump_name('C', j, name);
     out.start_column();
-    if (!is_zero(cost[j])) out.column_entry(name, kObjectiveName, cost[j]);
-    for (int32_t k = matrix_start[j]; k < matrix_start[j + 1]; ++k) {
-      const int32_t i = factor_index[k];
-      if (!row_kept(i) || is_zero(factor_value[k])) continue;
+    if (!is_zero(problem.cost[j])) out.column_entry(name, kObjectiveName, problem.cost[j]);
+    for (int32_t k = problem.matrix_start[j]; k < problem.matrix_start[j + 1]; ++k) {
+      const int32_t i = problem.factor_index[k];
+      if (!row_kept(i) || is_zero(problem.factor_value[k])) continue;
       format_barrier_dump_name('R', i, other);
-      out.column_entry(name, other, factor_value[k]);
+      out.column_entry(name, other, problem.factor_value[k]);
     }
-    out.end_column(name, cost[j]);
+    out.end_column(name, problem.cost[j]);
   }
 
   // The activity of row i lies in [b + l, b + u]: the right-hand side is
   // the finite end (the lower one for a ranged row) and the range its width.
   out.line("RHS");
-  if (std::fabs(objective_constant) >= kBarrierDumpZero) out.entry(kRhsSetName, kObjectiveName, -objective_constant);
+  if (std::fabs(problem.objective_constant) >= kBarrierDumpZero)
+    out.entry(kRhsSetName, kObjectiveName, -problem.objective_constant);
   for (int32_t i = 1; i <= m; ++i) {
     if (!row_kept(i)) continue;
-    const double l = lower[n + i];
-    const double u = upper[n + i];
+    const double l = problem.lower[n + i];
+    const double u = problem.upper[n + i];
     const DumpRowType t = row_type(l, u);
     if (t == DumpRowType::Free) continue;
-    const double v = rhs[i] + (t == DumpRowType::AtMost ? u : l);
+    const double v = problem.rhs[i] + (t == DumpRowType::AtMost ? u : l);
     if (is_zero(v)) continue;
     format_barrier_dump_name('R', i, name);
     out.entry(kRhsSetName, name, v);
@@ -179,8 +164,8 @@ void write_qps_dump(const BarrierDumpProblem& problem) {
   out.line("RANGES");
   for (int32_t i = 1; i <= m; ++i) {
     if (!row_kept(i)) continue;
-    const double l = lower[n + i];
-    const double u = upper[n + i];
+    const double l = problem.lower[n + i];
+    const double u = problem.upper[n + i];
     const DumpRowType t = row_type(l, u);
     if (t != DumpRowType::Equal && t != DumpRowType::Ranged) continue;
     const double r = u - l;
@@ -193,8 +178,8 @@ void write_qps_dump(const BarrierDumpProblem& problem) {
   for (int32_t j = 1; j <= n; ++j) {
     if (!col_kept(j)) continue;
     format_barrier_dump_name('C', j, name);
-    const double lo = lower[j];
-    const double up = upper[j];
+    const double lo = problem.lower[j];
+    const double up = problem.upper[j];
     if (upper_infinite(up) && lower_infinite(lo)) {
       out.bound(" FR ", name);
     } else if (lower_infinite(lo)) {
@@ -208,17 +193,17 @@ void write_qps_dump(const BarrierDumpProblem& problem) {
     }
   }
 
-  if (quad_col_count > 0) {
+  if (problem.quad_col_count > 0) {
     out.line("QUADOBJ");
     for (int32_t j = 1; j <= n; ++j) {
       format_barrier_dump_name('C', j, name);
-      if (!is_zero(quad_diag[j])) out.entry(name, name, quad_diag[j]);
-      if (quad_nz <= 0 || quad_start == nullptr) continue;
+      if (!is_zero(problem.quad_diag[j])) out.entry(name, name, problem.quad_diag[j]);
+      if (problem.quad_nz <= 0 || problem.quad_start == nullptr) continue;
       // The entries below the diagonal are written whatever the diagonal:
       // they are terms of the objective of their own.
-      for (int32_t k = quad_start[j]; k < quad_start[j + 1]; ++k) {
-        format_barrier_dump_name('C', factor_index[k], other);
-        out.entry(name, other, factor_value[k]);
+      for (int32_t k = problem.quad_start[j]; k < problem.quad_start[j + 1]; ++k) {
+        format_barrier_dump_name('C', problem.factor_index[k], other);
+        out.entry(name, other, problem.factor_value[k]);
       }
     }
   }

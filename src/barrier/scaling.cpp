@@ -362,52 +362,60 @@ class CurtisReidScaling {
 
 void scale_barrier_problem(barrier_params& params, const ScaledProblem& problem, const ScalingWork& work,
                            const ScalingChoice& choice) {
-  const auto [matrix_start, factor_index, factor_value, cost, rhs, upper, lower, var_state, scale] = problem;
-  const auto [method, passes, signore, infinity] = choice;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
-  const double big = 0.9 * infinity;
-  ScalingPass s{params,       n,           m,           matrix_start,  factor_index,
-                factor_value, var_state,   signore,     work.factors,  work.counts,
-                work.log_sums, work.previous, work.residual};
+  const double big = 0.9 * choice.infinity;
+  ScalingPass s{.params = params,
+                .n = n,
+                .m = m,
+                .matrix_start = problem.matrix_start,
+                .row_of = problem.factor_index,
+                .value = problem.factor_value,
+                .var_state = problem.var_state,
+                .signore = choice.signore,
+                .factor = work.factors,
+                .count = work.counts,
+                .log_sum = work.log_sums,
+                .previous = work.previous,
+                .residual = work.residual};
   for (int32_t k = 1; k <= n + m; ++k) s.factor[k] = 1.0;
 
-  switch (method) {
+  switch (choice.method) {
     case SCALING_GEOMETRIC_THEN_LARGEST:
     case SCALING_GEOMETRIC: {
       // The logarithms sit after the matrix and the quadratic entries.
       const int64_t log_base = static_cast<int64_t>(params.matrix_nz) + params.quad_nz;
       if (log_base + params.matrix_nz <= params.factor_space) {
-        GeometricScaling(s, factor_value + log_base).run(passes);
+        GeometricScaling(s, problem.factor_value + log_base).run(choice.passes);
       }
       break;
     }
     case SCALING_CURTIS_REID_THEN_LARGEST:
     case SCALING_CURTIS_REID:
-      CurtisReidScaling(s).run(passes);
+      CurtisReidScaling(s).run(choice.passes);
       break;
     default:
       break;
   }
-  if (method >= SCALING_LARGEST_ENTRY && method <= SCALING_CURTIS_REID_THEN_LARGEST) {
+  if (choice.method >= SCALING_LARGEST_ENTRY && choice.method <= SCALING_CURTIS_REID_THEN_LARGEST) {
     scale_columns_by_largest(s);
     scale_rows_by_largest(s);
   }
 
   for (int32_t j = 1; j <= n; ++j) {
     const double r = s.factor[j];
-    cost[j] /= r;
-    if (upper[j] < big) upper[j] *= r;
-    if (lower[j] > -big) lower[j] *= r;
+    problem.cost[j] /= r;
+    if (problem.upper[j] < big) problem.upper[j] *= r;
+    if (problem.lower[j] > -big) problem.lower[j] *= r;
   }
   for (int32_t i = 1; i <= m; ++i) {
     const int32_t p = n + i;
     const double r = s.factor[p];
-    rhs[i] /= r;
-    if (upper[p] < big) upper[p] /= r;
-    if (lower[p] > -big) lower[p] /= r;
+    problem.rhs[i] /= r;
+    if (problem.upper[p] < big) problem.upper[p] /= r;
+    if (problem.lower[p] > -big) problem.lower[p] /= r;
   }
-  for (int32_t k = 1; k <= n + m; ++k) scale[k] *= s.factor[k];
+  for (int32_t k = 1; k <= n + m; ++k) problem.scale[k] *= s.factor[k];
 }
 
 }  // namespace kl

@@ -71,8 +71,8 @@ std::string analysed_name() {
   return name;
 }
 
-// Every record of the open solution file. False after message 122 when the
-// file cannot be read whole or is not the current problem's.
+// Every record of the open solution file. False after MSG_SOLUTION_FILE_ERROR
+// when the file cannot be read whole or is not the current problem's.
 bool read_analysis_records(std::vector<AnalysedRecord>& records, std::vector<std::string>& names) {
   if (read_solution_header() != 0 || solution_header_copy.nseq != nseq ||
       solution_header_copy.first_col != store.first_col || solution_header_copy.rows > nrow) {
@@ -136,7 +136,8 @@ void column_analysis(const std::vector<AnalysedRecord>& records, const AnalysedR
 
 // Row analysis of the basic position of record p: row i of the inverse (i
 // its basis position) in the terms of the problem as given, times each
-// row's right-hand side. False after message 71 when p is not basic.
+// row's right-hand side. False after MSG_ANALYSE_NOT_BASIC when p is not
+// basic.
 bool row_analysis(const AnalysedRecord& p, const std::string& name, std::vector<double>& out) {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   int32_t basis_position = 0;
@@ -249,7 +250,7 @@ void report_unknown() {
 }
 
 // The real after the relation, read from a field of LENDBL characters.
-// False after message 314 (status word left at 0).
+// False after MSG_BAD_REAL_VALUE (status word left at 0).
 bool read_real_value(double& x) {
   const std::string value = argument_text();
   const int32_t width = std::max<int32_t>(icv(ic::LENDBL), 1);

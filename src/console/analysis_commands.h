@@ -28,22 +28,26 @@ extern const char integer_attribute_names[];
 // own cost (0 for the rows and the other columns). With -a (the variable
 // must be basic): the entry of each row in the variable's row of the inverse
 // times the row's right-hand side (0 for the columns). Both vectors are in
-// the terms of the problem as given, whatever its scaling. Messages 91, 268
-// (a presolved problem), 127 (name not in the file), 72 (basic without -a),
-// 71 (not basic with -a), 122, 66 and 64 end the command without a status;
-// a failed write of NAME.ana is message 83 with status 2.
+// the terms of the problem as given, whatever its scaling. MSG_NO_PROBLEM,
+// MSG_PROBLEM_PRESOLVED (a presolved problem), MSG_ASCII_HEADER_UNREADABLE
+// (name not in the file), MSG_ANALYSE_BASIC (basic without -a),
+// MSG_ANALYSE_NOT_BASIC (not basic with -a), MSG_SOLUTION_FILE_ERROR,
+// MSG_OPEN_WRITE_FAILED and MSG_CLOSE_FAILED end the command without a
+// status; a failed write of NAME.ana is MSG_WRITE_FAILED with
+// STATUS_FILE_ERROR.
 void analyse_command();
 
-// STATS: messages 540 to 544, the largest and smallest absolute element
-// value of the matrix as given and the number of rows and of columns by
-// element count. Message 91 and status 32 without a problem.
+// STATS: MSG_STATS_HEAD to MSG_STATS_CLASS, the largest and smallest absolute
+// element value of the matrix as given and the number of rows and of columns
+// by element count. MSG_NO_PROBLEM and STATUS_REPORTED without a problem.
 void stats_command();
 
 // ASSERT name, ASSERT name relation value: shows the attribute, or tests it
 // (== within ZTOLPZ for a double attribute, exactly otherwise; >, >=, <, <=
-// exactly). A failed test prints message 10 with the value and sets no
-// status; it counts in failed_assertions. Unknown names and relations, and
-// integer values that are not integers, are message 21; a bad real 314.
+// exactly). A failed test prints MSG_ASSERTION_FAILED with the value and sets
+// no status; it counts in failed_assertions. Unknown names and relations, and
+// integer values that are not integers, are MSG_UNKNOWN_COMMAND; a bad real
+// MSG_BAD_REAL_VALUE.
 void assert_command();
 
 // Failed ASSERT tests since the command loop started (it resets the count);

@@ -41,7 +41,7 @@ std::string named_row() {
 }
 
 // The direction row: the one named, else the default free row. 0 after a
-// message and status 32.
+// message and STATUS_REPORTED.
 int32_t choose_direction_row() {
   const std::string name = named_row();
   if (name.empty()) {
@@ -57,8 +57,8 @@ int32_t choose_direction_row() {
 
 // The first invert and the start at lambda 0, which is right only for a
 // basis optimal for c: after an earlier analysis, or an optimisation that
-// did not finish, the problem must be optimised first (message 11). False
-// when the analysis does not start.
+// did not finish, the problem must be optimised first
+// (MSG_LAST_LP_NOT_FINISHED). False when the analysis does not start.
 bool start_analysis(int32_t row) {
   invert_basis();
   if (status_code != STATUS_OK) return false;

@@ -14,11 +14,13 @@ namespace kl {
 // parametric_objective_loop until the analysis ends; when the basis has
 // become infeasible, runs optimise_lp(mode) and stops. A status
 // set on the way (a factor failure) ends it without that re-optimisation,
-// which would clear the status. Ends with message 184 (a column enters
-// without limit) or 351 with the last lambda.
-// Refusals, each with status 32 and the basis unchanged: no problem (91),
-// the problem still presolved or its basis not optimal for c (11), no
-// direction row (352), unknown row name (434). ITRLOG is kept and put back.
+// which would clear the status. Ends with MSG_PARAMETRIC_UNBOUNDED (a column
+// enters without limit) or MSG_PARAMETRIC_END with the last lambda.
+// Refusals, each with STATUS_REPORTED and the basis unchanged: no problem
+// (MSG_NO_PROBLEM), the problem still presolved or its basis not optimal for
+// c (MSG_LAST_LP_NOT_FINISHED), no direction row
+// (MSG_PARAMETRIC_NO_DIRECTION), unknown row name (MSG_NAME_NOT_FOUND).
+// ITRLOG is kept and put back.
 void araobj_command(OptimiseMode mode);
 
 }  // namespace kl

@@ -17,11 +17,11 @@ enum BasisFileMode : int32_t {
 // letters: t the compact form, c alone no file at all, z the exchanged
 // bounds of two-sided rows (standard form). The writer of a presolved
 // problem writes the original problem's basis and leaves the presolved
-// problem current as it was. Without a problem: message 91, status 32. The
-// problem name is the same afterwards.
+// problem current as it was. Without a problem: MSG_NO_PROBLEM,
+// STATUS_REPORTED. The problem name is the same afterwards.
 void basis_file_command(int32_t mode);
 
-// BASISIN: refuses a presolved problem (message 266, status 0).
+// BASISIN: refuses a presolved problem (MSG_BASIS_LOAD_PRESOLVED, STATUS_OK).
 void basisin_command();
 // BASISOUT.
 void basisout_command();

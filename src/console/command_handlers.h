@@ -14,10 +14,10 @@ enum StopExitCode : int32_t {
   STOP_LP_OPTIMAL = 64,         // O
   STOP_LP_INFEASIBLE = 65,      // N
   STOP_LP_UNBOUNDED = 66,       // U
-  STOP_SEARCH_FINISHED = 67,    // global_status 6
-  STOP_SEARCH_STATUS_4 = 68,    // global_status 4
-  STOP_SEARCH_OTHER = 69,       // global_status 3, or above 6
-  STOP_SEARCH_STATUS_5 = 70,    // global_status 5
+  STOP_SEARCH_FINISHED = 67,    // global_status MIP_FINISHED_WITH_SOLUTION
+  STOP_SEARCH_STATUS_4 = 68,    // global_status MIP_RUNNING_WITH_SOLUTION
+  STOP_SEARCH_OTHER = 69,       // global_status MIP_RUNNING_NO_SOLUTION, or above MIP_FINISHED_WITH_SOLUTION
+  STOP_SEARCH_STATUS_5 = 70,    // global_status MIP_FINISHED_NO_SOLUTION
   STOP_LP_OTHER = 99,           // any other letter (none yet, a cut-off, ...)
 };
 
@@ -25,7 +25,7 @@ enum StopExitCode : int32_t {
 int32_t stop_exit_code(int32_t search_status, char letter);
 
 // ?RASH: the next optimisation builds its own starting basis (IFNBAS := 0,
-// message 57). Message 91 without a problem.
+// MSG_CRASH_NEXT_START). MSG_NO_PROBLEM without a problem.
 void crash_command();
 
 // STOP: removes the global search's work files unless they are kept, and
@@ -52,8 +52,8 @@ void output_command();
 // rewrites the solution file (unless a global search is under way). Stops
 // at the first step that sets the status word; the user's IQUIET, the
 // forced-algorithm choice and the problem's presolve and search flags are
-// put back on every way out. Message 91 without a
-// problem; message 268 for a presolved problem.
+// put back on every way out. MSG_NO_PROBLEM without a
+// problem; MSG_PROBLEM_PRESOLVED for a presolved problem.
 void invert_command();
 
 }  // namespace kl

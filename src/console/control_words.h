@@ -12,13 +12,13 @@ namespace kl {
 // are searched in the order character, double, integer; the first match
 // decides). NAME alone prints the value on a line of its own; NAME=value
 // sets it and counts the setting in the control's set-flag. A control that
-// may not be set answers message 180; a value that does not read whole as
-// the control's type (message 314, 701), does not fit its field (702) or
-// lies outside the control's range (974) leaves the control unchanged.
-// Those refusals leave the status word at 0.
-// unknown := 1 when the word names no control or the name is followed by
-// anything but "=" (the caller reports it), else 0. Afterwards the message
-// zero tolerance is ZTOLPZ.
+// may not be set answers MSG_CONTROL_NOT_SETTABLE; a value that does not read
+// whole as the control's type (MSG_BAD_REAL_VALUE, MSG_BAD_INTEGER_VALUE),
+// does not fit its field (MSG_VALUE_TOO_LONG) or lies outside the control's
+// range (MSG_CONTROL_VALUE_OUT_OF_RANGE) leaves the control unchanged. Those
+// refusals leave the status word at 0. unknown := 1 when the word names no
+// control or the name is followed by anything but "=" (the caller reports
+// it), else 0. Afterwards the message zero tolerance is ZTOLPZ.
 void set_or_show_control(int32_t& unknown);
 
 // x := the value of an optional sign and decimal digits (empty reads as 0).

@@ -18,8 +18,8 @@ namespace kl {
 namespace {
 
 // The value of every entity column in the open solution file, scaled as the
-// bounds are stored. False on a read error (message 122 given): nothing is
-// fixed then, so no column is left half fixed.
+// bounds are stored. False on a read error (MSG_SOLUTION_FILE_ERROR given):
+// nothing is fixed then, so no column is left half fixed.
 bool read_entity_values(std::vector<std::pair<int32_t, double>>& values) {
   if (read_solution_header() != 0) return false;
   const int32_t rows = solution_header_copy.rows;

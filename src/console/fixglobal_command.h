@@ -5,9 +5,10 @@
 
 namespace kl {
 
-// Message 91 without a problem, 268 for a presolved one, 122 on a read
-// error of the solution file (status 32 each); an open failure reports
-// through the work-file layer and sets status 32.
+// MSG_NO_PROBLEM without a problem, MSG_PROBLEM_PRESOLVED for a presolved
+// one, MSG_SOLUTION_FILE_ERROR on a read error of the solution file (status
+// 32 each); an open failure reports through the work-file layer and sets
+// STATUS_REPORTED.
 void fixglobal_command();
 
 }  // namespace kl

@@ -51,7 +51,7 @@ void choose_and_run_mode(bool from_file, bool global_search) {
 
 // Opens NAME.gol (NAME taken from the command line for the GOAL command
 // when text follows it); the problem name is the same afterwards. False
-// when it cannot be opened (the open has reported; status 32).
+// when it cannot be opened (the open has reported; STATUS_REPORTED).
 bool open_goal_file(int32_t mode) {
   save_problem_name();
   if (mode == GOAL_FROM_COMMAND) problem_command();

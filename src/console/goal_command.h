@@ -14,7 +14,7 @@
 // Single-word answers are whole blank-padded 8-character words in either
 // case ("a", "P"; not "Pre-emptive"), "max"/"MAX" and "min"/"MIN" as typed.
 // A wrong answer gets its message; the console asks again, the goal file
-// ends the run with status 32.
+// ends the run with STATUS_REPORTED.
 //
 // The run changes the current problem and leaves it changed: the objective
 // is replaced, deviation columns are added for constraint goals, and a
@@ -43,9 +43,9 @@ enum GoalCallMode : int32_t {
 inline constexpr int32_t kGoalLimit = 100;
 
 // Runs one goal-programming mode as chosen by the answers. Refuses without
-// a problem (message 91) and while the problem is presolved, which is only
-// left so by an optimisation that has not finished (message 268); both with
-// status 32 and nothing changed.
+// a problem (MSG_NO_PROBLEM) and while the problem is presolved, which is
+// only left so by an optimisation that has not finished
+// (MSG_PROBLEM_PRESOLVED); both with STATUS_REPORTED and nothing changed.
 void goal_command(int32_t mode);
 
 // The first row whose whole name field equals answer (blank padded to the

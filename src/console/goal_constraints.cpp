@@ -54,7 +54,7 @@ void clear_objective() {
 // Appends the deviation columns of every goal, named prefix, the goal
 // number in four digits and "+" (an excess, coefficient -1) or "-" (a
 // shortfall, +1); each costs its goal's weight when weighted, else 0. False
-// after message 316 when they cannot be added.
+// after MSG_GOAL_NO_COLUMN_ROOM when they cannot be added.
 bool add_deviation_columns(GoalSession& session, const char* prefix, bool weighted) {
   std::vector<double> costs;
   std::vector<int32_t> starts;
@@ -128,7 +128,7 @@ void fix_deviations(const Goal& goal) {
   chgbds(static_cast<int32_t>(columns.size()), columns.data(), letters.data(), zeros.data());
 }
 
-// Message 311 and a line per goal: its target and the value its row
+// MSG_GOAL_REPORT_HEAD and a line per goal: its target and the value its row
 // reaches without the deviations.
 void report_constraint_goals(GoalSession& session) {
   std::vector<double> slack;

@@ -50,12 +50,12 @@ class GoalDialogue {
   // answer matched (each word compared as a blank-padded 8-character word).
   // Any other answer: an interrupt pending ends the mode quietly; otherwise
   // message wrong_message, then the question again (console) or the end of
-  // the mode (goal file, status 32).
+  // the mode (goal file, STATUS_REPORTED).
   Reply ask_word(const char* prompt, std::span<const char* const> words, int32_t wrong_message, int32_t& choice);
   // A real number; the absolute value when absolute is set. A bad number
-  // gets message 314, then as ask_word.
+  // gets MSG_BAD_REAL_VALUE, then as ask_word.
   Reply ask_real(const char* prompt, bool absolute, double& value);
-  // A wrong answer from the goal file ends the mode: status 32.
+  // A wrong answer from the goal file ends the mode: STATUS_REPORTED.
   Reply stop_on_file_error();
 
  protected:
@@ -73,11 +73,12 @@ class GoalSession : public GoalDialogue {
   GoalSession(const GoalSession&) = delete;
   GoalSession& operator=(const GoalSession&) = delete;
 
-  // "Row?": a row of the kind wanted that is not yet a goal. Messages 127
-  // (no such row), 301 (already a goal), 305 (an N row as constraint goal),
-  // 309 (another row as objective goal).
+  // "Row?": a row of the kind wanted that is not yet a goal.
+  // MSG_ASCII_HEADER_UNREADABLE (no such row), MSG_GOAL_ROW_REPEATED (already
+  // a goal), MSG_GOAL_ROW_IS_OBJECTIVE (an N row as constraint goal),
+  // MSG_GOAL_ROW_NOT_OBJECTIVE (another row as objective goal).
   Reply ask_row(GoalRowKind kind, int32_t& row);
-  // Adds a goal; false after message 318 when it would be the 101st.
+  // Adds a goal; false after MSG_GOAL_TOO_MANY when it would be the 101st.
   bool add_goal(const Goal& goal);
 
   // One LP (OPT_MAXIMISE or OPT_MINIMISE) with IQUIET kept around it and
@@ -91,7 +92,7 @@ class GoalSession : public GoalDialogue {
   // The slack (b - a x) of every row and the value of every structural
   // column of the last solution, caller terms. False after its message.
   bool read_solution(std::vector<double>& slack, std::vector<double>& x);
-  // An empty line and message 311, then read_solution.
+  // An empty line and MSG_GOAL_REPORT_HEAD, then read_solution.
   bool begin_report(std::vector<double>& slack, std::vector<double>& x);
 
   std::vector<Goal> goals;
@@ -117,9 +118,10 @@ void keep_solution_copy(int32_t k);
 
 // An empty line, also in the report file while messages are copied.
 void goal_blank_lines(int32_t count);
-// Message 303 between empty lines.
+// MSG_GOAL_COUNT between empty lines.
 void report_goal_count(int32_t count);
-// Message 312: goal k (from 1), its row, the relation, target and achieved value.
+// MSG_GOAL_REPORT_LINE: goal k (from 1), its row, the relation, target and
+// achieved value.
 void report_goal_line(int32_t k, int32_t row, char relation, double target, double achieved);
 
 // The four modes; the arguments as GoalSession's constructor.

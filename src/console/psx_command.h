@@ -15,8 +15,8 @@ enum PsxKind : int32_t {
 
 // A binary file that does not open ends the command after the work-file
 // layer's message, with nothing created; an export file that cannot be
-// created gives message 66 and status 32. The export file is closed in every
-// case.
+// created gives MSG_OPEN_WRITE_FAILED and STATUS_REPORTED. The export file is
+// closed in every case.
 void psx_command(int32_t kind);
 
 }  // namespace kl

@@ -9,9 +9,9 @@ namespace kl {
 
 // counter := the cuts stored. The links are the variable upper bounds that
 // the search's start-up found (row_classes.h); the violation is read at the
-// LP solution. Message 11 when the last LP is not optimal. The scan stops
-// quietly when the cuts stored so far would use up the spare rows or spare
-// elements. Each cut: type 16, sense L, rhs 0, pool flags 0x300.
+// LP solution. MSG_LAST_LP_NOT_FINISHED when the last LP is not optimal. The
+// scan stops quietly when the cuts stored so far would use up the spare rows
+// or spare elements. Each cut: type 16, sense L, rhs 0, pool flags 0x300.
 void vub_command(int32_t& counter);
 
 }  // namespace kl

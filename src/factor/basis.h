@@ -6,8 +6,9 @@
 // invert, position r holds the variable whose column was pivoted in row r, so
 // FTRAN results are indexed by basis position and rows and positions coincide.
 //
-// Eta file: four parallel arrays of eta_capacity slots (ids 46, 48, 50, 54).
-// Some eta_value slots hold two ints instead of a real (a low and a high word).
+// Eta file: four parallel arrays of eta_capacity slots (ARR_ETA_ROW,
+// ARR_ETA_VALUE, ARR_U_ROW, ARR_ETA_NEXT). Some eta_value slots hold two ints
+// instead of a real (a low and a high word).
 //
 // Invert part (top invert_part_size slots, written from slot eta_capacity
 // down). Records share boundary slots: the low word of a boundary is the entry
@@ -45,17 +46,20 @@
 // and extended by each update (the update writes, for a row eta, eta_next of
 // every entry slot := its pivot row and eta_next of its pivot slot := 0, as
 // the invert does for its own records):
-//   id 49 (per row): invert-part slots holding the row, lowest first, linked
-//          through u_row; a negative head is the row's own pivot slot; a
-//          diagonal eta's pivot slot has u_row -1.
-//   id 69 (per row): U-file slots holding the row, lowest first, linked
-//          through eta_row; a negative head is the head position of the
-//          row's own U record. U entries below ZTETA are zeroed and left out.
-//   id 53 (per row): highest U-file slot holding the row.
-//   id 47 (per row): row etas with that pivot row, newest first, linked
-//          through u_row of their bottom boundary slots (kept by the update).
-//   id 51 (per row): row-eta slots of that row (entries and own pivot slots),
-//          oldest first, linked through u_row (kept by the update).
+//   ARR_INVERT_CHAINS (per row): invert-part slots holding the row, lowest
+//          first, linked through u_row; a negative head is the row's own
+//          pivot slot; a diagonal eta's pivot slot has u_row -1.
+//   ARR_U_CHAINS (per row): U-file slots holding the row, lowest first,
+//          linked through eta_row; a negative head is the head position of
+//          the row's own U record. U entries below ZTETA are zeroed and left
+//          out.
+//   ARR_U_HIGHEST_SLOT (per row): highest U-file slot holding the row.
+//   ARR_ROW_ETA_HEADS (per row): row etas with that pivot row, newest first,
+//          linked through u_row of their bottom boundary slots (kept by the
+//          update).
+//   ARR_ROW_ETA_CHAINS (per row): row-eta slots of that row (entries and own
+//          pivot slots), oldest first, linked through u_row (kept by the
+//          update).
 //   eta_next: pivot row of the record for every entry slot (0 at pivots), and
 //          head row of the record for every U entry slot (0 at heads).
 #ifndef KLSOL_FACTOR_BASIS_H
@@ -75,7 +79,7 @@ inline constexpr int32_t kEtaCapacityStep = 20;  // capacity is a multiple of it
 inline constexpr int32_t kMinEtaCapacity = 20;
 inline constexpr int32_t kEtaSizingFactor = 3;   // capacity >= 3 x basis nonzeros
 inline constexpr int32_t kEtaSizingReserve = 50000;
-inline constexpr int32_t kColumnCountExtra = 500;  // extra ints of array 52
+inline constexpr int32_t kColumnCountExtra = 500;  // extra ints of ARR_COLUMN_COUNTS
 inline constexpr int32_t kUSentinelRecord = 2;
 inline constexpr int32_t kUFirstRecord = 4;
 inline constexpr int32_t kRepairListSize = 1000;
@@ -118,8 +122,8 @@ struct FactorState {
   int32_t factor_permuted = 0;
   // Rows the factor covers: nrow, or fewer when factor_permuted is set.
   int32_t factor_dimension = 0;
-  // Work vector (array 43): see WorkVectorState. Its nonzero list is kept in
-  // col_start (array 3) entries 1..work_vector_count.
+  // Work vector (ARR_WORK_VECTOR): see WorkVectorState. Its nonzero list is
+  // kept in col_start (ARR_COL_START) entries 1..work_vector_count.
   int32_t work_vector_state = WV_CLEAR_ALL;
   int32_t work_vector_count = 0;
   // ZTETA copied at the start of every invert attempt.
@@ -217,7 +221,8 @@ inline int32_t invert_records_bottom() { return eta_file.eta_capacity - eta_file
 inline int32_t row_eta_records() { return eta_file.row_eta_count - eta_file.product_form_count; }
 
 // Allocates the LU arrays and the eta file (sets problem flag 0x4000).
-// Returns 0, or sets status word 4 after message 20 and returns the id.
+// Returns 0, or sets status word STATUS_NO_FACTOR_MEMORY after
+// MSG_ARRAY_NO_MEMORY and returns the id.
 int32_t alloc_lu_arrays();
 // Enlarges the four eta-file arrays by at least request slots, keeping their
 // contents; failure is 1 when no memory could be had.

@@ -70,7 +70,7 @@ struct CrashArguments {
 // Counters a test can read.
 struct CrashStats {
   int32_t last_procedure = CRASH_NONE;
-  int32_t accepted_columns = 0;      // insert of message 121
+  int32_t accepted_columns = 0;      // insert of MSG_CRASH_COLUMNS
   int32_t passes = 0;
   int32_t redundant_rows = 0;        // rows found unable to leave their bounds
   int32_t implied_free_columns = 0;
@@ -81,8 +81,8 @@ struct CrashStats {
 extern CrashStats crash_stats;
 
 // Builds the crash basis in basis_header and pos_status. Needs the row-wise
-// copy and the slack basis in place. Ends with message 121 and ifnbas := 1
-// (the caller's copy of IFNBAS).
+// copy and the slack basis in place. Ends with MSG_CRASH_COLUMNS and ifnbas
+// := 1 (the caller's copy of IFNBAS).
 void crash_basis(const CrashArguments& arguments, int32_t& ifnbas);
 
 // Placement P of the nonbasic variables (after the plain crash and the slack
@@ -90,7 +90,7 @@ void crash_basis(const CrashArguments& arguments, int32_t& ifnbas);
 void place_nonbasic_variables(double sense_factor);
 
 // Final step F: the free bit leaves every position that has a finite bound,
-// message 121 with the accepted count, ifnbas := 1.
+// MSG_CRASH_COLUMNS with the accepted count, ifnbas := 1.
 void finish_crash(int32_t accepted, int32_t& ifnbas);
 
 // The passes shared by the two procedures: column counts over the active

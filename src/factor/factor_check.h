@@ -26,9 +26,9 @@ double btran_residual(const std::vector<double>& c, const std::vector<double>& y
 // fault found.
 std::string check_basis_consistency();
 
-// Empty when the row chains of the eta file (ids 49, 69, 53 and eta_next)
-// list exactly the slots the records hold, in rising order; else a
-// description of the first fault found.
+// Empty when the row chains of the eta file (ARR_INVERT_CHAINS, ARR_U_CHAINS,
+// ARR_U_HIGHEST_SLOT and eta_next) list exactly the slots the records hold,
+// in rising order; else a description of the first fault found.
 std::string check_solve_chains();
 
 }  // namespace kl

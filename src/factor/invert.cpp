@@ -353,7 +353,7 @@ int32_t repair_empty_rows() {
 enum PrepareFailure : int32_t {
   kPrepared = 0,
   kFileTooSmall = 1,      // the eta file cannot hold the working copies
-  kNoMemoryForArrays = 2,  // the LU arrays could not be had (status word 4)
+  kNoMemoryForArrays = 2,  // the LU arrays could not be had (status word STATUS_NO_FACTOR_MEMORY)
 };
 
 // Capacity, slack placement, working copies and the repair of structurally
@@ -1124,8 +1124,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // The attempt loop.
 
-// The invert ends without a factor: message 102 and the statistics when
-// nothing was reported yet, status word 32.
+// The invert ends without a factor: MSG_ETA_FILE_FULL and the statistics when
+// nothing was reported yet, status word STATUS_REPORTED.
 void give_up() {
   if (status_code == STATUS_OK) {
     begin_message(MSG_ETA_FILE_FULL);

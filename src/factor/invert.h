@@ -34,7 +34,7 @@ inline constexpr int32_t kForcedLogItrlog = 6318472;
 
 // Factorises the current basis. On success problem flag 0x200 is set; on
 // failure it is clear and the status word is 4 (no memory for the LU arrays)
-// or 32 (eta file full and cannot grow, message 102).
+// or 32 (eta file full and cannot grow, MSG_ETA_FILE_FULL).
 void invert_basis(InvertReason reason = InvertReason::kFactorInvalid);
 
 // Basic values with the new factor and the residual measure of B x_B
@@ -56,7 +56,7 @@ ResidualVerdict judge_residual(double measure, double u, double& raised_threshol
 // (infinite where it has none). Nothing without the arrays.
 void fill_basic_upper();
 
-// Messages 103, 104 and 105.
+// MSG_INVERT_COUNTS, MSG_INVERT_FILE_USE and MSG_INVERT_CAPACITY.
 void report_invert_statistics();
 
 }  // namespace kl

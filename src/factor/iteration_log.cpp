@@ -101,7 +101,7 @@ int32_t iteration_log(int32_t force) {
     if (itcnt % std::abs(every) != 0) return stop;
   }
   count_log_line(every >= 0 ? MSG_LOG_HEADER_SHORT : MSG_LOG_HEADER_LONG);
-  const auto [entering, leaving] = logged_pivot();
+  const LoggedPivot pivot = logged_pivot();
 
   if (nqelem > 0 && real_array(ARR_X)) objval = quadratic_objective_value();
   const double shown_objective = objval / objective_unscale();
@@ -126,8 +126,8 @@ int32_t iteration_log(int32_t force) {
     insert_message_int(ninf);
     const bool show_infeasibility = ninf > 0 || (!primal && nnegdj > 0);
     insert_message_real(show_infeasibility ? suminf : shown_objective);
-    insert_message_int(entering);
-    insert_message_int(leaving);
+    insert_message_int(pivot.entering);
+    insert_message_int(pivot.leaving);
     insert_message_int(shown_negative);
     insert_message_real(primal ? entering_reduced_cost : shown_objective);
     insert_message_int(eta_file.invert_eta_count + eta_file.row_eta_count);

@@ -23,7 +23,7 @@ void check_basic_feasibility();
 // Clears the mark 0x20 of every row and column when marks_exist.
 void clear_mark_bits();
 // Duals into the work vector and the dual-bound pairs of the global search
-// (array 45 read as 2 x nrow floats).
+// (ARR_ROW_PRICES read as 2 x nrow floats).
 void compute_duals();
 // Re-inverts when the factor is not valid, then duals, reduced costs and the
 // values of all variables.

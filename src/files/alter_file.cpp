@@ -169,8 +169,8 @@ class AlterRun {
     emit_message();
   }
 
-  // Message 127 also serves the solution file's header, so the kind of
-  // name and the place go into its insert.
+  // MSG_ASCII_HEADER_UNREADABLE also serves the solution file's header, so
+  // the kind of name and the place go into its insert.
   void report_not_found(const char* kind, const std::string& name) {
     begin_message_limited(MSG_ASCII_HEADER_UNREADABLE);
     const std::string text = std::string(": ") + kind + " " + first_token(padded(name)) + ", " + where() + "; change dropped";

@@ -18,11 +18,14 @@ namespace kl {
 void alter_prepare();
 
 // Applies the changes of the open text input (from_file not 0; the caller
-// closes it) or of the console (from_file 0). Status 32 after a bad line
-// (153), after a change the store refused, or when an element is needed and
-// no spare element is left (415, which ends the run). Names not found (98
-// rows, 6 columns), an unknown row type letter (171), a bound change on a
-// global entity (181) and crossed bounds (18) drop their change only.
+// closes it) or of the console (from_file 0). STATUS_REPORTED after a bad
+// line (MSG_MPS_BAD_LINE), after a change the store refused, or when an
+// element is needed and no spare element is left (MSG_NO_ELEMENT_SPACE, which
+// ends the run). Names not found (MSG_MPS_UNKNOWN_ROW for rows,
+// MSG_MPS_UNKNOWN_COLUMN for columns), an unknown row type letter
+// (MSG_ALTER_BAD_ROW_TYPE), a bound change on a global entity
+// (MSG_ALTER_BOUND_ON_ENTITY) and crossed bounds (MSG_LOAD_CROSSED_BOUNDS)
+// drop their change only.
 void alter(int32_t from_file);
 
 }  // namespace kl

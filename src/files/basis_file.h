@@ -34,8 +34,8 @@ namespace kl {
 // Writes the standard basis file into the open text output. Rows and
 // columns of the current problem; option z as above. When the numbers of
 // nonbasic rows and basic columns differ no pair can describe the basis:
-// message 50, no pairs and no "ENDATA", status 32. A write error stops the
-// writing with the text layer's status.
+// MSG_BASIS_PAIRS_UNEVEN, no pairs and no "ENDATA", STATUS_REPORTED. A write
+// error stops the writing with the text layer's status.
 void write_basis_file(bool exchange_two_sided);
 
 // Reads the open text input as a standard basis file into the statuses and
@@ -43,8 +43,8 @@ void write_basis_file(bool exchange_two_sided);
 // with names of more than one word). Lines that name nothing known, or put
 // a variable at an infinite bound, are reported and skipped. On success
 // IFNBAS := 1 and the factor and solution are no longer current. A read
-// error: message 9 and status 32, and the basis is as it was. command_line
-// is left empty.
+// error: MSG_DIRECTIVES_READ_FAILED and STATUS_REPORTED, and the basis is as
+// it was. command_line is left empty.
 void read_basis_file(bool exchange_two_sided);
 
 // Writes the compact basis file into the open text output.
@@ -52,10 +52,10 @@ void write_compact_basis();
 
 // Reads the open text input as a compact basis file. Nothing changes until
 // the whole file has been read and its counts match the problem: counts of
-// another problem give message 186, a line that cannot be read (or a file
-// that ends early) message 9; both leave the statuses and IFNBAS as they
-// were and set status 32. On success the statuses are replaced and
-// IFNBAS := 1. command_line is left empty.
+// another problem give MSG_BASIS_COMPACT_COUNTS, a line that cannot be read
+// (or a file that ends early) MSG_DIRECTIVES_READ_FAILED; both leave the
+// statuses and IFNBAS as they were and set STATUS_REPORTED. On success the
+// statuses are replaced and IFNBAS := 1. command_line is left empty.
 void read_compact_basis();
 
 }  // namespace kl

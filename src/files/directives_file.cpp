@@ -259,7 +259,8 @@ class DirectivesReader {
     return true;
   }
 
-  // false on a bad number: message 314, the status word as the parser left it.
+  // false on a bad number: MSG_BAD_REAL_VALUE, the status word as the parser
+  // left it.
   bool read_value(double& value) {
     std::string field = value_field_;
     field.resize(std::max<size_t>(field.size(), 16), ' ');

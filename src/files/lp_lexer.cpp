@@ -150,8 +150,8 @@ int lp_read_number(double& value, bool sign_flag) {
   if (digits) {
     const char* first = s.line.data() + begin;
     const char* last = s.line.data() + end;
-    const auto [stop, error] = std::from_chars(first, last, magnitude, std::chars_format::general);
-    if (error == std::errc::result_out_of_range || (error == std::errc() && !std::isfinite(magnitude))) {
+    const std::from_chars_result parsed = std::from_chars(first, last, magnitude, std::chars_format::general);
+    if (parsed.ec == std::errc::result_out_of_range || (parsed.ec == std::errc() && !std::isfinite(magnitude))) {
       s.position = k;
       lp_error(LP_NUMBER_RANGE, 0);
       magnitude = 0.0;
@@ -159,7 +159,7 @@ int lp_read_number(double& value, bool sign_flag) {
       value = sign * magnitude;
       return 0;
     }
-    if (error != std::errc() || stop != last) magnitude = 0.0;
+    if (parsed.ec != std::errc() || parsed.ptr != last) magnitude = 0.0;
   }
   value = sign * magnitude;
   s.position = k;

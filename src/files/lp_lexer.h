@@ -29,7 +29,7 @@ inline constexpr unsigned char kLpEndOfFile = 0xFF;
 // much: a malformed or out-of-range number.
 inline constexpr int32_t kLpSevereErrorWeight = 10000;
 
-// Error codes; the message is 501 + code.
+// Error codes; the message is MSG_LP_EMPTY_FILE + code.
 enum LpErrorCode : int32_t {
   LP_EMPTY_FILE = 0,
   LP_NO_SENSE = 1,
@@ -154,8 +154,9 @@ int32_t lp_name_hash(const char* name, int32_t length);
 // Mode bit 1: row table, else column table; bit 2: look up only. Returns
 // the entry's index, 0 when a look-up finds nothing.
 int32_t lp_lookup_name(const std::string& name, int mode, lp_name_entry** entry);
-// Message 501 + code with the place; a fatal one throws LpFatalError.
-// Non-fatal ones count against IGNORE (a malformed number heavily).
+// Message MSG_LP_EMPTY_FILE + code with the place; a fatal one throws
+// LpFatalError. Non-fatal ones count against IGNORE (a malformed number
+// heavily).
 void lp_error(int32_t code, int fatal);
 
 }  // namespace kl

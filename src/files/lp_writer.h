@@ -8,13 +8,13 @@
 //
 // Numbers are the shortest text that reads back as the same double, with
 // or without the precision flag. Names that an LP reader could not take
-// back are written in another form (message 1010): every character outside
-// letters, digits, the full stop and !"#$%&()/,;?@_`'{}|~ becomes "_"; a
-// name that would begin with a digit or a full stop (a reader takes it for
-// a number), or that is a keyword of the format, gets "_" in front; a name
-// is cut to 56 characters; a name then taken gets "~" and a number. A
-// number is always followed by a blank, so a name beginning with e or E is
-// never read as its exponent.
+// back are written in another form (MSG_WRITER_NAMES_REWRITTEN): every
+// character outside letters, digits, the full stop and !"#$%&()/,;?@_`'{}|~
+// becomes "_"; a name that would begin with a digit or a full stop (a reader
+// takes it for a number), or that is a keyword of the format, gets "_" in
+// front; a name is cut to 56 characters; a name then taken gets "~" and a
+// number. A number is always followed by a blank, so a name beginning with e
+// or E is never read as its exponent.
 #ifndef KLSOL_FILES_LP_WRITER_H
 #define KLSOL_FILES_LP_WRITER_H
 
@@ -27,8 +27,8 @@ namespace kl {
 // "C%d" for columns (with the position number); precision: kept for the
 // option letter p (numbers read back exactly either way); search_bounds:
 // the bounds of the global search while one runs. The problem name may be
-// taken from the command line. Failures are the text layer's (messages 66
-// and 83, status 2).
+// taken from the command line. Failures are the text layer's
+// (MSG_OPEN_WRITE_FAILED and MSG_WRITE_FAILED, STATUS_FILE_ERROR).
 void write_lp_file(int32_t stored, int32_t generated, int32_t precision, int32_t search_bounds);
 
 // Whether an LP reader takes the name as it stands, and the form it is

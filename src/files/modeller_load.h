@@ -6,9 +6,9 @@
 // Both files are read whole and checked before the problem store is
 // touched: every key must be known and of the kind its place allows, every
 // count must fit the file and its reservations, and every position must lie
-// in its range. A structural fault fails the load (message 5 naming the
-// file); a record that cannot be applied is rejected (message 546) and
-// counted against IGNORE. The problem is then built through the array
+// in its range. A structural fault fails the load (MSG_FILE_ERROR naming
+// the file); a record that cannot be applied is rejected
+// (MSG_MODELLER_RECORD_REJECTED) and counted against IGNORE. The problem is then built through the array
 // loaders, so the load keeps every invariant of a load from arrays, except
 // where a modeller's problem differs from one given in arrays: the matrix
 // name is the file's, every row is kept whatever IFNRW says, every entity
@@ -37,7 +37,7 @@ struct ModellerDirectives {
 
 // Loads the problem of the current problem name. result: 0 on success, 1
 // when the load failed or more records were rejected than IGNORE allows
-// (status 32; in that case the problem stays loaded).
+// (STATUS_REPORTED; in that case the problem stays loaded).
 void vornin_load(int32_t& result, ModellerDirectives& after);
 
 }  // namespace kl

@@ -23,8 +23,9 @@ struct RecurseChains {
 extern RecurseChains recurse_chains;
 
 // Makes the column a global entity of the type word with the status flag.
-// A column that is already one gets message 106 and stays as it was
-// (false); too many entities stop the read (message 107, false).
+// A column that is already one gets MSG_MPS_ALREADY_ENTITY and stays as it
+// was (false); too many entities stop the read (MSG_MPS_TOO_MANY_ENTITIES,
+// false).
 bool mps_make_entity(MpsRead& r, int32_t position, int32_t type_word, int32_t flag);
 
 // True for the two-letter entity bound types UI, SC, BV, PI, LI, SI.
@@ -39,8 +40,9 @@ void finish_sets_section(MpsRead& r);
 // stops (no COLUMNS yet).
 bool start_quadratic_section(MpsRead& r, bool full_matrix);
 void read_quadratic_line(MpsRead& r);
-// Sorts the section's entries and checks them for repeats (message 362);
-// an entry that an earlier section gave too is a repeat.
+// Sorts the section's entries and checks them for repeats
+// (MSG_LOAD_DUPLICATE_QUADRATIC); an entry that an earlier section gave too
+// is a repeat.
 void finish_quadratic_section(MpsRead& r);
 
 bool start_recurse_section(MpsRead& r);

@@ -121,7 +121,8 @@ enum MpsLineKind : int32_t {
 // it); trailing blanks and tabs are dropped and a NUL put after the last
 // character. A header line of three characters gets a blank as its fourth.
 // Comments are echoed when asked. A token longer than kMpsTokenMax, too
-// long to be kept as a name or a number, fails the line (message 971).
+// long to be kept as a name or a number, fails the line
+// (MSG_MPS_TOKEN_TOO_LONG).
 int32_t read_mps_line(MpsLine& line, int32_t cut, bool echo_comments);
 
 // Field starts of a fixed-field line.
@@ -172,9 +173,9 @@ extern MpsPrescan mps_prescan;
 // The first pass over the open text file. FREFMT -1 becomes 0 or 1 from
 // what the lines look like (below -1: 0; above 1: 1); NAMLEN grows to the
 // longest name. The counts go into mps_prescan; the loaded problem is not
-// touched. status: 0, or 1 when the file ended before ENDATA (message 152)
-// or could not be read. spare_count: new column names met in quadratic
-// sections (no caller uses it).
+// touched. status: 0, or 1 when the file ended before ENDATA
+// (MSG_MPS_NO_ENDATA) or could not be read. spare_count: new column names met
+// in quadratic sections (no caller uses it).
 void prescan_mps_file(int32_t& status, int32_t& spare_count);
 
 }  // namespace kl

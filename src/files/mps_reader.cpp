@@ -237,7 +237,7 @@ bool start_columns_section(MpsRead& r) {
   return true;
 }
 
-// The next element slot must not pass M_M - NMXTRA (message 52).
+// The next element slot must not pass M_M - NMXTRA (MSG_MPS_ELEMENT_SPACE).
 bool element_space_left(MpsRead& r) {
   if (static_cast<int64_t>(r.p.elements()) + 1 <= r.capacity.max_elements - r.capacity.spare_elements) return true;
   mps_report_count(MSG_MPS_ELEMENT_SPACE, r.capacity.max_elements, nullptr, 0);
@@ -702,8 +702,9 @@ void finish_positions(MpsProblem& p) {
 }
 
 // Columns whose upper bound lies below the lower one, found before the
-// loaded problem is replaced (message 18 each, then 29). A semi-continuous
-// column is checked with the lower bound 0 that the set-up gives it.
+// loaded problem is replaced (MSG_LOAD_CROSSED_BOUNDS each, then
+// MSG_LOAD_INCONSISTENT). A semi-continuous column is checked with the lower
+// bound 0 that the set-up gives it.
 bool bounds_consistent(MpsProblem& p) {
   bool consistent = true;
   for (int32_t j = p.first_col; j <= p.last_position; ++j) {
@@ -761,7 +762,8 @@ struct StagedBlocks {
   ~StagedBlocks() {
     for (void*& cell : cells) free_array(0, cell);
   }
-  // All or nothing: false after message 20 naming the array, nothing kept.
+  // All or nothing: false after MSG_ARRAY_NO_MEMORY naming the array, nothing
+  // kept.
   bool allocate(int32_t& result) {
     cells.assign(blocks.size(), nullptr);
     for (size_t k = 0; k < blocks.size(); ++k) {
@@ -788,8 +790,9 @@ struct StagedBlocks {
   }
 };
 
-// Column-wise quadratic objective (ids 82 to 85, layout in problem/loader.h)
-// from the checked triplets, sorted by (first, second).
+// Column-wise quadratic objective (ARR_QUAD_UPPER_START to ARR_QUAD_VALUES,
+// layout in problem/loader.h) from the checked triplets, sorted by (first,
+// second).
 void store_quadratic(const MpsProblem& p) {
   OneBased<int32_t> upper_start = int_array(ARR_QUAD_UPPER_START);
   OneBased<int32_t> lower_start = int_array(ARR_QUAD_LOWER_START);

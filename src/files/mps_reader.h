@@ -25,7 +25,9 @@
 namespace kl {
 
 // The capacity controls in force for one read (M_R, M_C, M_M, NGEMAX and the
-// spare counts); the limits the messages 73, 120, 52, 107 and 363 guard.
+// spare counts); the limits the MSG_MPS_TOO_MANY_ROWS,
+// MSG_MPS_TOO_MANY_COLUMNS, MSG_MPS_ELEMENT_SPACE, MSG_MPS_TOO_MANY_ENTITIES
+// and MSG_MPS_TOO_MANY_QUADRATIC guard.
 struct MpsCapacity {
   int32_t max_rows = 0;      // M_R
   int32_t max_columns = 0;   // M_C (column positions)
@@ -165,13 +167,15 @@ struct MpsRead {
   int64_t expected_elements = 0;
 };
 
-// Body of the main pass. result: 0 on success (status word 0), else 1 or
-// the id of an array that could not be allocated (status word 32).
+// Body of the main pass. result: 0 on success (status word STATUS_OK), else 1
+// or the id of an array that could not be allocated (status word
+// STATUS_REPORTED).
 void read_mps_file(int32_t& result);
 
 // Shared by the section readers.
 
-// Message 153 (limited) with where, error count + 1, and the line echoed.
+// MSG_MPS_BAD_LINE (limited) with where, error count + 1, and the line
+// echoed.
 void mps_bad_line(MpsRead& r);
 // A malformed number: error count + 10000, then as mps_bad_line.
 void mps_bad_number(MpsRead& r);

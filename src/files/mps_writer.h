@@ -15,12 +15,12 @@
 // generated names "VVVVVVVV" with the position number; b the bounds of the
 // global search while one runs.
 //
-// Names the file could not carry back are written in another form (message
-// 1010): an empty name becomes "_"; when the file reads with free fields
-// (option p, or names longer than 8 characters) every blank of a name
-// becomes "_"; a name that is then taken, or that a row or column already
-// bears, gets "~" and a number. The objective written as "__OBJ___" when it
-// is not a stored row counts among the row names.
+// Names the file could not carry back are written in another form
+// (MSG_WRITER_NAMES_REWRITTEN): an empty name becomes "_"; when the file
+// reads with free fields (option p, or names longer than 8 characters) every
+// blank of a name becomes "_"; a name that is then taken, or that a row or
+// column already bears, gets "~" and a number. The objective written as
+// "__OBJ___" when it is not a stored row counts among the row names.
 #ifndef KLSOL_FILES_MPS_WRITER_H
 #define KLSOL_FILES_MPS_WRITER_H
 
@@ -29,8 +29,9 @@
 
 namespace kl {
 
-// The body. Status 32 with message 91 without a problem; the text layer's
-// messages and status 2 when the file cannot be opened or written.
+// The body. STATUS_REPORTED with MSG_NO_PROBLEM without a problem; the text
+// layer's messages and STATUS_FILE_ERROR when the file cannot be opened or
+// written.
 void write_mps_file();
 
 // "VVVVVVVV" with the position number in its last characters.

@@ -94,9 +94,10 @@ std::string upper_case_of(const char* text) {
   return upper;
 }
 
-// Message 85 names the file as the caller gave it when it had an extension,
-// else the stem with the first extension tried; message 990 lists the
-// extensions tried after the stem. Status 32.
+// MSG_OPEN_READ_FAILED names the file as the caller gave it when it had an
+// extension, else the stem with the first extension tried;
+// MSG_INPUT_EXTENSIONS_TRIED lists the extensions tried after the stem.
+// STATUS_REPORTED.
 void report_no_problem_file(const std::string& stem, int32_t first_format, const std::string& as_given) {
   const std::string reported =
       !as_given.empty() ? as_given : stem + "." + kExtensions[first_format < FORMAT_LP ? FORMAT_MAT : FORMAT_LP];
@@ -135,7 +136,7 @@ bool search_extensions(const std::string& stem, int32_t first_format, std::strin
   return false;
 }
 
-// Finds and opens the problem file. Returns false (status 32, reported)
+// Finds and opens the problem file. Returns false (STATUS_REPORTED, reported)
 // when none opens.
 bool open_problem_file(std::string& file, int32_t& format) {
   const int32_t first_format = option_set('l') ? FORMAT_LP : FORMAT_MAT;

@@ -82,8 +82,8 @@ class WrittenNames {
   std::string first_rewritten_;
 };
 
-// Message 1010 when a writer wrote names in another form: their count and
-// the first of them.
+// MSG_WRITER_NAMES_REWRITTEN when a writer wrote names in another form: their
+// count and the first of them.
 void report_rewritten_names(int32_t count, const std::string& first);
 
 }  // namespace kl

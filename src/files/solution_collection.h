@@ -54,9 +54,10 @@ inline constexpr int32_t kOmnimatCurrentLayout = 0x10;
 
 // Appends the solution (and matrix) the problem's arrays hold to SOLFILE:
 // the work of append_solfile (solve/solution_access.h), which gives a
-// presolved problem in original terms first. Status 32 after message 122
-// when SOLFILE cannot be opened or created, 81 on a short write (the
-// records written so far stay), 761 when the older layout cannot hold the
+// presolved problem in original terms first. STATUS_REPORTED after
+// MSG_SOLUTION_FILE_ERROR when SOLFILE cannot be opened or created,
+// MSG_WORK_FILE_WRITE on a short write (the records written so far stay),
+// MSG_COLLECTION_ROWS_TOO_MANY when the older layout cannot hold the
 // problem's row positions (nothing written).
 void append_solution_sequences();
 

@@ -91,7 +91,8 @@ class ExportStream {
     std::memcpy(&u, &x, sizeof u);
     for (int k = 0; k < 8; ++k) bytes_.push_back(static_cast<unsigned char>(u >> (8 * k)));
   }
-  // Writes what was gathered; false (after message 83) on a short write.
+  // Writes what was gathered; false (after MSG_WRITE_FAILED) on a short
+  // write.
   bool flush() {
     if (failed_) return false;
     int32_t error = 0;

@@ -41,9 +41,11 @@ namespace kl {
 
 // Write the export of the solution file (range file) open as the work file,
 // header not yet read, into the word-stream unit. status is nonzero after a
-// failure (message given, status_code 32): header unreadable (4), a record
-// unreadable (122 for the solution file, 4 for the range file), a short write
-// (83). The export then lacks its end record.
+// failure (message given, status_code STATUS_REPORTED): header unreadable
+// (MSG_SOLUTION_HEADER_UNREADABLE), a record unreadable
+// (MSG_SOLUTION_FILE_ERROR for the solution file,
+// MSG_SOLUTION_HEADER_UNREADABLE for the range file), a short write
+// (MSG_WRITE_FAILED). The export then lacks its end record.
 void write_psx_solution(int32_t unit, int32_t& status);
 void write_psx_ranging(int32_t unit, int32_t& status);
 

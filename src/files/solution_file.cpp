@@ -71,7 +71,7 @@ constexpr int32_t kItemRangeName = 23;
 
 // The error of a record reader for a damaged record: an index past the
 // file, a scale exponent past the table, a value that is not a number
-// (message 1016 given).
+// (MSG_RESULT_FILE_DAMAGED given).
 constexpr int32_t kRecordDamaged = 1;
 // Largest scale exponent byte of a record: scale_powers has entries 0..128.
 constexpr int32_t kMaxScaleExponent = static_cast<int32_t>(scale_powers.size()) - 1;
@@ -412,8 +412,9 @@ void write_column_record(const ItemWriter& out, const RecordSource& in, int32_t 
 // ---------------------------------------------------------------------------
 // Readers
 
-// A file whose counts or indices do not fit its own contents: message 1016
-// with what is wrong, and the error number set. The caller ends its read.
+// A file whose counts or indices do not fit its own contents:
+// MSG_RESULT_FILE_DAMAGED with what is wrong, and the error number set. The
+// caller ends its read.
 void report_damaged(const std::string& what) {
   const std::string where = work_file_buffer.name.empty() ? what : work_file_buffer.name + ": " + what;
   begin_message(MSG_RESULT_FILE_DAMAGED);

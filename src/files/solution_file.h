@@ -187,50 +187,55 @@ extern RangeLine range_line;
 // Writes the solution file of the current problem and solution (the problem
 // name with the extension "sol"). Does nothing while IFMEM has bit 4. Creates
 // the file anew when IFMEM has bit 1, else updates it in place (creating it
-// when missing). Open failure: status_code 32 after the work-file layer's
-// message. A write failure: message 122, the file is closed, status_code stays
-// as the work-file layer set it (2).
+// when missing). Open failure: status_code STATUS_REPORTED after the
+// work-file layer's message. A write failure: MSG_SOLUTION_FILE_ERROR, the
+// file is closed, status_code stays as the work-file layer set it
+// (STATUS_FILE_ERROR).
 void write_solution_file(int32_t kind);
 
 // Reads the 32 header items of the solution or range file open as the work
 // file (read mode) into solution_header_copy. Returns 0, or the nonzero read
-// error of the work-file layer (which has reported it; status_code 2), or 32
-// after message 1016 for a header whose counts do not fit the file (negative,
-// more records than the file holds, an objective row beyond the rows); on a
-// failure solution_header_copy is left as it was.
+// error of the work-file layer (which has reported it; status_code
+// STATUS_FILE_ERROR), or STATUS_REPORTED after MSG_RESULT_FILE_DAMAGED for a
+// header whose counts do not fit the file (negative, more records than the
+// file holds, an objective row beyond the rows); on a failure
+// solution_header_copy is left as it was.
 int32_t read_solution_header();
 
-// read_solution_header, then the report header as messages 123 to 126. status
-// is nonzero (after message 4) when the header could not be read.
+// read_solution_header, then the report header as MSG_SOLUTION_PROBLEM_LINE
+// to MSG_SOLUTION_INFEASIBLE_LINE. status is nonzero (after
+// MSG_SOLUTION_HEADER_UNREADABLE) when the header could not be read.
 void print_solution_header(int32_t& status);
 
 // Reads the next solution record, that of position (rows 1..rows of the
 // header, columns from its first_col), into solution_line. error is nonzero
-// when the work file reported an error, or 1 after message 1016 (status_code
-// 32) for a damaged record (a value that is not a number, a scale exponent
-// byte above 128); solution_line is then unchanged.
+// when the work file reported an error, or 1 after MSG_RESULT_FILE_DAMAGED
+// (status_code STATUS_REPORTED) for a damaged record (a value that is not a
+// number, a scale exponent byte above 128); solution_line is then unchanged.
 void read_solution_status(int32_t position, int32_t& error);
 
 // Reads the next range record into range_line. error: 0, or nonzero on a
-// work-file error, or 1 after message 1016 (status_code 32) for a record
-// whose limiting positions are not records of the file, or that holds a value
-// that is not a number or a scale exponent byte above 128; range_line is
-// then unchanged.
+// work-file error, or 1 after MSG_RESULT_FILE_DAMAGED (status_code
+// STATUS_REPORTED) for a record whose limiting positions are not records of
+// the file, or that holds a value that is not a number or a scale exponent
+// byte above 128; range_line is then unchanged.
 void read_range_record(int32_t position, int32_t& error);
 // Position of record k of the file whose header solution_header_copy holds
 // (records count the rows, then the columns).
 int32_t solution_record_position(int32_t k);
 // Reads solution record k (rows, then columns, from 1) into solution_line.
-// False after message 122, status_code STATUS_REPORTED, on a read error.
+// False after MSG_SOLUTION_FILE_ERROR, status_code STATUS_REPORTED, on a read
+// error.
 bool read_solution_record_reported(int32_t k);
 // Every range record of the open range file, by record number (1..rows +
 // columns; element 0 unused): a report line names limiting records that may
-// come later in the file. False after message 122 on a read error.
+// come later in the file. False after MSG_SOLUTION_FILE_ERROR on a read
+// error.
 bool read_all_range_lines(std::vector<RangeLine>& lines);
 // Reads every solution record of the open file whose header
 // solution_header_copy holds, calling visit(k, position) with solution_line
-// filled for record k. False after message 122 at the first read error
-// (the status word as the work-file layer left it).
+// filled for record k. False after MSG_SOLUTION_FILE_ERROR at the first read
+// error (the status word as the work-file layer left it).
 bool read_all_solution_lines(const std::function<void(int32_t, int32_t)>& visit);
 // The range-record reader under the name the ranging queries use.
 inline void read_solution_record(int32_t position, int32_t& status) { read_range_record(position, status); }

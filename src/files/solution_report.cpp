@@ -43,7 +43,8 @@ void append_real(std::string& text, double x) {
 
 bool is_row_record(int32_t k) { return k <= solution_header_copy.rows; }
 
-// The line through message 108: the same values as the print file's line.
+// The line through MSG_SOLUTION_LISTING_LINE: the same values as the print
+// file's line.
 void emit_listing_message(int32_t k) {
   const SolutionLine& line = solution_line;
   const bool row = is_row_record(k);

@@ -1,8 +1,8 @@
 // The printed solution report: the last solution read back from the binary
 // solution file (files/solution_file.h) and printed page by page, either
-// through the numbered-message output (message 108 per line, with a pager
-// prompt at each page break) or into the print file named after the problem
-// (extension "prt").
+// through the numbered-message output (MSG_SOLUTION_LISTING_LINE per line,
+// with a pager prompt at each page break) or into the print file named after
+// the problem (extension "prt").
 //
 // The report: the header lines of print_solution_header, heading kind 3 and
 // one line per row, heading kind 4 and one line per column; NLINES - 2 lines
@@ -54,26 +54,28 @@ std::string format_print_line(int32_t k);
 
 // Prints the report from the binary file open as the work file, into the
 // print file when print_to_file is set, else through the message output.
-// Stops when the pager says so. A header that cannot be read: message 4; a
-// record that cannot be read: message 122.
+// Stops when the pager says so. A header that cannot be read:
+// MSG_SOLUTION_HEADER_UNREADABLE; a record that cannot be read:
+// MSG_SOLUTION_FILE_ERROR.
 void print_solution_listing();
 
 // Prints the solution file of the problem in the given mode. Clears the
 // status word at entry and prints at message level 1 whatever IFPMSG is,
 // putting IFPMSG back at the end. No solution file: the work-file layer's
-// message and status_code 32. A print file that cannot be opened: message 80
-// and status_code 32.
+// message and status_code STATUS_REPORTED. A print file that cannot be
+// opened: MSG_PRINT_FILE_NOT_OPENED and status_code STATUS_REPORTED.
 void print_results(int32_t mode);
 
 // Prints the ranging report from the range file open as the work file:
-// three lines a record (message 26 for a row, 25 for a column, then an
-// empty line), NLINES - 4 lines a page. Line one: class letter, name,
-// activity, lower activity limit, first unit cost, for a column the first
-// cost limit, and the first limiting record's name with "UL" (negative) or
-// "LL" (positive). Line two: state code, record number, slack (row) or cost
-// (column), and the upper side likewise. Headings 4s+3 and 4s+4 before the
-// rows and the columns, 4s+1 and 4s+2 at page breaks, s the sense code. A
-// record that cannot be read: message 122, status_code 32.
+// three lines a record (MSG_RANGE_ROW_LINE for a row, MSG_RANGE_COLUMN_LINE
+// for a column, then an empty line), NLINES - 4 lines a page. Line one: class
+// letter, name, activity, lower activity limit, first unit cost, for a column
+// the first cost limit, and the first limiting record's name with "UL"
+// (negative) or "LL" (positive). Line two: state code, record number, slack
+// (row) or cost (column), and the upper side likewise. Headings 4s+3 and 4s+4
+// before the rows and the columns, 4s+1 and 4s+2 at page breaks, s the sense
+// code. A record that cannot be read: MSG_SOLUTION_FILE_ERROR, status_code
+// 32.
 void write_fixed_ranging_print();
 
 // Body of KLFRPRINT and the FRPRINT command.

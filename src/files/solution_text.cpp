@@ -83,7 +83,7 @@ double scale_factor(int32_t exponent) {
 }
 
 // The values of the analysis file by position, 1..count. False after a
-// message, with status_code 32.
+// message, with status_code STATUS_REPORTED.
 bool read_analysis_values(const std::string& name, int32_t count, std::vector<double>& values) {
   values.assign(static_cast<std::size_t>(std::max(count, 0)) + 1, 0.0);
   int32_t unit = -1;
@@ -175,7 +175,7 @@ std::string text_files_argument() {
 }
 
 // A failed write of the text layer closes the output file behind the
-// writer's back, or leaves message 83 when the file is closed.
+// writer's back, or leaves MSG_WRITE_FAILED when the file is closed.
 void close_text_file_checked() {
   const bool was_open = text_file_stack.output_level != 0;
   const int32_t error_before = error_number;

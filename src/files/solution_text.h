@@ -63,7 +63,7 @@ void csv_add_quoted_text(CsvRecord& record, const char* text, int32_t n);
 // n characters with no separator after them.
 void csv_add_text(CsvRecord& record, const char* text, int32_t n);
 // Drops the last separator, writes the line into the open text output file
-// and empties the record. A failed write sets status_code 2.
+// and empties the record. A failed write sets status_code STATUS_FILE_ERROR.
 void csv_write_record(CsvRecord& record);
 
 // Name mask of the values file, compared position by position with the
@@ -72,15 +72,16 @@ void csv_write_record(CsvRecord& record);
 bool match_name_mask(const char* mask, const char* name);
 
 // Reads the header of the binary file open as the work file and writes the
-// header line into the open text file. A header that cannot be read: message
-// 127 and no line; returns false.
+// header line into the open text file. A header that cannot be read:
+// MSG_ASCII_HEADER_UNREADABLE and no line; returns false.
 bool write_ascii_header();
 
 // Writes the values lines of the binary file open as the work file (its
 // header already read) into the open text file. Option p first reads the
 // analysis file named (the problem's, whatever name the text files take);
-// when that fails (messages 66, 67 or 64) no line is written and status_code
-// is 32. A record that cannot be read: message 122.
+// when that fails (MSG_OPEN_WRITE_FAILED, MSG_FILE_READ_FAILED or
+// MSG_CLOSE_FAILED) no line is written and status_code is 32. A record that
+// cannot be read: MSG_SOLUTION_FILE_ERROR.
 void write_ascii_solution(const std::string& analysis_file);
 
 // Body of KLTOASC and of the text-conversion command. Converts the solution
@@ -91,7 +92,7 @@ void write_ascii_solution(const std::string& analysis_file);
 // file is missing and a problem is loaded, write_missing writes it first
 // (write_solution_text of solve/solution_access.h passes the writer that
 // factorises the basis when the factor is not valid). No solution file and
-// no problem to write it from: message 91, status_code 32.
+// no problem to write it from: MSG_NO_PROBLEM, status_code STATUS_REPORTED.
 void write_solution_ascii(void (*write_missing)());
 
 // Name mask of the ranging file: only "?" is a wildcard; every other mask
@@ -103,13 +104,14 @@ bool match_range_name_mask(const char* mask, const char* name);
 // letters s n t b a c (all of them when no letter is given), then always the
 // lower activity limit, first unit cost, first cost limit (0 for rows), name
 // and code ("UL" negative, "LL" positive) of the first limiting record, and
-// the same five for the upper side. A record that cannot be read: message
-// 122, status_code 32.
+// the same five for the upper side. A record that cannot be read:
+// MSG_SOLUTION_FILE_ERROR, status_code STATUS_REPORTED.
 void write_ascii_ranging();
 
 // Body of KLRTOASC: the header file ("hdr") and the ranging file ("rsc")
 // from the range file ("rng"). A further word on the command line names the
-// text files. No problem loaded or no range file: message 91, status_code 32.
+// text files. No problem loaded or no range file: MSG_NO_PROBLEM, status_code
+// 32.
 void write_ranging_ascii();
 
 }  // namespace kl

@@ -2,7 +2,7 @@
 //
 // Interface summary:
 //   select_branch_entity(choice)
-//       after a node's LP is optimal (factor valid, values in array 58):
+//       after a node's LP is optimal (factor valid, values in ARR_X):
 //       counts the entities that are not feasible, ranks the candidates by
 //       directive priority and the estimate KCRITM chooses, runs the UBE
 //       and UCB user entries, and fills `choice` (below). It does not touch
@@ -33,7 +33,7 @@ struct BranchEstimates {
   double min_degradation = 0.0;
   // Sets: 1 when at most one member (type 1) or two adjacent members
   // (type 2) are non-zero; first and last non-zero member positions in the
-  // member list (arrays 17, 18).
+  // member list (ARR_SET_MEMBER_COLUMN, ARR_SET_MEMBER_REF).
   int32_t set_satisfied = 0;
   int32_t set_first_member = 0;
   int32_t set_last_member = 0;
@@ -73,8 +73,9 @@ struct BranchChoice {
   int32_t user_branch_count = 0;  // branches of a user object (UBE)
 };
 
-// Reads pos_status, arrays 10-20, 86 and the values (array 58); writes
-// choice, branch_estimates, and row_prices through compute_duals.
+// Reads pos_status, the entity and set arrays ARR_ENTITY_TYPE to
+// ARR_SET_START, ARR_SEMICONT_LIMIT and the values (ARR_X); writes choice,
+// branch_estimates, and row_prices through compute_duals.
 void select_branch_entity(BranchChoice& choice);
 
 }  // namespace kl

@@ -246,8 +246,7 @@ void extend_clique(int32_t& size, int32_t& status) {
 }
 
 // Stores sum(literals) <= 1; true when the pool gained the cut.
-bool store_clique(int32_t size, int32_t single_call, int32_t caller_cut_type, int32_t list_capacity,
-                  int32_t& list_count, int32_t* cut_list) {
+bool store_clique(int32_t size, const CutListTarget& target) {
   std::vector<int32_t> columns(static_cast<size_t>(size));
   std::vector<double> values(static_cast<size_t>(size));
   double rhs = 1.0;
@@ -262,8 +261,8 @@ bool store_clique(int32_t size, int32_t single_call, int32_t caller_cut_type, in
   std::vector<int32_t> sorted = columns;
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
-  const int32_t type = single_call == 1 ? caller_cut_type : kCliqueCutType;
-  const int32_t mode = single_call == 1 ? 2 : 1;
+  const int32_t type = target.single_call == 1 ? target.caller_cut_type : kCliqueCutType;
+  const int32_t mode = target.single_call == 1 ? 2 : 1;
   const char sense = 'L';
   const int32_t start[2] = {1, size + 1};
   int32_t record = 0;
@@ -277,10 +276,11 @@ bool store_clique(int32_t size, int32_t single_call, int32_t caller_cut_type, in
   }
   if (status_code == STATUS_OK && record > 0) {
     cut_record_field(record, CUT_FIELD_FLAGS) |= CUT_NEW_IN_ROUND;
-    if (single_call == 1 && list_count < list_capacity) {
+    if (target.single_call == 1 && *target.list_count < target.list_capacity) {
+      int32_t& list_count = *target.list_count;
       bool listed = false;
-      for (int32_t n = 0; n < list_count && !listed; ++n) listed = cut_list[n] == record;
-      if (!listed) cut_list[list_count++] = record;
+      for (int32_t n = 0; n < list_count && !listed; ++n) listed = target.cut_list[n] == record;
+      if (!listed) target.cut_list[list_count++] = record;
     }
   }
   return search_record.stored_cut_count != before;
@@ -293,8 +293,7 @@ void lose_degree_of_list(int32_t node) {
   }
 }
 
-void separate_clique_cut(int32_t centre, int32_t& stored, int32_t& status, int32_t single_call,
-                         int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count, int32_t* cut_list) {
+void separate_clique_cut(int32_t centre, int32_t& stored, int32_t& status, const CutListTarget& target) {
   status = 0;
   stored = 0;
   const int32_t centre_degree = g.degree[static_cast<size_t>(centre)];
@@ -375,7 +374,7 @@ void separate_clique_cut(int32_t centre, int32_t& stored, int32_t& status, int32
     int32_t extension_status = 0;
     extend_clique(literals, extension_status);
     if (extension_status == 1) status = 2;
-    stored = store_clique(literals, single_call, caller_cut_type, list_capacity, list_count, cut_list) ? 1 : 0;
+    stored = store_clique(literals, target) ? 1 : 0;
   }
   // 8-9. Neighbours adjacent to every other neighbour and no better
   // connected than the centre are covered by this clique.
@@ -486,8 +485,7 @@ void find_clique_components(int32_t n, int32_t complement_entries, const int32_t
     }
 }
 
-void generate_clique_cuts(int32_t& cuts_found, int32_t single_call, int32_t caller_cut_type, int32_t list_capacity,
-                          int32_t& list_count, int32_t* cut_list) {
+void generate_clique_cuts(int32_t& cuts_found, const CutListTarget& target) {
   cuts_found = 0;
   g.subgraph_limit = false;
   g.extension_limit = false;
@@ -611,8 +609,7 @@ void generate_clique_cuts(int32_t& cuts_found, int32_t single_call, int32_t call
         }
         if (w >= kMinCliqueWeight) {
           int32_t stored = 0, cut_status = 0;
-          separate_clique_cut(centre, stored, cut_status, single_call, caller_cut_type, list_capacity, list_count,
-                              cut_list);
+          separate_clique_cut(centre, stored, cut_status, target);
           cuts_found += stored;
           if (cut_status == 1) g.subgraph_limit = true;
           if (cut_status == 2) g.extension_limit = true;

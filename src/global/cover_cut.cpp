@@ -100,26 +100,29 @@ double rank_in_dp_table(int32_t table_size, const double* table, double weight) 
 
 void lift_cover_by_knapsack_dp(const KnapsackRow& knapsack, const int32_t* order, const CoverSplit& split,
                                KnapsackCut& cut, double* table) {
-  const auto& [n, b_fixed, a, x, u, s] = knapsack;
-  const auto& [c, c0, c1, c2] = split;
-  auto& [result, cut_rhs, cut_coefs, continuous_coef, efficacy] = cut;
+  const double* a = knapsack.a;
+  const double* x = knapsack.x;
+  const double* u = knapsack.u;
+  const int32_t c = split.c;
+  const int32_t c0 = split.c0;
+  double* coefs = cut.coefs;
   const double ztolda = dcv(dc::ZTOLDA);
   const double ztolis = dcv(dc::ZTOLIS);
-  result = KNAPSACK_NO_CUT;
-  efficacy = 0.0;
-  continuous_coef = 0.0;
+  cut.result = KNAPSACK_NO_CUT;
+  cut.efficacy = 0.0;
+  cut.continuous = 0.0;
   int32_t table_size = 0;
   int32_t overflow = 0;
-  for (int32_t j = 0; j < n; ++j) cut_coefs[j] = 0.0;
+  for (int32_t j = 0; j < knapsack.n; ++j) coefs[j] = 0.0;
 
   // 1. The cover inequality: the cover items together must stay at least
   // ceil(lambda / a_max) units below their bounds.
-  double excess = -b_fixed;
+  double excess = -knapsack.b;
   double a_max = 0.0;
   double cover_units = 0.0;
   for (int32_t k = 0; k < c; ++k) {
     const int32_t j = order[k];
-    cut_coefs[j] = 1.0;
+    coefs[j] = 1.0;
     excess += a[j] * u[j];
     a_max = std::fmax(a_max, a[j]);
     cover_units += u[j];
@@ -132,7 +135,7 @@ void lift_cover_by_knapsack_dp(const KnapsackRow& knapsack, const int32_t* order
     const int32_t j = order[k];
     build_knapsack_dp_table(table_size, table, a[j], u[j], 1.0, overflow);
     if (overflow != 0) {
-      result = KNAPSACK_TABLE_FULL;
+      cut.result = KNAPSACK_TABLE_FULL;
       return;
     }
   }
@@ -146,7 +149,7 @@ void lift_cover_by_knapsack_dp(const KnapsackRow& knapsack, const int32_t* order
     for (int32_t k = c; k < c0; ++k) {
       if (lifted[static_cast<size_t>(k - c)] != 0) continue;
       const int32_t j = order[k];
-      const double z = up_lifting_value(table_size, table, b_fixed, a[j], u[j], beta);
+      const double z = up_lifting_value(table_size, table, knapsack.b, a[j], u[j], beta);
       if (z * x[j] > best_score) {
         best_score = z * x[j];
         best = k;
@@ -159,11 +162,11 @@ void lift_cover_by_knapsack_dp(const KnapsackRow& knapsack, const int32_t* order
     }
     lifted[static_cast<size_t>(best - c)] = 1;
     const int32_t j = order[best];
-    cut_coefs[j] = std::trunc(best_z + ztolda);
-    if (cut_coefs[j] > 0.0) {
-      build_knapsack_dp_table(table_size, table, a[j], u[j], cut_coefs[j], overflow);
+    coefs[j] = std::trunc(best_z + ztolda);
+    if (coefs[j] > 0.0) {
+      build_knapsack_dp_table(table_size, table, a[j], u[j], coefs[j], overflow);
       if (overflow != 0) {
-        result = KNAPSACK_TABLE_FULL;
+        cut.result = KNAPSACK_TABLE_FULL;
         return;
       }
     }
@@ -175,49 +178,49 @@ void lift_cover_by_knapsack_dp(const KnapsackRow& knapsack, const int32_t* order
     double norm_squared = 0.0;
     for (int32_t k = 0; k < c0; ++k) {
       const int32_t j = order[k];
-      activity += cut_coefs[j] * x[j];
-      norm_squared += cut_coefs[j] * cut_coefs[j];
+      activity += coefs[j] * x[j];
+      norm_squared += coefs[j] * coefs[j];
     }
     if (!(activity / std::sqrt(norm_squared) > kMinCutEfficacy)) return;
   }
 
   // 5. Down-lifting of the items fixed at their bounds, releasing each one's
   // capacity as it is lifted.
-  double capacity = b_fixed;
-  for (int32_t k = c0; k < c0 + c1; ++k) {
+  double capacity = knapsack.b;
+  for (int32_t k = c0; k < c0 + split.c1; ++k) {
     const int32_t j = order[k];
     double z = 0.0;
     const int32_t copies = static_cast<int32_t>(std::trunc(u[j] + ztolda));
     for (int32_t t = 1; t <= copies; ++t)
       z = std::fmax(z, (rank_in_dp_table(table_size, table, capacity + t * a[j]) - beta) / t);
-    cut_coefs[j] = std::trunc(z - ztolda + 1.0);
+    coefs[j] = std::trunc(z - ztolda + 1.0);
     capacity += a[j] * u[j];
-    beta += cut_coefs[j] * u[j];
-    if (cut_coefs[j] > 0.0) {
-      build_knapsack_dp_table(table_size, table, a[j], u[j], cut_coefs[j], overflow);
+    beta += coefs[j] * u[j];
+    if (coefs[j] > 0.0) {
+      build_knapsack_dp_table(table_size, table, a[j], u[j], coefs[j], overflow);
       if (overflow != 0) {
-        result = KNAPSACK_TABLE_FULL;
+        cut.result = KNAPSACK_TABLE_FULL;
         return;
       }
     }
   }
 
   // 6. Up-lifting of the items at zero, in the order given.
-  for (int32_t k = c0 + c1; k < c0 + c1 + c2; ++k) {
+  for (int32_t k = c0 + split.c1; k < c0 + split.c1 + split.c2; ++k) {
     const int32_t j = order[k];
-    cut_coefs[j] = std::trunc(up_lifting_value(table_size, table, capacity, a[j], u[j], beta) + ztolda);
-    if (cut_coefs[j] > 0.0) {
-      build_knapsack_dp_table(table_size, table, a[j], u[j], cut_coefs[j], overflow);
+    coefs[j] = std::trunc(up_lifting_value(table_size, table, capacity, a[j], u[j], beta) + ztolda);
+    if (coefs[j] > 0.0) {
+      build_knapsack_dp_table(table_size, table, a[j], u[j], coefs[j], overflow);
       if (overflow != 0) {
-        result = KNAPSACK_TABLE_FULL;
+        cut.result = KNAPSACK_TABLE_FULL;
         return;
       }
     }
   }
 
   // 7. The table proves the cut: sum r + 1 must not fit in the capacity.
-  for (int32_t j = 0; j < n; ++j) {
-    if (cut_coefs[j] < -ztolda) {
+  for (int32_t j = 0; j < knapsack.n; ++j) {
+    if (coefs[j] < -ztolda) {
       report_inconsistent_lifting();
       return;
     }
@@ -233,20 +236,20 @@ void lift_cover_by_knapsack_dp(const KnapsackRow& knapsack, const int32_t* order
 
   // 8. Slope of the continuous slack: each extra unit of the sum needs
   // T[k] - capacity more weight, which only s can provide.
-  continuous_coef = -1e20;
+  cut.continuous = -1e20;
   for (int32_t k = r + 1; k <= table_size; ++k)
-    continuous_coef = std::fmax(continuous_coef, (k - r) / (table[k] - capacity));
+    cut.continuous = std::fmax(cut.continuous, (k - r) / (table[k] - capacity));
 
   // 9.
-  cut_rhs = beta;
-  double activity = -beta - continuous_coef * s;
-  double norm_squared = continuous_coef * continuous_coef;
-  for (int32_t j = 0; j < n; ++j) {
-    activity += cut_coefs[j] * x[j];
-    norm_squared += cut_coefs[j] * cut_coefs[j];
+  cut.rhs = beta;
+  double activity = -beta - cut.continuous * knapsack.s;
+  double norm_squared = cut.continuous * cut.continuous;
+  for (int32_t j = 0; j < knapsack.n; ++j) {
+    activity += coefs[j] * x[j];
+    norm_squared += coefs[j] * coefs[j];
   }
-  efficacy = activity / std::sqrt(norm_squared);
-  result = efficacy > kMinCutEfficacy ? KNAPSACK_CUT_FOUND : KNAPSACK_NO_CUT;
+  cut.efficacy = activity / std::sqrt(norm_squared);
+  cut.result = cut.efficacy > kMinCutEfficacy ? KNAPSACK_CUT_FOUND : KNAPSACK_NO_CUT;
 }
 
 namespace {
@@ -278,12 +281,15 @@ int32_t heaviest_cover_position(const int32_t* order, int32_t c, const double* a
 
 void separate_general_cover(const KnapsackRow& knapsack, const int32_t* columns, KnapsackCut& cut,
                             const CoverWork& work, int32_t ordering_flag) {
-  const auto& [n, b, a, x, u, s] = knapsack;
-  int32_t& result = cut.result;
-  double& efficacy = cut.efficacy;
-  const auto& [order, table, keys, item_class] = work;
-  result = KNAPSACK_NO_CUT;
-  efficacy = 0.0;
+  const int32_t n = knapsack.n;
+  const double* a = knapsack.a;
+  const double* x = knapsack.x;
+  const double* u = knapsack.u;
+  int32_t* order = work.order;
+  double* keys = work.keys;
+  int32_t* item_class = work.item_class;
+  cut.result = KNAPSACK_NO_CUT;
+  cut.efficacy = 0.0;
   for (int32_t j = 0; j < n; ++j)
     if (u[j] > kCoverMaxRange) return;
   const double ztolis = dcv(dc::ZTOLIS);
@@ -308,7 +314,7 @@ void separate_general_cover(const KnapsackRow& knapsack, const int32_t* columns,
     if (item_class[j] != ITEM_AT_ZERO) reach += a[j] * u[j];
     ++counts[item_class[j]];
   }
-  if (!fractional || b < -ztolze || !((b + ztolze) / cover_factor < reach)) return;
+  if (!fractional || knapsack.b < -ztolze || !((knapsack.b + ztolze) / cover_factor < reach)) return;
 
   // 4.
   const int32_t c0 = counts[ITEM_FRACTIONAL];
@@ -318,9 +324,15 @@ void separate_general_cover(const KnapsackRow& knapsack, const int32_t* columns,
     int32_t next[3] = {0, c0, c0 + c1};
     for (int32_t j = 0; j < n; ++j) order[next[item_class[j]]++] = j;
   }
-  double b_fixed = b;
+  double b_fixed = knapsack.b;
   for (int32_t k = c0; k < c0 + c1; ++k) b_fixed -= a[order[k]] * u[order[k]];
   if (b_fixed < 0.0) return;
+  // The knapsack the lifting reads: the items at their bound are out of b.
+  const auto with_capacity = [&](double capacity) {
+    KnapsackRow reduced = knapsack;
+    reduced.b = capacity;
+    return reduced;
+  };
 
   // 5. Items with small reduced costs are lifted first: they are the ones
   // most likely to move.
@@ -361,8 +373,9 @@ void separate_general_cover(const KnapsackRow& knapsack, const int32_t* columns,
     for (int32_t k = c; k < c0; ++k) keys[k] = x[order[k]];
     sort_block(order, keys, c, c0 - c);
     // 6.4
-    lift_cover_by_knapsack_dp(KnapsackRow{n, b_fixed, a, x, u, s}, order, CoverSplit{c, c0, c1, c2}, cut, table);
-    if (result != KNAPSACK_NO_CUT || c == 1) return;
+    lift_cover_by_knapsack_dp(with_capacity(b_fixed), order, CoverSplit{.c = c, .c0 = c0, .c1 = c1, .c2 = c2}, cut,
+                              work.table);
+    if (cut.result != KNAPSACK_NO_CUT || c == 1) return;
     // 6.5 The heaviest cover item fixed at its bound and lifted down last
     // gives a second, often stronger, sequence.
     const int32_t position = heaviest_cover_position(order, c, a, x, u);
@@ -372,10 +385,10 @@ void separate_general_cover(const KnapsackRow& knapsack, const int32_t* columns,
       order[position] = order[c - 1];
       for (int32_t k = c - 1; k < c0 - 1; ++k) order[k] = order[k + 1];
       order[c0 - 1] = j;
-      lift_cover_by_knapsack_dp(KnapsackRow{n, b_fixed - a[j] * u[j], a, x, u, s}, order,
-                                CoverSplit{c - 1, c0 - 1, c1 + 1, c2}, cut, table);
+      lift_cover_by_knapsack_dp(with_capacity(b_fixed - a[j] * u[j]), order,
+                                CoverSplit{.c = c - 1, .c0 = c0 - 1, .c1 = c1 + 1, .c2 = c2}, cut, work.table);
       for (int32_t k = 0; k < n; ++k) order[k] = saved_order[static_cast<size_t>(k)];
-      if (result != KNAPSACK_NO_CUT) return;
+      if (cut.result != KNAPSACK_NO_CUT) return;
     }
   }
 }

@@ -176,7 +176,7 @@ void generate_clique_cut(int32_t type, int32_t capacity, int32_t* count, int32_t
   if (!list_arguments_valid(capacity, count, list, 2, kGenCliqueName) || !ready_for_generation()) return;
   run_single(count, [&] {
     int32_t found = 0;
-    generate_clique_cuts(found, 1, type, capacity, *count, list);
+    generate_clique_cuts(found, CutListTarget{1, type, capacity, count, list});
   });
   status_code = STATUS_OK;
 }
@@ -245,7 +245,7 @@ void load_best_cuts(int32_t mode, int32_t delete_level, int32_t count, const int
 
 void separate_user_knapsack(int32_t type, const KnapsackRow& knapsack, int32_t* result, double* coefs, double* rhs,
                             double* continuous) {
-  const auto& [n, b, a, x, u, s] = knapsack;
+  const int32_t n = knapsack.n;
   begin_body();
   if (!require_argument(result, 8, kSepCutName)) return;
   if (n < 0) {
@@ -256,12 +256,12 @@ void separate_user_knapsack(int32_t type, const KnapsackRow& knapsack, int32_t* 
     *result = -1;
     return;
   }
-  if (n > 0 && (!require_argument(a, 3, kSepCutName) || !require_argument(u, 4, kSepCutName) ||
-                !require_argument(x, 5, kSepCutName) || !require_argument(coefs, 9, kSepCutName)))
+  if (n > 0 && (!require_argument(knapsack.a, 3, kSepCutName) || !require_argument(knapsack.u, 4, kSepCutName) ||
+                !require_argument(knapsack.x, 5, kSepCutName) || !require_argument(coefs, 9, kSepCutName)))
     return;
   if (!require_argument(rhs, 10, kSepCutName) || !require_argument(continuous, 11, kSepCutName)) return;
   for (int32_t j = 0; j < n; ++j)
-    if (a[j] < 0.0) {
+    if (knapsack.a[j] < 0.0) {
       *result = -2;
       return;
     }
@@ -269,20 +269,32 @@ void separate_user_knapsack(int32_t type, const KnapsackRow& knapsack, int32_t* 
   if (n == 0) return;
   // The separators work on copies: they change weights and values while
   // they run.
-  std::vector<double> weights(a, a + n), ranges(u, u + n), values(x, x + n);
+  std::vector<double> weights(knapsack.a, knapsack.a + n), ranges(knapsack.u, knapsack.u + n),
+      values(knapsack.x, knapsack.x + n);
   std::vector<double> cut(static_cast<size_t>(n), 0.0), keys(static_cast<size_t>(n), 0.0);
   std::vector<int32_t> work1(static_cast<size_t>(n), 0), work2(static_cast<size_t>(n), 0);
   KnapsackCut found{0, 0.0, cut.data(), 0.0, 0.0};
   if (type == 1) {
-    MirKnapsack knapsack{n, 1, b, weights.data(), values.data(), ranges.data(), s};
-    separate_mir_cut(knapsack, found, MirWork{work1.data(), work2.data(), keys.data()});
+    MirKnapsack copy{.n = n,
+                     .has_continuous = 1,
+                     .b = knapsack.b,
+                     .a = weights.data(),
+                     .x = values.data(),
+                     .u = ranges.data(),
+                     .s = knapsack.s};
+    separate_mir_cut(copy, found, MirWork{work1.data(), work2.data(), keys.data()});
     found.result = found.result == 1 ? 1 : 0;
   } else {
     std::vector<int32_t> columns(static_cast<size_t>(n), 0);
     for (int32_t j = 0; j < n; ++j) columns[static_cast<size_t>(j)] = j + 1;
     std::vector<double> table(static_cast<size_t>(kKnapsackTableSize) + 1, 0.0);
-    const KnapsackRow knapsack{n, b, weights.data(), values.data(), ranges.data(), s};
-    separate_general_cover(knapsack, columns.data(), found,
+    const KnapsackRow copy{.n = n,
+                           .b = knapsack.b,
+                           .a = weights.data(),
+                           .x = values.data(),
+                           .u = ranges.data(),
+                           .s = knapsack.s};
+    separate_general_cover(copy, columns.data(), found,
                            CoverWork{work1.data(), table.data(), keys.data(), work2.data()}, 1);
     found.result = found.result == KNAPSACK_CUT_FOUND ? 1 : 0;
   }

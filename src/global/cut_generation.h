@@ -13,13 +13,14 @@
 //       the caller's type (record flag 0x200) and its pool number listed
 //       once while the list has room; count := numbers listed. Nothing is
 //       loaded into the LP. They need a current optimal LP solution
-//       (message 422 otherwise).
+//       (MSG_SOLUTION_NOT_CURRENT otherwise).
 //   load_best_cuts(mode, delete_level, count, list, violated, loaded,
 //                  deleted)
 //       select_active_cuts over the listed records (mode 1 also those
 //       flagged 0x200, mode 2 also 0x100), loads the violated ones chosen,
 //       re-solves; delete_level 1 drops non-binding cut rows first, 2 also
-//       after the re-solve. Message 418 for a list entry that names no cut.
+//       after the re-solve. MSG_CUT_RECORD_INVALID for a list entry that
+//       names no cut.
 //   separate_user_knapsack(type, knapsack, result, coefs, rhs, continuous)
 //       type 1: MIR cut sum c x - continuous s <= rhs; other types: lifted
 //       cover cut sum alpha x <= rhs + continuous s. result 1 cut, 0 none,

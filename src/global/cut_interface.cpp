@@ -65,7 +65,8 @@ void report_routine(int32_t message, const char* routine_name) {
   insert_message_chars(routine_name, kRoutineNameChars);
 }
 
-// Message 418: list position (as the caller counts it) and the value given.
+// MSG_CUT_RECORD_INVALID: list position (as the caller counts it) and the
+// value given.
 void report_bad_record(const char* routine_name, int64_t k, int32_t value) {
   report_routine(MSG_CUT_RECORD_INVALID, routine_name);
   error_value = value;
@@ -105,7 +106,7 @@ char sense_letter(int32_t flags) {
 }
 
 // The pool's arrays and the cut-row list: a problem without entities has
-// none until a cut arrives. False after message 20.
+// none until a cut arrives. False after MSG_ARRAY_NO_MEMORY.
 bool ensure_cut_arrays() {
   if (array_cells[ARR_CUT_RECORD] == nullptr) {
     if (const int32_t failed = alloc_cut_pool(); failed != 0) {
@@ -126,7 +127,7 @@ bool ensure_cut_arrays() {
 
 // Starts start[0..n] of a call: entry e (as the caller counts) is array
 // index e + base - 1, so every start lies at or above 1 - base and never
-// falls. False after message 7.
+// falls. False after MSG_LOAD_BAD_COUNT.
 bool check_starts(int32_t n, const int32_t* start, int32_t argument, const char* routine_name) {
   if (static_cast<int64_t>(start[0]) + base() < 1) {
     report_count_error(argument, caller_position(0), start[0], routine_name);

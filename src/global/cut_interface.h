@@ -26,9 +26,12 @@
 //       up and minus down degradation rate of a column at the row prices
 // Library cuts (record flag 0x80) are invisible to the caller: the listings
 // pass over them and getcuts and dropcut refuse them.
-// Errors set status 32 with a numbered message (401, 405, 413, 415, 416,
-// 418, 419, 423; 601 for a missing array, 7 for a bad count or start) and
-// keep what was done before them.
+// Errors set STATUS_REPORTED with a numbered message (MSG_LOAD_BAD_ROW_TYPE,
+// MSG_COLUMN_INDEX_INVALID, MSG_NO_ROW_SPACE, MSG_NO_ELEMENT_SPACE,
+// MSG_CHG_BAD_BOUND_LETTER, MSG_CUT_RECORD_INVALID,
+// MSG_CUT_POOL_RECORDS_FULL, MSG_INDEX_REPEATED; MSG_NULL_ARGUMENT for a
+// missing array, MSG_LOAD_BAD_COUNT for a bad count or start) and keep what
+// was done before them.
 #ifndef KLSOL_GLOBAL_CUT_INTERFACE_H
 #define KLSOL_GLOBAL_CUT_INTERFACE_H
 

@@ -304,25 +304,24 @@ void separate_vub_cuts(int32_t row, int32_t& stored, const CutListTarget& target
 }
 
 void generate_lifted_cover_cuts(int32_t max_aggregation, const CutListTarget& target, CutRounds& rounds) {
-  const auto& [single_call, caller_cut_type, list_capacity, list_count_cell, cut_list] = target;
-  int32_t& list_count = *list_count_cell;
-  auto& [selection, asked_rounds, round_number, cuts_found, vub_cuts_found, rows_added, rows_removed, outcome] = rounds;
-  int32_t max_rounds = asked_rounds;
+  const int32_t selection = rounds.selection;
+  int32_t max_rounds = rounds.max_rounds;
   InternalIndices internal;
-  cuts_found = 0;
-  vub_cuts_found = 0;
-  rows_added = 0;
-  rows_removed = 0;
-  outcome = COVER_ROUND_NORMAL;
+  rounds.cuts_found = 0;
+  rounds.vub_cuts_found = 0;
+  rounds.rows_added = 0;
+  rounds.rows_removed = 0;
+  rounds.outcome = COVER_ROUND_NORMAL;
   const int32_t cover_method = cover_method_of(selection);
-  const bool single = single_call == 1;
+  const bool single = target.single_call == 1;
   if (single) max_rounds = 1;
   const int32_t prtcut = icv(ic::PRTCUT);
   const OneBased<int32_t> row_list = int_array(ARR_CUT_ROW_LIST);
   (void)row_list;
 
   for (int32_t round = 1; round <= max_rounds; ++round) {
-    if (!open_cut_round(round_number, outcome, !single && (prtcut > 2 || (prtcut > 1 && top_node())))) return;
+    if (!open_cut_round(rounds.round_number, rounds.outcome, !single && (prtcut > 2 || (prtcut > 1 && top_node()))))
+      return;
     const double objective_before = objval;
     int32_t covers = 0, mirs = 0, gubs = 0, cliques = 0, vubs = 0;
     auto count_cover_result = [&](int32_t result) {
@@ -353,8 +352,7 @@ void generate_lifted_cover_cuts(int32_t max_aggregation, const CutListTarget& ta
             if (!row_has_side(r, side)) continue;
             int32_t result = 0;
             if (cover_method != 1) {
-              separate_row_gub_cover_cut(r, side, result, single_call, caller_cut_type, list_capacity, list_count,
-                                         cut_list);
+              separate_row_gub_cover_cut(r, side, result, target);
               if (result == 1) ++gubs;
             }
             if (result != 1) {
@@ -388,10 +386,10 @@ void generate_lifted_cover_cuts(int32_t max_aggregation, const CutListTarget& ta
     if ((selection & SEL_CLIQUE) && !single) {
       // The clique search keeps its scratch to itself and gives the LP
       // status back, so nothing is left to clear here.
-      generate_clique_cuts(cliques, single_call, caller_cut_type, list_capacity, list_count, cut_list);
+      generate_clique_cuts(cliques, target);
     }
-    cuts_found += covers + mirs + gubs + cliques;
-    vub_cuts_found += vubs;
+    rounds.cuts_found += covers + mirs + gubs + cliques;
+    rounds.vub_cuts_found += vubs;
     if (single) return;
 
     const int32_t elements_before = nelem;
@@ -407,13 +405,13 @@ void generate_lifted_cover_cuts(int32_t max_aggregation, const CutListTarget& ta
     }
     status_code = STATUS_OK;
     const int32_t added = cut_row_count - rows_before_load;
-    rows_added += added;
-    rows_removed += removed;
-    if (!resolve_after_cut_rows(outcome)) return;
+    rounds.rows_added += added;
+    rounds.rows_removed += removed;
+    if (!resolve_after_cut_rows(rounds.outcome)) return;
     if ((selection & SEL_DROP_NONBINDING) && round == max_rounds) {
       const int32_t gone = drop_nonbinding_cut_rows();
-      rows_removed += gone;
-      if (gone > 0 && !resolve_after_cut_rows(outcome)) return;
+      rounds.rows_removed += gone;
+      if (gone > 0 && !resolve_after_cut_rows(rounds.outcome)) return;
     }
     if (prtcut > 2 || top_node()) {
       if (prtcut <= 1) {
@@ -443,7 +441,7 @@ void generate_lifted_cover_cuts(int32_t max_aggregation, const CutListTarget& ta
       }
     }
     if (spare_elems_left < 51 || spare_rows_left == 0) {
-      outcome = COVER_ROUND_NO_SPACE;
+      rounds.outcome = COVER_ROUND_NO_SPACE;
       return;
     }
     if (added == 0) return;

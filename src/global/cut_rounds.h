@@ -38,7 +38,8 @@
 namespace kl {
 
 // The single-mode target of a separator: the caller's cut type and list.
-// Outside single mode (single_call != 1) the list is not touched.
+// Outside single mode (single_call != 1) the list is not touched. Callers
+// build it by position: a new field goes last.
 struct CutListTarget {
   int32_t single_call = 0;
   int32_t caller_cut_type = 0;
@@ -57,8 +58,7 @@ enum CoverRoundOutcome : int32_t {
 
 // The passes asked of a cut generator (selection, max_rounds; one pass in
 // single mode) and what they did. round_number counts on from the value
-// given; the rest is cleared on entry. The generators bind the fields of
-// this record and of CutListTarget by position: a new field goes last.
+// given; the rest is cleared on entry.
 struct CutRounds {
   int32_t selection = 0;  // CutSelectionBits
   int32_t max_rounds = 0;

@@ -12,17 +12,19 @@
 //   scan_cut_rows()                                  rows added by the cut
 //                                                    manager -> pool records
 // State read and written: nrow, spare_rows_left, spare_elems_left, nelem,
-// cut_row_count, the row copy (ids 35-37), row_type, pos_status, bounds,
-// rhs and work rhs, basis header (33), array 34 and 64 of the cut rows,
-// cut_row_list (61), the pool's reference counts and flag 0x400,
-// search_record.cut_rows_loaded / cut_rows_deleted, node_factor_reusable.
+// cut_row_count, the row copy (ARR_ROW_COPY_COL, ARR_ROW_COPY_VAL,
+// ARR_ROW_COPY_START), row_type, pos_status, bounds, rhs and work rhs, basis
+// header (ARR_BASIS_HEADER), ARR_BASIC_UPPER and ARR_ROW_WEIGHTS of the cut
+// rows, cut_row_list (ARR_CUT_ROW_LIST), the pool's reference counts and flag
+// 0x400, search_record.cut_rows_loaded / cut_rows_deleted,
+// node_factor_reusable.
 //
 // Cut rows are rows m0+1 .. nrow with m0 = nrow - cut_row_count; entry k of
 // cut_row_list belongs to row m0 + k: a pool record, or for a row added
 // straight into the LP (row_type bit 0x80) the cut's type. A cut row carries
 // no row scale; its coefficients are the pool's times 2^s of each column.
 // Callers set status_code to 0 first and test it afterwards; errors set
-// status 32 and stop, keeping the rows loaded or deleted before.
+// STATUS_REPORTED and stop, keeping the rows loaded or deleted before.
 #ifndef KLSOL_GLOBAL_CUT_ROWS_H
 #define KLSOL_GLOBAL_CUT_ROWS_H
 
@@ -55,7 +57,7 @@ enum CutLoadMode : int32_t {
   // Records 1 .. count (count -1: all stored) flagged 0x400, flag cleared.
   LOAD_SELECTED = 1,
   // The list as given, library cuts included; errors set the error number
-  // and status 32 without a message.
+  // and STATUS_REPORTED without a message.
   LOAD_INTERNAL_LIST = 2,
 };
 
@@ -85,9 +87,9 @@ void append_row_as_cut(int32_t listed, int32_t type_word, uint32_t status_word, 
 // Appends the chosen pool cuts as LP rows, each with its slack basic at its
 // own basis position (rule CUT_RULE_RESTORE: the row keeps the basic and
 // at-upper bits its position held). count -1: every stored record. Errors:
-// 418 a record outside 1..MXCPOL, 413 no spare row, 415 too few spare
-// elements (storage grows by 1001 rows or length + 10000 elements first,
-// except under CUT_RULE_RESTORE).
+// MSG_CUT_RECORD_INVALID a record outside 1..MXCPOL, MSG_NO_ROW_SPACE no
+// spare row, MSG_NO_ELEMENT_SPACE too few spare elements (storage grows by
+// 1001 rows or length + 10000 elements first, except under CUT_RULE_RESTORE).
 void loadcut(int32_t type, int32_t rule, int32_t count, const int32_t* list, int32_t load_mode);
 
 // Deletes cut rows: those listed (cut-row numbers from IFDBG: 0 = first cut
@@ -95,8 +97,8 @@ void loadcut(int32_t type, int32_t rule, int32_t count, const int32_t* list, int
 // from the active bound (0 unless threshold > -ZTOLZE and the slack is
 // basic) is at least threshold; keep_binding spares rows whose slack is
 // non-basic, and every row when threshold <= -ZTOLZE. The basis stays
-// square. Errors: 422 threshold needs a current solution, 402 a cut-row
-// number out of range.
+// square. Errors: MSG_SOLUTION_NOT_CURRENT threshold needs a current
+// solution, MSG_ROW_INDEX_INVALID a cut-row number out of range.
 void delcut(int32_t keep_binding, int32_t type, int32_t rule, double threshold, int32_t count, const int32_t* list);
 
 // Takes every cut row out of the LP: nrow and cut_row_count drop, rows and
@@ -111,8 +113,9 @@ void remove_all_cut_rows();
 // bit 0x80, its type in cut_row_list) into the pool: a record of that type
 // with the row's sense, right-hand side and coefficients (per unit of the
 // unscaled column), referenced once by the row, which then names it.
-// Errors (status 32, rows moved before stay moved): 285 no record left
-// below the saved bounds, 286 no room for the row's elements.
+// Errors (STATUS_REPORTED, rows moved before stay moved):
+// MSG_CUT_POOL_NO_RECORD_FOR_ROW no record left below the saved bounds,
+// MSG_CUT_POOL_NO_ELEMENTS_FOR_ROW no room for the row's elements.
 void scan_cut_rows();
 
 }  // namespace kl

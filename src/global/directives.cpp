@@ -49,8 +49,8 @@ void report_not_entity(int32_t c, int32_t p) {
   emit_message();
 }
 
-// The 8-character text message 76 shows before the priority: the entity's
-// column or set name.
+// The 8-character text MSG_PRIORITY_OUT_OF_RANGE shows before the priority:
+// the entity's column or set name.
 void report_bad_priority(int32_t e, int32_t priority) {
   begin_message(MSG_PRIORITY_OUT_OF_RANGE);
   const int32_t where = int_array(ARR_ENTITY_COLUMN)[e];

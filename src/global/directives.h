@@ -4,9 +4,12 @@
 //   loaddir(n, columns, priorities, directions, up, down, internal_form)
 //       body of KLLOADDIR (internal_form 0) and KLILOADDIR (1). Every array
 //       may be null; n < 0 means every entity in order (columns unread).
-//       Writes directive_word (array 12) and the pseudo costs (15 down,
-//       16 up). Errors: status 32 with messages 91, 128, 287, 405, 409;
-//       message 247 skips an item, message 76 stores priority 500.
+//       Writes directive_word (ARR_DIRECTIVE_WORD) and the pseudo costs
+//       (ARR_PSEUDO_COST_DOWN, ARR_PSEUDO_COST_UP). Errors: STATUS_REPORTED
+//       with MSG_NO_PROBLEM, MSG_NO_GLOBAL_ENTITIES,
+//       MSG_DIRECTIVES_PRESOLVED, MSG_COLUMN_INDEX_INVALID,
+//       MSG_BAD_DIRECTION; MSG_DIRECTIVE_NOT_ENTITY skips an item,
+//       MSG_PRIORITY_OUT_OF_RANGE stores priority 500.
 //   get_directives(n, columns, priorities, directions, up, down)
 //       body of KLGETDIR; every output may be null.
 //   mark_model_cuts(n, rows)

@@ -171,8 +171,7 @@ bool already_listed(int32_t record, int32_t list_count, const int32_t* cut_list)
 }  // namespace
 
 void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, int32_t& term_count,
-                         int32_t single_call, int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count,
-                         int32_t* cut_list) {
+                         const CutListTarget& target) {
   result = GOMORY_NO_ROUNDING;
   efficacy = 0.0;
   term_count = 0;
@@ -400,8 +399,8 @@ void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, in
     }
 
   // 11-12. Store (the terms are in column order already).
-  const int32_t type = single_call == 1 ? caller_cut_type : 0;
-  const int32_t mode = single_call == 1 ? 2 : 1;
+  const int32_t type = target.single_call == 1 ? target.caller_cut_type : 0;
+  const int32_t mode = target.single_call == 1 ? 2 : 1;
   const char sense = 'L';
   const int32_t start[2] = {1, term_count + 1};
   int32_t record = 0;
@@ -418,35 +417,33 @@ void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, in
     int32_t flags = CUT_NEW_IN_ROUND;
     if (search_node_count <= 1) flags |= CUT_TOP_NODE;
     cut_record_field(record, CUT_FIELD_FLAGS) |= flags;
-    if (single_call == 1 && list_count < list_capacity) {
-      if (already_listed(record, list_count, cut_list)) {
+    if (target.single_call == 1 && *target.list_count < target.list_capacity) {
+      int32_t& list_count = *target.list_count;
+      if (already_listed(record, list_count, target.cut_list)) {
         result = GOMORY_UNSTABLE;
         return;
       }
-      cut_list[list_count++] = record;
+      target.cut_list[list_count++] = record;
     }
   }
   if (search_record.stored_cut_count > stored_before) result = GOMORY_STORED;
 }
 
 void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds) {
-  const auto& [single_call, caller_cut_type, list_capacity, list_count_cell, cut_list] = target;
-  int32_t& list_count = *list_count_cell;
-  auto& [selection, asked_rounds, round_number, cuts_found, vub_cuts_found, rows_added, rows_removed, outcome] = rounds;
-  int32_t max_rounds = asked_rounds;
+  int32_t max_rounds = rounds.max_rounds;
   const ScopedIntControl internal_indices(ic::IFDBG, 0);
   const ScopedIntControl no_caller_invert(ic::INOINV, 0);
-  cuts_found = 0;
-  rows_added = 0;
-  rows_removed = 0;
-  outcome = COVER_ROUND_NORMAL;
-  if (single_call == 1) max_rounds = 1;
+  rounds.cuts_found = 0;
+  rounds.rows_added = 0;
+  rounds.rows_removed = 0;
+  rounds.outcome = COVER_ROUND_NORMAL;
+  if (target.single_call == 1) max_rounds = 1;
   const int32_t prtcut = icv(ic::PRTCUT);
   const bool top = search_node_count <= 1;
 
 
   for (int32_t pass = 1; pass <= max_rounds; ++pass) {
-    if (!open_cut_round(round_number, outcome, prtcut >= 3 || (prtcut >= 2 && top))) return;
+    if (!open_cut_round(rounds.round_number, rounds.outcome, prtcut >= 3 || (prtcut >= 2 && top))) return;
     const double objective_before = objval;
     if ((problem_flags & PF_FACTOR_VALID) == 0) invert_basis();
     if ((problem_flags & PF_FACTOR_VALID) == 0 || ((problem_flags & PF_ROW_COPY) == 0 && !make_row_copy_current()))
@@ -466,20 +463,19 @@ void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds) {
       if (!(s_lower[j] + ztolis < x[j] && x[j] < s_upper[j] - ztolis)) continue;
       int32_t result = 0, terms = 0;
       double efficacy = 0.0;
-      separate_gomory_cut(k, result, efficacy, terms, single_call, caller_cut_type, list_capacity, list_count,
-                          cut_list);
+      separate_gomory_cut(k, result, efficacy, terms, target);
       if (result == GOMORY_STORED) ++stored;
     }
     status_code = STATUS_OK;
-    if (single_call == 1) return;
+    if (target.single_call == 1) return;
 
     const int32_t elements_before = nelem;
     const int32_t cut_rows_before = cut_row_count;
     int32_t removed = 0;
-    if ((selection & SEL_DROP_NONBINDING) != 0) removed = drop_nonbinding_cut_rows();
+    if ((rounds.selection & SEL_DROP_NONBINDING) != 0) removed = drop_nonbinding_cut_rows();
     int32_t violated = 0, selected = 0;
     select_active_cuts(1, 0, nullptr, 1e-4, violated, selected);
-    cuts_found += stored;
+    rounds.cuts_found += stored;
     int32_t added = 0;
     if (violated > 0) {
       const int32_t before = cut_row_count;
@@ -488,14 +484,14 @@ void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds) {
       added = cut_row_count - before;
     }
     status_code = STATUS_OK;
-    rows_added += added;
-    rows_removed += removed;
-    if (!resolve_after_cut_rows(outcome)) return;
-    if ((selection & SEL_DROP_NONBINDING) != 0 && pass == max_rounds) {
+    rounds.rows_added += added;
+    rounds.rows_removed += removed;
+    if (!resolve_after_cut_rows(rounds.outcome)) return;
+    if ((rounds.selection & SEL_DROP_NONBINDING) != 0 && pass == max_rounds) {
       const int32_t more = drop_nonbinding_cut_rows();
       removed += more;
-      rows_removed += more;
-      if (more > 0 && !resolve_after_cut_rows(outcome)) return;
+      rounds.rows_removed += more;
+      if (more > 0 && !resolve_after_cut_rows(rounds.outcome)) return;
     }
 
     if (top || prtcut >= 3) {
@@ -523,7 +519,7 @@ void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds) {
       if (prtcut >= 2 && (added > 0 || removed > 0)) report_round_changes(objective_before, elements_before, cut_rows_before);
     }
     if (spare_elems_left <= 50 || spare_rows_left == 0) {
-      outcome = COVER_ROUND_NO_SPACE;
+      rounds.outcome = COVER_ROUND_NO_SPACE;
       return;
     }
     if (added == 0) return;

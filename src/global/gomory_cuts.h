@@ -27,8 +27,8 @@
 //       -5 too dense; -6 more than kGomoryMaxTerms terms; -7 storecut failed
 //       or stored nothing.
 // Cuts are sense L, type 0 in node mode, record flags 0x200 (+0x100 at the
-// top node). Work storage: real array 65 over column positions, zero
-// between calls within a pass.
+// top node). Work storage: ARR_WORKING_COSTS (reals) over column positions,
+// zero between calls within a pass.
 #ifndef KLSOL_GLOBAL_GOMORY_CUTS_H
 #define KLSOL_GLOBAL_GOMORY_CUTS_H
 
@@ -43,8 +43,7 @@ inline constexpr int32_t kGomoryMaxTerms = 30000;
 void generate_gomory_cuts(const CutListTarget& target, CutRounds& rounds);
 
 void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, int32_t& term_count,
-                         int32_t single_call, int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count,
-                         int32_t* cut_list);
+                         const CutListTarget& target);
 
 }  // namespace kl
 

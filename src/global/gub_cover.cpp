@@ -257,20 +257,35 @@ double reduced_cost_key(const GubKnapsack& k, int32_t g, const OneBased<double>&
 }  // namespace
 
 void separate_gub_cover(const GubItems& knapsack, KnapsackCut& cut, const GubWork& work) {
-  const auto& [group_count, group_starts, n, b, columns, weights, values] = knapsack;
+  const int32_t group_count = knapsack.group_count;
+  const int32_t n = knapsack.n;
+  double* weights = knapsack.weights;
+  const double* values = knapsack.values;
   int32_t& result = cut.result;
   double& cut_rhs = cut.rhs;
   double* const cut_coefs = cut.coefs;
   double& efficacy = cut.efficacy;
-  const auto& [group_order, group_keys, table, item_flags] = work;
+  int32_t* group_order = work.group_order;
+  double* group_keys = work.group_keys;
+  int32_t* item_flags = work.item_flags;
   result = KNAPSACK_NO_CUT;
   efficacy = 0.0;
   const double ztolda = dcv(dc::ZTOLDA);
   const double ztolis = dcv(dc::ZTOLIS);
   const double ztolze = dcv(dc::ZTOLZE);
-  GubKnapsack k{group_count, group_starts, columns, weights, values, cut_coefs, item_flags, table, 0,
-                std::vector<int32_t>(static_cast<size_t>(group_count), 0),
-                std::vector<double>(static_cast<size_t>(group_count), 0.0), b, 0.0};
+  GubKnapsack k{.group_count = group_count,
+                .group_starts = knapsack.group_starts,
+                .columns = knapsack.columns,
+                .weights = weights,
+                .values = values,
+                .alpha = cut_coefs,
+                .flags = item_flags,
+                .table = work.table,
+                .table_size = 0,
+                .group_flags = std::vector<int32_t>(static_cast<size_t>(group_count), 0),
+                .min_weight = std::vector<double>(static_cast<size_t>(group_count), 0.0),
+                .b = knapsack.b,
+                .beta = 0.0};
   const std::vector<double> given_weights(weights, weights + n);
 
   for (int32_t i = 0; i < n; ++i) {

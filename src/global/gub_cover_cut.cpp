@@ -160,9 +160,7 @@ bool store_separated_cut(int32_t count, const int32_t* positions, const double* 
   return search_record.stored_cut_count != stored_before;
 }
 
-void separate_row_gub_cover_cut(int32_t row, int32_t side, int32_t& result, int32_t single_call,
-                                int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count,
-                                int32_t* cut_list) {
+void separate_row_gub_cover_cut(int32_t row, int32_t side, int32_t& result, const CutListTarget& target) {
   result = KNAPSACK_NO_CUT;
   const OneBased<int32_t> copy_start = int_array(ARR_ROW_COPY_START);
   const OneBased<int32_t> copy_col = int_array(ARR_ROW_COPY_COL);
@@ -263,7 +261,6 @@ void separate_row_gub_cover_cut(int32_t row, int32_t side, int32_t& result, int3
   }
 
   const int32_t record_flags = CUT_NEW_IN_ROUND | (search_node_count < 2 ? CUT_TOP_NODE : 0);
-  const CutListTarget target{single_call, caller_cut_type, list_capacity, &list_count, cut_list};
   if (store_separated_cut(item_count, positions.data(), coefs.data(), cut_rhs, kGubCoverCutType, record_flags, target))
     result = KNAPSACK_CUT_FOUND;
 }

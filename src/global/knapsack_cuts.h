@@ -21,9 +21,7 @@
 //   rank_in_dp_table(K, T, w)         f(w), the largest coefficient sum
 //                                     reachable with weight at most w
 //   keep_dp_table_monotone(K, T)      after a table is extended by hand
-//   separate_row_gub_cover_cut(row, side, result, single_call,
-//                              caller_cut_type, list_capacity, list_count,
-//                              cut_list)
+//   separate_row_gub_cover_cut(row, side, result, target)
 //       one side of a GUB knapsack row (class 0x20000); stores the cut
 //       through storecut; result 1 when the pool gained a cut.
 //   prepare_cut_row(...), separate_gub_cover(...)   its two halves
@@ -32,11 +30,12 @@
 //                                     as every row separator stores its cut
 // Tables T are 1-based (T[1..K]); pass a block of kKnapsackTableSize + 1
 // reals. Work arrays are sized n (kKnapsackItemCapacity at most).
-// State read: the reduced costs (id 42) for the lifting order (cover with
-// ordering_flag 0; GUB groups at 1 or 0); the GUB row separator also reads
-// the row copy (ids 35-37), the set-row classes 0x8000 / 0x80000 of the
-// row_type words, pos_status, lp values (id 58), rhs and bounds, and the
-// node count. Message 381 when a lifting fails its consistency checks.
+// State read: the reduced costs (ARR_REDUCED_COSTS) for the lifting order
+// (cover with ordering_flag 0; GUB groups at 1 or 0); the GUB row separator
+// also reads the row copy (ARR_ROW_COPY_COL, ARR_ROW_COPY_VAL,
+// ARR_ROW_COPY_START), the set-row classes 0x8000 / 0x80000 of the row_type
+// words, pos_status, lp values (ARR_X), rhs and bounds, and the node count.
+// MSG_COVER_LIFTING_INCONSISTENT when a lifting fails its consistency checks.
 #ifndef KLSOL_GLOBAL_KNAPSACK_CUTS_H
 #define KLSOL_GLOBAL_KNAPSACK_CUTS_H
 
@@ -71,8 +70,8 @@ enum MirDivisorStatus : int32_t {
 };
 
 // One knapsack as a separator reads it: sum a_j x_j <= b (+ s),
-// 0 <= x_j <= u_j, n items. The separators name the fields of these records
-// by structured bindings, by position: a new field goes last.
+// 0 <= x_j <= u_j, n items. Callers build these records by position: a new
+// field goes last.
 struct KnapsackRow {
   int32_t n = 0;
   double b = 0.0;
@@ -155,9 +154,7 @@ void keep_dp_table_monotone(int32_t table_size, double* table);
 double rank_in_dp_table(int32_t table_size, const double* table, double weight);
 
 // ---- GUB cover cuts ----
-void separate_row_gub_cover_cut(int32_t row, int32_t side, int32_t& result, int32_t single_call,
-                                int32_t caller_cut_type, int32_t list_capacity, int32_t& list_count,
-                                int32_t* cut_list);
+void separate_row_gub_cover_cut(int32_t row, int32_t side, int32_t& result, const CutListTarget& target);
 
 // Groups the row's unfixed columns by the set rows holding them. members
 // (1-based element positions in the row, negative when the column enters

@@ -43,30 +43,30 @@ void flip_item(int32_t j, double& b, double* a, double* x, const double* u, int3
 }  // namespace
 
 void mir_cut_for_divisor(const KnapsackRow& knapsack, int32_t has_continuous, double divisor, KnapsackCut& cut) {
-  const auto& [n, b, a, x, u, s] = knapsack;
-  auto& [status, cut_rhs, cut_coefs, continuous_factor, efficacy] = cut;
-  status = MIR_BELOW_EFFICACY;
+  const double* u = knapsack.u;
+  double* coefs = cut.coefs;
+  cut.result = MIR_BELOW_EFFICACY;
   if (divisor < kMinDivisor) {
-    status = MIR_DIVISOR_FAILED;
+    cut.result = MIR_DIVISOR_FAILED;
     return;
   }
-  const double beta = b / divisor;
+  const double beta = knapsack.b / divisor;
   if (std::fabs(beta) > kMaxScaledRhs) {
-    status = MIR_DIVISOR_FAILED;
+    cut.result = MIR_DIVISOR_FAILED;
     return;
   }
   const double beta_floor = tolerant_floor(beta);
   const double f0 = beta - beta_floor;
   if (!(f0 > kMinRhsFraction && f0 < kMaxRhsFraction)) {
-    status = MIR_DIVISOR_FAILED;
+    cut.result = MIR_DIVISOR_FAILED;
     return;
   }
-  cut_rhs = beta_floor * divisor;
-  continuous_factor = 1.0 / (1.0 - f0);
-  for (int32_t j = 0; j < n; ++j) {
-    const double alpha = a[j] / divisor;
+  cut.rhs = beta_floor * divisor;
+  cut.continuous = 1.0 / (1.0 - f0);
+  for (int32_t j = 0; j < knapsack.n; ++j) {
+    const double alpha = knapsack.a[j] / divisor;
     if (std::fabs(alpha) > kMaxScaledWeight) {
-      status = MIR_DIVISOR_FAILED;
+      cut.result = MIR_DIVISOR_FAILED;
       return;
     }
     // The exact floor here: taking a weight a hair below a multiple of the
@@ -76,62 +76,63 @@ void mir_cut_for_divisor(const KnapsackRow& knapsack, int32_t has_continuous, do
     // there, so nothing is lost.
     const double alpha_floor = std::floor(alpha);
     const double f = alpha - alpha_floor;
-    cut_coefs[j] = f <= f0 ? divisor * alpha_floor : divisor * (alpha_floor + (f - f0) / (1.0 - f0));
+    coefs[j] = f <= f0 ? divisor * alpha_floor : divisor * (alpha_floor + (f - f0) / (1.0 - f0));
   }
 
   // S is the most the cut's left side can exceed its rhs; a coefficient
   // larger than S in magnitude can be clipped to S without losing any
   // integer point (S itself stays the same under clipping).
-  double slack = -cut_rhs;
-  for (int32_t j = 0; j < n; ++j)
-    if (cut_coefs[j] > 0.0) slack += cut_coefs[j] * u[j];
+  double slack = -cut.rhs;
+  for (int32_t j = 0; j < knapsack.n; ++j)
+    if (coefs[j] > 0.0) slack += coefs[j] * u[j];
   if (slack < dcv(dc::ZTOLIS)) {
-    status = MIR_DIVISOR_FAILED;
+    cut.result = MIR_DIVISOR_FAILED;
     return;
   }
-  for (int32_t j = 0; j < n; ++j) {
-    if (cut_coefs[j] > slack) {
-      cut_rhs -= (cut_coefs[j] - slack) * u[j];
-      cut_coefs[j] = slack;
-    } else if (cut_coefs[j] < -slack) {
-      cut_coefs[j] = -slack;
+  for (int32_t j = 0; j < knapsack.n; ++j) {
+    if (coefs[j] > slack) {
+      cut.rhs -= (coefs[j] - slack) * u[j];
+      coefs[j] = slack;
+    } else if (coefs[j] < -slack) {
+      coefs[j] = -slack;
     }
   }
 
-  double violation = -cut_rhs;
+  double violation = -cut.rhs;
   double norm_squared = 0.0;
-  for (int32_t j = 0; j < n; ++j) {
-    violation += cut_coefs[j] * x[j];
-    norm_squared += cut_coefs[j] * cut_coefs[j];
+  for (int32_t j = 0; j < knapsack.n; ++j) {
+    violation += coefs[j] * knapsack.x[j];
+    norm_squared += coefs[j] * coefs[j];
   }
   if (has_continuous != 0) {
-    violation -= s * continuous_factor;
-    norm_squared += continuous_factor * continuous_factor;
+    violation -= knapsack.s * cut.continuous;
+    norm_squared += cut.continuous * cut.continuous;
   }
   if (norm_squared < kMinNormSquared) {
-    status = MIR_DIVISOR_FAILED;
+    cut.result = MIR_DIVISOR_FAILED;
     return;
   }
-  efficacy = violation / std::sqrt(norm_squared);
-  status = efficacy > kMinCutEfficacy ? MIR_CUT_EFFICACIOUS : MIR_BELOW_EFFICACY;
+  cut.efficacy = violation / std::sqrt(norm_squared);
+  cut.result = cut.efficacy > kMinCutEfficacy ? MIR_CUT_EFFICACIOUS : MIR_BELOW_EFFICACY;
 }
 
 namespace {
 
+// The knapsack as the divisor trials read it: b, a and x as the
+// complementing has left them.
+KnapsackRow trial_row(const MirKnapsack& knapsack) {
+  return {.n = knapsack.n, .b = knapsack.b, .a = knapsack.a, .x = knapsack.x, .u = knapsack.u, .s = knapsack.s};
+}
+
 struct MirSearch {
-  int32_t n;
-  int32_t has_continuous;
-  double& b;
-  double* a;
-  double* x;
-  const double* u;
-  double s;
+  const MirKnapsack& knapsack;
   double* cut_coefs;
 
   // One divisor trial; the efficacy, or no value when the divisor fails.
   bool trial(double divisor, double& efficacy) const {
-    KnapsackCut cut{MIR_DIVISOR_FAILED, 0.0, cut_coefs, 0.0, efficacy};
-    mir_cut_for_divisor(KnapsackRow{n, b, a, x, u, s}, has_continuous, divisor, cut);
+    KnapsackCut cut{.result = MIR_DIVISOR_FAILED, .rhs = 0.0, .coefs = cut_coefs, .continuous = 0.0,
+                    .efficacy = efficacy};
+    mir_cut_for_divisor(trial_row(knapsack), knapsack.has_continuous, divisor, cut);
     efficacy = cut.efficacy;
     return cut.result != MIR_DIVISOR_FAILED;
   }
@@ -185,12 +186,16 @@ RatioTest test_rhs_ratios(int32_t count, const int32_t* candidates, const double
 }  // namespace
 
 void separate_mir_cut(MirKnapsack& knapsack, KnapsackCut& cut, const MirWork& work) {
-  auto& [n, has_continuous, b, a, x, u, s] = knapsack;
+  const int32_t n = knapsack.n;
+  double& b = knapsack.b;
+  double* a = knapsack.a;
+  double* x = knapsack.x;
+  const double* u = knapsack.u;
   int32_t& result = cut.result;
   double& cut_rhs = cut.rhs;
   double* const cut_coefs = cut.coefs;
   double& efficacy = cut.efficacy;
-  const auto& [candidates, complement_marks, keys] = work;
+  int32_t* candidates = work.candidates;
   result = KNAPSACK_NO_CUT;
   efficacy = 0.0;
   const double ztolis = dcv(dc::ZTOLIS);
@@ -201,14 +206,14 @@ void separate_mir_cut(MirKnapsack& knapsack, KnapsackCut& cut, const MirWork& wo
   if (most <= b + dcv(dc::ZTOLDA)) return;
 
   const double b_given = b;
-  int32_t* marks = complement_marks;
+  int32_t* marks = work.complement_marks;
   for (int32_t j = 0; j < n; ++j) {
     marks[j] = -1;
     if (x[j] > u[j] - x[j]) flip_item(j, b, a, x, u, marks);
   }
 
-  const MirSearch search{n, has_continuous, b, a, x, u, s, cut_coefs};
-  const int32_t count = list_candidates(n, a, x, u, b, candidates, keys);
+  const MirSearch search{.knapsack = knapsack, .cut_coefs = cut_coefs};
+  const int32_t count = list_candidates(n, a, x, u, b, candidates, work.keys);
   bool searching = count > 0;
   if (searching) {
     RatioTest test = test_rhs_ratios(count, candidates, a, b);
@@ -256,7 +261,7 @@ void separate_mir_cut(MirKnapsack& knapsack, KnapsackCut& cut, const MirWork& wo
       // The trial writes the caller's cut in place; its status is no
       // separator's result.
       cut.result = MIR_DIVISOR_FAILED;
-      mir_cut_for_divisor(KnapsackRow{n, b, a, x, u, s}, has_continuous, best_divisor, cut);
+      mir_cut_for_divisor(trial_row(knapsack), knapsack.has_continuous, best_divisor, cut);
       const int32_t status = cut.result;
       result = KNAPSACK_NO_CUT;
       if (status == MIR_CUT_EFFICACIOUS) {

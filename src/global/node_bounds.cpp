@@ -42,7 +42,8 @@ void set_status(int32_t p, uint32_t s) { int_array(ARR_POS_STATUS)[p] = static_c
 void set_bits(int32_t p, uint32_t bits) { set_status(p, status_of(p) | bits); }
 void clear_bits(int32_t p, uint32_t bits) { set_status(p, status_of(p) & ~bits); }
 
-// Bounds and their working copies (arrays 98 and 96, when the search has them).
+// Bounds and their working copies (ARR_WORK_LOWER and ARR_WORK_UPPER, when
+// the search has them).
 void set_lower(int32_t p, double value) {
   real_array(ARR_LOWER)[p] = value;
   if (OneBased<double> copy = real_array(ARR_WORK_LOWER)) copy[p] = value;
@@ -163,7 +164,8 @@ SetRange members_of(int32_t e) {
 
 // The branching entity's new state for direction d. For a set, the window
 // before the change is returned through old_lower/old_upper. Returns false
-// (message 41 given) for an entity kind that cannot be branched on.
+// (MSG_NODE_NOT_SOLVABLE given) for an entity kind that cannot be branched
+// on.
 bool set_branch_state(int32_t e, int32_t d, double& old_lower, double& old_upper) {
   const int32_t kind = kind_of(e);
   if (is_unknown(kind)) {

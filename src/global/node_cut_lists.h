@@ -14,10 +14,11 @@
 //                                          every column they fix)
 //   release_node_cuts(slot)                a node leaves the table (IFNDCP 0)
 //   write_cut_list / read_cut_list         the file layout, for tests
-// The slot's list reference is int_array(ARR_NODE_CUT_LIST)[slot] (array 55,
-// allocated with the active-node table); the cut file is unit
-// search_work_files.units[1] (4-byte records). Read and write failures give
-// message 45; restore_node_cuts and bump_cut_references then leave status 2.
+// The slot's list reference is int_array(ARR_NODE_CUT_LIST)[slot] (allocated
+// with the active-node table); the cut file is
+// unit search_work_files.units[1] (4-byte records). Read and write failures
+// give MSG_SEARCH_FILE_ERROR; restore_node_cuts and bump_cut_references then
+// leave STATUS_FILE_ERROR.
 //
 // Layout of a list at record R (32-bit little-endian ints, one per record):
 // R: c cut entries; R+1: b bound entries; then the c cut entries (pool
@@ -62,8 +63,9 @@ struct CutListEntries {
 std::vector<int32_t> run_code_bounds(const std::vector<int32_t>& records);
 std::vector<int32_t> expand_bound_runs(const std::vector<int32_t>& coded);
 // Writes a list at cut_file_next (which then moves past it) and returns its
-// reference, or 0 after message 45 (status 2). read_cut_list reads the list
-// at reference R (bounds too when with_bounds); false after message 45.
+// reference, or 0 after MSG_SEARCH_FILE_ERROR (STATUS_FILE_ERROR).
+// read_cut_list reads the list at reference R (bounds too when with_bounds);
+// false after MSG_SEARCH_FILE_ERROR.
 int32_t write_cut_list(const CutListEntries& list);
 bool read_cut_list(int32_t reference, bool with_bounds, CutListEntries& list);
 

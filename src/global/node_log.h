@@ -6,8 +6,9 @@
 // Interface summary:
 //   print_node_log_line(stop)   writes the line the controls ask for; stop :=
 //                               the GL entry's request (0 when no line)
-//   report_search_sign(value)   the header: message 44 for a positive value,
-//                               else 347
+//   report_search_sign(value)   the header: MSG_NODE_LOG_HEADER for a
+//                               positive value, else
+//                               MSG_NODE_LOG_COMPACT_HEADER
 //   format_compact_node_line(), format_detailed_node_line()
 //                               the line texts (tests read them)
 // Objective values are shown in the caller's units.

@@ -93,8 +93,8 @@ void remove_cut_rows_after(int32_t cut_rows_before) {
 // branch's list goes to the second child, the chosen direction's to the
 // first, whose cuts and bounds are loaded at once. A branch left without
 // attachments would be its parent again and the search could never end:
-// that is message 41. An object of fewer than two branches counts as two.
-// Returns false after an error.
+// that is MSG_NODE_NOT_SOLVABLE. An object of fewer than two branches counts
+// as two. Returns false after an error.
 bool write_children_cut_lists(const BranchChoice& choice) {
   NodeCutListState& state = node_cut_list_state;
   const int32_t slot = active_table.current_slot;

@@ -13,7 +13,7 @@
 //   run_node_callbacks(mode)           CM (0) or TCM (1) until it returns 0
 //                                      (rows it added then go to the pool)
 //   measure_integer_infeasibilities()  search.fractional_count at the values
-//   set_nonbasic_values()              the value of every position (array 58)
+//   set_nonbasic_values()              the value of every position (ARR_X)
 //                                      (these two in node_values.cpp, below
 //                                      the cut rounds that measure too)
 //   fix_by_reduced_cost()              binaries fixed against the cut-off

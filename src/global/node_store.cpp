@@ -116,9 +116,10 @@ int64_t packed_bytes() {
                     4 * ((coded_positions() + kStatesPerWord - 1) / kStatesPerWord));
 }
 
-// Image: two records of image_stride() bytes in array 74 (the second one is
-// the scratch record of swap_node and store_active_node). The stride follows
-// the block itself, so a problem slot's own image is always read at its size.
+// Image: two records of image_stride() bytes in ARR_NODE_IMAGE (the second
+// one is the scratch record of swap_node and store_active_node). The stride
+// follows the block itself, so a problem slot's own image is always read at
+// its size.
 int64_t image_stride() { return block_words(array_cells[ARR_NODE_IMAGE]) * 4 / 2 / 8 * 8; }
 
 bool ensure_image(int64_t bytes) {

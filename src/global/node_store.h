@@ -18,14 +18,18 @@
 //   count_two_bit_entities()          -> T (entities of type 2 or 3)
 //   node_record_size_for_problem()    bytes of one record for the present counts
 //   set_node_record_size()            fixes the record length, opens the files
-//   open_global_work_files()          creates glb and ctp; 45, status 2 on failure
-//   alloc_global_arrays(error)        image and arrays 21-25, 55; error = failed id
+//   open_global_work_files()          creates glb and ctp;
+//                                     MSG_SEARCH_FILE_ERROR,
+//                                     STATUS_FILE_ERROR on failure
+//   alloc_global_arrays(error)        image, ARR_NODE_DEPTH to
+//                                     ARR_NODE_ESTIMATE and
+//                                     ARR_NODE_CUT_LIST; error = failed id
 //   pack_node() / unpack_node() / swap_node() / keep_node_header()
 //   read_image_header() / write_image_header(h)  the image's header fields
 //   store_active_node(mode)           mode 1: current state, 0: the image; the
 //                                     slot used becomes the current slot; a
-//                                     full table grows first (status 32 when
-//                                     it cannot)
+//                                     full table grows first (STATUS_REPORTED
+//                                     when it cannot)
 //   take_active_node()                the record of the current slot into the
 //                                     image (node id negated when the slot was
 //                                     dropped), slot id := 0, node depth
@@ -35,11 +39,12 @@
 //   write_rec_file() / read_rec_file() / delete_rec_file()
 //   (applying a node's states to the LP's bounds: node_bounds.h)
 //
-// Entity states: arrays 13 (upper) and 14 (lower) hold one 32-bit word per
-// column entity, clamped to plus or minus INTMAX. A set's window is a pair
-// of doubles in array 23 (set_window_lower, set_window_upper) so that a
-// window end equals the reference value it was split at; arrays 13 and 14
-// are not used for sets during a search.
+// Entity states: ARR_ENTITY_ROOT_UPPER and ARR_ENTITY_ROOT_LOWER hold one
+// 32-bit word per column entity, clamped to plus or minus INTMAX. A set's
+// window is a pair of doubles in ARR_SET_WINDOW (set_window_lower,
+// set_window_upper) so that a window end equals the reference value it was
+// split at; ARR_ENTITY_ROOT_UPPER and ARR_ENTITY_ROOT_LOWER are not used for
+// sets during a search.
 //
 // Node record (no struct is written raw; every field little-endian):
 //   bytes 0..103   header (kNodeHeaderBytes; offsets in node_store.cpp)
@@ -132,7 +137,7 @@ void free_active_slot(int32_t slot);
 // slot 2 (the start of a search).
 void reset_active_table();
 
-// A set's window (array 23).
+// A set's window (ARR_SET_WINDOW).
 double& set_window_lower(int32_t entity);
 double& set_window_upper(int32_t entity);
 
@@ -150,7 +155,7 @@ void unpack_entity_bounds(const unsigned char* source);
 void pack_basis_status(unsigned char* destination);
 void unpack_basis_status(const unsigned char* source);
 
-// The node image's first record (array 74) and its header.
+// The node image's first record (ARR_NODE_IMAGE) and its header.
 unsigned char* node_image();
 NodeHeader read_image_header();
 void write_image_header(const NodeHeader& header);

@@ -12,7 +12,7 @@
 //     mode                 PROPAGATE_TENTATIVE: every fixing this call made
 //                          is undone at the end (probing, cliques);
 //                          otherwise permanent (entity states, constant,
-//                          message 355 with IFMSG >= 2)
+//                          MSG_PROPAGATION_FIXED with IFMSG >= 2)
 //     fixed                columns fixed by the call
 //     unused               0
 //     overflow             1 when the list ran out of room. The list then

@@ -11,13 +11,19 @@
 //                                 inherits the classes of an earlier one
 //   preprocess_mip_rows(error)    error := 0. Unless the problem is
 //                                 presolved for the search (PF_PRESOLVED_
-//                                 GLOBAL): search_upper/search_lower (ids
-//                                 96/98) := the bounds; vub_ref/vlb_ref (ids
-//                                 95/97) := the references below. Then the
-//                                 rows are classified; cut_round_counter :=
-//                                 0; row_classes_available := 1. PRTCUT > 0
-//                                 prints the class counts (371..380, 457,
-//                                 458, 470..472).
+//                                 GLOBAL): search_upper/search_lower
+//                                 (ARR_WORK_UPPER/ARR_WORK_LOWER) := the
+//                                 bounds; vub_ref/vlb_ref
+//                                 (ARR_VUB_REF/ARR_VLB_REF) := the
+//                                 references below. Then the rows are
+//                                 classified; cut_round_counter := 0;
+//                                 row_classes_available := 1. PRTCUT > 0
+//                                 prints the class counts
+//                                 (MSG_ROW_CLASS_HEADER to
+//                                 MSG_ROW_CLASS_OTHER,
+//                                 MSG_ROW_CLASS_RHS_FRACTION,
+//                                 MSG_ROW_CLASS_LONG, MSG_ROW_CLASS_EMPTY to
+//                                 MSG_ROW_CLASS_VUB).
 //   vub_ref(j), vlb_ref(j)        0; or a row position (< first_col): the
 //                                 two-element variable-bound row; or a column
 //                                 position (>= first_col): the binary partner
@@ -85,7 +91,7 @@ struct RowClassCounts {
   int32_t n_rows = 0;
   int32_t other = 0;
   // Some row of binaries/integers with equal magnitudes had a right-hand
-  // side that is not a multiple of them (message 457).
+  // side that is not a multiple of them (MSG_ROW_CLASS_RHS_FRACTION).
   int32_t rhs_fraction = 0;
 };
 extern RowClassCounts last_row_class_counts;

@@ -16,16 +16,22 @@ namespace kl {
 
 namespace {
 
-// The live row of singleton j and its coefficient; row 0 when none.
-std::pair<int32_t, double> singleton_row(int32_t j) {
+// The live row of a singleton column and its coefficient there.
+struct SingletonEntry {
+  int32_t row;  // 0 when the column has no live row
+  double coefficient;
+};
+
+SingletonEntry singleton_row(int32_t j) {
   const OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   const OneBased<int32_t> col_start = int_array(ARR_COL_START);
   const OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
     const int32_t i = elem_row[e];
-    if (i >= 1 && i <= nrow && (status[i] & kRowRemoved) == 0) return {i, real_array(ARR_ELEM_VALUE)[e]};
+    if (i >= 1 && i <= nrow && (status[i] & kRowRemoved) == 0)
+      return {.row = i, .coefficient = real_array(ARR_ELEM_VALUE)[e]};
   }
-  return {0, 0.0};
+  return {.row = 0, .coefficient = 0.0};
 }
 
 bool any_row_kept(int32_t j) {
@@ -39,15 +45,21 @@ bool any_row_kept(int32_t j) {
   return false;
 }
 
-// Range [lo, hi] of a x_j over j's bounds, +-1e20 where a bound is infinite.
-std::pair<double, double> contribution_range(int32_t j, double a) {
+// Range [low, high] of a x_j over j's bounds, +-1e20 where a bound is
+// infinite.
+struct TermRange {
+  double low;
+  double high;
+};
+
+TermRange contribution_range(int32_t j, double a) {
   const int32_t s = int_array(ARR_POS_STATUS)[j];
   const double l = real_array(ARR_LOWER)[j];
   const double u = real_array(ARR_UPPER)[j];
   const bool l_finite = (s & PS_FINITE_LOWER) != 0;
   const bool u_finite = (s & PS_FINITE_UPPER) != 0;
-  if (a > 0.0) return {l_finite ? a * l : -kInfinity, u_finite ? a * u : kInfinity};
-  return {u_finite ? a * u : -kInfinity, l_finite ? a * l : kInfinity};
+  if (a > 0.0) return {.low = l_finite ? a * l : -kInfinity, .high = u_finite ? a * u : kInfinity};
+  return {.low = u_finite ? a * u : -kInfinity, .high = l_finite ? a * l : kInfinity};
 }
 
 // The errors of the ends of a x_j's range (contribution_range): high_end,
@@ -217,15 +229,18 @@ void remove_column_singletons() {
     if (w.entity_sweeps && (status[j] & PS_ENTITY) != 0) continue;
     status[j] &= ~kSingletonMark;
     if ((status[j] & kKeepOrQuadratic) != 0 || any_row_kept(j)) continue;
-    const auto [i, a] = singleton_row(j);
-    if (i == 0) continue;
-    const auto [lo, hi] = contribution_range(j, a);
+    const SingletonEntry entry = singleton_row(j);
+    if (entry.row == 0) continue;
+    const int32_t i = entry.row;
+    const double a = entry.coefficient;
+    const TermRange range = contribution_range(j, a);
     const bool row_has_upper = (status[i] & PS_FINITE_LOWER) != 0;
     const bool row_has_lower = (status[i] & PS_FINITE_UPPER) != 0;
-    if ((status[j] & PS_BOTH_FINITE) == PS_BOTH_FINITE && lo < -kPresolveInfinity && row_has_upper && row_has_lower)
+    if ((status[j] & PS_BOTH_FINITE) == PS_BOTH_FINITE && range.low < -kPresolveInfinity && row_has_upper &&
+        row_has_lower)
       continue;
     if ((status[i] & PS_BASIC) == 0) {
-      if ((!row_has_lower && lo <= -kInfinity) || (!row_has_upper && hi >= kInfinity)) continue;
+      if ((!row_has_lower && range.low <= -kInfinity) || (!row_has_upper && range.high >= kInfinity)) continue;
       if ((status[j] & PS_AT_UPPER) != 0) {
         const bool row_at_upper = (status[i] & PS_AT_UPPER) != 0;
         if (a > 0.0 ? !row_at_upper : row_at_upper) continue;
@@ -233,9 +248,9 @@ void remove_column_singletons() {
     }
     if (std::fabs(real_array(ARR_OBJECTIVE)[j]) > ztcost) {
       status[j] |= kSingletonMark;
-      bound_row_dual(i, j, a, lo, hi);
+      bound_row_dual(i, j, a, range.low, range.high);
     } else {
-      absorb_into_slack(i, j, a, lo, hi);
+      absorb_into_slack(i, j, a, range.low, range.high);
     }
   }
 }
@@ -384,7 +399,9 @@ void try_substitution(int32_t j) {
   if ((status[j] & PS_FIXED) != 0) return;
   const bool entity = w.entity_sweeps && (status[j] & PS_ENTITY) != 0;
   if (entity && ((status[j] & PS_INTEGER_OR_BINARY) == 0 || nsets > 0)) return;
-  const auto [i, a] = singleton_row(j);
+  const SingletonEntry entry = singleton_row(j);
+  const int32_t i = entry.row;
+  const double a = entry.coefficient;
   if (i == 0 || live_entries(i) < 3) return;
   if (((status[i] ^ status[j]) & PS_BASIC) == 0) return;
   if ((row_type[i] & ROW_TYPE_MASK) == ROW_L && slack_upper[i] < kInfinity) return;

@@ -28,7 +28,8 @@ constexpr int32_t kNameChars = 8;
 // blanks are V as well.
 constexpr int32_t kDefaultNameWidth = 8;
 
-// Argument numbers of the two bodies, for messages 7 and 601.
+// Argument numbers of the two bodies, for MSG_LOAD_BAD_COUNT and
+// MSG_NULL_ARGUMENT.
 enum AddcolArgument : int32_t {
   COL_ARG_NCOLS = 1,
   COL_ARG_NELEMS,
@@ -62,7 +63,8 @@ double factor_of(int32_t p) { return scale_power(static_cast<uint32_t>(exponent_
 
 // The block layout of the caller: item k owns entries starts[k] .. starts[k+1]
 // - 1, the last one up to starts[0] + nelems - 1, every index shifted by the
-// index base. Without entries starts is not read. False after message 7.
+// index base. Without entries starts is not read. False after
+// MSG_LOAD_BAD_COUNT.
 bool read_block_layout(int32_t count, int32_t nelems, const int32_t* starts, int32_t starts_argument,
                        const char* routine_name, std::vector<EntryRange>& ranges) {
   ranges.assign(static_cast<size_t>(count), EntryRange{});
@@ -81,7 +83,7 @@ bool read_block_layout(int32_t count, int32_t nelems, const int32_t* starts, int
   return true;
 }
 
-// Message 423: entry e (0-based in the caller's arrays) repeats index.
+// MSG_INDEX_REPEATED: entry e (0-based in the caller's arrays) repeats index.
 void report_repeated_index(int64_t e, int32_t index, const char* routine_name) {
   error_number = MSG_INDEX_REPEATED;
   error_value = index;
@@ -93,7 +95,8 @@ void report_repeated_index(int64_t e, int32_t index, const char* routine_name) {
   emit_message();
 }
 
-// Message 401 for the type letter of new row k (0-based in the call).
+// MSG_LOAD_BAD_ROW_TYPE for the type letter of new row k (0-based in the
+// call).
 void report_bad_row_type(int32_t k, char letter) {
   error_number = MSG_LOAD_BAD_ROW_TYPE;
   error_value = caller_entry(k);
@@ -156,7 +159,7 @@ void report_no_memory(int32_t id) {
 
 // Makes room for count more items of one kind when the spare room is short,
 // asking grow_problem_storage for the totals given; false after message
-// failure_message (the growth has reported message 20).
+// failure_message (the growth has reported MSG_ARRAY_NO_MEMORY).
 bool make_room(int32_t spare, int32_t count, int32_t rows, int32_t columns, int64_t elements,
                int32_t failure_message, const char* routine_name) {
   if (spare >= count) return true;

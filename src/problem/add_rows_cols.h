@@ -15,8 +15,8 @@
 // of the whole problem (when IFSCAL is not 0) and read back as given.
 //
 // Every index, type letter and duplicate is checked before anything is
-// stored, so an error (status 32 after its message) leaves the problem as it
-// was: nothing is added and no derived data is dropped.
+// stored, so an error (STATUS_REPORTED after its message) leaves the problem
+// as it was: nothing is added and no derived data is dropped.
 #ifndef KLSOL_PROBLEM_ADD_ROWS_COLS_H
 #define KLSOL_PROBLEM_ADD_ROWS_COLS_H
 
@@ -43,34 +43,39 @@ inline constexpr int32_t kIfmemFixedShape = 0x2;
 // Appends ncols columns at positions nseq+1.. with their costs, bounds
 // (beyond +-5e19 infinite) and the entries of the caller's block layout
 // (entries below ZTOLDA dropped). Equal bounds fix a column and a free one
-// rests at zero, as after a load. Errors: 91 no problem, 268 presolved, 7 a
-// negative count or a start outside the entries, 601 a null array, 402 bad
-// row index, 423 a row given twice in one column (a pair (row, column) is
-// stored once, scaled or not), 414/415 no room. Clears PF_SOLUTION_CURRENT
-// and PF_ROW_COPY and frees the factor and the row lists; the column copy
-// stays valid.
+// rests at zero, as after a load. Errors: MSG_NO_PROBLEM no problem,
+// MSG_PROBLEM_PRESOLVED presolved, MSG_LOAD_BAD_COUNT a negative count or a
+// start outside the entries, MSG_NULL_ARGUMENT a null array,
+// MSG_ROW_INDEX_INVALID bad row index, MSG_INDEX_REPEATED a row given twice
+// in one column (a pair (row, column) is stored once, scaled or not),
+// MSG_NO_COLUMN_SPACE or MSG_NO_ELEMENT_SPACE no room. Clears
+// PF_SOLUTION_CURRENT and PF_ROW_COPY and frees the factor and the row lists;
+// the column copy stays valid.
 void addcol(int32_t ncols, int32_t nelems, const double* costs, const int32_t* starts, const int32_t* row_indices,
             const double* values, const double* lower, const double* upper);
 
 // Appends nrows rows at rows nrow+1.. with their type letters (E, G, L, N,
 // R; R stores an L row whose slack is bounded by |range|), right-hand sides
 // and entries; each new row's slack is basic in its own basis position.
-// The entries of a row enter the row copy by increasing column. Errors: 91,
-// 268, 431 (IFMEM bit 0x2), 7, 601, 401 bad type letter (value: the row's
-// entry in the call), 405 bad column index, 423 a column given twice in one
-// row, 413/415 no room. Clears PF_SOLUTION_CURRENT and PF_COLUMN_COPY (the
-// next user rebuilds the column copy from the row copy) and frees the factor
-// and the row lists.
+// The entries of a row enter the row copy by increasing column. Errors:
+// MSG_NO_PROBLEM, MSG_PROBLEM_PRESOLVED, MSG_PROBLEM_SHAPE_FIXED (IFMEM bit
+// 0x2), MSG_LOAD_BAD_COUNT, MSG_NULL_ARGUMENT, MSG_LOAD_BAD_ROW_TYPE bad type
+// letter (value: the row's entry in the call), MSG_COLUMN_INDEX_INVALID bad
+// column index, MSG_INDEX_REPEATED a column given twice in one row,
+// MSG_NO_ROW_SPACE or MSG_NO_ELEMENT_SPACE no room. Clears
+// PF_SOLUTION_CURRENT and PF_COLUMN_COPY (the next user rebuilds the column
+// copy from the row copy) and frees the factor and the row lists.
 void addrow(int32_t nrows, int32_t nelems, const char* row_types, const double* rhs, const double* ranges,
             const int32_t* starts, const int32_t* column_indices, const double* values);
 
 // Replaces the names of rows (kind 1) or columns (any other kind) first..last
 // with names given one after another, each ended by a NUL; a name shorter
-// than name_words x 8 characters is blank padded. Errors: 91, 268 (the
-// names of a presolved problem belong to its original positions), 601, 406
-// and 407 a range outside the rows or columns, 408 a name too long (error
-// value the offset in the buffer where it passes the limit); every name is
-// measured before any is stored.
+// than name_words x 8 characters is blank padded. Errors: MSG_NO_PROBLEM,
+// MSG_PROBLEM_PRESOLVED (the names of a presolved problem belong to its
+// original positions), MSG_NULL_ARGUMENT, MSG_ROW_RANGE_INVALID and
+// MSG_COLUMN_RANGE_INVALID a range outside the rows or columns,
+// MSG_ADD_NAME_TOO_LONG a name too long (error value the offset in the buffer
+// where it passes the limit); every name is measured before any is stored.
 void addnames(int32_t kind, const char* names, int32_t first, int32_t last);
 
 // The arguments of one KLADDROWS call, in its order.
@@ -96,11 +101,11 @@ struct EntryRange {
 // them read the current problem's dimension words and status words.
 
 // The counts are not negative and every array they call for is given.
-// False after the message (status 32).
+// False after the message (STATUS_REPORTED).
 bool added_row_arguments_present(const AddedRows& call);
 // Every check addrow makes before it stores anything (counts, null arrays,
 // layout, type letters, finite values, 405, 423); ranges receives each
-// row's entries. False after the message (status 32).
+// row's entries. False after the message (STATUS_REPORTED).
 bool check_added_rows(const AddedRows& call, std::vector<EntryRange>& ranges);
 // Position of a caller's column index.
 int32_t added_row_column(int32_t index);
@@ -135,21 +140,22 @@ void store_added_row(int32_t p, char letter, double range, int32_t exponent, dou
 
 // Helpers of the adding and deleting bodies.
 
-// A loaded problem not in presolved form: else message 91 or 268, status 32.
+// A loaded problem not in presolved form: else MSG_NO_PROBLEM or
+// MSG_PROBLEM_PRESOLVED, STATUS_REPORTED.
 bool require_editable_problem();
-// Message 601 naming the argument when an array the call reads is null.
+// MSG_NULL_ARGUMENT naming the argument when an array the call reads is null.
 bool require_argument(const void* pointer, int32_t argument, const char* routine_name);
-// Message 7: a count or start that cannot describe the call (argument
-// number, the caller's entry, the value); status 32.
+// MSG_LOAD_BAD_COUNT: a count or start that cannot describe the call
+// (argument number, the caller's entry, the value); STATUS_REPORTED.
 void report_count_error(int32_t argument, int32_t entry, int64_t value, const char* routine_name);
 // The solver work arrays (which hold the row copy), allocated when missing;
-// false after message 20.
+// false after MSG_ARRAY_NO_MEMORY.
 bool make_work_arrays_present();
 // The row copy (column copy) built when its flag is clear; false after
-// message 20.
+// MSG_ARRAY_NO_MEMORY.
 bool make_row_copy_current();
 bool make_column_copy_current();
-// Message 20 for scratch memory of an edit; status 32.
+// MSG_ARRAY_NO_MEMORY for scratch memory of an edit; STATUS_REPORTED.
 void report_edit_no_memory();
 
 }  // namespace kl

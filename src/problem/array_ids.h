@@ -115,7 +115,7 @@ enum class ArrayElement {
   kInt,
   kReal,
   kFloat,
-  kIntOrFloat,  // ints for entity columns, floats for sets (ids 13, 14)
+  kIntOrFloat,  // ints for entity columns, floats for sets (ARR_ENTITY_ROOT_UPPER, ARR_ENTITY_ROOT_LOWER)
   kName,        // 8-character words, reached as bytes
   kRecords,     // records of mixed words, reached as ints
 };
@@ -197,14 +197,14 @@ inline OneBased<int32_t> word_array(int id) {
   return OneBased<int32_t>(array_cells[id]);
 }
 
-// The pivot-row index list (id 39) is allocated one real per position and
-// holds no live data while the primal updates prices by the row copy, which
-// borrows it as real scratch.
+// The pivot-row index list (ARR_PIVOT_ROW_INDEX) is allocated one real per
+// position and holds no live data while the primal updates prices by the row
+// copy, which borrows it as real scratch.
 inline OneBased<double> pivot_row_index_as_real_scratch() {
   return OneBased<double>(array_cells[ARR_PIVOT_ROW_INDEX]);
 }
-// The reduced costs (id 42) are free between solves; the set-up borrows them
-// as an int map from column to entity.
+// The reduced costs (ARR_REDUCED_COSTS) are free between solves; the set-up
+// borrows them as an int map from column to entity.
 inline OneBased<int32_t> reduced_costs_as_int_scratch() { return OneBased<int32_t>(array_cells[ARR_REDUCED_COSTS]); }
 
 }  // namespace kl

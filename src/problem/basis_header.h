@@ -8,7 +8,7 @@ namespace kl {
 
 // Header from the status bits: basic rows in index order, then basic
 // columns. A basis of the wrong size is adjusted (surplus columns leave,
-// missing positions get slacks) and reported with message 140.
+// missing positions get slacks) and reported with MSG_BASIS_WRONG_SIZE.
 void set_basis_header();
 
 }  // namespace kl

@@ -219,7 +219,7 @@ void overwrite_in_row_copy(int32_t r, int32_t p, double v) {
 }
 
 // The element space has room for `wanted` more entries, growing it when the
-// spare slots fall short. False after message 415 (nothing changed).
+// spare slots fall short. False after MSG_NO_ELEMENT_SPACE (nothing changed).
 bool ensure_element_room(int64_t wanted, const char* routine_name) {
   if (wanted <= spare_elems_left) return true;
   if (grow_problem_storage(0, 0, wanted + kElementGrowthStep, 0) == 0) return true;
@@ -469,7 +469,7 @@ void close_entity_gap(int32_t id, int32_t entity) {
 // Room for n more column entities: the spare slots, grown by the entity
 // step when they fall short, and every per-entity array long enough for
 // them (a reader may have left one of them shorter than its spare count
-// says). False after message 20.
+// says). False after MSG_ARRAY_NO_MEMORY.
 bool ensure_entity_room(int32_t n) {
   if (n <= 0) return true;
   if (n > spare_entities_left && grow_problem_storage(0, 0, 0, n + kEntityGrowthStep - 1) != 0) return false;

@@ -1,19 +1,20 @@
 // Changing the loaded problem in place between solves: column bounds, matrix
 // coefficients, costs, right-hand sides, ranges, row types and column types.
 //
-// Every body starts with status 0 and refuses with message 91 (status 32)
-// when no problem is loaded. Values come in the caller's terms and are
-// stored scaled by the power-of-two factors of the positions involved
-// (problem/scaling.h): bounds divided by the column factor, costs multiplied
-// by it, right-hand sides and ranges multiplied by the row factor, a
-// coefficient multiplied by both. A given bound or range of magnitude 5e19
+// Every body starts with STATUS_OK and refuses with MSG_NO_PROBLEM
+// (STATUS_REPORTED) when no problem is loaded. Values come in the caller's
+// terms and are stored scaled by the power-of-two factors of the positions
+// involved (problem/scaling.h): bounds divided by the column factor, costs
+// multiplied by it, right-hand sides and ranges multiplied by the row factor,
+// a coefficient multiplied by both. A given bound or range of magnitude 5e19
 // or more is infinite and stored as +-1e20.
 //
 // Indices are in the caller's base (IFDBG): a row index i is row i + IFDBG,
 // a column index k is position first_col + k + IFDBG - 1. Every item of a
 // call is checked before anything is stored, so an index or letter error
-// (status 32, the error report under the routine's name) leaves the problem
-// and its flags exactly as they were. The caller's arrays are only read.
+// (STATUS_REPORTED, the error report under the routine's name) leaves the
+// problem and its flags exactly as they were. The caller's arrays are only
+// read.
 //
 // Each body drops exactly the derived data its change makes stale:
 //   chgbds             PF_SOLUTION_CURRENT when a bound changed; row lists
@@ -45,10 +46,11 @@ inline constexpr const char* kChgrng = "chgrng  ";
 // chgcoltype and chgrowtype are named in runtime/frame.h.
 }  // namespace routine
 
-// Bound letters U (upper), L (lower), B (both). Errors: 405 bad column,
-// 416 bad letter (value: the item number; inserts the item in the caller's
-// count and the letter). A bound moves only when it differs from the stored
-// one by ZTOLDA or more.
+// Bound letters U (upper), L (lower), B (both). Errors:
+// MSG_COLUMN_INDEX_INVALID bad column, MSG_CHG_BAD_BOUND_LETTER bad letter
+// (value: the item number; inserts the item in the caller's count and the
+// letter). A bound moves only when it differs from the stored one by ZTOLDA
+// or more.
 void chgbds(int32_t count, const int32_t* columns, const char* letters, const double* values);
 // One coefficient: 402 bad row, 405 bad column, 415 no element space; 268
 // while presolved. A value within ZTOLDA of zero removes the entry.
@@ -68,9 +70,11 @@ void chgrng(int32_t count, const int32_t* rows, const double* values);
 // Row types E, G, L, N, R (402 bad row, 401 bad letter). R and L both give
 // an L row without range.
 void chgrowtype(int32_t count, const int32_t* rows, const char* letters);
-// Column types I (integer), B (binary), C (continuous). Errors: 405, 427
-// bad letter, 430 while a global search runs, 55 entity not found, 20 no
-// entity space. A column that becomes an entity loses its scaling.
+// Column types I (integer), B (binary), C (continuous). Errors:
+// MSG_COLUMN_INDEX_INVALID, MSG_CHG_BAD_COLUMN_TYPE bad letter,
+// MSG_CHG_SEARCH_RUNNING while a global search runs, MSG_CHG_ENTITY_NOT_FOUND
+// entity not found, MSG_ARRAY_NO_MEMORY no entity space. A column that
+// becomes an entity loses its scaling.
 void chgcoltype(int32_t count, const int32_t* columns, const char* letters);
 
 // Turns the entity column at position p continuous (as chgcoltype with C):

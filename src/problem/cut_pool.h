@@ -4,13 +4,14 @@
 // entities.
 //
 // Pool arrays of the current problem (1-based):
-// - id 56: cut records, 6 ints each (MXCPOL records): type, flags, first
-//   element, length, index key, reference count. A free record holds the
-//   next free record in its flags field and -1 as its first element.
-// - id 57: right-hand side of each record (MXCPOL reals).
-// - id 59, 60: column position and coefficient of each element (MXCPEL).
-// - id 61: cut_row_list, the record (or cut type) of each cut row of the LP
-//   (nseq + NCXTRA ints).
+// - ARR_CUT_RECORD: cut records, 6 ints each (MXCPOL records): type, flags,
+//   first element, length, index key, reference count. A free record holds
+//   the next free record in its flags field and -1 as its first element.
+// - ARR_CUT_RHS: right-hand side of each record (MXCPOL reals).
+// - ARR_CUT_ELEM_COLUMN, ARR_CUT_ELEM_VALUE: column position and coefficient
+//   of each element (MXCPEL).
+// - ARR_CUT_ROW_LIST: cut_row_list, the record (or cut type) of each cut row
+//   of the LP (nseq + NCXTRA ints).
 // The counts live in search_record (search_state.h) and in cut_row_count.
 #ifndef KLSOL_PROBLEM_CUT_POOL_H
 #define KLSOL_PROBLEM_CUT_POOL_H

@@ -55,9 +55,11 @@ inline int32_t& cut_record_field(int32_t record, int32_t field) {
 // columns (the index base and first_col are added); 1, 2: positions, the
 // coefficients unscaled by the column factors on the way in; -1: positions
 // and coefficients as given. Modes 1 and -1 mark the record 0x80.
-// Errors (status_code 32, the cuts before stay stored): 401 bad sense, 423 a
-// column repeated in a cut, 405 a position outside the columns, 419 and 424
-// the pool could not grow.
+// Errors (status_code STATUS_REPORTED, the cuts before stay stored):
+// MSG_LOAD_BAD_ROW_TYPE bad sense, MSG_INDEX_REPEATED a column repeated in a
+// cut, MSG_COLUMN_INDEX_INVALID a position outside the columns,
+// MSG_CUT_POOL_RECORDS_FULL and MSG_CUT_POOL_ELEMENTS_FULL the pool could not
+// grow.
 void storecut(int32_t n, int32_t duplicate_mode, const int32_t* type, const char* sense, const double* rhs,
               const int32_t* start, int32_t* index_out, const int32_t* columns, const double* coefficients,
               int32_t store_mode);

@@ -67,8 +67,8 @@ void move_name(int32_t to, int32_t from) {
   std::memmove(position_name(to), position_name(from), static_cast<size_t>(name_words) * kNameChars);
 }
 
-// The per-position links of the integer preprocessing (ids 95 and 97) hold
-// positions: those past hi stay, the others follow the map.
+// The per-position links of the integer preprocessing (ARR_VUB_REF and
+// ARR_VLB_REF) hold positions: those past hi stay, the others follow the map.
 void remap_position_links(PositionMap& map, int32_t lo, int32_t hi, int32_t extent) {
   for (const int32_t id : {ARR_VUB_REF, ARR_VLB_REF}) {
     const OneBased<int32_t> links = array_of<int32_t>(id);
@@ -81,7 +81,8 @@ void remap_position_links(PositionMap& map, int32_t lo, int32_t hi, int32_t exte
 // ---------------------------------------------------------------------------
 // delcol
 
-// Marks the positions of the caller's columns; false after message 405.
+// Marks the positions of the caller's columns; false after
+// MSG_COLUMN_INDEX_INVALID.
 bool mark_columns(int32_t count, const int32_t* indices, PositionMap& map) {
   for (int32_t k = 0; k < count; ++k) {
     const int64_t p = static_cast<int64_t>(indices[k]) + store.first_col + icv(ic::IFDBG) - 1;
@@ -187,7 +188,7 @@ void renumber_entities_and_sets(PositionMap& map) {
 // ---------------------------------------------------------------------------
 // delrow
 
-// Marks the caller's rows; false after message 402.
+// Marks the caller's rows; false after MSG_ROW_INDEX_INVALID.
 bool mark_rows(int32_t count, const int32_t* indices, PositionMap& map) {
   for (int32_t k = 0; k < count; ++k) {
     const int64_t r = static_cast<int64_t>(indices[k]) + icv(ic::IFDBG);

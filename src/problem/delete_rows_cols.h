@@ -25,18 +25,20 @@ inline constexpr const char* kDelrow = "delrow  ";
 
 // Deletes columns. A column that is a global entity loses its entity (later
 // entities keep their order); a member of a special ordered set leaves its
-// set. Errors: 91 no problem, 268 presolved, 431 (IFMEM bit 0x2), 7 a
-// negative count, 601 a null array, 405 bad column index; 430 from the
-// column-type change while a global search runs. Clears
-// PF_SOLUTION_CURRENT, frees the factor and the row lists, and rebuilds the
-// row copy.
+// set. Errors: MSG_NO_PROBLEM no problem, MSG_PROBLEM_PRESOLVED presolved,
+// MSG_PROBLEM_SHAPE_FIXED (IFMEM bit 0x2), MSG_LOAD_BAD_COUNT a negative
+// count, MSG_NULL_ARGUMENT a null array, MSG_COLUMN_INDEX_INVALID bad column
+// index; MSG_CHG_SEARCH_RUNNING from the column-type change while a global
+// search runs. Clears PF_SOLUTION_CURRENT, frees the factor and the row
+// lists, and rebuilds the row copy.
 void delcol(int32_t count, const int32_t* indices);
 
 // Deletes rows. Deleting the objective row sets objective_row to -2. The
 // spare rows left behind are fixed, empty and named "**nnnnn*" (their
-// positions). Errors: 91, 268, 7, 601, 402 bad row index. Clears
-// PF_SOLUTION_CURRENT, frees the factor and the row lists, and leaves both
-// matrix copies valid.
+// positions). Errors: MSG_NO_PROBLEM, MSG_PROBLEM_PRESOLVED,
+// MSG_LOAD_BAD_COUNT, MSG_NULL_ARGUMENT, MSG_ROW_INDEX_INVALID bad row index.
+// Clears PF_SOLUTION_CURRENT, frees the factor and the row lists, and leaves
+// both matrix copies valid.
 void delrow(int32_t count, const int32_t* indices);
 
 }  // namespace kl

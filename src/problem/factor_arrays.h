@@ -5,9 +5,11 @@
 
 namespace kl {
 
-// Frees the LU factor and eta file (array ids 47, 51, 48, 53, 54, 46, 50,
-// 52, 49 and 69, in that order) and clears problem flags 0x4000 (LU arrays),
-// 0x200 (factor valid) and 0x80 (basis and solution current) together.
+// Frees the LU factor and eta file (ARR_ROW_ETA_HEADS, ARR_ROW_ETA_CHAINS,
+// ARR_ETA_VALUE, ARR_U_HIGHEST_SLOT, ARR_ETA_NEXT, ARR_ETA_ROW, ARR_U_ROW,
+// ARR_COLUMN_COUNTS, ARR_INVERT_CHAINS and ARR_U_CHAINS, in that order) and
+// clears problem flags 0x4000 (LU arrays), 0x200 (factor valid) and 0x80
+// (basis and solution current) together.
 void free_factor_arrays();
 
 }  // namespace kl

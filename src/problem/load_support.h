@@ -22,7 +22,8 @@ void sort_index_pairs_with_values(int32_t* first_keys, int32_t* second_keys, dou
 // set_member_ref and set_member_column) by increasing reference value.
 void sort_sos_members();
 
-// Message 96 with the problem-name attribute (its first 8 characters).
+// MSG_LOAD_PROBLEM_NAME with the problem-name attribute (its first 8
+// characters).
 void report_problem_name();
 
 }  // namespace kl

@@ -80,7 +80,7 @@ int32_t caller_base() { return icv(ic::IFDBG); }
 int64_t position_of_caller_column(int32_t c) { return static_cast<int64_t>(c) + store.first_col + caller_base() - 1; }
 bool is_column_position(int64_t p) { return p >= store.first_col && p <= nseq; }
 
-// Message 20 with the array id; the load is abandoned.
+// MSG_ARRAY_NO_MEMORY with the array id; the load is abandoned.
 void report_no_memory(int32_t id, int32_t status) {
   begin_message(MSG_ARRAY_NO_MEMORY);
   insert_message_int(id);
@@ -89,8 +89,8 @@ void report_no_memory(int32_t id, int32_t status) {
   abandon_load();
 }
 
-// Allocates a fresh zero-filled block for id; false (after message 20 and
-// abandoning the load) when it cannot be had.
+// Allocates a fresh zero-filled block for id; false (after
+// MSG_ARRAY_NO_MEMORY and abandoning the load) when it cannot be had.
 bool allocate_load_array(int32_t id, int64_t words, int32_t failure_status = STATUS_INVALID_DATA) {
   if (array_cells[id] != nullptr) free_array(id, array_cells[id]);
   const int32_t failure = allocate_dense_array(id, array_cells[id], words > 0 ? words : 0);
@@ -112,9 +112,10 @@ void report_bad_letter(int32_t n, int32_t index, char letter, const char* routin
   emit_message();
 }
 
-// Message 7: argument, entry (as the caller counts it) and the bad value.
-// A count, start or length that cannot describe a problem is invalid data of
-// the load (status 1), like a negative row or column count.
+// MSG_LOAD_BAD_COUNT: argument, entry (as the caller counts it) and the bad
+// value. A count, start or length that cannot describe a problem is invalid
+// data of the load (STATUS_INVALID_DATA), like a negative row or column
+// count.
 void report_bad_count(int32_t argument, int32_t entry, int64_t value, const char* routine_name) {
   const int32_t shown = static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
   error_number = MSG_LOAD_BAD_COUNT;
@@ -397,7 +398,7 @@ void load_rows(const double* rhs, const double* ranges) {
   for (int32_t i = nrow + 1; i <= nrow + spare_rows_left; ++i) int_array(ARR_POS_STATUS)[i] = PS_FIXED;
 }
 
-// Returns false after message 402 (the load is then abandoned).
+// Returns false after MSG_ROW_INDEX_INVALID (the load is then abandoned).
 bool load_columns(int32_t nrows, const double* objective, const int32_t* starts, const int32_t* lengths,
                   const int32_t* rows, const double* values, const double* lower, const double* upper) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
@@ -481,7 +482,7 @@ void write_set_name(int32_t k) {
   for (int32_t n = k; n > 0 && at > 2; n /= 10) name[--at] = static_cast<char>('0' + n % 10);
 }
 
-// Returns false after message 405 (the load is then abandoned).
+// Returns false after MSG_COLUMN_INDEX_INVALID (the load is then abandoned).
 bool load_sets(int32_t sets, const int32_t* set_starts, const int32_t* set_columns, const double* set_refs) {
   OneBased<int32_t> start = int_array(ARR_SET_START);
   OneBased<int32_t> entity_column = int_array(ARR_ENTITY_COLUMN);
@@ -944,7 +945,7 @@ void load_problem(const LoadArguments& call) {
   if (!check_linear_arguments(call) || (call.quadratic && !check_quadratic_arguments(call)) ||
       (call.global && !check_global_arguments(call))) {
     // Refused input still replaces the problem: a caller that goes on
-    // after a failed load meets message 91, never the previous problem.
+    // after a failed load meets MSG_NO_PROBLEM, never the previous problem.
     const int32_t status = status_code;
     discard_current_problem();
     status_code = status;

@@ -2,16 +2,16 @@
 // the solver work arrays, the row lists and the growth of problem storage.
 //
 // Row-wise copy (valid while problem_flags has PF_ROW_COPY): row r owns the
-// entries row_copy_start[r] .. row_copy_start[r+1]-1 (id 37, rows 1..nrow+1)
-// of row_copy_col (id 35, column positions, increasing within a row) and
-// row_copy_val (id 36).
+// entries row_copy_start[r] .. row_copy_start[r+1]-1 (ARR_ROW_COPY_START,
+// rows 1..nrow+1) of row_copy_col (ARR_ROW_COPY_COL, column positions,
+// increasing within a row) and row_copy_val (ARR_ROW_COPY_VAL).
 //
 // Row lists (valid while problem_flags has PF_ROW_LISTS), over the column-wise
-// element indices: head (id 67, per row, 0 for an empty list), next (id 68,
-// per element, nelem+1 ends a list), column (id 71, per element, entry
-// nelem+1 holds nseq+1) and, while they are built, the last element of row r
-// in entry r+1 of id 70. A list runs in increasing element, hence column,
-// order.
+// element indices: head (ARR_ROW_LIST_HEAD, per row, 0 for an empty list),
+// next (ARR_ROW_LIST_NEXT, per element, nelem+1 ends a list), column
+// (ARR_ROW_LIST_COLUMN, per element, entry nelem+1 holds nseq+1) and, while
+// they are built, the last element of row r in entry r+1 of ARR_ROW_LIST_LAST.
+// A list runs in increasing element, hence column, order.
 #ifndef KLSOL_PROBLEM_MATRIX_STORAGE_H
 #define KLSOL_PROBLEM_MATRIX_STORAGE_H
 
@@ -23,16 +23,17 @@
 
 namespace kl {
 
-// Length in 4-byte words of reduced_costs (id 42), which doubles as scratch
-// for names, node images and typed entries; growth enlarges it when short.
+// Length in 4-byte words of reduced_costs (ARR_REDUCED_COSTS), which doubles
+// as scratch for names, node images and typed entries; growth enlarges it
+// when short.
 extern int64_t reduced_costs_length;
 
 // Presolve fill-in capacity in force (a copy of NEXTRA taken by the set-up);
 // the row-wise copy leaves this much room beyond the element space.
 extern int32_t fill_capacity;
 
-// Typed entries of a problem file (array id 63, records numbered from 1,
-// recurse_entry_count of them). Position fields are 1-based, 0 for none.
+// Typed entries of a problem file (ARR_RECURSE_ENTRY, records numbered from
+// 1, recurse_entry_count of them). Position fields are 1-based, 0 for none.
 struct RecurseEntry {
   int32_t column;   // kinds 1-5, 8: a position; kinds 6, 7: 1
   int32_t row;      // kinds 1-4, 6, 7: a row; kinds 5, 8: next entry of the kind
@@ -73,10 +74,13 @@ int64_t row_copy_length();
 
 // Every routine returning int32_t returns a failure code: 0, or the id of
 // the array that could not be allocated. None of them prints; their callers
-// report message 20.
+// report MSG_ARRAY_NO_MEMORY.
 
-// Allocates the solver work arrays (ids 40, 42, 41, 65, 58, 64, 45, 44, 35,
-// 36, 37, 38, 39, 89..93) afresh and sets PF_WORK_ARRAYS; rebuilds the row
+// Allocates the solver work arrays (ARR_BASIC_VALUES, ARR_REDUCED_COSTS,
+// ARR_PIVOT_ROW, ARR_WORKING_COSTS, ARR_X, ARR_ROW_WEIGHTS, ARR_ROW_PRICES,
+// ARR_PHASE1_VALUES, ARR_ROW_COPY_COL, ARR_ROW_COPY_VAL, ARR_ROW_COPY_START,
+// ARR_SCALE_WORK, ARR_PIVOT_ROW_INDEX, ARR_FACTOR_ROWS to
+// ARR_INFEAS_HEAP_VALUE) afresh and sets PF_WORK_ARRAYS; rebuilds the row
 // copy when PF_ROW_COPY was set. A failure frees what it had allocated.
 int32_t alloc_solver_work_arrays();
 // Clears PF_WORK_ARRAYS, frees the row lists and the solver work arrays;
@@ -142,9 +146,10 @@ void link_leaving_column(int32_t position);
 // Makes room for the additions beyond the spare room left: rows, columns,
 // elements and global entities. Growth of the rows moves every column up by
 // the rows gained and shifts every stored column position with it. Every
-// block is obtained before anything moves, so a failure (message 20 with the
-// array id, status 32) leaves counts and contents as they were. Returns the
-// failure code; -1 when no problem is loaded (message 91, status 32).
+// block is obtained before anything moves, so a failure (MSG_ARRAY_NO_MEMORY
+// with the array id, STATUS_REPORTED) leaves counts and contents as they
+// were. Returns the failure code; -1 when no problem is loaded
+// (MSG_NO_PROBLEM, STATUS_REPORTED).
 int32_t grow_problem_storage(int32_t rows, int32_t columns, int64_t elements, int32_t entities);
 
 }  // namespace kl

@@ -55,10 +55,11 @@ int64_t start_cells() {
   return std::min(block_words(array_cells[ARR_QUAD_UPPER_START]), block_words(array_cells[ARR_QUAD_LOWER_START]));
 }
 
-// Ids 82 to 85 can hold `entries` entries and starts for every position up
-// to nseq + spare_cols_left. Growth leaves kQuadraticGrowthMargin entries
-// free. Returns 0 or the id of the array that could not be had (message 20,
-// status 32); nothing is lost on failure.
+// ARR_QUAD_UPPER_START to ARR_QUAD_VALUES can hold `entries` entries and
+// starts for every position up to nseq + spare_cols_left. Growth leaves
+// kQuadraticGrowthMargin entries free. Returns 0 or the id of the array that
+// could not be had (MSG_ARRAY_NO_MEMORY, STATUS_REPORTED); nothing is lost on
+// failure.
 int32_t ensure_storage(int64_t entries) {
   const int64_t cells = static_cast<int64_t>(nseq) + spare_cols_left + 1;
   const int64_t capacity = std::min(block_words(array_cells[ARR_QUAD_INDEX]), block_words(array_cells[ARR_QUAD_VALUES]) / 2);

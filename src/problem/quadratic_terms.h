@@ -1,6 +1,6 @@
 // The quadratic part of the objective (0.5 x'Qx) of the stored problem,
 // over the lists of problem/quadratic_edit.h: its gradient Qx by column and
-// its value, at the point x (array id 58) or at any point given.
+// its value, at the point x (ARR_X) or at any point given.
 #ifndef KLSOL_PROBLEM_QUADRATIC_TERMS_H
 #define KLSOL_PROBLEM_QUADRATIC_TERMS_H
 

@@ -64,7 +64,7 @@ bool column_range(int32_t first, int32_t last, const char* routine_name, Positio
                        MSG_COLUMN_RANGE_INVALID, routine_name, range);
 }
 
-// A null output array the body would write into: message 601 naming the
+// A null output array the body would write into: MSG_NULL_ARGUMENT naming the
 // argument, instead of a crash.
 bool require_output(const void* pointer, int32_t argument, const char* routine_name) {
   if (pointer != nullptr) return true;

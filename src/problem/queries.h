@@ -5,10 +5,11 @@
 // r is row r + IFDBG, caller column c is position c + first_col + IFDBG - 1.
 // "first" and "last" name a range of caller indices; last < first is an empty
 // range (nothing is checked or written). A range outside the rows gives
-// message 406, outside the columns 407, both with the routine name and the
-// caller's offending index (first when it lies below the range, else last).
-// Every body but get_qobj and get_position_map needs a loaded problem
-// (message 91, status 32 otherwise). On any error nothing is written.
+// MSG_ROW_RANGE_INVALID, outside the columns MSG_COLUMN_RANGE_INVALID, both
+// with the routine name and the caller's offending index (first when it lies
+// below the range, else last). Every body but get_qobj and get_position_map
+// needs a loaded problem (MSG_NO_PROBLEM, STATUS_REPORTED otherwise). On any
+// error nothing is written.
 //
 // Mode 0 (the plain getters) gives values as the caller loaded them: the
 // power-of-two scale factors are undone. Mode 1 (the I getters) gives them as
@@ -80,7 +81,7 @@ void getcoltype(char* types, int32_t first, int32_t last);
 // followed by a NUL.
 void getnames(int32_t type, char* names, int32_t first, int32_t last);
 // type 1 a row, any other a column: the caller's index of the name, or -1
-// with message 434 and status 32.
+// with MSG_NAME_NOT_FOUND and STATUS_REPORTED.
 void find_name_index(int32_t type, const char* name, int32_t* index);
 // KLGETGLOBAL, first half: counts and type letters of the entities and sets.
 void get_global_types(int32_t* entity_count, int32_t* set_count, char* entity_types, char* set_types);

@@ -32,9 +32,10 @@ enum ScalingMethod : int32_t {
 
 // Fresh exponents chosen by IFSCAL, applied to the stored problem and
 // stamped into the status words. error := 0, or 1 when the typed entries
-// could not be scaled (message 172; result += 100000), or the id of a work
-// array that could not be allocated (nothing is scaled then). The typed
-// entries are scaled only while the set-up of a load runs (PF_LOADED clear).
+// could not be scaled (MSG_SCALE_TYPED_ENTRY; result += 100000), or the id of
+// a work array that could not be allocated (nothing is scaled then). The
+// typed entries are scaled only while the set-up of a load runs (PF_LOADED
+// clear).
 void scale_problem(int32_t& result, int32_t& error);
 // Multiplies the stored problem by 2^(v - 64) for the exponents v held in
 // scale_work; exponents 128 - e undo a scaling by e.
@@ -51,7 +52,8 @@ void row_scale_pass_alt(const EntryLogs& logs);
 void column_scale_pass_alt(const EntryLogs& logs);
 void scale_matrix();
 // Exponent bytes of the typed entries from scale_work; error := 1 and stop
-// at the first entry whose exponent falls outside 1..126 (message 172).
+// at the first entry whose exponent falls outside 1..126
+// (MSG_SCALE_TYPED_ENTRY).
 void scale_typed_entries(int32_t& error);
 // Body of KLSCALE and of the SCALE command. given: 1 when row exponents are
 // passed, + 2 when column exponents are; 0 computes fresh factors. The

@@ -78,7 +78,8 @@ void clear_cut_pool_counts() {
   search_record.cut_rows_loaded = 0;
 }
 
-// Ids 96, 98, 7 and 31, then the global-search arrays when needed.
+// ARR_WORK_UPPER, ARR_WORK_LOWER, ARR_RHS and ARR_WORK_RHS, then the
+// global-search arrays when needed.
 int32_t allocate_setup_arrays() {
   const int64_t positions = static_cast<int64_t>(nseq) + icv(ic::NCXTRA);
   const int64_t rows = static_cast<int64_t>(nrow) + spare_rows_left;
@@ -193,7 +194,8 @@ void set_unset_control_defaults() {
   if (double_set_flags[dc::CUTOFF] == 0) dcv(dc::CUTOFF) = dcv(dc::SENSE_FACTOR) * kNoCutoff;
 }
 
-// Crossed bounds: message 18 per column; free columns become nonbasic at 0.
+// Crossed bounds: MSG_LOAD_CROSSED_BOUNDS per column; free columns become
+// nonbasic at 0.
 bool check_column_bounds() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   for (int32_t p = store.first_col; p <= nseq; ++p) {
@@ -503,19 +505,17 @@ void set_bigm_defaults() {
     if (cost[p] == 0.0) continue;
     groups[col_start[p + 1] - col_start[p] == 1 ? 1 : 0].add(cost[p]);
   }
-  auto mean_and_variance = [](const Moments& m) {
+  // The mean magnitude raised by `spread` standard deviations.
+  auto spread_level = [](const Moments& m, double spread) {
     const double mean = m.sum / m.count;
-    return std::make_pair(mean, m.sum_squares / m.count - mean * mean);
+    const double variance = m.sum_squares / m.count - mean * mean;
+    return variance > 0 ? mean + spread * std::sqrt(variance) : mean;
   };
-  if (groups[0].count > 0) {
-    const auto [mean, variance] = mean_and_variance(groups[0]);
-    dcv(dc::PENLTY) = variance > 0 ? mean + kPenaltySpread * std::sqrt(variance) : mean;
-  }
+  if (groups[0].count > 0) dcv(dc::PENLTY) = spread_level(groups[0], kPenaltySpread);
   const Moments both{groups[0].count + groups[1].count, groups[0].sum + groups[1].sum,
                      groups[0].sum_squares + groups[1].sum_squares};
   if (both.count > 0) {
-    const auto [mean, variance] = mean_and_variance(both);
-    dcv(dc::BIGM) = (variance > 0 ? mean + kBigmSpread * std::sqrt(variance) : mean) * dcv(dc::RSP001);
+    dcv(dc::BIGM) = spread_level(both, kBigmSpread) * dcv(dc::RSP001);
     if (groups[0].count == 0) dcv(dc::PENLTY) = dcv(dc::BIGM);
   } else {
     dcv(dc::BIGM) = 1.0;

@@ -29,9 +29,9 @@ inline constexpr int32_t kSetReferenceErrorWeight = 10000;
 // mode 1 asks for the final column-bound check (the array loaders always
 // pass 1). error_count accumulates what the caller compares with IGNORE.
 // failure_code: 0, the id of an array that could not be allocated, or
-// kSetupCrossedBounds (message 18 for each such column). Leaves the column
-// copy valid (PF_COLUMN_COPY), the solver work arrays allocated and the
-// problem scaled; problem_state is the caller's to set.
+// kSetupCrossedBounds (MSG_LOAD_CROSSED_BOUNDS for each such column). Leaves
+// the column copy valid (PF_COLUMN_COPY), the solver work arrays allocated
+// and the problem scaled; problem_state is the caller's to set.
 void setup_loaded_problem(int32_t mode, int32_t& error_count, int32_t& failure_code);
 
 // The original-problem record (and the presolved counts) := the problem as
@@ -40,38 +40,44 @@ void record_original_problem();
 
 // Merges repeated (row, column) entries into the first: all the values of
 // one position are summed, and the entry is dropped only when the total is
-// below ZTOLDA (message 58 per duplicate). equality_entries := entries in E
-// rows; failure_code := 0.
+// below ZTOLDA (MSG_LOAD_DUPLICATE_ELEMENT per duplicate). equality_entries
+// := entries in E rows; failure_code := 0.
 void check_duplicate_matrix_entries(int32_t& equality_entries, int32_t& failure_code);
 // NEXTRA, unless the caller set it: 4 x entries + 5000 for a problem with
 // entries in E rows (nrow when that is smaller), else 0.
 void estimate_int_work(int32_t equality_entries, int32_t& estimate);
 // Semi-continuous columns take their lower bound as limit; set members whose
-// reference value does not exceed the one before by ZTOLST are message 56
-// and counted; column entities out of column order are sorted.
+// reference value does not exceed the one before by ZTOLST are
+// MSG_LOAD_SET_REFS_TOO_CLOSE and counted; column entities out of column
+// order are sorted.
 void check_set_reference_values(int32_t mode, int32_t& error_count);
 // The spacing rule of one set's members (refs[0..count-1], in set order):
 // returns how many do not exceed the one before by ZTOLST, and with report
-// emits message 56 for each, naming member i by member_name(i) (8
-// characters). Readers run it on their scratch data before they commit.
+// emits MSG_LOAD_SET_REFS_TOO_CLOSE for each, naming member i by
+// member_name(i) (8 characters). Readers run it on their scratch data before
+// they commit.
 int32_t check_set_member_spacing(const char* set_name8, const double* refs, int32_t count,
                                  const std::function<const char*(int32_t)>& member_name, bool report);
 // Status bit PS_ENTITY on every member column of every set.
 void mark_set_members();
-// Messages 99, 321, 322, 323, (325), 53.
+// MSG_LOAD_STATISTICS, MSG_LOAD_STATS_ROWS, MSG_LOAD_STATS_COLUMNS,
+// MSG_LOAD_STATS_ELEMENTS, (MSG_LOAD_STATS_QUADRATIC),
+// MSG_LOAD_STATS_ENTITIES.
 void print_problem_statistics();
 // IFBIGM, PENLTY, BIGM and bigm_fallback from the costs (the factor's
 // bigm_mode follows at the end of the set-up).
 void set_bigm_defaults();
-// entity_root_upper and entity_root_lower (ids 13, 14) from the bounds.
+// entity_root_upper and entity_root_lower (ARR_ENTITY_ROOT_UPPER,
+// ARR_ENTITY_ROOT_LOWER) from the bounds.
 void set_entity_root_bounds();
-// The search's states of column entity e (ids 13, 14) from its column's
-// bounds as they stand: an integer, binary or partial-integer column's
-// bounds rounded inward (ZTOLIS), a binary's within 0..1; a semi-continuous
-// column's on/off words (lower 1 when its lower bound is above 0, upper 1
-// when its upper bound is), with that upper bound as its value when on (id
-// 88). A partial integer also keeps its bounds themselves (ids 86, 88): a
-// node gives them to the column where its states reach into the continuous
+// The search's states of column entity e (ARR_ENTITY_ROOT_UPPER,
+// ARR_ENTITY_ROOT_LOWER) from its column's bounds as they stand: an integer,
+// binary or partial-integer column's bounds rounded inward (ZTOLIS), a
+// binary's within 0..1; a semi-continuous column's on/off words (lower 1 when
+// its lower bound is above 0, upper 1 when its upper bound is), with that
+// upper bound as its value when on (ARR_SEMICONT_UPPER). A partial integer
+// also keeps its bounds themselves (ARR_SEMICONT_LIMIT, ARR_SEMICONT_UPPER):
+// a node gives them to the column where its states reach into the continuous
 // part above the limit.
 void set_column_entity_states(int32_t e);
 // The column entity (types 1 to 4) on column position p, 0 when it has none.
@@ -83,7 +89,7 @@ int32_t column_entity(int32_t p);
 bool entity_states_cross(int32_t e);
 
 // Columns whose lower bound lies above their upper bound by more than
-// tolerance (stored values); with report, message 18 names each.
+// tolerance (stored values); with report, MSG_LOAD_CROSSED_BOUNDS names each.
 int32_t count_crossed_columns(double tolerance, bool report);
 
 // The name of a position in name_table: name_words x 8 characters, blank

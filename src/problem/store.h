@@ -108,8 +108,8 @@ enum ProblemState : int32_t {
 };
 extern int32_t problem_state;
 
-// Bodies that need a problem: message 91 and status 32 when none is loaded.
-// Returns true when a problem is loaded.
+// Bodies that need a problem: MSG_NO_PROBLEM and STATUS_REPORTED when none is
+// loaded. Returns true when a problem is loaded.
 bool require_problem();
 
 // Store scalars kept with the problem.

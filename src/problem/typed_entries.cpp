@@ -53,7 +53,7 @@ struct NewElement {
 
 // Room for `count` more elements: first the slots the reader reserved for
 // the typed entries, then the spare slots, growing the space when both fall
-// short. False after message 415.
+// short. False after MSG_NO_ELEMENT_SPACE.
 bool make_element_room(int64_t count) {
   const int64_t used = int64_t{int_array(ARR_COL_START)[nseq + 1]} - 1;
   const int64_t reserved = std::max<int64_t>(0, store.elem_space - used - spare_elems_left);

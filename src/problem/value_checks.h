@@ -5,10 +5,11 @@
 // in their own direction (a lower bound of minus infinity, an upper bound of
 // plus infinity), as the library's 1e20 already is.
 //
-// Each check reports the first bad entry with message 975 (routine name, the
-// export's argument number and the entry as the caller counts it, from 0
-// under IFDBG 1), sets error_number 975, error_value the entry and the given
-// status word, and returns false; it changes nothing else.
+// Each check reports the first bad entry with MSG_VALUE_NOT_FINITE (routine
+// name, the export's argument number and the entry as the caller counts it,
+// from 0 under IFDBG 1), sets error_number to MSG_VALUE_NOT_FINITE,
+// error_value the entry and the given status word, and returns false; it
+// changes nothing else.
 #ifndef KLSOL_PROBLEM_VALUE_CHECKS_H
 #define KLSOL_PROBLEM_VALUE_CHECKS_H
 

@@ -47,21 +47,24 @@ inline constexpr const char* kChgcoltype = "chgcoltype";
 inline constexpr const char* kChgrowtype = "chgrowtype";
 }  // namespace routine
 
-// Body entry: status_code := 0, error_number := 0.
+// Body entry: status_code := STATUS_OK, error_number := 0.
 void begin_body();
 
 // The error report: error_number := n, error_value := value,
-// status_code := 32, then message n with the routine name and the value.
-// The name is printed with its own length (8, or 10 for the long names).
+// status_code := STATUS_REPORTED, then message n with the routine name and
+// the value. The name is printed with its own length (8, or 10 for the long
+// names).
 void report_error(int32_t n, int32_t value, const char* routine_name);
 
-// Message n without inserts, then status_code := 32 (for example message 91).
+// Message n without inserts, then status_code := STATUS_REPORTED (for example
+// MSG_NO_PROBLEM).
 void report_plain_error(int32_t n);
 
-// A call that could not finish because its body threw: message n (976 for
-// an allocation failure, 977 for anything else) naming the export and, for
-// 977, the reason; error_number n, error_value 0, status_code 32; then the
-// end-of-call step. Never throws itself.
+// A call that could not finish because its body threw: message n
+// (MSG_CALL_NO_MEMORY for an allocation failure, MSG_CALL_FAILED for anything
+// else) naming the export and, for MSG_CALL_FAILED, the reason; error_number
+// n, error_value 0, status_code STATUS_REPORTED; then the end-of-call step.
+// Never throws itself.
 void report_call_failure(int32_t n, const char* export_name, const char* reason) noexcept;
 
 // Closes the option log through the end-of-call signal to the sink and

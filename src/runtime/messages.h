@@ -67,12 +67,13 @@ extern MessageFile message_file;
 // 1..1024, index entry 0 or past the file, record of another number) puts
 // "?n message text missing: " there instead and leaves status_code and
 // error_number alone; a seek or read failure of the file is a message-file
-// failure (two lines of kind 4, fault count 8, status 8, error 278). Text
-// past 255 characters is emitted and continues in a fresh line.
+// failure (two lines of kind 4, fault count 8, STATUS_FATAL, error
+// MSG_MESSAGE_FILE_UNUSABLE). Text past 255 characters is emitted and
+// continues in a fresh line.
 void begin_message(int32_t n);
 // For warnings that may repeat: a run of one number prints kRepeatLimit
-// lines, then is silent until another message starts (message 265 then
-// counts the silenced ones).
+// lines, then is silent until another message starts (MSG_REPEATS_SUPPRESSED
+// then counts the silenced ones).
 void begin_message_limited(int32_t n);
 void fetch_message_text(int32_t n);
 
@@ -115,11 +116,11 @@ int32_t open_message_file(const char* name, const std::string& first_directory, 
 // Closes the message file's unit, forgets the page held and shuts the line
 // (length 0), so later messages are dropped instead of failing.
 void close_message_file();
-// Message 1 checked against the version text, then the banner. On a
-// mismatch status_code 8, error_number 278.
+// MSG_VERSION checked against the version text, then the banner. On a
+// mismatch status_code STATUS_FATAL, error_number MSG_MESSAGE_FILE_UNUSABLE.
 void print_startup_banner();
-// The HELP command: message 200 with message 1, then 201, 202, ... until an
-// empty text or a "quit" at a pager stop.
+// The HELP command: MSG_HELP_HEAD with MSG_VERSION, then MSG_HELP_1 and the
+// messages numbered after it until an empty text or a "quit" at a pager stop.
 void help_command();
 
 // Drops a started message that was not emitted (a body stopped half-way
@@ -133,7 +134,7 @@ void reset_message_state();
 
 // The library's identification line (built in, not from the message file).
 const char* library_identification();
-// The version text message 1 must hold: "12.35 ".
+// The version text MSG_VERSION must hold: "12.35 ".
 inline constexpr const char* kVersionText = "12.35 ";
 
 }  // namespace kl

@@ -8,8 +8,8 @@
 // end of the home entry's chain (coalesced chaining).
 //
 // Keys are compared against their stores by value v:
-// - row and column names: name_table (array id 27), the name of position v;
-//   a value below the problem's first column is a row, any other a column;
+// - row and column names: name_table (ARR_NAME_TABLE), the name of position
+//   v; a value below the problem's first column is a row, any other a column;
 // - listed names: the name list, slot v (written by the caller before the add);
 // - integer keys: the key list, entry v.
 // The table and the two lists are the reader's own (a NameHash it makes for
@@ -64,7 +64,7 @@ class NameHash {
 
   // Results: the value of the name; a new value when absent (the
   // find_or_add routines) or 0 (the find routines). A full table makes an
-  // add report message 114 and status 16 and return 0: every caller tests
+  // add report MSG_NAME_HASH_FULL and STATUS_HASH_FULL and return 0: every caller tests
   // status_code after each add. All return 0 while no table is allocated.
   int32_t find_or_add_row_name(const char* name);
   int32_t find_row_name(const char* name);

@@ -13,7 +13,7 @@ namespace kl {
 
 namespace {
 
-// Routine name printed by message 600 for the PROBLEM command.
+// Routine name printed by MSG_NAME_TOO_LONG for the PROBLEM command.
 constexpr const char* kProblemRoutine = "problem ";
 
 }  // namespace

@@ -38,10 +38,11 @@ void reset_problem_name();
 // ("/" or a backslash) stays in the text behind the stem: the length covers the
 // stem and its "." and the result is that length. Without an extension "."
 // is appended and the result is 0. An argument longer than kProblemNameMax
-// is refused with message 600 and status 32, the name unchanged; result -1.
+// is refused with MSG_NAME_TOO_LONG and STATUS_REPORTED, the name unchanged;
+// result -1.
 int32_t parse_problem_name();
-// The PROBLEM command: the new name is the stem of the argument; message 3
-// when an extension was left out.
+// The PROBLEM command: the new name is the stem of the argument;
+// MSG_PROBLEM_EXTENSION_DROPPED when an extension was left out.
 void problem_command();
 
 }  // namespace kl

@@ -61,8 +61,8 @@ void init_common_data() {
 }
 
 // The failure texts went to the output entries and the option log; a host
-// that has neither would see status 8 and nothing else, so it gets one line
-// on standard error saying where the file was looked for.
+// that has neither would see STATUS_FATAL and nothing else, so it gets one
+// line on standard error saying where the file was looked for.
 void report_missing_message_file() {
   if (user_entries.uop.enabled != 0 || user_entries.uopvb.enabled != 0 || option_log.state != LOG_NONE) return;
   std::string places = library_directory.first.empty() ? "the current directory" : library_directory.first;

@@ -95,8 +95,8 @@ void format_int_zero_padded(int32_t k, int32_t n, char* field);
 void format_int_digits_backward(int32_t k, char* end, int32_t& count);
 void format_hex8(uint32_t k, char* field);
 int32_t parse_int_field(const char* field);
-// Reads a field of LENDBL characters; a bad character sets status_code 32
-// and gives 0.
+// Reads a field of LENDBL characters; a bad character sets status_code
+// STATUS_REPORTED and gives 0.
 double parse_real_field(const char* field);
 
 // Text utilities (text_fields.cpp).

@@ -91,7 +91,8 @@ std::string make_work_file_name(int extension_slot);
 std::string make_work_file_name(const char* extension);
 
 // The routines over either file. Failures are reported here (messages,
-// status_code 2 for transfer failures); the caller only ends its operation.
+// status_code STATUS_FILE_ERROR for transfer failures); the caller only ends
+// its operation.
 
 // Opens name in mode (WorkFileMode); error receives a WorkOpenError. A file
 // still open in this buffer is closed first (written out as by
@@ -133,7 +134,8 @@ void close_work_file();
 int64_t buffered_file_bytes(const WorkFileBuffer& file);
 int64_t work_file_bytes();
 
-// The scratch file (a failed open for reading also sets status_code 32).
+// The scratch file (a failed open for reading also sets status_code
+// STATUS_REPORTED).
 void open_scratch_file(const char* name, int32_t mode, int32_t& error);
 void put_scratch_pair(int32_t first, int32_t second);
 void pad_scratch_file(int64_t n);

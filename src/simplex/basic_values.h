@@ -4,11 +4,11 @@
 
 namespace kl {
 
-// basic_values (array 40) := B^-1 (working_rhs - N x_N), by factor position;
-// the work vector is left holding the right-hand side working_rhs - N x_N,
-// in state 1. Positions beyond factor_dimension take their right-hand side.
-// The objective value is recomputed from the new values. The invert runs it
-// on every fresh factor through the routine this file installs
+// basic_values (ARR_BASIC_VALUES) := B^-1 (working_rhs - N x_N), by factor
+// position; the work vector is left holding the right-hand side working_rhs -
+// N x_N, in state 1. Positions beyond factor_dimension take their right-hand
+// side. The objective value is recomputed from the new values. The invert
+// runs it on every fresh factor through the routine this file installs
 // (factor/invert.h).
 void compute_basic_values();
 

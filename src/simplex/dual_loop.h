@@ -3,10 +3,10 @@
 // the leaving row taken from a heap; cost perturbation against stalling.
 //
 // Shared cells of one dual run (the pivot cells are in simplex_state.h):
-// the row word (array 1) per basis position carries RF_FREE_BASIC (0x40),
-// RF_INFEAS_ABOVE / RF_INFEAS_BELOW (0x10 / 0x20: the leaving row's side,
-// set by pop_leaving_row and cleared after the pivot) and the temporary list
-// mark RF_HYPERSPARSE_LISTED (0x200).
+// the row word (ARR_ROW_TYPE) per basis position carries RF_FREE_BASIC
+// (0x40), RF_INFEAS_ABOVE / RF_INFEAS_BELOW (0x10 / 0x20: the leaving row's
+// side, set by pop_leaving_row and cleared after the pivot) and the temporary
+// list mark RF_HYPERSPARSE_LISTED (0x200).
 #ifndef KLSOL_SIMPLEX_DUAL_LOOP_H
 #define KLSOL_SIMPLEX_DUAL_LOOP_H
 
@@ -36,7 +36,7 @@ enum DualLoopEnd : int32_t {
   DUAL_END_FINISHED,         // status letter O, N or U
   DUAL_END_CUT_OFF,          // status letter D
   DUAL_END_FALL_BACK,        // dual_result -1: the primal takes over
-  DUAL_END_FACTOR_FAILURE,   // message 19
+  DUAL_END_FACTOR_FAILURE,   // MSG_SIMPLEX_FACTOR_FAILURE
 };
 const char* dual_loop_end_text(int32_t end);
 
@@ -59,9 +59,10 @@ struct DualLoopStats {
 };
 extern DualLoopStats dual_loop_stats;
 
-// Runs dual iterations on a fresh factor until a finish (problem_state 4), a
-// cutoff (6), a refactorisation request (3), a stop or a fall back. call:
-// that of the dual run (kCleanUp when a primal engine called the dual).
+// Runs dual iterations on a fresh factor until a finish (problem_state
+// PROBLEM_RUN_ENDED), a cutoff (PROBLEM_CUT_OFF), a refactorisation request
+// (PROBLEM_REFACTOR), a stop or a fall back. call: that of the dual run
+// (kCleanUp when a primal engine called the dual).
 void dual_simplex_iterate(SimplexCall call, int32_t* dual_result);
 
 // Leaving-row choice in phase 1 (largest auxiliary violation) and phase 2

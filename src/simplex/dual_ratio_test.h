@@ -14,11 +14,11 @@
 // ratio (d' + ZTCOST) / alpha'; one with d' + ZTCOST < 0 is dual infeasible
 // (a phase-1 candidate).
 //
-// The pivot row lives in pivot_row (array 41, one real per position) with
-// its list in array 39 (read as ints): the slack entries first
-// (dual_pivot_row.slack_count of them), then the structural columns. In dual
-// pricing mode 1 a slack entry is stored and listed under its reduced factor
-// index k (so that the slack part is rho itself, ready for the factor
+// The pivot row lives in pivot_row (ARR_PIVOT_ROW, one real per position)
+// with its list in ARR_PIVOT_ROW_INDEX (read as ints): the slack entries
+// first (dual_pivot_row.slack_count of them), then the structural columns. In
+// dual pricing mode 1 a slack entry is stored and listed under its reduced
+// factor index k (so that the slack part is rho itself, ready for the factor
 // solves of the pivot update); in mode 0 under its row factor_rows[k].
 #ifndef KLSOL_SIMPLEX_DUAL_RATIO_TEST_H
 #define KLSOL_SIMPLEX_DUAL_RATIO_TEST_H

@@ -24,10 +24,10 @@ KernelStats kernel_stats;
 
 namespace {
 
-// The per-row tail of the row-eta chains (array 51), which the chains
-// themselves do not keep: tail[i] is the newest slot of row i's chain. It is
-// trusted only while the chain's head is set: an invert clears every head,
-// so a row's first row eta after it starts the chain afresh.
+// The per-row tail of the row-eta chains (ARR_ROW_ETA_CHAINS), which the
+// chains themselves do not keep: tail[i] is the newest slot of row i's chain.
+// It is trusted only while the chain's head is set: an invert clears every
+// head, so a row's first row eta after it starts the chain afresh.
 std::vector<int32_t> row_eta_tails;
 
 std::vector<int32_t>& current_row_eta_tails() {
@@ -36,8 +36,8 @@ std::vector<int32_t>& current_row_eta_tails() {
   return row_eta_tails;
 }
 
-// Appends slot s at the end of row i's row-eta chain (array 51, linked
-// through u_row, oldest first).
+// Appends slot s at the end of row i's row-eta chain (ARR_ROW_ETA_CHAINS,
+// linked through u_row, oldest first).
 void append_to_row_eta_chain(std::vector<int32_t>& tails, int32_t i, int32_t s) {
   OneBased<int32_t> heads = int_array(ARR_ROW_ETA_CHAINS);
   OneBased<int32_t> links = u_row();
@@ -49,8 +49,9 @@ void append_to_row_eta_chain(std::vector<int32_t>& tails, int32_t i, int32_t s) 
   tails[i] = s;
 }
 
-// Removes U entry slot s from row i's chain (array 69, lowest first, linked
-// through eta_row), keeping the row's highest slot (array 53) right.
+// Removes U entry slot s from row i's chain (ARR_U_CHAINS, lowest first,
+// linked through eta_row), keeping the row's highest slot
+// (ARR_U_HIGHEST_SLOT) right.
 void unlink_u_entry(int32_t i, int32_t s) {
   OneBased<int32_t> heads = int_array(ARR_U_CHAINS);
   OneBased<int32_t> highest = int_array(ARR_U_HIGHEST_SLOT);
@@ -160,7 +161,8 @@ double largest_magnitude_of_listed(OneBased<double> w) {
   return g;
 }
 
-// Message 148: the new diagonal disagrees with the pivot of the ratio test.
+// MSG_UPDATE_UNSTABLE: the new diagonal disagrees with the pivot of the ratio
+// test.
 void report_unstable_update(double pivot, double u) {
   ++kernel_stats.unstable_updates;
   if (icv(ic::IFMSG) <= 6) return;
@@ -171,7 +173,7 @@ void report_unstable_update(double pivot, double u) {
   emit_message();
 }
 
-// Message 149: the growth of the update passes its limit.
+// MSG_UPDATE_GROWTH: the growth of the update passes its limit.
 void report_growth(double ratio) {
   ++kernel_stats.growth_failures;
   if (icv(ic::IFMSG) == 0) return;

@@ -1,11 +1,11 @@
 // The simplex kernel: the steps every simplex engine shares around one
 // iteration, on the basis representation of factor/basis.h.
 //
-// Per basis position i the row word (array 1) carries the phase-1 marks of
-// the basic variable: RF_INFEAS_ABOVE (0x10) above its upper bound,
+// Per basis position i the row word (ARR_ROW_TYPE) carries the phase-1 marks
+// of the basic variable: RF_INFEAS_ABOVE (0x10) above its upper bound,
 // RF_INFEAS_BELOW (0x20) below its lower bound, RF_FREE_BASIC (0x40) free.
-// basic_upper (array 34) holds the upper bound of the basic variable of each
-// position (1e20 when none).
+// basic_upper (ARR_BASIC_UPPER) holds the upper bound of the basic variable
+// of each position (1e20 when none).
 #ifndef KLSOL_SIMPLEX_KERNEL_H
 #define KLSOL_SIMPLEX_KERNEL_H
 
@@ -25,8 +25,8 @@ const char* update_result_text(int32_t result);
 // Counters a test can read: every fall-back of the kernel counts here.
 struct KernelStats {
   int64_t updates = 0;              // update_factor calls that changed the factor
-  int64_t unstable_updates = 0;     // diagonal test failed (message 148)
-  int64_t growth_failures = 0;      // growth test failed (message 149)
+  int64_t unstable_updates = 0;     // diagonal test failed (MSG_UPDATE_UNSTABLE)
+  int64_t growth_failures = 0;      // growth test failed (MSG_UPDATE_GROWTH)
   int64_t singular_updates = 0;     // result 4
   int64_t eta_file_full = 0;        // append_eta_column or update_factor found no room
   int64_t mixed_forms_refused = 0;  // update_factor met product-form etas (result 1)

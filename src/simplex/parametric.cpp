@@ -330,14 +330,14 @@ void print_parametric_line(int32_t force) {
     if (period <= 0 || itcnt % period != 0) return;
   }
   count_log_line(MSG_PARAMETRIC_HEADER);
-  const auto [entering, leaving] = logged_pivot();
+  const LoggedPivot pivot = logged_pivot();
   begin_message(MSG_PARAMETRIC_LINE);
   insert_message_int(itcnt);
   insert_message_real(parametric_value);
   insert_message_real(parametric_base_objective());
   insert_message_real(parametric_objective());
-  insert_message_int(entering);
-  insert_message_int(leaving);
+  insert_message_int(pivot.entering);
+  insert_message_int(pivot.leaving);
   insert_message_int(elapsed_seconds());
   emit_message();
 }

@@ -73,9 +73,10 @@ bool parametric_refactor_due();
 // with problem_state below 4 (it sets kParametricRunning on entry). flag 1:
 // the basis had become infeasible and the primal has re-optimised, so the
 // caller re-optimises; or a factor failure with no update since the invert
-// (message 19, status 32). Ends with status_letter O (no further
-// breakpoint, or PHIMAX reached), U (a column enters without limit) or C
-// (stopped), problem_state 4; or problem_state 4 at ITRLIM, letter kept.
+// (MSG_SIMPLEX_FACTOR_FAILURE, STATUS_REPORTED). Ends with status_letter O
+// (no further breakpoint, or PHIMAX reached), U (a column enters without
+// limit) or C (stopped), problem_state PROBLEM_RUN_ENDED; or problem_state
+// PROBLEM_RUN_ENDED at ITRLIM, letter kept.
 void parametric_objective_loop(int32_t& flag);
 
 }  // namespace kl

@@ -28,12 +28,13 @@ extern PivotAccessStats pivot_access_stats;
 
 // Body of KLPIVOT: the non-basic position entering replaces the basic
 // position leaving; leaving equal to entering moves the entering variable to
-// its other bound. Errors: 425 when entering is not a non-basic row or
-// column position; 426 when leaving is not basic in a row the entering
-// column reaches with |alpha| >= ZTOLPV, when a bound flip has no finite
-// other bound, when a free variable would have to leave, or when the factor
-// cannot take the update (the basis, values and objective are then as they
-// were and the factor is refreshed at its next use).
+// its other bound. Errors: MSG_PIVOT_ENTERING_INVALID when entering is not a
+// non-basic row or column position; MSG_PIVOT_IMPOSSIBLE when leaving is not
+// basic in a row the entering column reaches with |alpha| >= ZTOLPV, when a
+// bound flip has no finite other bound, when a free variable would have to
+// leave, or when the factor cannot take the update (the basis, values and
+// objective are then as they were and the factor is refreshed at its next
+// use).
 void pivot_basis(int32_t entering, int32_t leaving);
 
 // Body of KLGETPIVOTS: the primal ratio test for the entering position,
@@ -47,8 +48,8 @@ void pivot_basis(int32_t entering, int32_t leaving);
 void get_pivots(int32_t entering, int32_t* list, double* solution, double* objective, int32_t* count, int32_t maximum);
 
 // Body of KLGETBASICPIV: nrow entries, the position basic at each basis
-// position, in the caller's base. Error 422 (no message) without a problem
-// or after a run that left no basis.
+// position, in the caller's base. Error MSG_SOLUTION_NOT_CURRENT (no message)
+// without a problem or after a run that left no basis.
 void get_basic_pivots(int32_t* header);
 
 }  // namespace kl

@@ -33,7 +33,7 @@ void update_basic_values();
 // Negates the listed entries of the work vector.
 void negate_work_vector();
 // 0, or 7 when dj_check_value is not accurate against the dual change held
-// in the work vector (only with IDBDC >= 2; message 133).
+// in the work vector (only with IDBDC >= 2; MSG_REDUCED_COST_INACCURATE).
 int32_t check_reduced_cost_accuracy();
 // Appends the product-form update eta (IFFTUP 0) of the updated entering
 // column for leaving_row. The work vector holds column_sign x B^-1 a_q

@@ -22,7 +22,7 @@ extern double column_count_average;
 
 // Counters a test can read: every fall-back of the driver counts here.
 struct PrimalDriverStats {
-  int64_t bigm_raises = 0;       // BIGM doubled (message 141)
+  int64_t bigm_raises = 0;       // BIGM doubled (MSG_BIGM_CHANGED)
   int64_t bigm_drops = 0;        // BIGM set to the fall-back, pure phase 1
   int64_t end_rechecks = 0;      // the end check after flag_infinite_bounds restarted the loop
   int64_t infeasible_optima = 0; // an O verdict with infeasibilities left, not accepted
@@ -34,7 +34,7 @@ extern PrimalDriverStats primal_driver_stats;
 // Solves the loaded LP from the prepared basis in the driver's mode; call
 // kCleanUp after the dual or after postsolve. Sets status_letter,
 // problem_state (4 at the end) and objval; the status word is non-zero when
-// the invert failed or no problem is loaded (message 91).
+// the invert failed or no problem is loaded (MSG_NO_PROBLEM).
 void primal_simplex(OptimiseMode mode, SimplexCall call);
 
 // Per-run resets and defaults shared by the primal, the dual and the
@@ -51,17 +51,18 @@ void tune_pricing_strategy();
 // Phase-1 check of the entering column (its transform alpha in the work
 // vector): composite reduced cost, BIGM escalation, consistency with the
 // priced value. result: 0 go on; 1 BIGM was raised, price again; 3 the
-// priced reduced cost disagrees with the recomputed one (message 134).
+// priced reduced cost disagrees with the recomputed one
+// (MSG_REDUCED_COST_CHECK).
 void check_entering_infeasibility(int32_t& result);
 
 void set_bigm_ladder();
 // One step of BIGM growth: doubled while within bigm_ceiling, else the
-// fall-back weight with pure phase 1; the ladder follows (message 141).
+// fall-back weight with pure phase 1; the ladder follows (MSG_BIGM_CHANGED).
 void escalate_bigm();
 
 // The verdict O with infeasibilities left: stands (true) when they are
 // within tolerance in the caller's units, else status_letter becomes Z
-// (unfinished) with message 264.
+// (unfinished) with MSG_PRIMAL_INFEASIBLE_END.
 bool confirm_feasible_optimum();
 
 // End of a run: ADDCUT, the final log line, nonbasic_objective and objval.

@@ -1,7 +1,8 @@
 // The three primal simplex engines and the perturbations of the working
 // right-hand side. Each engine iterates on the current factor until the run
-// is over (problem_state 4, status_letter set) or the factor must be rebuilt
-// (problem_state below 4); the driver then refactorises and calls again.
+// is over (problem_state PROBLEM_RUN_ENDED, status_letter set) or the factor
+// must be rebuilt (problem_state below PROBLEM_RUN_ENDED); the driver then
+// refactorises and calls again.
 #ifndef KLSOL_SIMPLEX_PRIMAL_ENGINES_H
 #define KLSOL_SIMPLEX_PRIMAL_ENGINES_H
 
@@ -14,7 +15,8 @@ namespace kl {
 
 
 // mode and call: those of the primal run. fatal := 1 only on a factor
-// failure with no update since the invert (message 19, status 32).
+// failure with no update since the invert (MSG_SIMPLEX_FACTOR_FAILURE, status
+// 32).
 void candidate_list_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
 void reference_weight_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
 void qp_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);

@@ -48,10 +48,10 @@ extern int32_t pricing_pass_count;
 // merit update examined) stays below kNearBestDensity.
 inline constexpr double kNearBestDensity = 0.5;
 
-// Weighted pricing: candidate_chain (array 70, nseq + 1 ints, read 0-based)
-// links the attractive positions of the last full pricing in increasing
-// order: entry 0 holds the first, entry j the successor of j, the last links
-// to nseq + 1. The array is allocated with the row lists.
+// Weighted pricing: candidate_chain (ARR_ROW_LIST_LAST, nseq + 1 ints, read
+// 0-based) links the attractive positions of the last full pricing in
+// increasing order: entry 0 holds the first, entry j the successor of j, the
+// last links to nseq + 1. The array is allocated with the row lists.
 int32_t* candidate_chain();
 
 // Attractiveness of position j with reduced cost d: the oriented merit
@@ -85,10 +85,11 @@ void remove_best_candidate();
 // Empties the list and clears 0x40 of every listed position.
 void empty_candidate_list();
 
-// Weighted pricing: merit / reference weight, the weights (array 41) kept as
-// norms. The full pricings take the duals from the work vector (leaving it
-// zero), store d of every priced position in reduced_costs and rebuild the
-// chain; price_weighted adds (Qx)_j of a quadratic column while feasible.
+// Weighted pricing: merit / reference weight, the weights (ARR_PIVOT_ROW)
+// kept as norms. The full pricings take the duals from the work vector
+// (leaving it zero), store d of every priced position in reduced_costs and
+// rebuild the chain; price_weighted adds (Qx)_j of a quadratic column while
+// feasible.
 void price_all_weighted();
 void price_weighted();
 // Re-tests the chain with the stored reduced costs (free positions may move
@@ -107,7 +108,7 @@ void reference_weight();
 void update_reference_weights();
 // reference_weights := 1 over positions 1..nseq.
 void reset_pricing_weights();
-// row_weights (array 64) := 1 over the used length of the work vector.
+// row_weights (ARR_ROW_WEIGHTS) := 1 over the used length of the work vector.
 void reset_pricing_weights_alt();
 
 // Work vector := the right-hand side whose BTRAN is the change of the duals

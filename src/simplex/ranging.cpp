@@ -276,8 +276,8 @@ struct SolutionRecord {
   WorkItem items[kSolutionRecordItems];
 };
 
-// Reads n items; false (message 122, status 32 unless the work-file layer
-// set its own) when the file ends early or cannot be read.
+// Reads n items; false (MSG_SOLUTION_FILE_ERROR, STATUS_REPORTED unless the
+// work-file layer set its own) when the file ends early or cannot be read.
 bool read_items(WorkItem* items, int32_t n) {
   for (int32_t k = 0; k < n; ++k) {
     int32_t error = 0;

@@ -43,9 +43,10 @@ inline constexpr double kRangeInfinity = 1e30;
 
 // Body of KLRANGE and of the RANGE command. Needs an optimal solution of the
 // current, unpresolved problem and the solution file of that optimisation.
-// status_code: 0; 32 after message 11 (not optimal), 112 (presolved) or 122
-// (solution file missing or unreadable, range file not creatable); the
-// invert's status when the basis cannot be factorised.
+// status_code: 0; 32 after MSG_LAST_LP_NOT_FINISHED (not optimal),
+// MSG_RANGE_PRESOLVED (presolved) or MSG_SOLUTION_FILE_ERROR (solution file
+// missing or unreadable, range file not creatable); the invert's status when
+// the basis cannot be factorised.
 void range_problem();
 
 // The analysis on the factor of the current basis, then write_range_file.
@@ -61,8 +62,9 @@ int32_t range_record_number(int32_t position);
 void fix_range_signs(int32_t* list, int32_t length);
 
 // Writes the range file from the solution file and range_results. Failures:
-// message 122 and status 32 (missing solution file, range file not
-// creatable, short solution file); a transfer error keeps its status.
+// MSG_SOLUTION_FILE_ERROR and STATUS_REPORTED (missing solution file, range
+// file not creatable, short solution file); a transfer error keeps its
+// status.
 void write_range_file();
 
 }  // namespace kl

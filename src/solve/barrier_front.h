@@ -21,26 +21,27 @@
 // they stand.
 //
 // A quadratic objective that is not convex is refused before the barrier
-// runs (message 957, status 32): the barrier's optimality conditions hold at
-// its stationary points too, which are no optimum.
+// runs (MSG_BARRIER_NOT_CONVEX, STATUS_REPORTED): the barrier's optimality
+// conditions hold at its stationary points too, which are no optimum.
 //
 // The barrier's infeasible and unbounded verdicts are no proof: the LP
 // driver has the simplex judge them. A run that stops without a verdict far
 // out along a ray of the objective (judged in the caller's units) is given
-// the unbounded verdict (message 1005), to be judged the same way.
+// the unbounded verdict (MSG_BARRIER_ALONG_A_RAY), to be judged the same way.
 //
 // An optimal barrier status rests on tolerances the barrier loosens as it
 // goes. It stands only when the returned point passes the checks of
 // verify_barrier_solution against the LP tolerances (ZTOLZE, relative);
-// otherwise it is treated as an unfinished result (status 5).
+// otherwise it is treated as an unfinished result (BARRIER_ITERATION_LIMIT).
 //
 // With CROSS 0 a linear problem runs without a crossover, the crossover's
 // starting basis kept in reserve (kCrossoverInReserve). A point that is no
 // verified optimum (its rows and bounds held to kInteriorRowAccuracy too),
-// or a run stopped short of the iteration limit (status 5) or on numerical
-// trouble (6), has the crossover and the primal simplex after all (message
-// 1024): the answer then has a basis. Without the reserve (a quadratic
-// problem) such a point stays unfinished.
+// or a run stopped short of the iteration limit (BARRIER_ITERATION_LIMIT) or
+// on numerical trouble (BARRIER_NUMERICAL_FAILURE), has the crossover and the
+// primal simplex after all (MSG_BARRIER_CROSSOVER_AFTER_ALL): the answer then
+// has a basis. Without the reserve (a quadratic problem) such a point stays
+// unfinished.
 #ifndef KLSOL_SOLVE_BARRIER_FRONT_H
 #define KLSOL_SOLVE_BARRIER_FRONT_H
 
@@ -107,20 +108,21 @@ struct BarrierFrontStats {
   int64_t solutions_without_basis = 0;  // runs ended with no basis
   int64_t crossovers = 0;             // complete_crossover calls
   int32_t last_crossover_status = 0;  // as complete_crossover returned it
-  int64_t unverified_optima = 0;      // status 2 that failed the checks, treated as 5
-  int64_t unverified_postsolved = 0;  // optima whose postsolved solution failed the checks (message 958)
+  int64_t unverified_optima = 0;      // BARRIER_OPTIMAL that failed the checks, treated as BARRIER_ITERATION_LIMIT
+  int64_t unverified_postsolved = 0;  // optima whose postsolved solution failed the checks (MSG_BARRIER_POSTSOLVE_UNVERIFIED)
   int64_t stalls_along_a_ray = 0;     // runs without a verdict far out along a ray, called unbounded
   int64_t crossovers_after_all = 0;   // runs without a crossover asked whose point failed: crossed over
   int32_t last_barrier_status = 0;    // as run_barrier returned it
   int32_t last_quadratic_flag = 0;    // quadratic column count run_barrier returned
-  BarrierSolutionCheck last_check;    // of the last status 2
+  BarrierSolutionCheck last_check;    // of the last BARRIER_OPTIMAL
 };
 extern BarrierFrontStats barrier_front_stats;
 
 // After postsolve of a barrier optimum without a basis: the checks of
 // verify_barrier_solution on the original problem (for a linear problem
-// with its rows and bounds held to kInteriorRowAccuracy). False (message 958) when
-// they fail; the LP driver then has the simplex solve the problem.
+// with its rows and bounds held to kInteriorRowAccuracy). False
+// (MSG_BARRIER_POSTSOLVE_UNVERIFIED) when they fail; the LP driver then has
+// the simplex solve the problem.
 bool confirm_postsolved_barrier_optimum();
 
 // The barrier path of optimise_lp in its mode. crossover_flag: out, 1

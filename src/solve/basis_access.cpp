@@ -34,7 +34,8 @@ int32_t rows_spoken_of(int32_t form) {
 
 bool valid_code(int32_t code) { return code >= BASIS_AT_LOWER && code <= BASIS_AT_UPPER; }
 
-// Message 410 or 411: the routine, the caller's index and the code.
+// MSG_BASIS_ROW_CODE_INVALID or MSG_BASIS_COLUMN_CODE_INVALID: the routine,
+// the caller's index and the code.
 void report_bad_code(int32_t n, int32_t index, int32_t code) {
   error_number = n;
   error_value = index;

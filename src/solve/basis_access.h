@@ -33,19 +33,21 @@ inline constexpr const char* kLdbasis = "ldbasis ";
 extern int32_t loaded_basic_count;
 
 // Body of KLLOADBASIS / KLILOADBASIS. Every code is checked before anything
-// changes: a bad row code is message 410, a bad column code 411, each with
-// the caller's index and the code (error value: the index). Rows read: all,
-// or all but the cut rows when IFMEM has bit 0x10 and the form is plain;
-// the others are put at a finite bound and made basic while header slots are
-// left. Basic columns beyond the free slots stay non-basic. The factor and
-// the solution are no longer current afterwards; IFNBAS := 1 keeps the basis
-// for the next optimisation. A presolved problem refuses the plain form (266).
+// changes: a bad row code is MSG_BASIS_ROW_CODE_INVALID, a bad column code
+// MSG_BASIS_COLUMN_CODE_INVALID, each with the caller's index and the code
+// (error value: the index). Rows read: all, or all but the cut rows when
+// IFMEM has bit 0x10 and the form is plain; the others are put at a finite
+// bound and made basic while header slots are left. Basic columns beyond the
+// free slots stay non-basic. The factor and the solution are no longer
+// current afterwards; IFNBAS := 1 keeps the basis for the next optimisation.
+// A presolved problem refuses the plain form (MSG_BASIS_LOAD_PRESOLVED).
 void ldbasis(const int32_t* row_status, const int32_t* column_status, int32_t form);
 
 // Body of KLGETBASIS / KLIGETBASIS; a null array is skipped. The plain form
-// reads the solution file unless IFMEM has bit 8 (message 429 when the file
-// holds no basis; 122 with status 2 when it cannot be opened or read whole).
-// Otherwise the status words answer (429 after a run that left no basis).
+// reads the solution file unless IFMEM has bit 8 (MSG_NO_BASIS_AVAILABLE when
+// the file holds no basis; MSG_SOLUTION_FILE_ERROR with STATUS_FILE_ERROR
+// when it cannot be opened or read whole). Otherwise the status words answer
+// (MSG_NO_BASIS_AVAILABLE after a run that left no basis).
 void get_basis(int32_t* row_status, int32_t* column_status, int32_t form);
 
 }  // namespace kl

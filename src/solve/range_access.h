@@ -8,7 +8,8 @@ namespace kl {
 // Body of KLROWRANGE: per row of the range file, upper and lower activity,
 // upper and lower unit cost. Any array may be null and is then not filled.
 // Rows the file does not hold (cut rows of the global search) are left as
-// they are. status_code 32 when the file cannot be opened or read.
+// they are. status_code STATUS_REPORTED when the file cannot be opened or
+// read.
 void get_row_ranges(double* upper_activity, double* lower_activity, double* upper_unit_cost,
                     double* lower_unit_cost);
 

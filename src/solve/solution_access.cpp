@@ -33,7 +33,7 @@ namespace {
 bool presolved() { return (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0; }
 bool solution_current() { return (problem_flags & PF_SOLUTION_CURRENT) != 0; }
 
-// Message 422 with its error number.
+// MSG_SOLUTION_NOT_CURRENT with its error number.
 void report_not_current() {
   report_plain_error(MSG_SOLUTION_NOT_CURRENT);
   error_number = MSG_SOLUTION_NOT_CURRENT;

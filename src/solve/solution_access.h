@@ -35,10 +35,11 @@ inline constexpr const char* kGetiis = "getiis  ";
 inline constexpr int32_t kIfmemInOptimiserCall = 0x8;
 inline constexpr int32_t kIfmemLeaveOutCuts = 0x10;
 
-// Body of KLSOLUTION: any array may be null. Errors: 91 no problem; 422 the
-// memory path is asked for while the solution is not current; 122 with
-// status 2 when the solution file cannot be opened, is cut short or does not
-// fit the problem (nothing is taken as success that was not read whole).
+// Body of KLSOLUTION: any array may be null. Errors: MSG_NO_PROBLEM no
+// problem; MSG_SOLUTION_NOT_CURRENT the memory path is asked for while the
+// solution is not current; MSG_SOLUTION_FILE_ERROR with STATUS_FILE_ERROR
+// when the solution file cannot be opened, is cut short or does not fit the
+// problem (nothing is taken as success that was not read whole).
 void get_solution(double* x, double* slack, double* dual, double* reduced_cost);
 
 // Body of KLGETINF (form 0) and KLIGETINF (form 1): the rows and columns
@@ -61,11 +62,12 @@ void get_infeasibilities(int32_t* primal_rows, int32_t* primal_cols, int32_t* du
 void get_iis(int32_t* column_count, int32_t* row_count, int32_t* column_list, int32_t* row_list);
 
 // Body of KLOMNIOUT: appends the current problem's solution (and matrix)
-// to SOLFILE (files/solution_collection.h). Status 32 after message 91
-// without a problem, 122 when SOLFILE cannot be opened or created, 81 on a
-// short write (the records written so far stay), 761 when the older layout
-// cannot hold the problem's row positions (nothing written). A presolved
-// problem is written in original terms.
+// to SOLFILE (files/solution_collection.h). STATUS_REPORTED after
+// MSG_NO_PROBLEM without a problem, MSG_SOLUTION_FILE_ERROR when SOLFILE
+// cannot be opened or created, MSG_WORK_FILE_WRITE on a short write (the
+// records written so far stay), MSG_COLLECTION_ROWS_TOO_MANY when the older
+// layout cannot hold the problem's row positions (nothing written). A
+// presolved problem is written in original terms.
 void append_solfile();
 
 // Body of KLTOASC and of the text-conversion command: write_solution_ascii

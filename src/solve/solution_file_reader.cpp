@@ -49,7 +49,7 @@ double double_of(const ItemBytes& item) {
 }
 
 // n items into items[0..n-1]; false when the work file reported an error
-// (it may have left status 2 and its own message).
+// (it may have left STATUS_FILE_ERROR and its own message).
 bool read_items(ItemBytes* items, int32_t n) {
   for (int32_t k = 0; k < n; ++k) {
     WorkItem work;

@@ -1,7 +1,8 @@
 // The solution file as the access bodies read it back: the header items they
 // need and the records, item by item. Every failure is reported once, as
-// message 122 with status 2, so that a body never takes a file that was cut
-// short, or that belongs to a problem of other dimensions, for an answer.
+// MSG_SOLUTION_FILE_ERROR with STATUS_FILE_ERROR, so that a body never takes
+// a file that was cut short, or that belongs to a problem of other
+// dimensions, for an answer.
 #ifndef KLSOL_SOLVE_SOLUTION_FILE_READER_H
 #define KLSOL_SOLVE_SOLUTION_FILE_READER_H
 

@@ -102,7 +102,7 @@ TEST_P(GomoryCliqueData, RootCutsHoldAtTheReferenceOptimum) {
   generate_gomory_cuts(CutListTarget{1, 0, 20000, &count, list.data()}, single);
   const int32_t gomory = count;
   int32_t cliques = 0;
-  generate_clique_cuts(cliques, 1, 0x20, 20000, count, list.data());
+  generate_clique_cuts(cliques, CutListTarget{1, 0x20, 20000, &count, list.data()});
   for (int32_t n = 0; n < count; ++n) {
     const PoolCut cut = read_pool_cut(list[static_cast<size_t>(n)], columns);
     EXPECT_LE(relative_excess(cut, reference), 1e-6) << (n < gomory ? "Gomory" : "clique") << " cut " << n;

@@ -56,7 +56,7 @@ class CliqueCuts : public LibrarySession {
     const int32_t before_records = search_record.stored_cut_count;
     std::vector<int32_t> list(64, 0);
     int32_t count = 0;
-    generate_clique_cuts(found, 1, 7, 64, count, list.data());
+    generate_clique_cuts(found, CutListTarget{1, 7, 64, &count, list.data()});
     EXPECT_EQ(count, search_record.stored_cut_count - before_records);
     std::vector<PoolCut> cuts;
     for (int32_t n = 0; n < count; ++n) cuts.push_back(read_pool_cut(list[static_cast<size_t>(n)], ip.columns()));
@@ -88,7 +88,7 @@ TEST_F(CliqueCuts, TriangleOfSetRowsGivesOneCut) {
   const int32_t status_before = lp_status;
   int32_t found = 0, count = 0;
   const int32_t before = search_record.stored_cut_count;
-  generate_clique_cuts(found, 0, 0, 0, count, nullptr);
+  generate_clique_cuts(found, CutListTarget{0, 0, 0, &count, nullptr});
   EXPECT_EQ(found, 1);
   EXPECT_EQ(lp_status, status_before);
   ASSERT_EQ(search_record.stored_cut_count, before + 1);

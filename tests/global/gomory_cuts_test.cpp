@@ -165,7 +165,7 @@ TEST_F(GomoryCuts, BinaryAtOneHalfGivesTheRoundedBound) {
   int32_t result = 0, terms = 0, count = 0;
   double efficacy = 0.0;
   int32_t list[4] = {};
-  separate_gomory_cut(k, result, efficacy, terms, 1, 3, 4, count, list);
+  separate_gomory_cut(k, result, efficacy, terms, CutListTarget{1, 3, 4, &count, list});
   EXPECT_EQ(result, 1);
   EXPECT_NEAR(efficacy, 0.5, 1e-9);
   EXPECT_EQ(terms, 1);
@@ -174,7 +174,7 @@ TEST_F(GomoryCuts, BinaryAtOneHalfGivesTheRoundedBound) {
   EXPECT_NEAR(cut.coef[0], 1.0, 1e-12);
   EXPECT_NEAR(cut.rhs, 0.0, 1e-12);
   // The same record is never listed twice.
-  separate_gomory_cut(k, result, efficacy, terms, 1, 3, 4, count, list);
+  separate_gomory_cut(k, result, efficacy, terms, CutListTarget{1, 3, 4, &count, list});
   EXPECT_EQ(count, 2);
   EXPECT_NE(list[0], list[1]);
 }
@@ -198,7 +198,7 @@ TEST_F(GomoryCuts, IntegralBasicColumnGivesNoRounding) {
   icv(ic::IFDBG) = 0;
   int32_t result = 0, terms = 0, count = 0;
   double efficacy = 0.0;
-  separate_gomory_cut(k, result, efficacy, terms, 1, 3, 0, count, nullptr);
+  separate_gomory_cut(k, result, efficacy, terms, CutListTarget{1, 3, 0, &count, nullptr});
   EXPECT_EQ(result, -2);
   EXPECT_EQ(count, 0);
 }

@@ -378,7 +378,7 @@ TEST_P(GubRow, StoredCutsHoldInTheOriginalColumns) {
     set_values({x1, x2, x3, x4, x5, x6, tenth()});
     int32_t result = -9, list_count = 0;
     const int32_t before = search_record.stored_cut_count;
-    separate_row_gub_cover_cut(1, side(), result, 0, 0, 0, list_count, nullptr);
+    separate_row_gub_cover_cut(1, side(), result, CutListTarget{0, 0, 0, &list_count, nullptr});
     EXPECT_EQ(result == 1, search_record.stored_cut_count == before + 1);
     if (result != 1) continue;
     ++stored;
@@ -398,14 +398,14 @@ TEST_P(GubRow, SingleModeListsEachCutOnce) {
   set_values({0.5, 0.5, 1.0, 1.0, 0.5, 0.0, 0.5});
   int32_t list[1] = {-1};
   int32_t list_count = 0, result = 0;
-  separate_row_gub_cover_cut(1, side(), result, 1, 9, 1, list_count, list);
+  separate_row_gub_cover_cut(1, side(), result, CutListTarget{1, 9, 1, &list_count, list});
   ASSERT_EQ(result, 1);
   ASSERT_EQ(list_count, 1);
   EXPECT_EQ(cut_record_field(list[0], CUT_FIELD_TYPE), 9);  // the caller's type
   const GubCut cut = newest_cut();
   EXPECT_EQ(cut.result, list[0]);
   // A second cut finds the list full.
-  separate_row_gub_cover_cut(1, side(), result, 1, 9, 1, list_count, list);
+  separate_row_gub_cover_cut(1, side(), result, CutListTarget{1, 9, 1, &list_count, list});
   EXPECT_EQ(result, 1);
   EXPECT_EQ(list_count, 1);
   EXPECT_EQ(search_record.stored_cut_count, 2);

@@ -240,8 +240,8 @@ bool read_search_files(Reader& r, SearchFileImage (&images)[2]) {
 }
 
 // Re-creates the node and cut files of a restored search under the restored
-// problem's name and leaves them open as the search's units. Message 5 and
-// status 32 when one cannot be written.
+// problem's name and leaves them open as the search's units. MSG_FILE_ERROR
+// and STATUS_REPORTED when one cannot be written.
 void recreate_search_files(const SearchFileImage (&images)[2]) {
   for (int k = 0; k < 2; ++k) {
     const SearchFileImage& image = images[k];

@@ -43,13 +43,15 @@ enum SaveRestoreMode : int32_t {
   RESTORE_STATE = 2,
 };
 
-// Body of KLSAVE and SAVE. No problem loaded: message 91, status 32. The file
-// cannot be created or written: message 5 ("svf"), status 32.
+// Body of KLSAVE and SAVE. No problem loaded: MSG_NO_PROBLEM,
+// STATUS_REPORTED. The file cannot be created or written: MSG_FILE_ERROR
+// ("svf"), STATUS_REPORTED.
 void save_state();
-// Body of KLRESTORE and RESTORE. The file cannot be opened: message 5
-// ("svf"), status 32. Not a save file of this version: message 1021; short,
-// damaged or inconsistent: message 1022; no memory: message 20 with the
-// array id; all with status 32 and the current problem unchanged.
+// Body of KLRESTORE and RESTORE. The file cannot be opened: MSG_FILE_ERROR
+// ("svf"), STATUS_REPORTED. Not a save file of this version:
+// MSG_SAVE_FILE_FOREIGN; short, damaged or inconsistent:
+// MSG_SAVE_FILE_DAMAGED; no memory: MSG_ARRAY_NO_MEMORY with the array id;
+// all with STATUS_REPORTED and the current problem unchanged.
 void restore_state();
 // RESTORE_STATE restores, any other mode saves. Clears the status word and
 // the error number first.

@@ -74,7 +74,7 @@ unsigned char* image_of(int32_t slot) { return static_cast<unsigned char*>(slot_
 char* name_text_of(int32_t slot) { return reinterpret_cast<char*>(image_of(slot) + image_bytes()); }
 
 // The current slot's buffer holds room for the records and the name.
-// False after message 20 (nothing changed).
+// False after MSG_ARRAY_NO_MEMORY (nothing changed).
 bool ensure_save_buffer() {
   void*& buffer = slot_save_buffer[current_slot];
   const int64_t words = buffer_words(problem_name.text.size());
@@ -131,7 +131,7 @@ void report_no_free_slot(const char* routine_name) {
   emit_message();
 }
 
-// Message 20 naming the array that could not be had.
+// MSG_ARRAY_NO_MEMORY naming the array that could not be had.
 void report_no_memory(int32_t id) {
   begin_message(MSG_ARRAY_NO_MEMORY);
   insert_message_int(id);
@@ -230,7 +230,7 @@ int32_t put_current_problem_aside(int32_t target) {
 }
 
 // After a problem became current in a new slot: the solver work arrays and
-// the row-wise copy. False after message 20.
+// the row-wise copy. False after MSG_ARRAY_NO_MEMORY.
 bool rebuild_work_arrays() {
   if (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) problem_flags &= ~PF_ROW_COPY;
   if (const int32_t failed = alloc_solver_work_arrays()) {

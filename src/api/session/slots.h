@@ -39,7 +39,7 @@ extern const int32_t kPersistentIds[kPersistentIdCount];
 void release_slot_derived_arrays();
 // After a problem's persistent arrays became current: the solver work
 // arrays, the row copy and a cleared work vector, no valid factor. False
-// after message 20 (status 32).
+// after MSG_ARRAY_NO_MEMORY (STATUS_REPORTED).
 bool rebuild_slot_work_arrays();
 
 // Start-up: no save buffers, slot 1 current, the class table filled.
@@ -62,26 +62,28 @@ enum SlotSwitchMode : int32_t {
 // Body of KLSAVMAT: puts the current problem aside in its own slot and makes
 // the first slot without a save buffer current (an empty problem). *slot :=
 // the slot holding the problem. When every slot already holds a saved
-// problem nothing changes: message 420, status 32, *slot := 0. No problem:
-// message 91, status 32.
+// problem nothing changes: MSG_SLOT_NONE_FREE, STATUS_REPORTED, *slot := 0.
+// No problem: MSG_NO_PROBLEM, STATUS_REPORTED.
 void save_matrix_slot(int32_t* slot);
 // Body of KLRESMAT: makes slot s current again, putting the current problem
 // aside when its slot has a save buffer and discarding it otherwise. s
-// outside 1..64 or never saved: message 421, status 32. s current: nothing.
+// outside 1..64 or never saved: MSG_SLOT_INVALID, STATUS_REPORTED. s current:
+// nothing.
 void restore_matrix_slot(int32_t s);
 // Body of KLCPYMAT: puts the current problem aside and continues with a copy
 // of it (arrays, records and controls) in a free slot; *slot := the slot of
 // the original. When the original's basis was factorised, the copy starts
 // factorised on the same basis. The export names the copy afterwards. No
-// problem (message 91), no free slot (message 420) or no memory for the
-// copied arrays (message 20): status 32, *slot := 0, and the current problem
-// stays current and unchanged. No memory for the copy's solver work arrays
-// afterwards: message 20, status 32, the copy current without them.
+// problem (MSG_NO_PROBLEM), no free slot (MSG_SLOT_NONE_FREE) or no memory
+// for the copied arrays (MSG_ARRAY_NO_MEMORY): STATUS_REPORTED, *slot := 0,
+// and the current problem stays current and unchanged. No memory for the
+// copy's solver work arrays afterwards: MSG_ARRAY_NO_MEMORY, STATUS_REPORTED,
+// the copy current without them.
 void copy_matrix_slot(int32_t* slot);
 // Body of KLDELMAT: frees slot s (its save buffer and every array registered
 // for it); the current problem loses its factorisation. s above 64 or
-// negative, or the current slot (its arrays are in use): message 421,
-// status 32. A slot without a save buffer: nothing happens.
+// negative, or the current slot (its arrays are in use): MSG_SLOT_INVALID,
+// STATUS_REPORTED. A slot without a save buffer: nothing happens.
 void delete_matrix_slot(int32_t s);
 
 // The switch: mode SLOT_SAVE (any mode other than SLOT_RESTORE) as

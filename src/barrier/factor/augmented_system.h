@@ -66,10 +66,10 @@
 //     is factorised in place, not held back (its pairs with smaller columns
 //     live in their lists and a reinsertion would miss them).
 //   - With quad_nz > 0 the rewrite of the quadratic pattern borrows
-//     quad_nz + n + m + 2 entries above the pattern; status -2 when the
-//     factor columns reach down there.
-//   - The caller reports a -2 (message 251, report_barrier_space_failure);
-//     nothing is logged here.
+//     quad_nz + n + m + 2 entries above the pattern; BARRIER_SPACE_SHORT when
+//     the factor columns reach down there.
+//   - The caller reports a BARRIER_SPACE_SHORT (MSG_BARRIER_SPACE_SHORT,
+//     report_barrier_space_failure); nothing is logged here.
 //
 //   After a successful call the structure suits block_supernodes_for_cache
 //   and the with-columns numeric factorisations; diag holds the inverses,

@@ -275,7 +275,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     if (barrier_stop_requested()) {
       // A stop is not a verdict: the objective is written only when the
       // test of this pass reached one, so an optimum always carries its own
-      // objective and status 0 stays distinguishable as a stop.
+      // objective and BARRIER_GO_ON stays distinguishable as a stop.
       store_objective = status != BARRIER_GO_ON;
       finish();
       return;

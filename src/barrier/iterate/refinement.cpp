@@ -206,7 +206,11 @@ void refine_by_krylov(const barrier_params& params, const BarrierFactorView& fac
                       RefinementSolve& solve) {
   const FactorView f(params, factor);
   const int32_t* pivot_order = factor.pivot_order;
-  auto& [primal_accuracy, dual_accuracy, primal_target, dual_target, mode, step_count, one_target] = solve;
+  double& primal_accuracy = solve.primal_accuracy;
+  double& dual_accuracy = solve.dual_accuracy;
+  const double primal_target = solve.primal_target;
+  const double dual_target = solve.dual_target;
+  int32_t& mode = solve.mode;
   const int32_t first = f.first_cholesky_rank();
   const int32_t last = f.last_rank();
   double* r = work.first;
@@ -265,7 +269,7 @@ void refine_by_krylov(const barrier_params& params, const BarrierFactorView& fac
   mode = krylov_mode(params, primal_accuracy, dual_accuracy, primal_target, dual_target);
   for (int32_t k = first; k <= last; ++k) v[pivot_order[k]] = best[k];
   restore_upper_residual(factor.class_ranges, upper_residual, point);
-  step_count += steps;
+  solve.step_count += steps;
 }
 
 void refine_by_krylov_alt(const barrier_params& params, const BarrierFactorView& factor, const BoxedPoint& point,
@@ -273,7 +277,11 @@ void refine_by_krylov_alt(const barrier_params& params, const BarrierFactorView&
                           RefinementSolve& solve) {
   const FactorView f(params, factor);
   const int32_t* pivot_order = factor.pivot_order;
-  auto& [primal_accuracy, dual_accuracy, primal_target, dual_target, mode, step_count, one_target] = solve;
+  double& primal_accuracy = solve.primal_accuracy;
+  double& dual_accuracy = solve.dual_accuracy;
+  const double primal_target = solve.primal_target;
+  const double dual_target = solve.dual_target;
+  int32_t& mode = solve.mode;
   const int32_t first = f.first_cholesky_rank();
   const int32_t last = f.last_rank();
   const double zero_tolerance = params.TZER;
@@ -358,7 +366,7 @@ void refine_by_krylov_alt(const barrier_params& params, const BarrierFactorView&
   }
   mode = krylov_mode(params, primal_accuracy, dual_accuracy, primal_target, dual_target);
   restore_upper_residual(factor.class_ranges, upper_residual, point);
-  step_count += steps;
+  solve.step_count += steps;
 }
 
 }  // namespace kl

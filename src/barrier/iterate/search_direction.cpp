@@ -95,11 +95,11 @@ void build_barrier_diagonal(const barrier_params& params, const BarrierIterateAr
   const int32_t* factor_index = arrays.factor_index;
   const double* factor_value = arrays.factor_value;
   double* slack_diag = arrays.slack_diag;
-  const auto [mean_complementarity, sigma, regularise_equality] = complementarity_level;
   const int32_t* r = ranges;
   const int32_t n = params.col_count;
   const double tzer = params.TZER;
-  const double gbar = mean_complementarity;
+  const double gbar = complementarity_level.mean_complementarity;
+  const double sigma = complementarity_level.sigma;
 
   double level;
   if (params.SCFREE <= tzer) {
@@ -150,7 +150,7 @@ void build_barrier_diagonal(const barrier_params& params, const BarrierIterateAr
   for (int32_t j = 1; j <= r[kLastRemovedColumn]; ++j) diag[j] = 0.0;
 
   for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) slack_diag[p - n] = 0.0;
-  if (regularise_equality <= 0) return;
+  if (complementarity_level.regularise_equality <= 0) return;
 
   if (params.SCEQU <= 0.0) {
     for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) slack_diag[p - n] = 1.0;
@@ -211,10 +211,20 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   const int32_t positions = params.var_count;
   const double tzer = params.TZER;
   const FactorView f{params, factor, point.boxed()};
-  const auto [x, s, z, w, upper] = point;
-  const auto [dx, dy, dz, dw] = direction;
-  const auto [v, trial_dy, trial_dz, trial_dw] = work;
-  auto& [mu, alpha_p, alpha_d, primal_tolerance, dual_tolerance, refinement_steps, corrector_count] = scalars;
+  const double* x = point.x;
+  const double* s = point.s;
+  const double* z = point.z;
+  const double* w = point.w;
+  double* dx = direction.dx;
+  double* dy = direction.dy;
+  double* dz = direction.dz;
+  double* dw = direction.dw;
+  double* v = work.trial_dx;
+  double* trial_dy = work.trial_dy;
+  double* trial_dz = work.trial_dz;
+  double* trial_dw = work.trial_dw;
+  double& alpha_p = scalars.alpha_p;
+  double& alpha_d = scalars.alpha_d;
   const double* e = factor.diag_copy;
   const double* rp = residuals.primal;
   const double* rd = residuals.dual;
@@ -223,12 +233,12 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   // 1. Entry.
   params.iteration_flags &= 0xf;
   RefinementSolve solve;
-  solve.primal_target = primal_tolerance;
-  solve.dual_target = dual_tolerance;
+  solve.primal_target = scalars.primal_tolerance;
+  solve.dual_target = scalars.dual_tolerance;
   const double total = complementarity;
   const int32_t pairs = std::max(pair_count, 1);
   const double mean = total / pairs;
-  double mu_prev = mu;
+  double mu_prev = scalars.mu;
   if (mu_prev < tzer) mu_prev = params.BARSET * mean;
   const double mu_a = std::min(params.INIBARR * mean, params.BARGROW * mu_prev);
   for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) dy[p - n] = 0.0;
@@ -237,10 +247,8 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) dw[j] = 0.0;
 
   // The rows' right-hand side from the bound part g: rp - e g where a slack
-  // variable is eliminated, rp on equality rows. (The unpacked fields are
-  // captured by name: older compilers refuse a lambda that refers to a
-  // structured binding.)
-  auto finish_row_rhs = [&, v = v]() {
+  // variable is eliminated, rp on equality rows.
+  auto finish_row_rhs = [&]() {
     for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastLowerSlack]; ++p) v[p] = rp[p - n] - e[p] * v[p];
     for (int32_t p = r[kFirstEqualitySlack]; p <= r[kLastEqualitySlack]; ++p) v[p] = rp[p - n];
   };
@@ -268,11 +276,11 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
     if ((params.REFMET & 0x2) != 0) krylov(f, true, v, trial_dz, krylov_work, ru, solve);
     if (solve.mode > REFINE_NEAR_TARGETS && (params.REFMET & 0x4) != 0) krylov(f, false, v, trial_dz, krylov_work, ru, solve);
   }
-  primal_tolerance = solve.primal_accuracy;
-  dual_tolerance = solve.dual_accuracy;
+  scalars.primal_tolerance = solve.primal_accuracy;
+  scalars.dual_tolerance = solve.dual_accuracy;
   if (solve.mode == REFINE_FELL_SHORT) params.iteration_flags |= kPredictorSolveGrew;
   finish_in_place(f, v, trial_dw);
-  refinement_steps = solve.step_count;
+  scalars.refinement_steps = solve.step_count;
 
   // 4. The predictor direction: dy' in trial_dy, dx in v, dz' in trial_dz, dw'
   // in trial_dw.
@@ -304,8 +312,7 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
     const double ds = ru[j] - v[j];
     spread += s[j] * trial_dw[j] * trial_dw[j] / w[j] + w[j] * ds * ds / s[j];
   }
-  auto take_direction = [&, v = v, dx = dx, dy = dy, dz = dz, dw = dw, trial_dy = trial_dy, trial_dz = trial_dz,
-                         trial_dw = trial_dw]() {
+  auto take_direction = [&]() {
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastLowerSlack]; ++j) {
       dx[j] = v[j];
       dz[j] = trial_dz[j];
@@ -331,9 +338,9 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
     mu_new = std::min(mu_new, (total / pairs) * params.BARGROW * params.BARSET);
   }
   if (mu_new < params.BARMIN) mu_new = 0.0;
-  mu = mu_new;
+  scalars.mu = mu_new;
 
-  corrector_count = 0;
+  scalars.corrector_count = 0;
   complementarity = predicted / pairs;
   // 9. The predictor alone.
   if (params.MAXCORR < 1) return;
@@ -341,7 +348,7 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   // 10. The corrected direction; pass 2 (after a rejected pass 1) has no
   // second-order term.
   for (int32_t pass = 1; pass <= 2; ++pass) {
-    const double mu_c = mu;
+    const double mu_c = scalars.mu;
     // The second-order terms come from dx, dz, dw: the predictor in pass 1,
     // zeros in pass 2.
     solve.mode = (params.REFMET & 0x1) != 0 ? REFINE_NEAR_TARGETS : REFINE_TARGETS_MET;
@@ -382,7 +389,7 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
     if (solve.mode == REFINE_TARGETS_MET) params.iteration_flags |= kCorrectorSolveMetTargets;
     if (solve.mode == REFINE_FELL_SHORT) params.iteration_flags |= kCorrectorSolveGrew;
     finish_in_place(f, v, trial_dw);
-    refinement_steps = solve.step_count;
+    scalars.refinement_steps = solve.step_count;
 
     for (int32_t p = r[kFirstBoxedSlack]; p <= r[kLastEqualitySlack]; ++p) trial_dy[p - n] = v[p];
     for (int32_t j = r[kFirstBoxedSlack]; j <= r[kLastLowerSlack]; ++j)
@@ -402,9 +409,9 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
     // 11. Acceptance.
     if (pass == 2 || alpha_p + alpha_d >= params.STOPCOR * (alpha_p_a + alpha_d_a) || params.MINCORR > 0) {
       take_direction();
-      primal_tolerance = std::max(params.TRES1 * solve.primal_accuracy, solve.primal_target);
-      dual_tolerance = std::max(params.TRES1 * solve.dual_accuracy, solve.dual_target);
-      corrector_count = 1;
+      scalars.primal_tolerance = std::max(params.TRES1 * solve.primal_accuracy, solve.primal_target);
+      scalars.dual_tolerance = std::max(params.TRES1 * solve.dual_accuracy, solve.dual_target);
+      scalars.corrector_count = 1;
       complementarity = corrected / pairs;
       return;
     }
@@ -413,7 +420,7 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
     // lengths come back with it whichever way the call goes on.
     alpha_p = alpha_p_a;
     alpha_d = alpha_d_a;
-    if (mean < std::sqrt(params.BARMIN)) mu = 0.0;
+    if (mean < std::sqrt(params.BARMIN)) scalars.mu = 0.0;
     if (params.MINCORR >= 0) return;
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastLowerSlack]; ++j) dx[j] = 0.0;
     for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j) dz[j] = 0.0;

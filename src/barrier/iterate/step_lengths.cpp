@@ -11,19 +11,17 @@ namespace kl {
 
 void compute_max_step_lengths(const barrier_params& params, const StepPoint& point, const StepDirection& direction,
                               const int32_t* ranges, double& alpha_p, double& alpha_d) {
-  const auto [x, s, z, w] = point;
-  const auto [dx, dy, dz, dw, upper_residual] = direction;
   const double tzer = params.TZER;
   double ap = 1.0 / params.PRDARE;
   double ad = 1.0 / params.DUDARE;
   for (int32_t j = ranges[kFirstLowerColumn]; j <= ranges[kLastLowerSlack]; ++j) {
-    if (dx[j] < -tzer) ap = std::min(ap, -x[j] / dx[j]);
-    if (dz[j] < -tzer) ad = std::min(ad, -z[j] / dz[j]);
+    if (direction.dx[j] < -tzer) ap = std::min(ap, -point.x[j] / direction.dx[j]);
+    if (direction.dz[j] < -tzer) ad = std::min(ad, -point.z[j] / direction.dz[j]);
   }
   for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j) {
-    const double ds = upper_residual[j] - dx[j];
-    if (ds < -tzer) ap = std::min(ap, -s[j] / ds);
-    if (dw[j] < -tzer) ad = std::min(ad, -w[j] / dw[j]);
+    const double ds = direction.upper_residual[j] - direction.dx[j];
+    if (ds < -tzer) ap = std::min(ap, -point.s[j] / ds);
+    if (direction.dw[j] < -tzer) ad = std::min(ad, -point.w[j] / direction.dw[j]);
   }
   alpha_p = ap;
   alpha_d = ad;
@@ -32,8 +30,13 @@ void compute_max_step_lengths(const barrier_params& params, const StepPoint& poi
 void limit_step_by_complementarity(const barrier_params& params, const StepPoint& point,
                                    const StepDirection& direction, const int32_t* ranges, double& alpha_p,
                                    double& alpha_d) {
-  const auto [x, s, z, w] = point;
-  const auto [dx, dy, dz, dw, upper_residual] = direction;
+  const double* x = point.x;
+  const double* s = point.s;
+  const double* z = point.z;
+  const double* w = point.w;
+  const double* dx = direction.dx;
+  const double* dz = direction.dz;
+  const double* dw = direction.dw;
   const double tzer = params.TZER;
   const double ap0 = alpha_p;
   const double ad0 = alpha_d;
@@ -45,7 +48,7 @@ void limit_step_by_complementarity(const barrier_params& params, const StepPoint
     total += (x[j] + ap0 * dx[j]) * (z[j] + ad0 * dz[j]);
   }
   for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j) {
-    total += (s[j] + ap0 * (upper_residual[j] - dx[j])) * (w[j] + ad0 * dw[j]);
+    total += (s[j] + ap0 * (direction.upper_residual[j] - dx[j])) * (w[j] + ad0 * dw[j]);
   }
   const double target = total / pairs * params.COMPLMIN;
   double ap = ap0;
@@ -64,7 +67,7 @@ void limit_step_by_complementarity(const barrier_params& params, const StepPoint
     }
   }
   for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j) {
-    const double ds = upper_residual[j] - dx[j];
+    const double ds = direction.upper_residual[j] - dx[j];
     const double sn = s[j] + ap * ds;
     const double wn = w[j] + ad * dw[j];
     if (wn * sn >= target) continue;
@@ -117,27 +120,25 @@ void balance_step_lengths(const barrier_params& params, double& alpha_p, double&
 
 void take_barrier_step(const barrier_params& params, const MovingPoint& point, const StepDirection& direction,
                        const int32_t* ranges, double alpha_p, double alpha_d, double& last_move) {
-  const auto [x, s, y, z, w] = point;
-  const auto [dx, dy, dz, dw, upper_residual] = direction;
   const int32_t n = params.col_count;
   double primal_change = 0.0;
   double dual_change = 0.0;
   for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastEqualitySlack]; ++p) {
-    y[p - n] += alpha_d * dy[p - n];
-    dual_change = std::max(dual_change, std::fabs(dy[p - n]));
+    point.y[p - n] += alpha_d * direction.dy[p - n];
+    dual_change = std::max(dual_change, std::fabs(direction.dy[p - n]));
   }
   for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastLowerSlack]; ++j) {
-    x[j] += alpha_p * dx[j];
-    primal_change = std::max(primal_change, std::fabs(dx[j]));
-    z[j] += alpha_d * dz[j];
-    dual_change = std::max(dual_change, std::fabs(dz[j]));
+    point.x[j] += alpha_p * direction.dx[j];
+    primal_change = std::max(primal_change, std::fabs(direction.dx[j]));
+    point.z[j] += alpha_d * direction.dz[j];
+    dual_change = std::max(dual_change, std::fabs(direction.dz[j]));
   }
   for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j) {
-    const double ds = upper_residual[j] - dx[j];
-    s[j] += alpha_p * ds;
+    const double ds = direction.upper_residual[j] - direction.dx[j];
+    point.s[j] += alpha_p * ds;
     primal_change = std::max(primal_change, std::fabs(ds));
-    w[j] += alpha_d * dw[j];
-    dual_change = std::max(dual_change, std::fabs(dw[j]));
+    point.w[j] += alpha_d * direction.dw[j];
+    dual_change = std::max(dual_change, std::fabs(direction.dw[j]));
   }
   last_move = std::max(primal_change * alpha_p, dual_change * alpha_d);
 }

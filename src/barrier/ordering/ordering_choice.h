@@ -45,10 +45,10 @@ enum OrderingMethod : int32_t {
 // caller shifts it; states below -1 are removed nodes; the minimum-degree
 // ordering turns the states of the nodes it eliminates to -1).
 // On success sets `pivot_count` of params to dim and writes
-// permutation[1..dim]; status 0, or -2 when the symmetric graph (largest
-// list start + 2 x sum of list lengths) does not fit `factor_space` or an
-// ordering runs out of room. `last_method` (may be null) receives the
-// method that produced the middle part of the order.
+// permutation[1..dim]; status BARRIER_GO_ON, or BARRIER_SPACE_SHORT when the
+// symmetric graph (largest list start + 2 x sum of list lengths) does not fit
+// `factor_space` or an ordering runs out of room. `last_method` (may be null)
+// receives the method that produced the middle part of the order.
 void order_normal_matrix(barrier_params& params, const OrderingGraph& graph, int32_t* permutation,
                          int32_t* var_state, int32_t tfind, int32_t* work, int32_t& status,
                          int32_t* last_method = nullptr);

@@ -10,27 +10,25 @@ namespace kl {
 
 void add_column_activity(const LineEntries& line, double upper, double lower, int32_t sign,
                          const ActivitySums& sums) {
-  const auto [index, value, first, last] = line;
-  const auto [max_activity, max_infinite, min_activity, min_infinite, finite_limit] = sums;
-  const bool upper_finite = upper < finite_limit;
-  const bool lower_finite = lower > -finite_limit;
-  for (int32_t e = first; e <= last; ++e) {
-    const int32_t i = index[e];
-    const double a = value[e];
+  const bool upper_finite = upper < sums.finite_limit;
+  const bool lower_finite = lower > -sums.finite_limit;
+  for (int32_t e = line.first; e <= line.last; ++e) {
+    const int32_t i = line.index[e];
+    const double a = line.value[e];
     // a > 0: the upper bound feeds the largest activity; otherwise the lower.
     const double to_max = a > 0.0 ? upper : lower;
     const bool to_max_finite = a > 0.0 ? upper_finite : lower_finite;
     const double to_min = a > 0.0 ? lower : upper;
     const bool to_min_finite = a > 0.0 ? lower_finite : upper_finite;
     if (to_max_finite) {
-      max_activity[i] += sign * a * to_max;
+      sums.max_activity[i] += sign * a * to_max;
     } else {
-      max_infinite[i] += sign;
+      sums.max_infinite[i] += sign;
     }
     if (to_min_finite) {
-      min_activity[i] += sign * a * to_min;
+      sums.min_activity[i] += sign * a * to_min;
     } else {
-      min_infinite[i] += sign;
+      sums.min_infinite[i] += sign;
     }
   }
 }
@@ -42,40 +40,38 @@ void add_column_activity(PresolveData& d, int32_t j, double upper, double lower,
 
 void update_activity_bound(const LineEntries& line, double old_bound, double new_bound, int32_t sign,
                            const ActivitySums& sums) {
-  const auto [index, value, first, last] = line;
-  const auto [max_activity, max_infinite, min_activity, min_infinite, finite_limit] = sums;
   double change = new_bound - old_bound;
-  const bool old_infinite = std::fabs(old_bound) > finite_limit;
-  const bool new_infinite = std::fabs(new_bound) > finite_limit;
+  const bool old_infinite = std::fabs(old_bound) > sums.finite_limit;
+  const bool new_infinite = std::fabs(new_bound) > sums.finite_limit;
   if (old_infinite) {
     sign = old_bound > 0.0 ? 1 : -1;
-    for (int32_t e = first; e <= last; ++e) {
-      if (sign * value[e] > 0.0) {
-        max_infinite[index[e]] -= 1.0;
+    for (int32_t e = line.first; e <= line.last; ++e) {
+      if (sign * line.value[e] > 0.0) {
+        sums.max_infinite[line.index[e]] -= 1.0;
       } else {
-        min_infinite[index[e]] -= 1.0;
+        sums.min_infinite[line.index[e]] -= 1.0;
       }
     }
     change = new_bound;
   }
   if (new_infinite) {
     sign = new_bound > 0.0 ? 1 : -1;
-    for (int32_t e = first; e <= last; ++e) {
-      if (sign * value[e] > 0.0) {
-        max_infinite[index[e]] += 1.0;
+    for (int32_t e = line.first; e <= line.last; ++e) {
+      if (sign * line.value[e] > 0.0) {
+        sums.max_infinite[line.index[e]] += 1.0;
       } else {
-        min_infinite[index[e]] += 1.0;
+        sums.min_infinite[line.index[e]] += 1.0;
       }
     }
     change = -old_bound;
   }
   if (old_infinite && new_infinite) return;
-  for (int32_t e = first; e <= last; ++e) {
-    const double a = value[e];
+  for (int32_t e = line.first; e <= line.last; ++e) {
+    const double a = line.value[e];
     if ((a > 0.0 && sign == 1) || (a <= 0.0 && sign != 1)) {
-      max_activity[index[e]] += a * change;
+      sums.max_activity[line.index[e]] += a * change;
     } else {
-      min_activity[index[e]] += a * change;
+      sums.min_activity[line.index[e]] += a * change;
     }
   }
 }
