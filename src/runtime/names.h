@@ -64,8 +64,9 @@ class NameHash {
 
   // Results: the value of the name; a new value when absent (the
   // find_or_add routines) or 0 (the find routines). A full table makes an
-  // add report MSG_NAME_HASH_FULL and STATUS_HASH_FULL and return 0: every caller tests
-  // status_code after each add. All return 0 while no table is allocated.
+  // add report MSG_NAME_HASH_FULL and STATUS_HASH_FULL and return 0: every
+  // caller tests status_code after each add. All return 0 while no table is
+  // allocated.
   int32_t find_or_add_row_name(const char* name);
   int32_t find_row_name(const char* name);
   int32_t find_or_add_column_name(const char* name);
