@@ -316,6 +316,7 @@ void input_problem_keeping_name(const ProblemName& name_before) {
       problem_state = PROBLEM_LOADED;
       problem_flags |= PF_LOADED;
       global_status = 1;
+      lp_status = LP_NOT_SOLVED;  // as an array load: no solve has seen it
       loaded = true;
     }
   }

@@ -930,6 +930,9 @@ void finish_problem_load() {
       problem_flags |= PF_LOADED;
       problem_state = PROBLEM_LOADED;
       global_status = 1;
+      // The problem replaced took its result with it: the LP status of its
+      // last solve must not stand for the new one, which no solve has seen.
+      lp_status = LP_NOT_SOLVED;
     }
   }
   end_of_call();

@@ -2,6 +2,7 @@
 // KLLOADQGLOBAL, checked on the stored arrays.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "problem/array_problem.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -126,6 +128,32 @@ TEST_F(Loader, LinearProblemWithEveryRowTypeLoads) {
   ASSERT_EQ(KLGETCPV(KLCA_RHSNAME, text), 0);
   EXPECT_STREQ(text, "RHS00001");
   EXPECT_TRUE(kltest::any_line_contains("plant7"));
+}
+
+// The LP status belongs to the problem that was solved: a load, from arrays
+// or from a file, replaces the problem and with it that status.
+TEST_F(Loader, ALoadLeavesNoLpStatusOfTheProblemItReplaced) {
+  Problem lp;
+  lp.row('L', 4.0);
+  lp.column(-1.0, 0.0, kInf, {{0, 1.0}});
+  const auto lp_status = [] {
+    int32_t value = -9;
+    KLGETIPV(KLIA_LPSTATUS, &value);
+    return value;
+  };
+  kltest::TempDir dir;
+  {
+    std::ofstream out(dir.file("next.lp"));
+    out << "minimize\n obj: - x\nsubject to\n c1: x <= 3\nend\n";
+  }
+  for (const bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "LP file" : "arrays");
+    ASSERT_EQ(lp.load(), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    ASSERT_EQ(lp_status(), 1);
+    ASSERT_EQ(from_file ? KLINPUT(dir.file("next.lp").c_str()) : lp.load("next"), 0);
+    EXPECT_EQ(lp_status(), 0);
+  }
 }
 
 TEST_F(Loader, ScaledLoadStampsExponents) {
