@@ -291,7 +291,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       objective_out += change * objective_scale * (p.objective_sense == -1 ? -1.0 : 1.0);
     }
     if (status != BARRIER_GO_ON) {
-      if (status == BARRIER_STOPPED) judge_unfinished_end();
+      if (status == BARRIER_NOT_CONVERGED) judge_unfinished_end();
       finish();
       return;
     }
