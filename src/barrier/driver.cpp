@@ -605,6 +605,10 @@ int32_t factor_space_at(int64_t matrix_entries, double ratio) {
   return static_cast<int32_t>(space);
 }
 
+namespace {
+
+// The crossover flag the record is built for (build_barrier_params): 1 when
+// the crossover follows the solve, else 0.
 int32_t crossover_flag_for(CrossoverRequest crossover, bool quadratic) {
   switch (crossover) {
     case CrossoverRequest::kByProblem: return quadratic ? 0 : 1;
@@ -613,6 +617,8 @@ int32_t crossover_flag_for(CrossoverRequest crossover, bool quadratic) {
   }
   return 0;
 }
+
+}  // namespace
 
 void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent, const BarrierRunResults& results,
                  CrossoverRequest crossover, const int32_t* icrash) {

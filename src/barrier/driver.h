@@ -119,9 +119,6 @@ struct BarrierRunResults {
 void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent, const BarrierRunResults& results,
                  CrossoverRequest crossover, const int32_t* icrash);
 
-// The crossover flag the record is built for (build_barrier_params): 1 when
-// the crossover follows the solve, else 0.
-int32_t crossover_flag_for(CrossoverRequest crossover, bool quadratic);
 
 // Takes a readable and writable block of `size` + 31 bytes and returns the
 // first 32-byte-aligned address in it, storing the block's base in

@@ -332,9 +332,10 @@ BarrierRun barrier_front(OptimiseMode mode) {
   }
   if (status_code != STATUS_OK) return run;
 
-  // The crossover asked for runs from every status that left a point for
-  // it: its starting basis was built.
-  const bool crossover_asked = crossover_flag_for(request, run.quadratic) == 1 && !run.quadratic;
+  // The crossover asked for (a linear problem's, unless CROSS is 0) runs
+  // from every status that left a point for it: its starting basis was
+  // built.
+  const bool crossover_asked = !run.quadratic && request != CrossoverRequest::kOff;
   if (crossover_asked && starting_basis) {
     run.end = BarrierEnd::kCrossover;
     run.crossover = cross_over(mode);
