@@ -13,11 +13,11 @@ const char* barrier_status_text(int32_t status) {
     case BARRIER_NOT_CONVEX: return "quadratic objective not convex";
     case BARRIER_SPACE_SHORT: return "work space too short";
     case BARRIER_GO_ON: return "no verdict";
-    case BARRIER_STOPPED: return "stopped without convergence";
+    case BARRIER_NOT_CONVERGED: return "stopped without convergence";
     case BARRIER_OPTIMAL: return "optimal";
     case BARRIER_UNBOUNDED: return "unbounded";
     case BARRIER_INFEASIBLE: return "infeasible";
-    case BARRIER_ITERATION_LIMIT: return "iteration limit";
+    case BARRIER_STOPPED_SHORT: return "stopped without convergence short of the iteration limit";
     case BARRIER_NUMERICAL_FAILURE: return "numerical failure of the factorisation";
     default: return "unknown barrier status";
   }

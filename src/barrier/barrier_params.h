@@ -34,17 +34,25 @@ enum BarrierStatus : int32_t {
   BARRIER_NOT_CONVEX = -3,        // the quadratic objective is not convex: nothing solved
   BARRIER_LISTS_TOO_LONG = -1,    // the factor lists do not fit the factor space
   BARRIER_SPACE_SHORT = -2,       // work space too short
-  BARRIER_GO_ON = 0,              // no verdict yet
-  BARRIER_STOPPED = 1,            // stopped without convergence
+  BARRIER_GO_ON = 0,              // no verdict yet; from run_barrier: stopped by the caller
+  BARRIER_NOT_CONVERGED = 1,      // stopped without convergence; from run_barrier: at the
+                                  // library's iteration limit (MAXITER)
   BARRIER_OPTIMAL = 2,
   BARRIER_UNBOUNDED = 3,
   BARRIER_INFEASIBLE = 4,
-  BARRIER_ITERATION_LIMIT = 5,    // stopped below the library's iteration limit
+  BARRIER_STOPPED_SHORT = 5,      // stopped without convergence short of the library's
+                                  // iteration limit (run_barrier turns 1 into it)
   BARRIER_NUMERICAL_FAILURE = 6,  // the factorisation failed numerically
 };
 
 // The text of a barrier status, for logs and test messages.
 const char* barrier_status_text(int32_t status);
+
+// Whether a status leaves a point that a crossover can start from: the
+// optimum and the runs stopped without convergence or on numerical trouble.
+inline bool barrier_status_admits_crossover(int32_t status) {
+  return status == BARRIER_NOT_CONVERGED || status == BARRIER_OPTIMAL || status >= BARRIER_STOPPED_SHORT;
+}
 
 // System kinds of the dense-column analysis: which linear system the
 // iterations factorise.

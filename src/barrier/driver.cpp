@@ -315,8 +315,7 @@ double huge_column_bound(const barrier_params& params, const LibraryProblem& lib
 bool huge_bounds_matter(const barrier_params& params, const LibraryProblem& lib, const BarrierWorkArrays& a,
                         double huge, int32_t status) {
   if (status == BARRIER_UNBOUNDED) return true;
-  const bool has_point = status == BARRIER_STOPPED || status == BARRIER_OPTIMAL || status >= BARRIER_ITERATION_LIMIT;
-  if (!has_point) return false;
+  if (!barrier_status_admits_crossover(status)) return false;
   for (int32_t j = 1; j <= params.col_count; ++j) {
     const double x = a.x[j];
     if ((lib.col_status[j] & kFiniteLowerBit) != 0 && lib.lower_cols[j] <= -huge &&
@@ -606,14 +605,28 @@ int32_t factor_space_at(int64_t matrix_entries, double ratio) {
   return static_cast<int32_t>(space);
 }
 
+namespace {
+
+// The crossover flag the record is built for (build_barrier_params): 1 when
+// the crossover follows the solve, else 0.
+int32_t crossover_flag_for(CrossoverRequest crossover, bool quadratic) {
+  switch (crossover) {
+    case CrossoverRequest::kByProblem: return quadratic ? 0 : 1;
+    case CrossoverRequest::kOn: return 1;
+    case CrossoverRequest::kOff: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent, const BarrierRunResults& results,
-                 const int32_t* icrash) {
+                 CrossoverRequest crossover, const int32_t* icrash) {
   const int32_t first_col = problem.first_col;
   const int32_t last_col = problem.last_col;
   const double infinite_bound = problem.infinite_bound;
   const int32_t* col_start = problem.col_start;
   const int32_t* quad_start = problem.quad_start;
-  int32_t* crossover_flag = results.crossover_flag;
   int32_t* barrier_status = results.barrier_status;
   double* objective_value = results.objective_value;
   int32_t* col_start_work = lent.col_start_work;
@@ -644,13 +657,16 @@ void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent,
   }
   *results.quad_col_count = params.quad_col_count;
   *results.quad_nz = params.quad_nz;
+  *results.starting_basis = false;
   int32_t status = BARRIER_GO_ON;
-  if (*crossover_flag < 0) *crossover_flag = params.quad_col_count == 0 ? 1 : 0;
-  // A quadratic problem has no vertex to keep a basis for.
-  if (*crossover_flag == kCrossoverInReserve && params.quad_col_count > 0) *crossover_flag = 0;
-  const bool basis_in_reserve = *crossover_flag == kCrossoverInReserve;
+  const bool quadratic = params.quad_col_count > 0;
+  const int32_t crossover_flag = crossover_flag_for(crossover, quadratic);
+  // A quadratic problem has no vertex to go to: it gets no basis, whatever
+  // was asked.
+  const bool wants_basis = !quadratic;
+  const bool basis_announced = crossover_flag == 1;
 
-  build_barrier_params(params, basis_in_reserve ? 0 : *crossover_flag, objective_sign, kBarrierParameterFileName);
+  build_barrier_params(params, crossover_flag, objective_sign, kBarrierParameterFileName);
 
   // What loading and presolve freed on the heap leaves it before the
   // factor is built: the solve's peak would otherwise carry it.
@@ -721,15 +737,17 @@ void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent,
       insert_message_int(elapsed);
       emit_message();
     }
-    const bool admits = status == BARRIER_STOPPED || status == BARRIER_OPTIMAL || status >= BARRIER_ITERATION_LIMIT;
-    const int32_t basis_icrash = icrash != nullptr ? *icrash : icv(ic::ICRASH);
-    if (*crossover_flag == 1 && admits) build_starting_basis(params, library, arrays, basis_icrash, true, status);
-    if (basis_in_reserve && admits) {
-      // A basis kept in reserve that does not fit is no failure of the
-      // solve: the answer just has none to fall back on.
-      int32_t reserve_status = status;
-      build_starting_basis(params, library, arrays, basis_icrash, false, reserve_status);
-      if (reserve_status < 0) *crossover_flag = 0;
+    if (wants_basis && barrier_status_admits_crossover(status)) {
+      // A basis that does not fit is no failure of the solve: the answer
+      // just has none to go on from. For a crossover asked for it is the
+      // crossover's failure.
+      int32_t basis_status = status;
+      build_starting_basis(params, library, arrays, icrash != nullptr ? *icrash : icv(ic::ICRASH),
+                           basis_announced, basis_status);
+      if (basis_status >= 0)
+        *results.starting_basis = true;
+      else if (basis_announced)
+        status = basis_status;
     }
     copy_solution_back(params, first_col, objective_sign, arrays, position_values, col_start_work, last_col);
   }
@@ -737,7 +755,7 @@ void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent,
   release_blocks(blocks);
   params.~barrier_params();
   release(blocks.record);
-  if (status == BARRIER_STOPPED && counters.iteration_count < icv(ic::MAXITER)) status = BARRIER_ITERATION_LIMIT;
+  if (status == BARRIER_NOT_CONVERGED && counters.iteration_count < icv(ic::MAXITER)) status = BARRIER_STOPPED_SHORT;
   *barrier_status = status;
 }
 

@@ -38,13 +38,12 @@
 // 5 below the library's iteration limit; -3 before any solve when the
 // quadratic objective is not convex in the caller's sense, see
 // barrier/convexity.h), `objective_value` (in the caller's
-// sense), `crossover_flag` (a negative flag resolved: 1 linear, 0
-// quadratic; kCrossoverInReserve stays for a linear problem and becomes 0
-// for a quadratic one), `barrier_values` (primal values by position, the
-// row positions holding the library's slack), `reduced_costs` (sense x row dual
-// at row positions, sense x reduced cost at columns), `row_duals` (sense x
-// row dual), `crossover_class` by position, `position_values` (a copy of
-// `barrier_values`).
+// sense), `starting_basis` (true when the crossover's starting basis was
+// built into `crossover_class`), `barrier_values` (primal values by
+// position, the row positions holding the library's slack), `reduced_costs`
+// (sense x row dual at row positions, sense x reduced cost at columns),
+// `row_duals` (sense x row dual), `crossover_class` by position,
+// `position_values` (a copy of `barrier_values`).
 #ifndef KLSOL_BARRIER_DRIVER_H
 #define KLSOL_BARRIER_DRIVER_H
 
@@ -55,11 +54,18 @@
 
 namespace kl {
 
-// A crossover flag for a run without a crossover whose caller may still
-// want one should the point fail its checks: the solve runs as without a
-// crossover, and the crossover's starting basis is built as with one (in
-// the marks by position), without its log line.
-inline constexpr int32_t kCrossoverInReserve = 2;
+// What the caller asks of the crossover (the control CROSS). The solve
+// runs for what follows it: without a crossover it holds its optimum to a
+// closer gap (and a linear problem's to a stronger regularisation, see
+// build_barrier_params). The crossover's starting basis is built when the
+// status admits a crossover (1, 2, 5 and above) and the problem is linear:
+// a quadratic objective has no vertex to go to.
+enum class CrossoverRequest : int32_t {
+  kByProblem,  // CROSS not set: the crossover for a linear problem, none for a quadratic one
+  kOn,         // CROSS positive: the crossover
+  kOff,        // CROSS 0: none; a linear problem's starting basis is still built, without its
+               // log line, for a point that the caller refuses
+};
 
 // The caller's problem, by the pointer convention above.
 struct BarrierRunProblem {
@@ -99,18 +105,20 @@ struct BarrierRunArrays {
   double* position_values = nullptr;
 };
 
-// Where the scalar results go; crossover_flag is read first.
+// Where the scalar results go.
 struct BarrierRunResults {
   int32_t* quad_col_count = nullptr;
   int32_t* quad_nz = nullptr;
   int32_t* barrier_status = nullptr;
   double* objective_value = nullptr;
-  int32_t* crossover_flag = nullptr;
+  bool* starting_basis = nullptr;
 };
 
-// icrash: the crossover basis's level; null takes the library control.
+// crossover: what the caller asks of the crossover. icrash: the crossover
+// basis's level; null takes the library control.
 void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent, const BarrierRunResults& results,
-                 const int32_t* icrash);
+                 CrossoverRequest crossover, const int32_t* icrash);
+
 
 // Takes a readable and writable block of `size` + 31 bytes and returns the
 // first 32-byte-aligned address in it, storing the block's base in

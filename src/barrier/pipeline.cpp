@@ -724,7 +724,7 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
     iterate_barrier(p, iterate_arrays, a.iterate_work, status, iterate_objective, counters, objective_constant,
                     objective_scale);
     if (std::isnan(iterate_objective)) {
-      if (status == BARRIER_OPTIMAL) status = BARRIER_STOPPED;
+      if (status == BARRIER_OPTIMAL) status = BARRIER_NOT_CONVERGED;
     } else {
       objective_value = iterate_objective;
     }
@@ -735,7 +735,7 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
     // and the point returned is no optimum.
     if (status == BARRIER_OPTIMAL &&
         returned_gap(p, a, objective_scale, objective_value) > std::sqrt(p.TOPT1)) {
-      status = BARRIER_STOPPED;
+      status = BARRIER_NOT_CONVERGED;
     }
     shift_row_indices(p, a, -n);
     if (quadratic && rhs_factor != 1.0) scale_quadratic_by(p, a, 1.0 / rhs_factor);
@@ -756,7 +756,7 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
   for (int32_t i = 1; i <= m; ++i) a.z[n + i] = a.y[i];
   // Positions the presolve removed and nobody recovered leave the solution
   // incomplete: it is not an optimum of the problem asked.
-  if (unrecovered > 0 && status == BARRIER_OPTIMAL) status = BARRIER_STOPPED;
+  if (unrecovered > 0 && status == BARRIER_OPTIMAL) status = BARRIER_NOT_CONVERGED;
 }
 
 }  // namespace kl

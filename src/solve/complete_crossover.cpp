@@ -107,8 +107,8 @@ void sift_crossover_heap(std::vector<QueueEntry>& q) {
 
 class Crossover {
  public:
-  Crossover(OptimiseMode mode, int32_t& status) : mode_(mode), status_(status) {}
-  void run();
+  explicit Crossover(OptimiseMode mode) : mode_(mode) {}
+  CrossoverResult run();
 
  private:
   // Library arrays.
@@ -132,7 +132,7 @@ class Crossover {
   OneBased<double> elem_value_ = real_array(ARR_ELEM_VALUE);
 
   OptimiseMode mode_;
-  int32_t& status_;
+  CrossoverResult status_ = CrossoverResult::kDone;
   double big_ = kInfinity;
   int32_t start_time_ = 0;
   int32_t updates_ = kForceRefactor;  // since the last refactorisation
@@ -190,18 +190,19 @@ class Crossover {
   void finish(bool normal);
 };
 
-void Crossover::run() {
+CrossoverResult Crossover::run() {
   ++crossover_stats.runs;
   if (mode_ == OPT_MAXIMISE)
     for (int32_t p = 1; p <= nseq; ++p) d_[p] = -d_[p];
-  status_ = kCrossoverDone;
+  status_ = CrossoverResult::kDone;
   start();
-  bool ok = status_ == kCrossoverDone;
+  bool ok = status_ == CrossoverResult::kDone;
   if (ok) ok = primal_push();
   if (ok) ok = end_of_push();
   if (ok) ok = dual_push();
   finish(ok);
-  crossover_stats.last_status = status_;
+  crossover_stats.last_result = status_;
+  return status_;
 }
 
 void Crossover::start() {
@@ -245,7 +246,7 @@ void Crossover::start() {
   }
   if (icrash >= 4) {
     int32_t line = 0;
-    if (!refactorise(false, &line)) status_ = kCrossoverFactorFailed;
+    if (!refactorise(false, &line)) status_ = CrossoverResult::kFactorFailed;
   }
 }
 
@@ -290,7 +291,7 @@ bool Crossover::refactorise(bool poll, int32_t* failure_line) {
     if (crossover_stats.interrupt_at_refactorisation == refactorisations_) interrupt_flag = 1;
     last_poll_ = check_stop_request();
     if (last_poll_ != 0) {
-      status_ = kCrossoverInterrupted;
+      status_ = CrossoverResult::kInterrupted;
       return false;
     }
   }
@@ -306,7 +307,7 @@ bool Crossover::refactorise(bool poll, int32_t* failure_line) {
   const bool forced_failure = crossover_stats.fail_at_refactorisation == refactorisations_;
   if (status_code != STATUS_OK || (problem_flags & PF_FACTOR_VALID) == 0 || forced_failure) {
     if (failure_line != nullptr && *failure_line != 0) numberless_line(*failure_line, last_poll_);
-    status_ = kCrossoverFactorFailed;
+    status_ = CrossoverResult::kFactorFailed;
     return false;
   }
   updates_ = 0;
@@ -448,7 +449,7 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
     bool full = false;
     if (!transform(q, full)) {
       if (updates_ == 0) {
-        status_ = kCrossoverFactorFailed;
+        status_ = CrossoverResult::kFactorFailed;
         return StepResult::kStop;
       }
       refactor_request_ = true;
@@ -624,7 +625,7 @@ Crossover::StepResult Crossover::push_candidate(int32_t q) {
         break;
       }
       if (attempts > 1 || std::fabs(dq) < ztcost) {
-        status_ = kCrossoverUnbounded;
+        status_ = CrossoverResult::kUnbounded;
         return StepResult::kStop;
       }
       dq = -dq;
@@ -885,7 +886,7 @@ bool Crossover::dual_push() {
         last_poll_ = check_stop_request();
         if (last_poll_ != 0) {
           numberless_line(kDualPushLine, last_poll_);
-          status_ = kCrossoverInterrupted;
+          status_ = CrossoverResult::kInterrupted;
           return false;
         }
         int32_t line = 0;
@@ -906,7 +907,7 @@ bool Crossover::dual_push() {
       bool full = false;
       if (!transform(q, full)) {
         if (updates_ == 0) {
-          status_ = kCrossoverFactorFailed;
+          status_ = CrossoverResult::kFactorFailed;
           return false;
         }
         refactor_request_ = true;
@@ -1012,9 +1013,19 @@ bool crossover_refactor_due(bool small_pivot) {
   return (small_pivot && update_count > kSmallPivotUpdates) || update_etas_outweigh_factor(update_count);
 }
 
-void complete_crossover(OptimiseMode mode, int32_t& status, double /*objective*/, double /*half_xqx*/) {
-  Crossover crossover(mode, status);
-  crossover.run();
+const char* crossover_result_text(CrossoverResult result) {
+  switch (result) {
+    case CrossoverResult::kDone: return "done";
+    case CrossoverResult::kInterrupted: return "interrupted";
+    case CrossoverResult::kUnbounded: return "unbounded";
+    case CrossoverResult::kFactorFailed: return "refactorisation failed";
+  }
+  return "unknown crossover result";
+}
+
+CrossoverResult complete_crossover(OptimiseMode mode) {
+  Crossover crossover(mode);
+  return crossover.run();
 }
 
 }  // namespace kl

@@ -29,17 +29,20 @@
 
 namespace kl {
 
-// Results of complete_crossover.
-inline constexpr int32_t kCrossoverDone = 2;
-inline constexpr int32_t kCrossoverInterrupted = 0;
-inline constexpr int32_t kCrossoverUnbounded = 3;
-inline constexpr int32_t kCrossoverFactorFailed = -3;
+// How a crossover ended.
+enum class CrossoverResult : int32_t {
+  kDone,          // a basis the primal simplex can finish from
+  kInterrupted,   // an interrupt seen at a refactorisation
+  kUnbounded,     // a move without limit either way
+  kFactorFailed,  // a refactorisation failed, or the eta file was full right after one
+};
 
-// mode: the LP driver's optimise mode. status: the barrier
-// status on entry; the result on return (2 done, 0 interrupted, 3 an
-// unbounded move, -3 a refactorisation failed). objective and half_xqx are
-// the barrier's objective and 0.5 x'Qx.
-void complete_crossover(OptimiseMode mode, int32_t& status, double objective, double half_xqx);
+// The text of a crossover result, for logs and test messages.
+const char* crossover_result_text(CrossoverResult result);
+
+// Crosses over from the point the barrier left (above) in the LP driver's
+// optimise mode.
+[[nodiscard]] CrossoverResult complete_crossover(OptimiseMode mode);
 
 // The pushes' refactorisation test on the library's update counters: after
 // a small pivot, more than 75 updates; otherwise once the update etas
@@ -92,7 +95,7 @@ struct CrossoverStats {
   int64_t second_sweep_pivots = 0;  // dual push through the factor
   int64_t second_primal_sweeps = 0;
   int64_t unfinished_pushes = 0;  // candidates left between their bounds by the step cap
-  int32_t last_status = 0;
+  CrossoverResult last_result = CrossoverResult::kDone;
   // Tests: an interrupt seen at this refactorisation of the call (0 never);
   // a refactorisation failing at this one (0 never).
   int32_t interrupt_at_refactorisation = 0;

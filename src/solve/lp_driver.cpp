@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "runtime/options.h"
+#include "barrier/barrier_params.h"
 #include "factor/basis.h"
 #include "factor/crash.h"
 #include "problem/factor_arrays.h"
@@ -37,6 +38,7 @@
 #include "runtime/messages.h"
 #include "runtime/platform.h"
 #include "solve/barrier_front.h"
+#include "solve/barrier_verdict.h"
 #include "simplex/basic_values.h"
 #include "simplex/dual_driver.h"
 #include "factor/iteration_log.h"
@@ -768,43 +770,71 @@ bool recheck_barrier_unboundedness(OptimiseMode mode) {
   return status_code == STATUS_OK;
 }
 
-// A barrier optimum that postsolve mapped back fails the checks on the
-// original problem, where the barrier's crossover can no longer run: the
-// simplex solves it from a slack basis (the dual, or the primal for a
-// quadratic objective), its infeasible verdict judged as ever. False when
-// the status word ends the call.
-bool solve_after_unverified_barrier(OptimiseMode mode) {
-  ++lp_driver_stats.unverified_barrier_solves;
-  start_from_slack_basis();
-  bigm_at_start = dcv(dc::BIGM);
-  const bool dual = nqelem <= 0;
-  if (dual) {
-    lp_algorithm = kAlgorithmDual;
-    if (!run_dual(mode)) return false;
+// The verdict on the barrier's point, decided on the problem as the caller
+// gave it: the point of a problem presolved for this LP is judged as
+// postsolve maps it back, the presolved problem kept for what follows (the
+// crossover's start and the simplex's judges work on it). Only an optimal
+// status and a run stopped without a verdict read the point.
+BarrierVerdict judge_barrier_point(const BarrierRun& run) {
+  BarrierPoint point;
+  point.status = run.status;
+  point.quadratic = run.quadratic;
+  point.crossover_start = run.start.kept;
+  point.objective_constant = run.objective_constant;
+  point.search = (problem_flags & PF_SEARCH_RUNNING) != 0;
+  BarrierVerdict verdict;
+  const auto decide = [&] { verdict = decide_barrier_verdict(point); };
+  const bool reads_point = barrier_status_admits_crossover(run.status);
+  if (reads_point && (problem_flags & PF_PRESOLVED_LP) != 0) {
+    // The point has no basis (PF_NO_BASIS): postsolve maps its values as
+    // they stand. The constant is the problem's as loaded (postsolve in keep
+    // mode leaves the presolved problem's in the control).
+    read_original_solution(
+        [&] {
+          point.objective_constant = original_problem.objective_constant;
+          decide();
+        },
+        lp_driver.no_basis);
   } else {
-    lp_algorithm = kAlgorithmPrimal;
-    primal_simplex(mode, SimplexCall::kRun);
-    if (status_code != STATUS_OK) return false;
+    decide();
   }
-  return confirm_infeasibility(mode, dual);
+  return verdict;
+}
+
+// What the verdict makes of the call: its outcome, or the crossover and the
+// primal simplex from the point. False when the status word ends the call.
+bool act_on_barrier_verdict(OptimiseMode mode, const BarrierRun& run, const BarrierVerdict& verdict) {
+  // The objective of the point returned, whatever the barrier's own
+  // bookkeeping made of it.
+  if (verdict.barrier_status == BARRIER_OPTIMAL) objval = verdict.measures.objective;
+  if (verdict.kind == BarrierVerdictKind::kCrossOver) {
+    cross_over_barrier_point(mode, run);
+    return status_code == STATUS_OK;
+  }
+  const BarrierOutcome& o = verdict.outcome;
+  if (o.letter != 0) status_letter = o.letter;
+  if (o.lp_status != LP_NOT_SOLVED) lp_status = o.lp_status;
+  if (o.status_word) status_code = STATUS_REPORTED;
+  return status_code == STATUS_OK;
 }
 
 // The barrier, and what its outcome means for the rest of the call. False
 // when the call ends here: a status word (letter Z, message 87).
 bool run_barrier_path(OptimiseMode mode) {
-  int32_t crossover_flag = 0;
-  barrier_front(mode, crossover_flag);
-  if (status_code != STATUS_OK) {
+  const BarrierRun run = barrier_front(mode);
+  bool go_on = status_code == STATUS_OK;
+  if (go_on && run.end == BarrierEnd::kPoint) {
+    const BarrierVerdict verdict = judge_barrier_point(run);
+    report_barrier_verdict(verdict);
+    go_on = act_on_barrier_verdict(mode, run, verdict);
+  }
+  if (!go_on) {
     status_letter = kLetterUnfinished;
     begin_message(MSG_OUTCOME_UNFINISHED);
     emit_message();
     return false;
   }
   if (status_letter == kLetterUnbounded) return recheck_barrier_unboundedness(mode);
-  if (crossover_flag == 0) {
-    problem_flags |= PF_NO_BASIS;
-    lp_driver.no_basis = 1;
-  }
   // The search's cut-off margin is at least PERCUT percent of the objective
   // the barrier reached (in the caller's units).
   const double scale = dcv(kObjectiveScaleSlot);
@@ -865,14 +895,6 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     // A stopped run keeps its presolved form so that the next call can go on
     // from where it stopped.
     if (status_letter != kLetterStopped && itcnt < icv(ic::ITRLIM) && !postsolve_and_clean_up(mode)) return;
-    // Without a basis no clean-up run follows postsolve: the barrier's
-    // optimum stands only when the solution postsolve made of it passes the
-    // same checks on the original problem; otherwise the simplex solves the
-    // original problem.
-    if (lp_algorithm == kAlgorithmBarrier && (problem_flags & PF_PRESOLVED_LP) == 0 &&
-        status_letter == kLetterOptimal && !confirm_postsolved_barrier_optimum() &&
-        !solve_after_unverified_barrier(mode))
-      return;
   }
   // After postsolve the clean-up run has left its own solution; only an
   // optimum is refactorised and polished.

@@ -52,7 +52,6 @@ struct LpDriverStats {
   int64_t primal_polishes = 0;                // primal passes that brought an optimum's values within bounds
   int64_t infeasibility_rechecks = 0;         // infeasible verdicts judged again from a slack basis
   int64_t barrier_unbounded_rechecks = 0;     // the barrier said unbounded; the primal simplex classified the problem
-  int64_t unverified_barrier_solves = 0;      // a postsolved barrier optimum failed its checks: the simplex ran
   int64_t crash_runs = 0;                     // crash_basis called
   int64_t crossed_bounds = 0;                 // infeasible without a run: some column's bounds cross
   int32_t last_algorithm = -1;                // lp_algorithm that last ran

@@ -366,7 +366,9 @@ struct LibraryFixture {
   // Outputs and lent arrays.
   std::vector<double> values, row_duals, reduced, working, work, row_vec, dual_copy, position_values;
   std::vector<int32_t> classes, col_start_work;
-  int32_t quad_cols = -7, quad_nz = -7, status = -99, flag = -1;
+  kl::CrossoverRequest crossover = kl::CrossoverRequest::kByProblem;
+  int32_t quad_cols = -7, quad_nz = -7, status = -99;
+  bool starting_basis = false;
   double objective_value = -99.0;
 
   int32_t n() const { return last - first + 1; }
@@ -408,7 +410,8 @@ struct LibraryFixture {
     const kl::BarrierRunArrays lent{values.data(),  row_duals.data(), reduced.data(),        working.data(),
                                     work.data(),    row_vec.data(),   dual_copy.data(),      classes.data(),
                                     col_start_work.data(), position_values.data()};
-    kl::run_barrier(problem, lent, {&quad_cols, &quad_nz, &status, &objective_value, &flag}, &icrash);
+    kl::run_barrier(problem, lent, {&quad_cols, &quad_nz, &status, &objective_value, &starting_basis}, crossover,
+                    &icrash);
   }
 };
 
@@ -523,7 +526,7 @@ TEST_F(BarrierDriver, SmallLinearProgramRoundTrip) {
   LibraryFixture f = small_lp();
   f.run();
   ASSERT_EQ(f.status, kl::BARRIER_OPTIMAL) << kl::barrier_status_text(f.status);
-  EXPECT_EQ(f.flag, 1);
+  EXPECT_TRUE(f.starting_basis);
   EXPECT_EQ(f.quad_cols, 0);
   EXPECT_EQ(f.quad_nz, 0);
   // Columns at their positions, rows holding the library's slack.
@@ -557,7 +560,7 @@ TEST_F(BarrierDriver, SmallQuadraticProgramRoundTrip) {
     LibraryFixture f = small_qp(sense);
     f.run();
     ASSERT_EQ(f.status, kl::BARRIER_OPTIMAL) << kl::barrier_status_text(f.status);
-    EXPECT_EQ(f.flag, 0);
+    EXPECT_FALSE(f.starting_basis);
     EXPECT_EQ(f.quad_cols, 3);
     EXPECT_EQ(f.quad_nz, 6);
     EXPECT_NEAR(f.values[2], 0.25, 1e-6);
@@ -614,9 +617,40 @@ TEST_F(BarrierDriver, QuadraticStartsWithoutEntriesRunAsLinear) {
   f.quad_value = {0.0};
   f.run();
   EXPECT_EQ(f.quad_cols, 0);
-  EXPECT_EQ(f.flag, 1);
+  EXPECT_TRUE(f.starting_basis);
   EXPECT_EQ(f.status, kl::BARRIER_OPTIMAL);
   EXPECT_NEAR(f.objective_value, 18.0, 1e-6);
+}
+
+// The crossover's starting basis by what the caller asks: a linear problem
+// gets it whenever a crossover may follow, announced only when one was
+// asked for; a quadratic problem, which has no vertex to go to, never.
+TEST_F(BarrierDriver, StartingBasisByRequestAndProblem) {
+  struct Case {
+    const char* what;
+    bool quadratic;
+    kl::CrossoverRequest request;
+    bool basis;
+    bool announced;
+  };
+  const Case cases[] = {
+      {"linear, by problem", false, kl::CrossoverRequest::kByProblem, true, true},
+      {"linear, crossover on", false, kl::CrossoverRequest::kOn, true, true},
+      {"linear, crossover off: kept for a refused point", false, kl::CrossoverRequest::kOff, true, false},
+      {"quadratic, by problem", true, kl::CrossoverRequest::kByProblem, false, false},
+      {"quadratic, crossover on", true, kl::CrossoverRequest::kOn, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LibraryFixture f = c.quadratic ? small_qp(1) : small_lp();
+    f.crossover = c.request;
+    kltest::captured_lines().clear();
+    f.run();
+    ASSERT_EQ(f.status, kl::BARRIER_OPTIMAL) << kl::barrier_status_text(f.status);
+    EXPECT_EQ(f.starting_basis, c.basis);
+    EXPECT_EQ(kltest::any_line_contains("Crossover starts"), c.announced);
+    EXPECT_EQ(system.taken, system.released);
+  }
 }
 
 // The budget runs out before the reserve: reported as a shortage (status
@@ -646,7 +680,7 @@ TEST_F(BarrierDriver, BudgetBelowTheReserveIsAShortage) {
     LibraryFixture f = c.quadratic ? small_qp(1) : small_lp();
     f.run();
     EXPECT_EQ(f.status, kl::BARRIER_SPACE_SHORT);
-    EXPECT_EQ(f.flag, c.quadratic ? 0 : 1);
+    EXPECT_FALSE(f.starting_basis);
     EXPECT_EQ(f.quad_cols, c.quadratic ? 3 : 0);
     EXPECT_EQ(f.quad_nz, c.quadratic ? 6 : 0);
     EXPECT_EQ(f.objective_value, -99.0);
@@ -738,13 +772,13 @@ TEST_F(BarrierDriver, StoppedBelowTheIterationLimit) {
   icv(ic::MAXITER) = 2;
   LibraryFixture at_limit = small_lp();
   at_limit.run();
-  EXPECT_EQ(at_limit.status, kl::BARRIER_STOPPED);
+  EXPECT_EQ(at_limit.status, kl::BARRIER_NOT_CONVERGED);
 
   icv(ic::MAXITER) = 200;
   std::ofstream("kalmir.par") << "BEGIN_OPT\nMAXITER 2\nEND_OPT\n";
   LibraryFixture below = small_lp();
   below.run();
-  EXPECT_EQ(below.status, kl::BARRIER_ITERATION_LIMIT);
+  EXPECT_EQ(below.status, kl::BARRIER_STOPPED_SHORT);
 }
 
 // An interrupt stops the iterations: never reported as an optimum.

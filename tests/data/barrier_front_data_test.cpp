@@ -28,7 +28,7 @@
 #include "klsol32.h"
 #include "runtime/controls.h"
 #include "solve/barrier_front.h"
-#include "solve/lp_driver.h"
+#include "solve/barrier_verdict.h"
 #include "simplex/caller_solution_check.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
@@ -101,7 +101,7 @@ const std::set<std::string>& open_unpresolved() {
 Outcome solve_and_check(const std::string& label, const char* letters, double published, bool quadratic,
                         bool open = false) {
   Outcome o;
-  kl::barrier_front_stats.last_check = kl::BarrierSolutionCheck{};
+  kl::barrier_verdict_stats.last_measures = kl::BarrierMeasures{};
   kl::barrier_front_stats.last_barrier_status = -99;
   if (std::getenv("KLSOL_BARRIER_LOG")) KLSETICV(KLIC_PRLEV, 1);
   kltest::captured_lines().clear();
@@ -127,7 +127,7 @@ Outcome solve_and_check(const std::string& label, const char* letters, double pu
   // One line per case for the record: the barrier's status and iterations,
   // and the front end's own check of its last optimum (rows and their
   // bounds, duals and their signs, gap), which refuses what fails it.
-  const kl::BarrierSolutionCheck& check = kl::barrier_front_stats.last_check;
+  const kl::BarrierMeasures& check = kl::barrier_verdict_stats.last_measures;
   std::printf("[ barrier  ] %-26s lp %d status %3d its %3d obj err %9.2e  check: rows %9.2e bounds %9.2e duals %9.2e "
               "gap %9.2e\n",
               label.c_str(), o.lp_status, kl::barrier_front_stats.last_barrier_status,
@@ -183,15 +183,13 @@ TEST_P(BarrierNetlib, OptionBReachesThePublishedOptimum) {
   KLSETICV(KLIC_CROSS, 0);
   const bool open = (c.presolve ? open_presolved() : open_unpresolved()).count(c.problem) != 0;
   const int64_t crossovers = kl::barrier_front_stats.crossovers_after_all;
-  const int64_t simplex_runs = kl::lp_driver_stats.unverified_barrier_solves;
   const Outcome o = solve_and_check(c.problem + (c.presolve ? "" : " (no presolve)"), "b", known.at(c.problem), false, open);
   // Without a crossover there is no basis to give, unless the barrier's
-  // point was no verified optimum and the crossover (or, after postsolve,
-  // the simplex) took over.
-  const bool took_over = kl::barrier_front_stats.crossovers_after_all != crossovers ||
-                         kl::lp_driver_stats.unverified_barrier_solves != simplex_runs;
-  if (took_over)
-    std::printf("[ basis    ] %s: the barrier's point failed its checks; solved from it\n", c.problem.c_str());
+  // point was no verified optimum and the crossover took over. At the
+  // published optimum it is one: a right answer is not solved again.
+  const bool took_over = kl::barrier_front_stats.crossovers_after_all != crossovers;
+  EXPECT_FALSE(took_over) << "the barrier's point was refused by its "
+                          << kl::barrier_measure_text(kl::barrier_verdict_stats.last_refused_by);
   EXPECT_EQ(KLGETBASIS(nullptr, nullptr) == 0, took_over);
 }
 

@@ -34,7 +34,6 @@
 #include "simplex/caller_solution_check.h"
 #include "simplex/returned_vector_check.h"
 #include "solve/barrier_front.h"
-#include "solve/lp_driver.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/temp_dir.h"
@@ -149,7 +148,6 @@ TEST_P(EveryMethod, ReturnsOptimalVectorsThatHoldTheModel) {
       if (presolve == 0) KLSETICV(KLIC_IFPRES, 0);
       if (method.without_crossover) KLSETICV(KLIC_CROSS, 0);
       const int64_t crossovers = kl::barrier_front_stats.crossovers_after_all;
-      const int64_t simplex_runs = kl::lp_driver_stats.unverified_barrier_solves;
       const auto start = std::chrono::steady_clock::now();
       const int32_t call = KLMINIM(method.options);
       timing.seconds[pre][m] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -184,10 +182,8 @@ TEST_P(EveryMethod, ReturnsOptimalVectorsThatHoldTheModel) {
       EXPECT_TRUE(check.passed()) << check.report();
       // An interior answer without a crossover has no basis to give; every
       // other answer has one, and so has a barrier point that failed its
-      // checks, from which the crossover (or, after postsolve, the simplex)
-      // went on.
-      const bool took_over = kl::barrier_front_stats.crossovers_after_all != crossovers ||
-                             kl::lp_driver_stats.unverified_barrier_solves != simplex_runs;
+      // checks, from which the crossover went on.
+      const bool took_over = kl::barrier_front_stats.crossovers_after_all != crossovers;
       const bool interior = !took_over && (method.options[0] == 'b' ? (method.without_crossover || !q.empty())
                                                                     : (method.options[0] == '\0' && !q.empty()));
       EXPECT_EQ(check.has_basis, !interior);

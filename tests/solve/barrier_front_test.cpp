@@ -1,12 +1,14 @@
-// The barrier's statuses as the LP driver reads them: the message, the
-// status letter, lp_status and the status word of each, outside and during
-// a global search (where an unfinished barrier is a node without a
-// solution, not an error).
+// The barrier's verdicts as the LP driver reads them: the message, the
+// status letter, lp_status and the status word of each status, outside and
+// during a global search (where an unfinished barrier is a node without a
+// solution, not an error); the checks of an optimal point; and the runs
+// through the exports that once ended wrong.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "factor/simplex_state.h"
 #include "klsol/message_ids.h"
 #include "solve/barrier_front.h"
+#include "solve/barrier_verdict.h"
 #include "solve/lp_driver.h"
 #include "simplex/small_lps.h"
 #include "problem/array_ids.h"
@@ -58,10 +61,10 @@ constexpr int32_t kNumerical = MSG_BARRIER_NUMERICAL_TROUBLE;
 INSTANTIATE_TEST_SUITE_P(
     Statuses, BarrierStatusTable,
     ::testing::Values(
-        Row{BARRIER_ITERATION_LIMIT, false, kUnfinished, 0, 0, true},
-        Row{BARRIER_ITERATION_LIMIT, true, kUnfinished, kLetterInfeasible, LP_UNFINISHED, false},
-        Row{BARRIER_STOPPED, false, MSG_LP_ITERATION_LIMIT, kLetterUnfinished, 0, false},
-        Row{BARRIER_STOPPED, true, MSG_LP_ITERATION_LIMIT, kLetterInfeasible, LP_UNFINISHED, false},
+        Row{BARRIER_STOPPED_SHORT, false, kUnfinished, 0, 0, true},
+        Row{BARRIER_STOPPED_SHORT, true, kUnfinished, kLetterInfeasible, LP_UNFINISHED, false},
+        Row{BARRIER_NOT_CONVERGED, false, MSG_LP_ITERATION_LIMIT, kLetterUnfinished, 0, false},
+        Row{BARRIER_NOT_CONVERGED, true, MSG_LP_ITERATION_LIMIT, kLetterInfeasible, LP_UNFINISHED, false},
         Row{BARRIER_GO_ON, false, 0, kLetterStopped, 0, false},
         Row{BARRIER_GO_ON, true, 0, kLetterStopped, 0, false},
         Row{BARRIER_SPACE_SHORT, false, MSG_BARRIER_SPACE_SHORT, 0, 0, true},
@@ -93,8 +96,9 @@ TEST_F(BarrierSolutionChecks, OptimumPassesAndEachSpoiledAnswerFails) {
   EXPECT_EQ(barrier_front_stats.last_barrier_status, BARRIER_OPTIMAL);
   const double tolerance = dcv(dc::ZTOLZE);
   const double constant = dcv(kObjectiveConstantSlot);
-  const BarrierSolutionCheck good = verify_barrier_solution(tolerance, constant, true);
-  EXPECT_TRUE(good.passed) << good.row_residual << " " << good.dual_residual << " " << good.gap;
+  const BarrierMeasures good = measure_barrier_point(constant);
+  EXPECT_EQ(refusing_measure(good, tolerance, true), BarrierMeasure::kNone)
+      << good.row_residual << " " << good.dual_residual << " " << good.gap << " " << good.priced_excess;
   EXPECT_NEAR(good.objective, objval, 1e-12);
   EXPECT_NEAR(objval, 11.0, 1e-6);
 
@@ -105,34 +109,133 @@ TEST_F(BarrierSolutionChecks, OptimumPassesAndEachSpoiledAnswerFails) {
     const char* what;
     double* cell;
     double by;
-    double BarrierSolutionCheck::*measure;
+    double BarrierMeasures::*measure;
   };
   const Spoil spoils[] = {
-      {"a column value off its rows", &x[column], 1e-3, &BarrierSolutionCheck::row_residual},
-      {"a slack below its bound", &x[1], -1.0 - x[1], &BarrierSolutionCheck::bound_violation},
-      {"a reduced cost off c - A'y", &d[column], 1e-3, &BarrierSolutionCheck::dual_residual},
+      {"a column value off its rows", &x[column], 1e-3, &BarrierMeasures::row_residual},
+      {"a slack below its bound", &x[1], -1.0 - x[1], &BarrierMeasures::bound_violation},
+      {"a reduced cost off c - A'y", &d[column], 1e-3, &BarrierMeasures::dual_residual},
   };
   for (const Spoil& s : spoils) {
     SCOPED_TRACE(s.what);
     const double kept = *s.cell;
     *s.cell += s.by;
-    const BarrierSolutionCheck bad = verify_barrier_solution(tolerance, constant, true);
+    const BarrierMeasures bad = measure_barrier_point(constant);
     *s.cell = kept;
-    EXPECT_FALSE(bad.passed);
+    EXPECT_NE(refusing_measure(bad, tolerance, false), BarrierMeasure::kNone);
     EXPECT_GT(bad.*s.measure, tolerance);
   }
 
   // y 1e-8 up, which takes x + 3y <= 6 3e-8 beyond its limit while its
   // slack stays 0: within the tolerance of the residual and the bounds, but
-  // no exact row of an interior answer.
+  // no exact row of an interior answer, and priced at the costs 3 and 2 of
+  // its columns well beyond what a vertex's rounding could cost.
   const double kept = x[column];
   x[column] += 1e-8;
-  const BarrierSolutionCheck exact = verify_barrier_solution(tolerance, constant, true);
-  const BarrierSolutionCheck loose = verify_barrier_solution(tolerance, constant, false);
+  const BarrierMeasures spoiled = measure_barrier_point(constant);
   x[column] = kept;
-  EXPECT_NEAR(exact.exact_violation, 3e-8 / 6.0, 1e-12);
-  EXPECT_FALSE(exact.passed);
-  EXPECT_TRUE(loose.passed) << loose.row_residual << " " << loose.bound_violation << " " << loose.gap;
+  EXPECT_NEAR(spoiled.row_excess, 3e-8 / 6.0, 1e-12);
+  EXPECT_EQ(refusing_measure(spoiled, tolerance, true), BarrierMeasure::kPricedExcess);
+  EXPECT_EQ(refusing_measure(spoiled, tolerance, false), BarrierMeasure::kNone)
+      << spoiled.row_residual << " " << spoiled.bound_violation << " " << spoiled.gap;
+}
+
+// The excess of a point over its rows is priced: max -x3 + x4 + x5 with
+// 1e6 x1 + 0.5 x3 = 1e6 and x4 - x5 = 0 (x1 <= 2, x3 <= 10), optimum -10
+// at x1 = 0.999995, x3 = 10, x4 = x5 = 0. x1 a share 1e-9 up leaves the
+// first row 1e-3 off, which its terms of 1e6 carry within their rounding
+// allowance no more: through x3, of coefficient 0.5 and cost 1, a unit of
+// the row is worth 2, and the point is refused. x4 1e-9 up leaves the
+// second row 1e-9 off, all its terms as small as that: priced at its
+// columns' costs of 1 it is worth nothing, and the point passes.
+TEST_F(BarrierSolutionChecks, ExcessOverTheRowsIsPricedByTheirColumns) {
+  kltest::Problem p;
+  p.row_types = "EE";
+  p.rhs = {1e6, 0.0};
+  p.columns = {{{{0, 1e6}}, 0.0, 2.0, 0.0},
+               {{{0, 0.5}}, 0.0, 10.0, -1.0},
+               {{{1, 1.0}}, 0.0, kltest::kInf, 1.0},
+               {{{1, -1.0}}, 0.0, kltest::kInf, 1.0}};
+  KLSETICV(KLIC_IFSCAL, 0);
+  ASSERT_EQ(load(p), 0);
+  KLSETICV(KLIC_IFPRES, 0);
+  KLSETICV(KLIC_CROSS, 0);
+  ASSERT_EQ(KLMINIM("b"), 0);
+  ASSERT_EQ(barrier_verdict_stats.last_kind, BarrierVerdictKind::kOptimal);
+  const double tolerance = dcv(dc::ZTOLZE);
+  const double constant = dcv(kObjectiveConstantSlot);
+  OneBased<double> x = real_array(ARR_X);
+  struct Case {
+    const char* what;
+    int32_t column;
+    double share;  // of the column's value, else absolute
+    double absolute;
+    BarrierMeasure refused_by;
+  };
+  const Case cases[] = {
+      {"a row of large terms", store.first_col, 1e-9, 0.0, BarrierMeasure::kPricedExcess},
+      {"a row of terms as small as its excess", store.first_col + 2, 0.0, 1e-9, BarrierMeasure::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double kept = x[c.column];
+    x[c.column] += c.share * kept + c.absolute;
+    const BarrierMeasures m = measure_barrier_point(constant);
+    x[c.column] = kept;
+    EXPECT_GT(m.row_excess, kInteriorRowAccuracy);
+    EXPECT_EQ(refusing_measure(m, tolerance, true), c.refused_by) << "priced excess " << m.priced_excess;
+    EXPECT_EQ(refusing_measure(m, tolerance, false), BarrierMeasure::kNone);
+  }
+}
+
+// The verdict on each barrier status, with and without the crossover's
+// start at hand and during a search: an optimum is judged by its point (a
+// small LP's optimum passes), a run stopped short of the iteration limit or
+// on numerical trouble goes on by the crossover where it can, the
+// iteration limit and the failures end the run.
+TEST_F(BarrierSolutionChecks, VerdictOnEachStatus) {
+  ASSERT_EQ(load(kltest::production()), 0);
+  KLSETICV(KLIC_CROSS, 0);
+  ASSERT_EQ(KLMAXIM("b"), 0);
+  struct Case {
+    int32_t status;
+    bool crossover_start;
+    bool search;
+    BarrierVerdictKind kind;
+    int32_t message;
+  };
+  const Case cases[] = {
+      {BARRIER_OPTIMAL, true, false, BarrierVerdictKind::kOptimal, 0},
+      {BARRIER_OPTIMAL, false, false, BarrierVerdictKind::kOptimal, 0},
+      {BARRIER_INFEASIBLE, true, false, BarrierVerdictKind::kInfeasible, 0},
+      {BARRIER_UNBOUNDED, false, false, BarrierVerdictKind::kUnbounded, 0},
+      {BARRIER_GO_ON, true, false, BarrierVerdictKind::kStopped, 0},
+      {BARRIER_NOT_CONVERGED, true, false, BarrierVerdictKind::kUnfinished, MSG_LP_ITERATION_LIMIT},
+      {BARRIER_STOPPED_SHORT, true, false, BarrierVerdictKind::kCrossOver, 0},
+      {BARRIER_STOPPED_SHORT, false, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_UNFINISHED},
+      {BARRIER_STOPPED_SHORT, false, true, BarrierVerdictKind::kUnfinished, MSG_BARRIER_UNFINISHED},
+      {BARRIER_NUMERICAL_FAILURE, true, true, BarrierVerdictKind::kCrossOver, 0},
+      {BARRIER_NUMERICAL_FAILURE, false, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_NUMERICAL_TROUBLE},
+      {BARRIER_SPACE_SHORT, true, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_SPACE_SHORT},
+      {BARRIER_NOT_CONVEX, false, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_NOT_CONVEX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(barrier_status_text(c.status)) + (c.crossover_start ? ", with a start" : "") +
+                 (c.search ? ", in a search" : ""));
+    BarrierPoint point;
+    point.status = c.status;
+    point.crossover_start = c.crossover_start;
+    point.objective_constant = dcv(kObjectiveConstantSlot);
+    point.search = c.search;
+    const BarrierVerdict v = decide_barrier_verdict(point);
+    EXPECT_EQ(v.kind, c.kind) << barrier_verdict_text(v.kind);
+    EXPECT_EQ(v.outcome.message, c.message);
+    EXPECT_EQ(v.refused_by, BarrierMeasure::kNone);
+    EXPECT_FALSE(v.along_a_ray);
+    if (c.kind == BarrierVerdictKind::kUnfinished && c.status != BARRIER_NOT_CONVERGED) {
+      EXPECT_EQ(v.outcome.status_word, !c.search || c.status < 0);
+    }
+  }
 }
 
 // Two LPs of the random check's scaled shape (data spread over 1e-7..1e7)
@@ -143,8 +246,10 @@ TEST_F(BarrierSolutionChecks, OptimumPassesAndEachSpoiledAnswerFails) {
 // by 1.5, taking -14.0643 for -14.0809. In seed 1316 rows nearly parallel
 // at the optimum meet terms of 1.3e11: a point 2e-9 off its rows, which
 // every first-order measure passes at the tolerance, is 0.6 per cent off
-// the optimum (648961 for 645148); the crossover settles it, and the answer
-// has a basis then.
+// the optimum (648961 for 645148): its excess over the rows, priced at what
+// a unit of the rows is worth to their columns' costs, refuses it (message
+// 958 names the measure and its value), the crossover settles it, and the
+// answer has a basis then.
 class BarrierWithoutCrossover : public kltest::LibrarySession {
  protected:
   kltest::TempDir dir;
@@ -163,10 +268,20 @@ TEST_F(BarrierWithoutCrossover, AnswersTheOptimumOfScaledData) {
     KLSETICV(KLIC_IFPRES, 0);
     KLSETICV(KLIC_CROSS, 0);
     const int64_t before = barrier_front_stats.crossovers_after_all;
+    kltest::captured_lines().clear();
     ASSERT_EQ(p.maximise ? KLMAXIM("b") : KLMINIM("b"), 0);
     EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 1);
     EXPECT_NEAR(kltest::objective_value(), c.optimum, 1e-6 * std::fabs(c.optimum));
     EXPECT_EQ(barrier_front_stats.crossovers_after_all - before, c.crossed_over ? 1 : 0);
+    EXPECT_EQ(kltest::any_line_contains("its priced excess over the rows and bounds is"), c.crossed_over);
+    if (c.crossed_over) {
+      EXPECT_EQ(barrier_verdict_stats.last_refused_by, BarrierMeasure::kPricedExcess);
+      // The value with the digits that show it, beside the tolerance.
+      char text[64];
+      std::snprintf(text, sizeof text, "is %.3e beyond the tolerance 1.0e-09",
+                    barrier_verdict_stats.last_measures.priced_excess);
+      EXPECT_TRUE(kltest::any_line_contains(text)) << text;
+    }
     // A basis only from the crossover.
     EXPECT_EQ(KLGETBASIS(nullptr, nullptr) == 0, c.crossed_over);
   }

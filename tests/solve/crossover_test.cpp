@@ -120,7 +120,7 @@ TEST_F(Crossover, EveryCrashLevelEndsWithTheDualsOptimumAndABasis) {
       EXPECT_EQ(b.call, 0);
       EXPECT_EQ(b.lp_status, 1);
       EXPECT_EQ(kl::barrier_front_stats.crossovers, crossovers + 1);
-      EXPECT_EQ(kl::barrier_front_stats.last_crossover_status, kl::kCrossoverDone);
+      EXPECT_EQ(kl::crossover_stats.last_result, kl::CrossoverResult::kDone);
       EXPECT_EQ(b.basic, c.problem.nrows());
       EXPECT_NEAR(b.objective, dual.objective, 1e-9 * (1.0 + std::fabs(dual.objective)));
       const kltest::SolutionCheck check = kltest::check_lp_solution();
@@ -177,10 +177,10 @@ TEST_F(Crossover, EarlyExitRestoresTheWorkingDataForTheNextSolve) {
   struct Case {
     const char* name;
     bool interrupt;
-    int32_t status;
+    kl::CrossoverResult status;
   };
-  for (const Case& c : {Case{"interrupt", true, kl::kCrossoverInterrupted},
-                        Case{"refactorisation fails", false, kl::kCrossoverFactorFailed}}) {
+  for (const Case& c : {Case{"interrupt", true, kl::CrossoverResult::kInterrupted},
+                        Case{"refactorisation fails", false, kl::CrossoverResult::kFactorFailed}}) {
     for (const Problem& p : {mixed(), kltest::transport(3, 4)}) {
       SCOPED_TRACE(c.name);
       const Answer dual = solve(p, false, "d");
@@ -193,7 +193,7 @@ TEST_F(Crossover, EarlyExitRestoresTheWorkingDataForTheNextSolve) {
       const Answer b = solve(p, false, "b");
       kl::crossover_stats.interrupt_at_refactorisation = 0;
       kl::crossover_stats.fail_at_refactorisation = 0;
-      EXPECT_EQ(kl::barrier_front_stats.last_crossover_status, c.status);
+      EXPECT_EQ(kl::crossover_stats.last_result, c.status);
       EXPECT_NE(b.lp_status, 1);
       if (!c.interrupt) {
         EXPECT_NE(b.call, 0);
@@ -229,7 +229,7 @@ TEST_F(Crossover, UnboundedMoveEndsTheCrossoverAndTheNextSolveSaysUnbounded) {
   KLSETICV(KLIC_MAXITER, 1);
   const Answer b = solve(p, false, "b");
   KLSETICV(KLIC_MAXITER, maxiter);
-  EXPECT_EQ(kl::barrier_front_stats.last_crossover_status, kl::kCrossoverUnbounded);
+  EXPECT_EQ(kl::crossover_stats.last_result, kl::CrossoverResult::kUnbounded);
   EXPECT_NE(b.lp_status, 1);
   expect_working_data_restored();
   ASSERT_EQ(KLMINIM(""), 0);
@@ -240,8 +240,8 @@ TEST_F(Crossover, UnboundedMoveEndsTheCrossoverAndTheNextSolveSaysUnbounded) {
 }
 
 // CROSS 0 and a quadratic objective end with the barrier's point and no
-// basis; CROSS 1 on a quadratic problem runs the crossover but still gives
-// the barrier's own optimum without a basis.
+// basis; CROSS 1 on a quadratic problem runs no crossover either: there is
+// no vertex to go to, and the answer is the barrier's own optimum.
 TEST_F(Crossover, NoBasisWithoutTheCrossoverOrForAQuadraticObjective) {
   Problem qp;
   qp.row_types = "G";
@@ -256,7 +256,7 @@ TEST_F(Crossover, NoBasisWithoutTheCrossoverOrForAQuadraticObjective) {
     bool crossover;
   };
   // In this order: a setting of CROSS stays for the cases after it.
-  for (const Case& c : {Case{"quadratic", qp, -1, 0.04, false}, Case{"quadratic, CROSS 1", qp, 1, 0.04, true},
+  for (const Case& c : {Case{"quadratic", qp, -1, 0.04, false}, Case{"quadratic, CROSS 1", qp, 1, 0.04, false},
                         Case{"CROSS 0", optimal_edge(), 0, -4.0, false}}) {
     SCOPED_TRACE(c.name);
     if (c.cross >= 0) KLSETICV(KLIC_CROSS, c.cross);

@@ -156,8 +156,8 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
     // leaves nothing to complement).
     const bool diverging = !(merit <= params.TOPT1 || merit <= params.INFTOL * memory.best_merit ||
                              g1 <= params.INFTOL);
-    status = diverging && primal_flag == kBarrierFeasible && std::fabs(primal) > std::fabs(dual) ? BARRIER_UNBOUNDED
-                                                                                              : BARRIER_STOPPED;
+    const bool running_away = diverging && primal_flag == kBarrierFeasible && std::fabs(primal) > std::fabs(dual);
+    status = running_away ? BARRIER_UNBOUNDED : BARRIER_NOT_CONVERGED;
     return;
   }
   if (both_feasible) {
@@ -272,14 +272,14 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
     }
 
     if (iteration >= params.MAXITER) {
-      status = BARRIER_STOPPED;
+      status = BARRIER_NOT_CONVERGED;
       return;
     }
     if (iteration > 1) {
       const bool regularised_calm = (params.iteration_flags & 0x21) == 0x1;
       if (last_move < params.TSDIR ||
           (regularised_calm && std::max(alpha_p, alpha_d) < std::sqrt(params.TSDIR))) {
-        status = BARRIER_STOPPED;
+        status = BARRIER_NOT_CONVERGED;
         return;
       }
     }
@@ -301,11 +301,11 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
       }
     }
   } else if (both_feasible) {
-    status = BARRIER_STOPPED;
+    status = BARRIER_NOT_CONVERGED;
     return;
   } else if (saved_feasible) {
     // Diverging after a feasible pass: return to it and stop there.
-    status = BARRIER_STOPPED;
+    status = BARRIER_NOT_CONVERGED;
     step_back();
     return;
   } else {

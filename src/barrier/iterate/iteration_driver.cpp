@@ -220,7 +220,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     }
   };
   for (;;) {
-    // E1: fixing.
+    // Fix or remove the positions that reached a bound.
     BarrierFixingCounts fixing;
     fix_barrier_variables(p, a, a.pivot_inverse, a.push_work, removed_col_count, removed_row_count,
                           objective_constant, objective_scale, fixing);
@@ -233,7 +233,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
         multiply_quadratic_objective(p, a.quad_start, a.quad_diag, a.factor_value, a.factor_index, a.dx, a.q_dx);
       }
     }
-    // E2-E6: residuals, objectives, complementarity.
+    // Residuals, objectives, complementarity.
     multiply_quadratic_objective(p, a.quad_start, a.quad_diag, a.factor_value, a.factor_index, a.x, a.q_x);
     compute_primal_residual(p, a.x, a.primal_residual, a.matrix_start, a.matrix_end, a.factor_index,
                             a.factor_value, a.rhs, ranges, primal_norm);
@@ -261,7 +261,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
                                                (ranges[kFirstLowerSlack] - ranges[kFirstBoxedColumn]));
     const double mean_complementarity = complementarity / pair_count;
 
-    // E7-E11: the test, the log, the stop requests.
+    // The convergence test, the log line, the stop requests.
     memory.previous_complementarity = previous_complementarity;
     test_barrier_convergence(p, a, ranges, iteration_count, objective_scale, pass, verdict, alpha_p, alpha_d,
                              memory);
@@ -291,13 +291,13 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       objective_out += change * objective_scale * (p.objective_sense == -1 ? -1.0 : 1.0);
     }
     if (status != BARRIER_GO_ON) {
-      if (status == BARRIER_STOPPED) judge_unfinished_end();
+      if (status == BARRIER_NOT_CONVERGED) judge_unfinished_end();
       finish();
       return;
     }
     if (!ray_seen) ray_seen = shows_a_ray();
 
-    // E12-E16: the diagonal.
+    // The diagonal.
     if ((p.REGULARIZE & 0x40) != 0) r.regularise_equality = 1;
     const double sigma = std::min(std::max(mean_complementarity, p.TZER), 1.0);
     build_barrier_diagonal(p, a, {mean_complementarity, sigma, r.regularise_equality});
@@ -317,7 +317,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       }
     }
 
-    // E17: trouble escalation.
+    // Trouble escalation.
     int32_t& flags = p.iteration_flags;
     if ((flags & kCorrectorGrew) != 0) {
       const int32_t c = (primal_flag == kBarrierNotFeasible && (flags & kPrimalResidualFell) != 0) +
@@ -354,7 +354,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       }
     }
 
-    // E18: regularised mode keeps the column diagonal within the floor.
+    // Regularised mode keeps the column diagonal within the floor.
     if ((flags & kRegularisedMode) != 0) {
       double smallest = 0.0;
       for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
@@ -366,7 +366,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       }
     }
 
-    // E19: near the optimum the barrier grows slower and the gap tolerance
+    // Near the optimum the barrier grows slower and the gap tolerance
     // loosens every fifth such pass.
     double gap = std::fabs(dual - primal) / (std::fabs(primal) + 1.0);
     gap = std::max(std::min(gap, 1.0), p.TOPT1);
@@ -378,7 +378,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       }
     }
 
-    // E20-E22: factorise, with the remedies for dropped pivots.
+    // Factorise, with the remedies for dropped pivots.
     const int32_t cols_before = removed_col_count;
     const int32_t rows_before = removed_row_count;
     previous_complementarity = complementarity;
@@ -409,7 +409,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     factor_time += attempt_time;
     compact_after_removals(r, cols_before, rows_before, removed_col_count, removed_row_count);
 
-    // E24-E26: directions.
+    // Directions.
     step.primal_tolerance = p.TRES1 * primal_norm;
     step.dual_tolerance = p.TRES1 * dual_norm;
     step.refinement_steps = 0;
@@ -423,7 +423,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     apply_centrality_correctors(p, factor_view, point, a.upper_residual, lent, direction, step);
     corrector_count += step.corrector_count;
 
-    // E27: an accurate corrector solve lets the floor tighten.
+    // An accurate corrector solve lets the floor tighten.
     if ((flags & kCorrectorAccurate) != 0 && (flags & kRegularisedMode) == 0) {
       double smallest = p.TZER;
       double largest = -1.0 / p.TZER;
@@ -436,7 +436,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       flags &= ~kTroubleCounter;
     }
 
-    // E28-E32: the step.
+    // The step.
     ++iteration_count;
     alpha_p *= p.PRDARE;
     alpha_d *= p.DUDARE;

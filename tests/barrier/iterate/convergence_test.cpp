@@ -257,7 +257,7 @@ TEST(BarrierConvergence, NoMoveAndTinyStepsInRegularisedMode) {
   still.primal = 2.0;
   still.dual = 1.0;
   still.last_move = 1e-17;
-  EXPECT_EQ(still.run(), kl::BARRIER_STOPPED);
+  EXPECT_EQ(still.run(), kl::BARRIER_NOT_CONVERGED);
   State early = still;
   early.iteration = 1;
   EXPECT_EQ(early.run(), kl::BARRIER_GO_ON);
@@ -266,7 +266,7 @@ TEST(BarrierConvergence, NoMoveAndTinyStepsInRegularisedMode) {
   tiny.dual = 1.0;
   tiny.alpha_p = tiny.alpha_d = 1e-9;
   tiny.params.iteration_flags = 0x1;
-  EXPECT_EQ(tiny.run(), kl::BARRIER_STOPPED);
+  EXPECT_EQ(tiny.run(), kl::BARRIER_NOT_CONVERGED);
   State troubled = tiny;
   troubled.params.iteration_flags = 0x21;
   EXPECT_EQ(troubled.run(), kl::BARRIER_GO_ON);
@@ -288,7 +288,7 @@ TEST(BarrierConvergence, DivergenceAfterFeasiblePassUndoesTheStep) {
   st.memory.saved_primal_norm = 3e-7;
   st.memory.saved_dual_norm = 4e-7;
   st.memory.previous_complementarity = 0.125;
-  ASSERT_EQ(st.run(), kl::BARRIER_STOPPED);
+  ASSERT_EQ(st.run(), kl::BARRIER_NOT_CONVERGED);
   EXPECT_DOUBLE_EQ(st.x[1], 1.0);
   EXPECT_DOUBLE_EQ(st.primal, -2.0 * 0.5);  // c dx undone
   EXPECT_EQ(st.primal_flag, kl::kBarrierFeasible);

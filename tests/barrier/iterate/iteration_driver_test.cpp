@@ -303,7 +303,7 @@ TEST(BarrierIterationDriver, IterationLimitStopsWithoutVerdict) {
   Harness h(small_lp());
   h.sys.params.MAXITER = 2;
   const RunResult r = h.run();
-  EXPECT_EQ(r.status, kl::BARRIER_STOPPED) << kl::barrier_status_text(r.status);
+  EXPECT_EQ(r.status, kl::BARRIER_NOT_CONVERGED) << kl::barrier_status_text(r.status);
   EXPECT_LE(r.iterations, 3);
 }
 
@@ -357,7 +357,7 @@ TEST(BarrierIterationDriver, ChangedKeysAreRestoredOnEveryExit) {
         expect_optimal_solution(h.toy, r, 1e-6);
         break;
       case kStopped:
-        EXPECT_EQ(r.status, kl::BARRIER_STOPPED) << kl::barrier_status_text(r.status);
+        EXPECT_EQ(r.status, kl::BARRIER_NOT_CONVERGED) << kl::barrier_status_text(r.status);
         break;
       case kSetUpFailure:
         EXPECT_LT(r.status, 0) << kl::barrier_status_text(r.status);
