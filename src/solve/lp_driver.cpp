@@ -44,6 +44,7 @@
 #include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
 #include "solve/successive_lp.h"
+#include "solve/verdict_checks.h"
 #include "runtime/state_registry.h"
 
 namespace kl {
@@ -747,6 +748,24 @@ bool confirm_infeasibility(OptimiseMode mode, bool dual_ran) {
   return true;
 }
 
+// An unbounded verdict without a ray, or an optimum beyond the infinity
+// (solve/verdict_checks.h), is judged again by the primal from a slack
+// basis, its infeasible verdict as ever; one still in doubt leaves the run
+// unfinished. False when the status word ends the call.
+bool settle_verdict_in_doubt(OptimiseMode mode) {
+  if (!verdict_in_doubt(judge_may_report(mode))) return true;
+  start_from_slack_basis();
+  lp_algorithm = kAlgorithmPrimal;
+  bigm_at_start = dcv(dc::BIGM);
+  {
+    const ScopedDropTolerance drop(kRejudgeDropTolerance);
+    primal_simplex(mode, SimplexCall::kRun);
+  }
+  if (status_code != STATUS_OK || !confirm_infeasibility(mode, false)) return false;
+  refuse_verdict_in_doubt(judge_may_report(mode));
+  return true;
+}
+
 // The barrier cannot tell an unbounded problem from one that is primal and
 // dual infeasible: on both its primal objective grows without limit (along
 // a ray of the dual infeasibility) and the run diverges, often before the
@@ -874,6 +893,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
         !solve_after_unverified_barrier(mode))
       return;
   }
+  if (!settle_verdict_in_doubt(mode)) return;
   // After postsolve the clean-up run has left its own solution; only an
   // optimum is refactorised and polished.
   const bool recompute = !presolved_run || status_letter == kLetterOptimal;
