@@ -118,11 +118,13 @@ std::string point_fault(const kldiff::Instance& p, const std::vector<double>& x)
 
 // Every method but a re-read of the written MPS file (whose writer rounds
 // values within ZTOLZE of 0 to 0) on a scaled LP of the random differential
-// check, each optimum's point checked against the problem.
-void expect_every_method(uint64_t seed, const std::string& dir, kldiff::Verdict verdict, double optimum = 0.0) {
+// check, or those with presolve only, each optimum's point checked against
+// the problem.
+void expect_every_method(uint64_t seed, const std::string& dir, kldiff::Verdict verdict, double optimum = 0.0,
+                         bool presolve_only = false) {
   const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, seed);
   for (const kldiff::Method& m : kldiff::methods(kldiff::Kind::lp)) {
-    if (m.reread) continue;
+    if (m.reread || (presolve_only && !m.presolve)) continue;
     const kldiff::Answer a = kldiff::solve(p, m, dir + "/rdiff");
     SCOPED_TRACE("scaled LP " + std::to_string(seed) + " by " + m.name + ": " + a.note);
     EXPECT_STREQ(kldiff::verdict_name(a.verdict), kldiff::verdict_name(verdict));
@@ -160,6 +162,26 @@ TEST_F(Verdicts, BoundedScaledLpsAreSolved) {
 TEST_F(Verdicts, RaysOfScaledLpsStand) {
   for (const uint64_t seed : {21, 451, 465, 537, 725, 910, 966, 1935, 2239, 2389, 2390, 2916})
     expect_every_method(seed, dir.path(), kldiff::Verdict::unbounded);
+}
+
+// Scaled LPs that presolve calls infeasible, each solved by the simplex on
+// the problem as loaded. Its optimum overturns the verdict: feasible as
+// an exact rational solve finds it (7788), or within the tolerances, a
+// contradiction of less than ZTOLZE of the rows' terms (4666, 9192). Where
+// the simplex gives up still infeasible, its optimum refused on a fresh
+// factor, presolve's verdict stands, as the exact solve agrees (3631,
+// 4386, 4461, 5236); without presolve those runs stay unfinished.
+TEST_F(Verdicts, PresolveInfeasibleVerdictsAreJudgedAsLoaded) {
+  const struct {
+    uint64_t seed;
+    kldiff::Verdict verdict;
+    double optimum;
+  } cases[] = {{7788, kldiff::Verdict::optimal, -12639223.7},  {4666, kldiff::Verdict::optimal, -4568.56045},
+               {9192, kldiff::Verdict::optimal, 13298.2089},   {3631, kldiff::Verdict::infeasible, 0.0},
+               {4386, kldiff::Verdict::infeasible, 0.0},        {4461, kldiff::Verdict::infeasible, 0.0},
+               {5236, kldiff::Verdict::infeasible, 0.0}};
+  for (const auto& c : cases)
+    expect_every_method(c.seed, dir.path(), c.verdict, c.optimum, c.verdict == kldiff::Verdict::infeasible);
 }
 
 // A scaled LP whose optimum, exactly, is 1.17e24: beyond the infinity, so
