@@ -145,9 +145,9 @@ void escalate_bigm() {
 
 namespace {
 
-void run_engine(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
+void run_engine(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal) {
   if (candidate_mode == 1) {
-    candidate_list_simplex(mode, call, fatal);
+    candidate_list_simplex(mode, call, run_states, fatal);
     if (icv(ic::IPHSF) == 0 &&
         5.0 * (static_cast<double>(eta_file.u_file_end) + eta_file.invert_part_size) >
             3.0 * (static_cast<double>(nseq) - store.first_col) + 4.0 * static_cast<double>(nelem))
@@ -161,9 +161,9 @@ void run_engine(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
     return;
   }
   if (nqelem > 0 && ninf == 0)
-    qp_simplex(mode, call, fatal);
+    qp_simplex(mode, call, run_states, fatal);
   else
-    reference_weight_simplex(mode, call, fatal);
+    reference_weight_simplex(mode, call, run_states, fatal);
 }
 
 // Row lists for the weighted engines; on failure the candidate list stays.
@@ -423,6 +423,9 @@ void primal_simplex(OptimiseMode mode, SimplexCall call) {
     set_basis_header();
   }
 
+  // Every run starts its watch empty: a state of an earlier run (another
+  // node of a search, where itcnt runs on) is no repeat of this one.
+  StateRepeatWatch run_states;
   int32_t idle_passes = 0;
   for (;;) {
     if (!skip_invert) {
@@ -445,7 +448,7 @@ void primal_simplex(OptimiseMode mode, SimplexCall call) {
 
     const int32_t itcnt_before = itcnt;
     int32_t fatal = 0;
-    run_engine(mode, call, fatal);
+    run_engine(mode, call, run_states, fatal);
     if (fatal != 0) break;
     if (problem_state <= PROBLEM_REFACTOR) {
       idle_passes = itcnt == itcnt_before ? idle_passes + 1 : 0;

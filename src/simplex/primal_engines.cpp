@@ -98,22 +98,14 @@ enum class Step {
 // cleared again by the end-of-pricing tests after the refactorisation.
 bool singular_mark_pending = false;
 
-// The states of this primal run at its returns for refactorisation and its
-// removals of bound shifts. The stall handling sees degenerate steps only:
-// a run that goes round through long steps and shift removals (a pivot
-// whose placements the removal takes back, on badly scaled data) comes back
-// to the same state with no degenerate step counted, and would go round for
-// ever.
-StateRepeatWatch run_states;
-
 // Scratch for the curvature of the quadratic engine.
 std::vector<double> edge_values;
 std::vector<int32_t> edge_positions;
 
 class PrimalEngine {
  public:
-  PrimalEngine(EngineKind kind, OptimiseMode mode, SimplexCall call, int32_t& fatal)
-      : kind_(kind), mode_(mode), call_(call), fatal_(fatal) {}
+  PrimalEngine(EngineKind kind, OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal)
+      : kind_(kind), mode_(mode), call_(call), run_states_(run_states), fatal_(fatal) {}
   void run();
 
  private:
@@ -156,6 +148,7 @@ class PrimalEngine {
   EngineKind kind_;
   OptimiseMode mode_;
   SimplexCall call_;
+  StateRepeatWatch& run_states_;
   int32_t& fatal_;
   int32_t pivots_since_top_ = 0;
   int32_t ninf_at_iteration_ = 0;
@@ -423,7 +416,7 @@ Step PrimalEngine::unbounded() {
     // A ray of the shifted problem proves nothing once the true right-hand
     // side leaves the basis infeasible: phase 1 goes on from there.
     if (ninf > 0) {
-      if (run_states.seen_before()) return repeated_state();
+      if (run_states_.seen_before()) return repeated_state();
       problem_state = PROBLEM_RUNNING;
       return Step::kTop;
     }
@@ -635,7 +628,7 @@ Step PrimalEngine::end_of_pricing() {
     if (!quadratic() && ninf > 0) primal_end_flags |= PEF_REMOVED_INFEASIBLE;
     remove_rhs_shift();
     set_point_from_basis();
-    if (run_states.seen_before()) return repeated_state();
+    if (run_states_.seen_before()) return repeated_state();
     // An optimum of the shifted problem stays dual feasible when the shift
     // goes: the small primal infeasibilities the removal uncovers are the
     // dual's to remove, once per solve, and only for a caller's own run.
@@ -825,7 +818,7 @@ void PrimalEngine::bring_factor_current() {
 
 Step PrimalEngine::refactor() {
   ++primal_engine_stats.refactor_returns;
-  if (run_states.seen_before() && repeated_state() == Step::kDone) return Step::kDone;
+  if (run_states_.seen_before() && repeated_state() == Step::kDone) return Step::kDone;
   saved_leaving_row = leaving_row;
   if (factor_stale_) {
     factor_stale_ = false;
@@ -861,7 +854,7 @@ Step PrimalEngine::refactor() {
 // perturbations are spent (or not allowed), the run ends unfinished, on a
 // current factor.
 Step PrimalEngine::repeated_state() {
-  run_states.clear();
+  run_states_.clear();
   if (icv(ic::IPETRB) != 0 && kStallPerturbationCap * dcv(dc::ZPETRB) > perturbation_size) {
     ++primal_engine_stats.repeat_perturbations;
     perturbation_size += dcv(dc::ZPETRB);
@@ -972,29 +965,28 @@ double PrimalEngine::curvature() {
   return sense_factor * form;
 }
 
-void run_engine(EngineKind kind, OptimiseMode mode, SimplexCall call, int32_t& fatal) {
-  PrimalEngine engine(kind, mode, call, fatal);
+void run_engine(EngineKind kind, OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states,
+                int32_t& fatal) {
+  PrimalEngine engine(kind, mode, call, run_states, fatal);
   engine.run();
 }
 
 }  // namespace
 
-void candidate_list_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
-  run_engine(EngineKind::kCandidateList, mode, call, fatal);
+void candidate_list_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal) {
+  run_engine(EngineKind::kCandidateList, mode, call, run_states, fatal);
 }
 
-void reference_weight_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
-  run_engine(EngineKind::kReferenceWeight, mode, call, fatal);
+void reference_weight_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal) {
+  run_engine(EngineKind::kReferenceWeight, mode, call, run_states, fatal);
 }
 
-void qp_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal) {
-  run_engine(EngineKind::kQuadratic, mode, call, fatal);
+void qp_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal) {
+  run_engine(EngineKind::kQuadratic, mode, call, run_states, fatal);
 }
 
 void reset_primal_engine_state() {
   singular_mark_pending = false;
-  // Whole, not just emptied: a new problem finds no state of the last one.
-  run_states = StateRepeatWatch{};
   residual_refused = false;
 }
 
@@ -1005,7 +997,6 @@ const StateRegistration kSolverResets{
     {},
     {
         state_reset(ResetStage::kPrimal, singular_mark_pending, &reset_primal_engine_state),
-        state_reset(ResetStage::kPrimal, run_states, &reset_primal_engine_state),
         state_reset(ResetStage::kPrimal, residual_refused, &reset_primal_engine_state),
     }};
 

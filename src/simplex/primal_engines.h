@@ -10,16 +10,21 @@
 
 #include "factor/simplex_state.h"
 #include "simplex/primal_state.h"
+#include "simplex/state_repeat_watch.h"
 
 namespace kl {
 
-
-// mode and call: those of the primal run. fatal := 1 only on a factor
-// failure with no update since the invert (MSG_SIMPLEX_FACTOR_FAILURE, status
-// 32).
-void candidate_list_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
-void reference_weight_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
-void qp_simplex(OptimiseMode mode, SimplexCall call, int32_t& fatal);
+// mode and call: those of the primal run. run_states: the states of this
+// primal run at its returns for refactorisation and its removals of bound
+// shifts, kept by the driver for the run's length: the stall handling sees
+// degenerate steps only, and a run that goes round through long steps and
+// shift removals (a pivot whose placements the removal takes back, on badly
+// scaled data) comes back to the same state with no degenerate step
+// counted. fatal := 1 only on a factor failure with no update since the
+// invert (MSG_SIMPLEX_FACTOR_FAILURE, STATUS_REPORTED).
+void candidate_list_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal);
+void reference_weight_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal);
+void qp_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal);
 
 // Right-hand-side perturbations.
 void apply_rhs_shift();

@@ -9,6 +9,7 @@
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "simplex/primal_state.h"
+#include "simplex/ray_check.h"
 #include "factor/simplex_state.h"
 #include "runtime/state_registry.h"
 
@@ -481,96 +482,6 @@ int32_t smallest_ratio(const std::vector<Breakpoint>& list) {
   return best;
 }
 
-// Share of a row's terms within which a move of a basic variable along the
-// ray is rounding of the solves rather than part of the direction.
-constexpr double kRayRounding = 1e-6;
-
-// The passes found no row limiting an unbounded step. Beyond the entries
-// below the pivot tolerance, which are zero to every step, they drop
-// entries small beside the column's largest, taking them for rounding;
-// after scaling, a column can run through rows whose entries lie twelve
-// orders apart, and such an entry may be what keeps the direction inside a
-// bound. The direction is the entering variable's move with the basic
-// moves -alpha (slacks enter their rows with 1). A basic variable moving
-// towards a finite bound is rounding when the rows that tie it (those whose
-// slack is nonbasic; its own row for a slack) still balance within their
-// terms' share without its move; otherwise it bounds the step, and the
-// nearest such variable leaves. Each row's sum is read against the sizes
-// of its terms, where the scales of rows and columns cancel: the ray is
-// judged on the caller's problem. Returns that variable's breakpoint, row
-// 0 when the ray stands.
-Breakpoint ray_blocker(const RatioInputs& in) {
-  const Breakpoint none{0, 0, 0.0, 0.0};
-  const double zero = dcv(dc::ZTOLPV);
-  const int32_t n = in.scan_all ? nrow : in.scan_count;
-  const auto basis_row = [&](int32_t k) { return in.scan_all ? k : in.list[k]; };
-  std::vector<int32_t> blockers;
-  for (int32_t k = 1; k <= n; ++k) {
-    const int32_t i = basis_row(k);
-    const double a = in.alpha[i];
-    const int32_t p = in.header[i];
-    if (!(std::fabs(a) > zero) || (in.status[p] & PS_FREE) != 0) continue;
-    const double lower = (in.status[p] & PS_FINITE_LOWER) != 0 ? in.lower[p] : -kInfinity;
-    int32_t direction = 0;
-    double distance = 0.0;
-    if (feasible_candidate(in, i, a, in.u_b[i], lower, direction, distance)) blockers.push_back(i);
-  }
-  if (blockers.empty()) return none;
-
-  OneBased<int32_t> start = int_array(ARR_COL_START);
-  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  std::vector<double> sum(static_cast<size_t>(nrow) + 1, 0.0), size(static_cast<size_t>(nrow) + 1, 0.0);
-  const auto add = [&](int32_t p, double move) {
-    if (p < store.first_col) {
-      sum[static_cast<size_t>(p)] += move;
-      size[static_cast<size_t>(p)] += std::fabs(move);
-      return;
-    }
-    for (int32_t e = start[p]; e < start[p + 1]; ++e) {
-      const auto r = static_cast<size_t>(elem_row[e]);
-      sum[r] += move * elem_value[e];
-      size[r] += std::fabs(move * elem_value[e]);
-    }
-  };
-  add(entering_column, entering_sign == 1 ? -1.0 : 1.0);
-  for (int32_t k = 1; k <= n; ++k) {
-    const int32_t i = basis_row(k);
-    if (in.alpha[i] != 0.0) add(in.header[i], -in.alpha[i]);
-  }
-  const auto balances_without = [&](int32_t r, double m) {
-    const auto u = static_cast<size_t>(r);
-    return std::fabs(sum[u] - m) <= kRayRounding * size[u];
-  };
-
-  Breakpoint best = none;
-  for (const int32_t i : blockers) {
-    const int32_t p = in.header[i];
-    const double move = -in.alpha[i];
-    bool rounding = true;
-    if (p < store.first_col) {
-      rounding = balances_without(p, move);
-    } else {
-      // A row whose slack is basic (or free) takes up any move: it ties
-      // nothing.
-      for (int32_t e = start[p]; e < start[p + 1] && rounding; ++e) {
-        const int32_t r = elem_row[e];
-        if ((in.status[r] & (PS_BASIC | PS_FREE)) == 0) rounding = balances_without(r, move * elem_value[e]);
-      }
-    }
-    if (rounding) continue;
-    const double lower = (in.status[p] & PS_FINITE_LOWER) != 0 ? in.lower[p] : -kInfinity;
-    int32_t direction = 0;
-    double distance = 0.0;
-    feasible_candidate(in, i, in.alpha[i], in.u_b[i], lower, direction, distance);
-    const double magnitude = std::fabs(in.alpha[i]);
-    const double ratio = std::max(distance, 0.0) / magnitude;
-    if (best.row == 0 || ratio < best.ratio || (ratio == best.ratio && magnitude > best.magnitude))
-      best = Breakpoint{i, direction, ratio, magnitude};
-  }
-  return best;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -678,14 +589,20 @@ int32_t primal_ratio_test() {
   scratch_breakpoints.swap(state.breakpoints);
 
   // An unbounded verdict is given on a fresh factor only (the engine
-  // refactorises first): the ray is judged there.
+  // refactorises first): the direction is judged as a ray there. The passes
+  // left out the entries at or below the pivot tolerance, and those small
+  // beside the column's largest; after scaling, a column can run through
+  // rows whose entries lie twelve orders apart, and such an entry may be
+  // what keeps the direction inside a bound. When no ray stands, the
+  // nearest basic variable a row needs leaves, however small its pivot.
   if (!found && !in.range_finite && ninf == 0 && update_count == 0) {
-    const Breakpoint b = ray_blocker(in);
-    if (b.row != 0) {
+    const RayJudgement ray = judge_pivot_column_ray();
+    if (ray.blocker != 0) {
+      ++ratio_test_report.ray_blockers;
       chosen = PassResult{};
       chosen.end = PassEnd::kRow;
-      chosen.row = b.row;
-      chosen.direction = b.direction;
+      chosen.row = ray.blocker;
+      chosen.direction = ray.blocker_direction;
       found = true;
     }
   }

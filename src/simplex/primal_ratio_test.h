@@ -38,6 +38,7 @@ struct RatioTestReport {
   int32_t long_step = 0;          // 1 when the long step made the choice
   int32_t last_resort = 0;        // 1 when the pass bound forced the verdict
   int32_t negative_step_repairs = 0;  // over the life of the process
+  int32_t ray_blockers = 0;       // over the life of the process: no-row verdicts a row's need of a move overturned
   double passed_over = 0.0;       // |alpha_i| at or below this took no part in the choice
 };
 extern RatioTestReport ratio_test_report;

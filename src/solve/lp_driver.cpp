@@ -46,6 +46,7 @@
 #include "simplex/primal_state.h"
 #include "factor/simplex_state.h"
 #include "solve/successive_lp.h"
+#include "solve/verdict_checks.h"
 #include "runtime/state_registry.h"
 
 namespace kl {
@@ -382,7 +383,9 @@ bool run_crash() {
 }
 
 // Presolve of the loaded problem. presolved := true when the presolved
-// problem is current. False when the call ends (presolve has reported).
+// problem is current; infeasible_to_judge := true when presolve's infeasible
+// verdict goes to the simplex on the problem as loaded. False when the call
+// ends (presolve has reported).
 //
 // A round of presolve that calls the problem unbounded has shown only that
 // the objective falls without limit over the rows it kept: that is dual
@@ -391,7 +394,7 @@ bool run_crash() {
 // their reduced costs shows only that there is no optimum: those fixings
 // may cut every feasible point off an unbounded problem. Such verdicts go
 // back to the loaded problem, which the simplex then solves and classifies.
-bool run_presolve(bool& presolved) {
+bool run_presolve(bool& presolved, bool& infeasible_to_judge) {
   presolved = false;
   presolve_state.conflict_stop = 0;
   presolve_cost_fixings = 0;
@@ -418,10 +421,21 @@ bool run_presolve(bool& presolved) {
       return true;
     case PRESOLVE_INFEASIBLE:
       restore_original_problem();
-      if (presolve_cost_fixings != 0) {
+      if (presolve_cost_fixings != 0 || (problem_flags & PF_SEARCH_RUNNING) == 0) {
+        // Presolve decides each conflict on rows rounded to its tolerances
+        // and on bounds it derived through them, where the problem as
+        // loaded may still hold a point: its verdict is no proof. The
+        // simplex solves the problem as loaded, and an infeasible verdict
+        // there stands only when the judges agree. In the search presolve
+        // reasons from integrality too, which no LP judge can follow.
         ++lp_driver_stats.presolve_infeasible_rechecks;
-        begin_message(MSG_PRESOLVE_INFEASIBLE_UNPROVEN);
-        insert_message_int(presolve_cost_fixings);
+        if (presolve_cost_fixings != 0) {
+          begin_message(MSG_PRESOLVE_INFEASIBLE_UNPROVEN);
+          insert_message_int(presolve_cost_fixings);
+        } else {
+          begin_message(MSG_PRESOLVE_INFEASIBLE_TO_CONFIRM);
+          infeasible_to_judge = true;
+        }
         emit_message();
         status_letter = kLetterUnfinished;
         lp_status = LP_UNFINISHED;
@@ -466,7 +480,7 @@ bool columns_cross(OptimiseMode mode) {
 // False when the call must end (status word set). With crossed bounds the
 // problem is not presolved: the verdict needs no reduction, and presolve
 // would reason from bounds that hold no point.
-bool prepare_lp(OptimiseMode mode, bool crossed) {
+bool prepare_lp(OptimiseMode mode, bool crossed, bool& presolve_infeasible) {
   factor.work_vector_count = 0;
   factor.work_vector_state = WV_CLEAR_ALL;
   if (user_set(ic::IFNBAS) && icv(ic::IFNBAS) == 0) set_slack_basis();
@@ -479,7 +493,7 @@ bool prepare_lp(OptimiseMode mode, bool crossed) {
     bool presolved = false;
     // A quadratic objective read from a problem file is solved as read.
     if (icv(ic::IFPRES) != 0 && icv(ic::IPSLCT) != 0 && file_quadratic_entry_count == 0 && !crossed) {
-      const bool go_on = run_presolve(presolved);
+      const bool go_on = run_presolve(presolved, presolve_infeasible);
       // Presolve builds the row copy of the problem it leaves current,
       // unless it stopped before taking the problem over.
       if ((problem_flags & PF_ROW_COPY) == 0) build_row_copy();
@@ -749,6 +763,38 @@ bool confirm_infeasibility(OptimiseMode mode, bool dual_ran) {
   return true;
 }
 
+// An unbounded verdict without a ray, or an optimum beyond the infinity
+// (solve/verdict_checks.h), is judged again by the primal from a slack
+// basis, its infeasible verdict as ever; one still in doubt leaves the run
+// unfinished. False when the status word ends the call.
+bool settle_verdict_in_doubt(OptimiseMode mode) {
+  if (!verdict_in_doubt(judge_may_report(mode))) return true;
+  start_from_slack_basis();
+  lp_algorithm = kAlgorithmPrimal;
+  bigm_at_start = dcv(dc::BIGM);
+  {
+    const ScopedDropTolerance drop(kRejudgeDropTolerance);
+    primal_simplex(mode, SimplexCall::kRun);
+  }
+  if (status_code != STATUS_OK || !confirm_infeasibility(mode, false)) return false;
+  refuse_verdict_in_doubt(judge_may_report(mode));
+  return true;
+}
+
+// Presolve's infeasible verdict, sent to the simplex on the problem as
+// loaded (message 1004), is overturned by a feasible point only: an
+// optimum that stands, a ray, or the simplex's own infeasible verdict
+// overturned by its judges. A run that gave up while still infeasible found
+// none, nor did one whose optimum the checks on a fresh factor found
+// infeasible: presolve's verdict stands. A run stopped by the caller or by
+// its iteration limit decides nothing.
+void keep_unrefuted_presolve_infeasibility() {
+  const bool verdict = status_letter == kLetterOptimal || status_letter == kLetterInfeasible ||
+                       status_letter == kLetterUnbounded || status_letter == kLetterCutOff ||
+                       status_letter == kLetterStopped;
+  if (!verdict && ninf > 0 && itcnt < icv(ic::ITRLIM)) status_letter = kLetterInfeasible;
+}
+
 // The barrier cannot tell an unbounded problem from one that is primal and
 // dual infeasible: on both its primal objective grows without limit (along
 // a ray of the dual infeasibility) and the run diverges, often before the
@@ -865,7 +911,8 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   choose_algorithm(mode);
   const bool crossed = columns_cross(mode);
 
-  if (mode < OPT_REOPTIMISE && !prepare_lp(mode, crossed)) return;
+  bool presolve_infeasible = false;
+  if (mode < OPT_REOPTIMISE && !prepare_lp(mode, crossed, presolve_infeasible)) return;
 
   lp_driver_stats.last_algorithm = lp_algorithm;
   bigm_at_start = dcv(dc::BIGM);
@@ -896,6 +943,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     // from where it stopped.
     if (status_letter != kLetterStopped && itcnt < icv(ic::ITRLIM) && !postsolve_and_clean_up(mode)) return;
   }
+  if (!settle_verdict_in_doubt(mode)) return;
   // After postsolve the clean-up run has left its own solution; only an
   // optimum is refactorised and polished.
   const bool recompute = !presolved_run || status_letter == kLetterOptimal;
@@ -904,6 +952,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     if (status_letter == kLetterOptimal) polish_primal_feasibility(mode);
     if (status_letter == kLetterOptimal) polish_dual_feasibility(mode);
   }
+  if (presolve_infeasible) keep_unrefuted_presolve_infeasibility();
   map_status_letter(mode);
   problem_flags |= PF_SOLUTION_CURRENT;
 

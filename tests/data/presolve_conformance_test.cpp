@@ -324,7 +324,9 @@ TEST(PresolveExplanation, ConflictThroughAnImpliedBoundIsExplained) {
   KLSETICV(KLIC_ITRACE, 1);
   EXPECT_EQ(KLMINIM(""), 0);
   EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), kInfeasible);
-  EXPECT_EQ(int_attribute_value(KLIA_ITCNT), 0) << "presolve should find this itself";
+  // Presolve finds it itself, and the simplex confirms it on the problem as
+  // loaded.
+  EXPECT_TRUE(kltest::any_line_contains("Presolve found the problem infeasible")) << "presolve should find this itself";
   EXPECT_GE(chain_heads(), 1u);
   EXPECT_GE(chain_links(), 1u);
   KLFREEXO();

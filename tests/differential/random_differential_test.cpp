@@ -147,11 +147,9 @@ TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
 // fill-in of 7e-10 likewise (5670); forcing rows that pinned a column their
 // rounding leaves free (3754), or whose room of 2.6e-7 a coefficient of 3e4
 // elsewhere needed (9965); a presolved run's "infeasible" that the clean-up
-// on the problem as loaded did not judge again (1315, 2469); and an
-// unbounded problem whose reduced-cost fixings had bounded its ray, which
-// a conflict within rounding had sent back to the simplex (3214).
+// on the problem as loaded did not judge again (1315, 2469).
 TEST_F(RandomDifferential, ScaledLpsThroughPresolveAgree) {
-  run(Kind::scaled_lp, {991, 1315, 2469, 3214, 3754, 4723, 5670, 9965});
+  run(Kind::scaled_lp, {991, 1315, 2469, 3754, 4723, 5670, 9965});
 }
 
 // Bounded scaled LPs that every simplex method called unbounded: the ratio

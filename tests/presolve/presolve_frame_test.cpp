@@ -582,7 +582,8 @@ TEST_F(PresolveFrame, DuplicateRowsAreFoundAfterAnUnchangedRound) {
 
 // Parallel rows whose limits no point meets: with IFPRES positive presolve
 // names both rows (message 294), reports the problem infeasible and hands
-// the loaded problem back; with IFPRES negative it passes the conflict over
+// the loaded problem back, where the simplex confirms the verdict exactly
+// as without presolve; with IFPRES negative it passes the conflict over
 // (its record taken off the stack again, so that postsolve never reads it),
 // and the simplex proves the presolved problem infeasible.
 TEST_F(PresolveFrame, ParallelRowConflictEndsOrIsPassedOver) {
@@ -594,9 +595,12 @@ TEST_F(PresolveFrame, ParallelRowConflictEndsOrIsPassedOver) {
                {{{2, 1.0}}, 0, 10, -1}};
   for (const int32_t ifpres : {1, -1}) {
     SCOPED_TRACE(ifpres);
+    KLSETICV(KLIC_IFPRES, 0);
+    ASSERT_EQ(load(p), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    const ProblemImage without_presolve = ProblemImage::take();
     KLSETICV(KLIC_IFPRES, ifpres);
     ASSERT_EQ(load(p), 0);
-    const ProblemImage before = ProblemImage::take();
     captured_lines().clear();
     ASSERT_EQ(KLMINIM(""), 0);
     EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_INFEASIBLE);
@@ -604,7 +608,8 @@ TEST_F(PresolveFrame, ParallelRowConflictEndsOrIsPassedOver) {
     const bool named = any_line_contains("are parallel");
     EXPECT_EQ(named, ifpres > 0);
     EXPECT_EQ(any_line_contains("Postsolve"), ifpres < 0);
-    if (ifpres > 0) expect_same(before, ProblemImage::take());
+    EXPECT_EQ(any_line_contains("the simplex solves the problem as loaded"), ifpres > 0);
+    if (ifpres > 0) expect_same(without_presolve, ProblemImage::take());
   }
 }
 
@@ -613,8 +618,9 @@ TEST_F(PresolveFrame, ParallelRowConflictEndsOrIsPassedOver) {
 // of implied bounds finds a column whose bounds cross; the problem is not
 // handed on (its crossed working bounds would box the dual outside the
 // column's own bounds). With IFPRES positive presolve says so, and with
-// ITRACE it prints the chain; with IFPRES negative the simplex finds it on
-// the problem as loaded.
+// ITRACE it prints the chain, and the simplex confirms the verdict on the
+// problem handed back exactly as without presolve; with IFPRES negative the
+// simplex finds it on the problem as loaded.
 TEST_F(PresolveFrame, FinalImpliedBoundsThatCrossEndPresolve) {
   Problem p;
   p.row_types = "EERLE";
@@ -644,13 +650,16 @@ TEST_F(PresolveFrame, FinalImpliedBoundsThatCrossEndPresolve) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KLSETICV(KLIC_IFSCAL, c.ifscal);
+    KLSETICV(KLIC_IFPRES, 0);
+    ASSERT_EQ(load(p), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    const ProblemImage without_presolve = ProblemImage::take();
     ASSERT_EQ(load(p), 0);
     KLSETICV(KLIC_IPSLCT, 0x100);
     KLSETICV(KLIC_NEXTRA, 10);
     KLSETICV(KLIC_NRPASS, 1);
     KLSETICV(KLIC_IFPRES, c.ifpres);
     KLSETICV(KLIC_ITRACE, c.itrace);
-    const ProblemImage before = ProblemImage::take();
     captured_lines().clear();
     ASSERT_EQ(KLMINIM(""), 0);
     EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_INFEASIBLE);
@@ -658,7 +667,7 @@ TEST_F(PresolveFrame, FinalImpliedBoundsThatCrossEndPresolve) {
     EXPECT_FALSE(any_line_contains("Postsolve"));
     if (*c.line != '\0') {
       EXPECT_TRUE(any_line_contains(c.line));
-      expect_same(before, ProblemImage::take());
+      expect_same(without_presolve, ProblemImage::take());
     } else {
       EXPECT_FALSE(any_line_contains("cross"));
     }

@@ -164,11 +164,11 @@ TEST_F(RatioTest, SmallPivotRules) {
 }
 
 // On a fresh factor and a feasible basis a step without a limiting row is
-// an unbounded verdict. An entry the passes drop beside a far larger one
-// can still be what bounds the step: the rows its variable enters do not
-// balance without its move. An entry that is rounding of the solve (its row
-// balances without it) leaves the ray standing, as does one below the
-// pivot tolerance, which no step takes as a pivot.
+// an unbounded verdict. An entry the passes drop beside a far larger one,
+// or below the pivot tolerance, can still be what bounds the step: along
+// the direction its row's activity rises to its limit. An entry that is
+// rounding of the solve (the row's own column has no such entry) leaves the
+// ray standing.
 TEST_F(RatioTest, UnboundedVerdictOnlyAlongARay) {
   struct Case {
     const char* name;
@@ -189,11 +189,11 @@ TEST_F(RatioTest, UnboundedVerdictOnlyAlongARay) {
        2,
        5e6},
       {"rounding of the solve: unbounded", {{1.0, 1e-8}, {2e4, -1e6}}, {{2, -1e6}}, kLeavingNone, kInfinity},
-      {"below the pivot tolerance: unbounded",
+      {"below the pivot tolerance, and still a bound",
        {{1.0, 1e-10}, {2e4, -1e6}},
        {{1, 1e-10}, {2, -1e6}},
-       kLeavingNone,
-       kInfinity},
+       1,
+       1e10},
   };
   for (const Case& c : cases) {
     set_up(c.rows, kInfinity, c.column);

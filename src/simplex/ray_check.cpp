@@ -1,0 +1,268 @@
+#include "simplex/ray_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "factor/basis.h"
+#include "factor/simplex_state.h"
+#include "factor/solves.h"
+#include "factor/starting_basis.h"
+#include "problem/store.h"
+#include "runtime/frame.h"
+#include "simplex/kernel.h"
+
+namespace kl {
+
+namespace {
+
+// Share of a row's terms (|a_ij d_j| over the whole direction) within which
+// its activity along d is rounding of the solve: a fresh factor leaves
+// residuals of some 1e-16 of the terms per elimination step, far below it,
+// while rows that only nearly repeat each other (data given to six digits)
+// leave a real drift of 1e-7 of their terms and more, far above it.
+constexpr double kRayRowRounding = 1e-9;
+// Share of the objective's terms along d by which it must fall: a smaller
+// rate is the rounding of the reduced cost that chose the column.
+constexpr double kRayObjectiveRounding = 1e-9;
+// Steps of iterative refinement of the solved column: the basis behind a
+// doubtful verdict is often ill-conditioned, and its factor's solve can
+// leave residuals of 1e-6 of the rows' terms, which one step takes down to
+// the rounding of the data; a second makes sure.
+constexpr int32_t kRayRefinementSteps = 2;
+
+// A structural column's move along d, and the basis position it is basic
+// at (0 for the entering column).
+struct ColumnMove {
+  int32_t position;
+  int32_t basis_row;
+  double move;
+  // A bounded basic column moving towards its bound: out of the ray, as
+  // rounding, unless a row needs it.
+  bool held;
+};
+
+// Share of the terms by which a row's activity change leaves its limits
+// (0 within them). The activity is the right-hand side less the slack, so
+// the slack's finite lower bound is the row's upper limit and its finite
+// upper bound the lower limit; a free row has neither.
+double row_excess(int32_t status_word, double activity, double terms) {
+  double out = 0.0;
+  if ((status_word & PS_FINITE_LOWER) != 0) out = std::max(out, activity);
+  if ((status_word & PS_FINITE_UPPER) != 0) out = std::max(out, -activity);
+  if (!(out > kRayRowRounding * terms)) return 0.0;
+  return out / terms;
+}
+
+// v times position p's column added to the dense rows (a slack's column is
+// its own unit row).
+void add_column(std::vector<double>& rows, int32_t p, double v) {
+  if (v == 0.0) return;
+  if (p < store.first_col) {
+    rows[static_cast<size_t>(p)] += v;
+    return;
+  }
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  for (int32_t e = start[p]; e < start[p + 1]; ++e) rows[static_cast<size_t>(elem_row[e])] += v * elem_value[e];
+}
+
+// The entering column solved with the factor in hand into alpha (by basis
+// position), every entry kept and refined against the rows, oriented as
+// the ratio test reads it (negated for a decreasing variable). Uses the
+// work vector.
+void solve_entering_column(std::vector<double>& alpha) {
+  const int32_t q = entering_column;
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> w = work_vector();
+  unpack_column(q);
+  basis_solve_work_vector();
+  for (int32_t i = 1; i <= nrow; ++i) alpha[static_cast<size_t>(i)] = w[i];
+  for (int32_t step = 0; step < kRayRefinementSteps; ++step) {
+    std::vector<double> residual(alpha.size(), 0.0);
+    add_column(residual, q, 1.0);
+    for (int32_t k = 1; k <= nrow; ++k) add_column(residual, header[k], -alpha[static_cast<size_t>(k)]);
+    for (int32_t i = 1; i <= nrow; ++i) w[i] = residual[static_cast<size_t>(i)];
+    factor.work_vector_state = WV_CLEAR_ALL;
+    basis_solve_work_vector();
+    for (int32_t k = 1; k <= nrow; ++k) alpha[static_cast<size_t>(k)] += w[k];
+  }
+  if (entering_sign == 1)
+    for (int32_t i = 1; i <= nrow; ++i) alpha[static_cast<size_t>(i)] = -alpha[static_cast<size_t>(i)];
+}
+
+}  // namespace
+
+const char* ray_fault_text(RayFault fault) {
+  switch (fault) {
+    case RayFault::kNone: return "ray";
+    case RayFault::kRow: return "row leaves its limits";
+    case RayFault::kBound: return "bounded column needed by a row";
+    case RayFault::kObjective: return "objective does not fall";
+    case RayFault::kNoDirection: return "no entering column";
+  }
+  return "unknown";
+}
+
+RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivotable) {
+  RayJudgement judgement;
+  const int32_t q = entering_column;
+  if (q <= 0) {
+    judgement.fault = RayFault::kNoDirection;
+    return judgement;
+  }
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> x_b = real_array(ARR_BASIC_VALUES);
+  OneBased<double> u_b = real_array(ARR_BASIC_UPPER);
+  OneBased<double> cost = real_array(ARR_OBJECTIVE);
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  const auto rows = static_cast<size_t>(nrow) + 1;
+
+  std::vector<ColumnMove> moves;
+  // Basis position of each basic slack that moves, by row.
+  std::vector<int32_t> slack_row(rows, 0);
+  if (q >= store.first_col) moves.push_back({q, 0, entering_sign == 1 ? -1.0 : 1.0, false});
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const double a = alpha[static_cast<size_t>(i)];
+    if (a == 0.0) continue;
+    const int32_t p = header[i];
+    const double move = -a;
+    if (p < store.first_col) {
+      slack_row[static_cast<size_t>(p)] = i;
+      continue;
+    }
+    const bool held = (move < 0.0 && (status[p] & PS_FINITE_LOWER) != 0) ||
+                      (move > 0.0 && (status[p] & PS_FINITE_UPPER) != 0);
+    moves.push_back({p, i, move, held});
+  }
+
+  std::vector<double> activity(rows, 0.0), terms(rows, 0.0);
+  for (const ColumnMove& m : moves) {
+    for (int32_t e = start[m.position]; e < start[m.position + 1]; ++e) {
+      const auto r = static_cast<size_t>(elem_row[e]);
+      const double v = elem_value[e] * m.move;
+      terms[r] += std::fabs(v);
+      if (!m.held) activity[r] += v;
+    }
+  }
+  std::vector<char> failed(rows, 0);
+  for (int32_t r = 1; r <= nrow; ++r) {
+    const auto u = static_cast<size_t>(r);
+    const double share = row_excess(status[r], activity[u], terms[u]);
+    if (share <= 0.0) continue;
+    failed[u] = 1;
+    if (share > judgement.share) {
+      judgement.fault = RayFault::kRow;
+      judgement.position = r;
+      judgement.share = share;
+    }
+  }
+
+  if (judgement.fault == RayFault::kRow) {
+    // The nearest variable along d whose move out of a bound a failed row
+    // needs: its own basic slack, or a bounded column taken out.
+    double best_ratio = 0.0;
+    double best_size = 0.0;
+    int32_t best_variable = 0;
+    const auto consider = [&](int32_t i) {
+      if (pivotable[i] == 0.0) return;
+      const int32_t p = header[i];
+      const double a = alpha[static_cast<size_t>(i)];
+      int32_t direction = kLeaveAtLower;
+      double distance = 0.0;
+      if (-a > 0.0 && (status[p] & PS_FINITE_UPPER) != 0 && u_b[i] < kInfinity) {
+        direction = kLeaveAtUpper;
+        distance = u_b[i] - x_b[i];
+      } else if (-a < 0.0 && (status[p] & PS_FINITE_LOWER) != 0 && lower[p] > -kInfinity) {
+        distance = x_b[i] - lower[p];
+      } else {
+        return;
+      }
+      const double size = std::fabs(a);
+      const double ratio = std::max(distance, 0.0) / size;
+      if (judgement.blocker != 0 && (ratio > best_ratio || (ratio == best_ratio && size <= best_size))) return;
+      judgement.blocker = i;
+      judgement.blocker_direction = direction;
+      best_ratio = ratio;
+      best_size = size;
+      best_variable = p;
+    };
+    for (int32_t r = 1; r <= nrow; ++r)
+      if (failed[static_cast<size_t>(r)] != 0 && slack_row[static_cast<size_t>(r)] != 0)
+        consider(slack_row[static_cast<size_t>(r)]);
+    for (const ColumnMove& m : moves) {
+      if (!m.held) continue;
+      for (int32_t e = start[m.position]; e < start[m.position + 1]; ++e) {
+        if (failed[static_cast<size_t>(elem_row[e])] == 0) continue;
+        consider(m.basis_row);
+        break;
+      }
+    }
+    if (best_variable >= store.first_col) {
+      judgement.fault = RayFault::kBound;
+      judgement.position = best_variable;
+    }
+    return judgement;
+  }
+
+  double rate = 0.0;
+  double rate_terms = 0.0;
+  for (const ColumnMove& m : moves) {
+    if (m.held) continue;
+    rate += cost[m.position] * m.move;
+    rate_terms += std::fabs(cost[m.position] * m.move);
+  }
+  rate *= sense_factor;
+  if (!(rate < -kRayObjectiveRounding * rate_terms)) {
+    judgement.fault = RayFault::kObjective;
+    judgement.position = q;
+    judgement.share = rate_terms > 0.0 ? rate / rate_terms : 0.0;
+  }
+  return judgement;
+}
+
+RayJudgement judge_pivot_column_ray() {
+  OneBased<double> w = work_vector();
+  std::vector<double> alpha(static_cast<size_t>(nrow) + 1, 0.0);
+  if (factor.factor_permuted != 0 || entering_column <= 0) {
+    for (int32_t i = 1; i <= nrow; ++i) alpha[static_cast<size_t>(i)] = w[i];
+    return judge_ray(alpha, w);
+  }
+  // The iteration's column, kept aside while the solve uses the work
+  // vector and its list.
+  OneBased<int32_t> list = work_list();
+  const int32_t count = factor.work_vector_count;
+  const int32_t state = factor.work_vector_state;
+  std::vector<double> kept(alpha.size(), 0.0);
+  std::vector<int32_t> kept_list;
+  for (int32_t i = 1; i <= nrow; ++i) kept[static_cast<size_t>(i)] = w[i];
+  for (int32_t k = 1; k <= count; ++k) kept_list.push_back(list[k]);
+  solve_entering_column(alpha);
+  for (int32_t i = 1; i <= nrow; ++i) w[i] = kept[static_cast<size_t>(i)];
+  for (int32_t k = 1; k <= count; ++k) list[k] = kept_list[static_cast<size_t>(k - 1)];
+  factor.work_vector_count = count;
+  factor.work_vector_state = state;
+  return judge_ray(alpha, w);
+}
+
+RayJudgement judge_entering_ray() {
+  if (entering_column <= 0) {
+    RayJudgement none;
+    none.fault = RayFault::kNoDirection;
+    return none;
+  }
+  if ((problem_flags & PF_FACTOR_VALID) == 0 || factor.factor_permuted != 0) invert_current_basis();
+  std::vector<double> alpha(static_cast<size_t>(nrow) + 1, 0.0);
+  solve_entering_column(alpha);
+  factor.work_vector_state = WV_CLEAR_ALL;
+  clear_work_vector();
+  const OneBased<double> all(alpha.data() + 1);
+  return judge_ray(alpha, all);
+}
+
+}  // namespace kl
