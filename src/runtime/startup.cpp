@@ -144,6 +144,7 @@ void free_library() {
   close_message_file();
   set_fpu_mode(0);
   release_kept_mappings();
+  close_memory_status_file();
   free_name_stores();
   close_option_log();
   library_initialised = false;
