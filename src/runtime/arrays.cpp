@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -140,8 +141,16 @@ size_t kept_bytes = 0;
 
 size_t mapping_bytes(size_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
 
+// Whether the system has swap space (read at start-up; assumed when it
+// cannot be told): a page of a kept mapping pushed out to it reads as not
+// resident, yet holds what its last user wrote.
+bool swap_space = true;
+
 // Zeroes the pages of a kept mapping that are in memory; the others read as
-// zero already. Without the residency list the whole mapping is cleared.
+// zero already, but for pages out on swap space: every run of pages not in
+// memory then goes back to the system, which costs no flush of address
+// translations, as none of them has one. Without the residency list the
+// whole mapping is cleared.
 void clear_resident_pages(void* raw, size_t bytes) {
   auto* base = static_cast<unsigned char*>(raw);
   const size_t pages = bytes / kPageBytes;
@@ -158,6 +167,13 @@ void clear_resident_pages(void* raw, size_t bytes) {
   }
   for (size_t p = 0; p < pages; ++p) {
     if ((resident[p] & 1) != 0) std::memset(base + p * kPageBytes, 0, kPageBytes);
+  }
+  if (!swap_space) return;
+  for (size_t p = 0; p < pages;) {
+    size_t end = p;
+    while (end < pages && (resident[end] & 1) == 0) ++end;
+    if (end > p) madvise(base + p * kPageBytes, (end - p) * kPageBytes, MADV_DONTNEED);
+    p = end + 1;
   }
 }
 
@@ -708,6 +724,8 @@ void release_kept_mappings() {
 
 void reset_array_registry() {
   release_kept_mappings();
+  struct sysinfo info {};
+  swap_space = sysinfo(&info) != 0 || info.totalswap > 0;
   std::memset(array_cells, 0, sizeof array_cells);
   std::memset(array_registry, 0, sizeof array_registry);
   std::memset(saved_array_registry, 0, sizeof saved_array_registry);
@@ -734,5 +752,7 @@ void return_free_heap_memory() {
 }
 
 void fail_next_allocations(int32_t n) { failing_requests = n > 0 ? n : 0; }
+
+void assume_swap_space(bool present) { swap_space = present; }
 
 }  // namespace kl

@@ -150,6 +150,9 @@ void return_free_heap_memory();
 
 // Test hook: make the next n block requests fail (0 to stop failing).
 void fail_next_allocations(int32_t n);
+// Test hook: take the system to have swap space, or none, until the next
+// start-up looks again.
+void assume_swap_space(bool present);
 
 }  // namespace kl
 

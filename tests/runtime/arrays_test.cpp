@@ -301,48 +301,63 @@ TEST_F(ArraysTest, ScratchPagesGoBackOnlyFromTheSizeWorthReturning) {
 // Mappings released together are kept, and the first of them taken again
 // clears those beside it as well: whichever order they are taken in, and
 // whether or not they lie side by side, each must read zero wherever any
-// earlier user wrote, and a block of the registry taken from one too.
+// earlier user wrote, and a block of the registry taken from one too. Where
+// the system has swap space, the pages not in memory are given back as
+// well (a page out on swap holds its last user's words), but never those
+// in memory, which the next user would fault in again.
 TEST_F(ArraysTest, KeptMappingsReadZeroWhicheverOrderTheyAreTakenIn) {
   if (!large_blocks_mapped()) GTEST_SKIP() << "blocks stay on the heap in this build";
   const size_t sizes[] = {256 * 1024, 512 * 1024, kHugePageBytes + 64 * 1024};
   const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}, {1, 0, 2}};
+  constexpr size_t kStride = 3 * 4096 + 17;
   const auto dirty = [](void* raw, size_t bytes) {
     auto* p = static_cast<unsigned char*>(raw);
-    for (size_t k = 0; k < bytes; k += 3 * 4096 + 17) p[k] = 0x5a;
+    for (size_t k = 0; k < bytes; k += kStride) p[k] = 0x5a;
     p[bytes - 1] = 0x5a;
+  };
+  // Read before the bytes are: reading a page maps it.
+  const auto written_pages_resident = [](void* raw, size_t bytes) {
+    std::vector<unsigned char> resident(bytes / 4096);
+    ASSERT_EQ(mincore(raw, bytes, resident.data()), 0);
+    for (size_t k = 0; k < bytes; k += kStride) ASSERT_EQ(resident[k / 4096] & 1, 1) << "byte " << k;
   };
   const auto zero = [](const void* raw, size_t bytes) {
     const auto* p = static_cast<const unsigned char*>(raw);
     for (size_t k = 0; k < bytes; ++k) ASSERT_EQ(p[k], 0) << "byte " << k;
   };
-  release_kept_mappings();
-  void* taken[3];
-  for (int k = 0; k < 3; ++k) {
-    taken[k] = map_zero_pages(sizes[k]);
-    ASSERT_NE(taken[k], nullptr);
-    dirty(taken[k], sizes[k]);
-  }
-  for (const auto& order : orders) {
-    SCOPED_TRACE("taken in the order " + std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
-    for (int k = 0; k < 3; ++k) unmap_pages(taken[k], sizes[k]);
-    for (const int k : order) {
+  for (const bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "with swap space" : "without swap space");
+    assume_swap_space(swap);
+    release_kept_mappings();
+    void* taken[3];
+    for (int k = 0; k < 3; ++k) {
       taken[k] = map_zero_pages(sizes[k]);
       ASSERT_NE(taken[k], nullptr);
-      zero(taken[k], sizes[k]);
       dirty(taken[k], sizes[k]);
     }
-    // One given back and taken again while the others are in use.
-    unmap_pages(taken[order[1]], sizes[order[1]]);
-    taken[order[1]] = map_zero_pages(sizes[order[1]]);
-    zero(taken[order[1]], sizes[order[1]]);
-    dirty(taken[order[1]], sizes[order[1]]);
+    const auto take = [&](int k) {
+      taken[k] = map_zero_pages(sizes[k]);
+      ASSERT_NE(taken[k], nullptr);
+      written_pages_resident(taken[k], sizes[k]);
+      zero(taken[k], sizes[k]);
+      dirty(taken[k], sizes[k]);
+    };
+    for (const auto& order : orders) {
+      SCOPED_TRACE("taken in the order " + std::to_string(order[0]) + std::to_string(order[1]) +
+                   std::to_string(order[2]));
+      for (int k = 0; k < 3; ++k) unmap_pages(taken[k], sizes[k]);
+      for (const int k : order) take(k);
+      // One given back and taken again while the others are in use.
+      unmap_pages(taken[order[1]], sizes[order[1]]);
+      take(order[1]);
+    }
+    for (int k = 0; k < 3; ++k) unmap_pages(taken[k], sizes[k]);
+    void*& cell = array_cells[kId];
+    const int64_t block_words = static_cast<int64_t>(sizes[1] / 4) - 64;
+    ASSERT_EQ(allocate_array(kId, cell, block_words), 0);
+    for (int64_t k = 0; k < block_words; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
+    free_array(kId, cell);
   }
-  for (int k = 0; k < 3; ++k) unmap_pages(taken[k], sizes[k]);
-  void*& cell = array_cells[kId];
-  const int64_t block_words = static_cast<int64_t>(sizes[1] / 4) - 64;
-  ASSERT_EQ(allocate_array(kId, cell, block_words), 0);
-  for (int64_t k = 0; k < block_words; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
-  free_array(kId, cell);
   release_kept_mappings();
 }
 
