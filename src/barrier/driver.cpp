@@ -34,13 +34,17 @@ namespace {
 // mapped block), and is then cleared in full on every solve and trimmed
 // away again at its release; a fresh mapping each time costs a fault per
 // page touched and a flush of the address translations at its release.
+// A smaller block comes from the heap through the library's kept blocks,
+// so that the next solve takes it again in place.
 inline constexpr std::size_t kMappedBlockBytes = std::size_t{64} << 10;
 
-// Before the block: its mapped length, 0 for a heap block. Its size keeps
-// the block 32-byte aligned on a page-aligned mapping.
+// Before the block: its mapped length, 0 for a heap block, and its length
+// on the heap. Its size keeps the block 32-byte aligned on a page-aligned
+// mapping.
 struct BlockHeader {
   std::size_t mapped_bytes;
-  std::size_t unused[3];
+  std::size_t heap_bytes;
+  std::size_t unused[2];
 };
 
 void* take_heap_block(std::size_t bytes) {
@@ -52,11 +56,12 @@ void* take_heap_block(std::size_t bytes) {
     raw = map_zero_pages(total);
     mapped = total;
   } else {
-    raw = std::calloc(1, total);
+    raw = take_heap_memory(total);
   }
   if (raw == nullptr) return nullptr;
   auto* header = static_cast<BlockHeader*>(raw);
   header->mapped_bytes = mapped;
+  header->heap_bytes = mapped == 0 ? total : 0;
   return header + 1;
 }
 
@@ -66,7 +71,7 @@ void release_heap_block(void* base) {
   if (header->mapped_bytes != 0) {
     unmap_pages(header, header->mapped_bytes);
   } else {
-    std::free(header);
+    give_back_heap_memory(header, header->heap_bytes);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -62,6 +63,7 @@ constexpr size_t kMappedBlockBytes = SIZE_MAX;
 #else
 constexpr size_t kMappedBlockBytes = size_t{64} * 1024;
 #endif
+constexpr bool kEveryBlockOnHeap = kMappedBlockBytes == SIZE_MAX;
 
 struct BlockHeader {
   int64_t words;
@@ -116,14 +118,20 @@ size_t bytes_for(int64_t words) { return kHeaderBytes + static_cast<size_t>(word
 // and postsolve, and a fresh mapping costs its address-space set-up, page
 // tables and a fault per page touched each time. A kept mapping is cleared
 // when it is taken again, and only in the pages some earlier user touched.
+// Its pages stay in place until the shutdown gives them back: given back at
+// every release, the next solve would fault them in again.
 struct KeptMapping {
   void* raw = nullptr;
   size_t bytes = 0;
   // Its last user asked for huge pages. A mapping that lay on small pages
   // keeps them where it was touched, and the rest of each huge page they
   // share then faults page by page: a block that asks for huge pages takes
-  // only a mapping that had them.
+  // only a mapping that had them. A mapping of a huge page or more carries
+  // the advice that matches (see fresh_mapping), so one taken again for the
+  // same kind needs no advice.
   bool huge = false;
+  // Zero throughout: cleared since its release, with a neighbour's.
+  bool clean = false;
 };
 constexpr int kKeptMappings = 48;
 constexpr size_t kKeptBytesLimit = size_t{64} * 1024 * 1024;
@@ -133,8 +141,16 @@ size_t kept_bytes = 0;
 
 size_t mapping_bytes(size_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
 
+// Whether the system has swap space (read at start-up; assumed when it
+// cannot be told): a page of a kept mapping pushed out to it reads as not
+// resident, yet holds what its last user wrote.
+bool swap_space = true;
+
 // Zeroes the pages of a kept mapping that are in memory; the others read as
-// zero already. Without the residency list the whole mapping is cleared.
+// zero already, but for pages out on swap space: every run of pages not in
+// memory then goes back to the system, which costs no flush of address
+// translations, as none of them has one. Without the residency list the
+// whole mapping is cleared.
 void clear_resident_pages(void* raw, size_t bytes) {
   auto* base = static_cast<unsigned char*>(raw);
   const size_t pages = bytes / kPageBytes;
@@ -151,6 +167,43 @@ void clear_resident_pages(void* raw, size_t bytes) {
   }
   for (size_t p = 0; p < pages; ++p) {
     if ((resident[p] & 1) != 0) std::memset(base + p * kPageBytes, 0, kPageBytes);
+  }
+  if (!swap_space) return;
+  for (size_t p = 0; p < pages;) {
+    size_t end = p;
+    while (end < pages && (resident[end] & 1) == 0) ++end;
+    if (end > p) madvise(base + p * kPageBytes, (end - p) * kPageBytes, MADV_DONTNEED);
+    p = end + 1;
+  }
+}
+
+// Clears a kept mapping, and with it every kept mapping not yet cleared
+// that adjoins it on either side: the factor releases its blocks together
+// and takes them again together, and mappings made one after another lie
+// side by side, so one residency query serves them all where one each
+// cost a system call per block and solve.
+void clear_kept_run(const KeptMapping& taken) {
+  if (taken.clean) return;
+  auto* begin = static_cast<unsigned char*>(taken.raw);
+  auto* end = begin + taken.bytes;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const KeptMapping& kept : kept_mappings) {
+      if (kept.raw == nullptr || kept.clean) continue;
+      auto* raw = static_cast<unsigned char*>(kept.raw);
+      if (raw == end) {
+        end += kept.bytes;
+        grew = true;
+      } else if (raw + kept.bytes == begin) {
+        begin = raw;
+        grew = true;
+      }
+    }
+  }
+  clear_resident_pages(begin, static_cast<size_t>(end - begin));
+  for (KeptMapping& kept : kept_mappings) {
+    auto* raw = static_cast<unsigned char*>(kept.raw);
+    if (raw != nullptr && raw >= begin && raw < end) kept.clean = true;
   }
 }
 
@@ -189,9 +242,15 @@ unsigned char* trim_to_huge_page_boundary(void* raw, size_t bytes) {
 void* map_huge_pages(size_t bytes) {
   void* raw = mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return map_pages(bytes);
-  unsigned char* aligned = trim_to_huge_page_boundary(raw, bytes);
-  advise_huge_pages(aligned, bytes, true);
-  return aligned;
+  return trim_to_huge_page_boundary(raw, bytes);
+}
+
+// A new mapping; from a huge page on it is advised for its kind at once, so
+// that its advice follows from its kind when it is kept and taken again.
+void* fresh_mapping(size_t bytes, bool huge) {
+  void* raw = huge ? map_huge_pages(bytes) : map_pages(bytes);
+  if (raw != nullptr && bytes >= kHugePageBytes) advise_huge_pages(raw, bytes, huge);
+  return raw;
 }
 
 // A kept mapping taken again for huge pages is moved, pages and all, to a
@@ -220,11 +279,11 @@ void* map_zero_pages(size_t bytes, bool huge) {
   huge = huge && bytes >= kHugePageBytes;
   for (KeptMapping& kept : kept_mappings) {
     if (kept.raw != nullptr && kept.bytes == bytes && (kept.huge || !huge)) {
+      clear_kept_run(kept);
       void* raw = huge ? move_to_huge_page_boundary(kept.raw, bytes) : kept.raw;
-      if (bytes >= kHugePageBytes) advise_huge_pages(raw, bytes, huge);
+      if (bytes >= kHugePageBytes && kept.huge != huge) advise_huge_pages(raw, bytes, huge);
       kept = KeptMapping{};
       kept_bytes -= bytes;
-      clear_resident_pages(raw, bytes);
       return raw;
     }
   }
@@ -245,25 +304,29 @@ void* map_zero_pages(size_t bytes, bool huge) {
     }
   }
   if (nearest != nullptr) {
+    // Cleared before the resize: the pages a growth adds are zero.
+    clear_kept_run(*nearest);
     void* raw = mremap(nearest->raw, nearest->bytes, bytes, MREMAP_MAYMOVE);
     if (raw != MAP_FAILED) {
       if (huge) raw = move_to_huge_page_boundary(raw, bytes);
-      if (bytes >= kHugePageBytes) advise_huge_pages(raw, bytes, huge);
+      // Below a huge page the mapping carried no advice of its kind.
+      if (bytes >= kHugePageBytes && (nearest->huge != huge || nearest->bytes < kHugePageBytes))
+        advise_huge_pages(raw, bytes, huge);
       kept_bytes -= nearest->bytes;
       *nearest = KeptMapping{};
-      clear_resident_pages(raw, bytes);
       return raw;
     }
   }
-  return huge ? map_huge_pages(bytes) : map_pages(bytes);
+  return fresh_mapping(bytes, huge);
 }
 
 void unmap_pages(void* raw, size_t bytes, bool huge) {
   bytes = mapping_bytes(bytes);
+  huge = huge && bytes >= kHugePageBytes;
   if (kept_bytes + bytes <= kKeptBytesLimit) {
     for (KeptMapping& kept : kept_mappings) {
       if (kept.raw != nullptr) continue;
-      kept = KeptMapping{raw, bytes, huge};
+      kept = KeptMapping{raw, bytes, huge, false};
       kept_bytes += bytes;
       return;
     }
@@ -325,14 +388,17 @@ void* new_mapped_block(int64_t words, bool huge = false) {
   return raw == nullptr ? nullptr : stamp_mapped(raw, offset, words, huge);
 }
 
-// Released large heap blocks kept for the next request of the same size,
-// in the builds that keep every block on the heap: there the factor's
-// blocks of several megabytes are released at every load and requested
-// again at every solve, and a fresh large heap block costs the sanitizer's
-// mapping, its shadow and a fault per page each time, where clearing a
-// kept block costs a pass over memory already in place. A kept block stays
-// poisoned until it is handed out again, so a stale pointer into it is
-// still caught.
+// Released heap blocks kept for the next request of the same size. In the
+// builds that keep every block on the heap, the large ones: there the
+// factor's blocks of several megabytes are released at every load and
+// requested again at every solve, and a fresh large heap block costs the
+// sanitizer's mapping, its shadow and a fault per page each time, where
+// clearing a kept block costs a pass over memory already in place. In the
+// others, those below the mapped size: a load releases the solver's work
+// arrays and a solve takes them again, and freed to the C heap they merge
+// into its top, which the heap then gives back to the system and faults in
+// again at the next solve. A kept block stays poisoned until it is handed
+// out again, so a stale pointer into it is still caught.
 struct KeptHeapBlock {
   void* raw = nullptr;
   size_t bytes = 0;
@@ -346,7 +412,7 @@ unsigned char* page_after(unsigned char* at) {
 unsigned char* page_before(unsigned char* at) {
   return reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(at) / kPageBytes * kPageBytes);
 }
-constexpr size_t kKeptHeapFromBytes = kMappedBlockBytes == SIZE_MAX ? size_t{64} * 1024 : SIZE_MAX;
+constexpr size_t kKeptHeapFromBytes = kEveryBlockOnHeap ? size_t{64} * 1024 : size_t{16} * 1024;
 KeptHeapBlock kept_heap_blocks[kKeptMappings];
 size_t kept_heap_bytes = 0;
 
@@ -384,7 +450,8 @@ bool keep_heap_block(void* raw, size_t bytes) {
     // whole block on reuse cost as much as the solve of a small problem.
     auto* first_page = page_after(static_cast<unsigned char*>(raw));
     auto* last_page = page_before(static_cast<unsigned char*>(raw) + bytes);
-    const bool dropped = first_page < last_page &&
+    // Only a block too large to map is worth that.
+    const bool dropped = kEveryBlockOnHeap && first_page < last_page &&
                          madvise(first_page, static_cast<size_t>(last_page - first_page), MADV_DONTNEED) == 0;
     kept = KeptHeapBlock{raw, bytes, dropped};
     kept_heap_bytes += bytes;
@@ -400,6 +467,19 @@ void* new_heap_block(int64_t words) {
   if (raw == nullptr) raw = std::calloc(1, bytes_for(words));
   return raw == nullptr ? nullptr : stamp(raw, words);
 }
+
+}  // namespace
+
+void* take_heap_memory(size_t bytes) {
+  void* raw = take_kept_heap_block(bytes);
+  return raw != nullptr ? raw : std::calloc(1, bytes);
+}
+
+void give_back_heap_memory(void* raw, size_t bytes) {
+  if (raw != nullptr && !keep_heap_block(raw, bytes)) std::free(raw);
+}
+
+namespace {
 
 // Blocks of which a solve may write only the first pages (the presolve's
 // copies of the matrix with their fill-in reserve, its undo stack) are
@@ -456,7 +536,10 @@ void* reallocate_block(void* block, int64_t words) {
       auto* to = std::min(old_end, kept_end);
       if (to > from) std::memset(from, 0, static_cast<size_t>(to - from));
     }
-    raw = mremap(mapping_of(block, header), mapping_length(header), mapped_bytes(offset, words), MREMAP_MAYMOVE);
+    // Within the pages it has, the mapping stays as it is.
+    const size_t length = mapped_bytes(offset, words);
+    raw = mapping_of(block, header);
+    if (length != mapping_length(header)) raw = mremap(raw, mapping_length(header), length, MREMAP_MAYMOVE);
     if (raw == MAP_FAILED) return nullptr;
     return stamp_mapped(raw, offset, words, mapped_huge(header));
   }
@@ -625,16 +708,24 @@ void release_kept_mappings() {
     kept = KeptMapping{};
   }
   kept_bytes = 0;
-  // Kept heap blocks (the sanitizers' builds only) outlive the session:
-  // a program that shuts the library down and starts it again, as the fuzz
+  // In the sanitizers' builds the kept heap blocks outlive the session: a
+  // program that shuts the library down and starts it again, as the fuzz
   // targets do per input, would otherwise have the sanitizer map, poison
   // and fault in its factor's megabytes afresh each time. They stay
   // poisoned, so a pointer kept from the last session is still caught, and
   // are bounded by the keeping limit.
+  if (kEveryBlockOnHeap) return;
+  for (KeptHeapBlock& kept : kept_heap_blocks) {
+    std::free(kept.raw);
+    kept = KeptHeapBlock{};
+  }
+  kept_heap_bytes = 0;
 }
 
 void reset_array_registry() {
   release_kept_mappings();
+  struct sysinfo info {};
+  swap_space = sysinfo(&info) != 0 || info.totalswap > 0;
   std::memset(array_cells, 0, sizeof array_cells);
   std::memset(array_registry, 0, sizeof array_registry);
   std::memset(saved_array_registry, 0, sizeof saved_array_registry);
@@ -644,15 +735,24 @@ void reset_array_registry() {
 void release_scratch_pages(void* begin, size_t bytes) {
   auto* first_page = page_after(static_cast<unsigned char*>(begin));
   auto* last_page = page_before(static_cast<unsigned char*>(begin) + bytes);
-  if (first_page < last_page) madvise(first_page, static_cast<size_t>(last_page - first_page), MADV_DONTNEED);
+  if (first_page < last_page && static_cast<size_t>(last_page - first_page) >= kReturnWorthBytes)
+    madvise(first_page, static_cast<size_t>(last_page - first_page), MADV_DONTNEED);
 }
 
+// The trim gives back every free page inside the heap one range at a time,
+// each a flush of the address translations: only a heap that holds enough
+// free memory is trimmed.
 void return_free_heap_memory() {
 #if defined(__GLIBC__)
+#if __GLIBC_PREREQ(2, 33)
+  if (mallinfo2().fordblks < kReturnWorthBytes) return;
+#endif
   malloc_trim(0);
 #endif
 }
 
 void fail_next_allocations(int32_t n) { failing_requests = n > 0 ? n : 0; }
+
+void assume_swap_space(bool present) { swap_space = present; }
 
 }  // namespace kl

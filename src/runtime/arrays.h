@@ -94,9 +94,9 @@ void free_problem_registry(int32_t slot);
 // Start-up: every cell null, current slot 1.
 void reset_array_registry();
 
-// Gives the large mappings kept for reuse back to the system (at start-up
-// and shutdown). The heap blocks that the builds without mappings keep stay
-// for the process's next session.
+// Gives the mappings kept for reuse back to the system and frees the heap
+// blocks kept (at start-up and shutdown). The heap blocks that the builds
+// without mappings keep stay for the process's next session.
 void release_kept_mappings();
 
 // Zero-filled pages straight from the system for a large block of `bytes`
@@ -119,20 +119,40 @@ inline constexpr size_t kHugePageTailRoundUpBytes = kHugePageBytes / 2;
 void* map_zero_pages(size_t bytes, bool huge = false);
 void unmap_pages(void* raw, size_t bytes, bool huge = false);
 
-// Gives the whole pages inside [begin, begin + bytes) back to the system:
-// they read as zero when next touched and cost nothing until then. For
-// scratch space whose contents are dead, so that a later phase's peak does
-// not carry an earlier phase's work pages.
+// Zero-filled heap memory of `bytes` bytes for work space outside the
+// registry, or null; `give_back_heap_memory` releases it, with the same
+// size. Blocks of the sizes the registry keeps when released are kept and
+// taken again in the same way, so a loop of solves does not return its
+// work space to the system and fault it in again every time.
+void* take_heap_memory(size_t bytes);
+void give_back_heap_memory(void* raw, size_t bytes);
+
+// The least memory worth giving back to the system in the middle of a run:
+// giving pages back flushes the address translations of every processor
+// the process has run on, and the pages cost a fault each when touched
+// again, while less than a huge page kept resident changes no peak that
+// matters. A small solve in a loop otherwise spends most of its time in
+// the kernel taking back and faulting in its own work space.
+inline constexpr size_t kReturnWorthBytes = kHugePageBytes;
+
+// For scratch space whose contents are dead, so that a later phase's peak
+// does not carry an earlier phase's work pages: when the whole pages inside
+// [begin, begin + bytes) come to kReturnWorthBytes or more, they go back to
+// the system, read as zero when next touched and cost nothing until then;
+// fewer stay as they are. Either way nothing may rely on what they hold.
 void release_scratch_pages(void* begin, size_t bytes);
 
-// Returns the free memory the C heap keeps to the system: the heap grows
-// no smaller while a live block sits above its free space, so what the
-// reading and presolve of a large problem freed would otherwise stay
-// resident through the solve.
+// Returns the free memory the C heap keeps to the system, when it comes to
+// kReturnWorthBytes or more: the heap grows no smaller while a live block
+// sits above its free space, so what the reading and presolve of a large
+// problem freed would otherwise stay resident through the solve.
 void return_free_heap_memory();
 
 // Test hook: make the next n block requests fail (0 to stop failing).
 void fail_next_allocations(int32_t n);
+// Test hook: take the system to have swap space, or none, until the next
+// start-up looks again.
+void assume_swap_space(bool present);
 
 }  // namespace kl
 

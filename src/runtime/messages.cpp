@@ -39,6 +39,19 @@ constexpr const char* kWrongVersionText = "?1:wrong version of message file";
 constexpr const char* kUnreadableText = "?2:error - message file could not be read";
 constexpr int kVersionLength = 6;
 
+// Every page of the open message file decoded so far, by number: a solve
+// prints messages from several pages in turn, and each change of the page
+// held was a seek and a read. The 16-bit positions of the index reach no
+// page past kHeldPages.
+constexpr int32_t kHeldPages = 33;
+struct HeldPages {
+  unsigned char bytes[kHeldPages + 1][kMessagePageBytes];
+  bool held[kHeldPages + 1];
+};
+HeldPages held_pages;
+
+void forget_held_pages() { std::fill(std::begin(held_pages.held), std::end(held_pages.held), false); }
+
 enum class FetchResult {
   kFetched,
   kSkipped,  // output level 0 or below, or no file open: nothing done
@@ -141,6 +154,12 @@ void report_message_file_failure() {
 bool hold_page(int32_t page) {
   if (page == message_file.page_number) return true;
   if (message_file.unit < 0 || page < 1 || page > message_file.page_count) return false;
+  const bool keep = page <= kHeldPages;
+  if (keep && held_pages.held[page]) {
+    std::memcpy(message_file.page, held_pages.bytes[page], sizeof message_file.page);
+    message_file.page_number = page;
+    return true;
+  }
   int32_t error = 0;
   seek_unit_record(message_file.unit, page, error);
   if (error == 0) read_unit_record(message_file.unit, message_file.page, error);
@@ -150,6 +169,10 @@ bool hold_page(int32_t page) {
   }
   code_message_page(message_file.page);
   message_file.page_number = page;
+  if (keep) {
+    std::memcpy(held_pages.bytes[page], message_file.page, sizeof message_file.page);
+    held_pages.held[page] = true;
+  }
   return true;
 }
 
@@ -492,6 +515,7 @@ void close_message_file() {
   message_file.unit = -1;
   message_file.page_number = 0;
   message_file.page_count = 0;
+  forget_held_pages();
   std::memset(message_file.index, 0, sizeof message_file.index);
   // Without a file nothing can be fetched: the line goes back to its
   // unopened state so later messages are dropped rather than failing.
@@ -556,6 +580,7 @@ void reset_message_state() {
   // The unit table is reset beside this at start-up; a unit number kept
   // from before would name someone else's file.
   message_file = MessageFile{};
+  forget_held_pages();
 }
 
 const char* library_identification() { return "klsol32 optimiser library, version 12.35"; }

@@ -1,6 +1,7 @@
 #include "runtime/platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/sysinfo.h>
 #include <signal.h>
 #include <unistd.h>
@@ -39,25 +40,49 @@ void set_library_mode() {
 #endif
 }
 
+// The system's memory status file, kept open from its first reading to the
+// shutdown: the barrier reads it at every solve, and opening it each time
+// cost four system calls more than reading it again from its start.
+int memory_status_file = -1;
+
+// The status text from its start, cut at the end of the last whole line
+// read; empty when the file cannot be read.
+std::string read_memory_status_text() {
+  if (memory_status_file < 0) memory_status_file = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (memory_status_file < 0) return {};
+  char buffer[8192];
+  const ssize_t n = ::pread(memory_status_file, buffer, sizeof buffer, 0);
+  if (n <= 0) return {};
+  std::string text(buffer, static_cast<size_t>(n));
+  const size_t last_line_end = text.rfind('\n');
+  text.resize(last_line_end == std::string::npos ? 0 : last_line_end + 1);
+  return text;
+}
+
 }  // namespace
+
+void close_memory_status_file() {
+  if (memory_status_file >= 0) ::close(memory_status_file);
+  memory_status_file = -1;
+}
 
 bool read_memory_status(uint64_t& total_physical, uint64_t& available) {
   total_physical = 0;
   available = 0;
   bool have_total = false, have_available = false;
-  if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
-    char line[128];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-      unsigned long long kb = 0;
-      if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1) {
-        total_physical = kb * 1024ULL;
-        have_total = true;
-      } else if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
-        available = kb * 1024ULL;
-        have_available = true;
-      }
+  const std::string text = read_memory_status_text();
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    unsigned long long kb = 0;
+    if (std::sscanf(line.c_str(), "MemTotal: %llu kB", &kb) == 1) {
+      total_physical = kb * 1024ULL;
+      have_total = true;
+    } else if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kb) == 1) {
+      available = kb * 1024ULL;
+      have_available = true;
     }
-    std::fclose(file);
   }
   if (have_total && have_available) return true;
   // Kernels without MemAvailable: free plus buffer memory is the nearest

@@ -43,6 +43,8 @@ void clear_fpu_flags();
 // new allocation can have without pushing other pages out (the kernel's
 // MemAvailable estimate). False when the system does not say.
 bool read_memory_status(uint64_t& total_physical, uint64_t& available);
+// Closes the file read_memory_status keeps open (at shutdown).
+void close_memory_status_file();
 
 // Directory of the loaded library module (cut at its last separator), or
 // false when it cannot be found.

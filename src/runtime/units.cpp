@@ -3,6 +3,7 @@
 #include "runtime/units.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ constexpr mode_t kCreateMode = 0666;
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
 constexpr int kUpdateFlags = O_RDWR | O_CLOEXEC;
 constexpr int kCreateFlags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+constexpr int kOverwriteFlags = O_RDWR | O_CREAT | O_CLOEXEC;
 
 Unit* unit_in_use(int32_t unit) {
   if (unit < 0 || unit >= kUnitCount) return nullptr;
@@ -194,6 +196,9 @@ void open_unit_update(const char* name, int32_t& unit, int64_t length, int32_t& 
 void create_unit(const char* name, int32_t& unit, int64_t length, int32_t& error) {
   open_unit(name, unit, kCreateFlags, UNIT_RECORDS, length, error);
 }
+void open_unit_overwrite(const char* name, int32_t& unit, int64_t length, int32_t& error) {
+  open_unit(name, unit, kOverwriteFlags, UNIT_RECORDS, length, error);
+}
 void open_unit_read_words(const char* name, int32_t& unit, int32_t& error) {
   open_unit(name, unit, kReadFlags, UNIT_WORDS, 0, error);
 }
@@ -250,6 +255,28 @@ void skip_unit_records(int32_t unit, int64_t n, int32_t& error) {
   Unit* u = unit_in_use(unit);
   if (u == nullptr) return;
   error = position_unit_at(*u, u->position + n);
+}
+
+// A part is cut only when it is longer than it should be: a file written
+// over to its old length is left as it is.
+void cut_unit_at_position(int32_t unit, int32_t& error) {
+  error = 1;
+  const Unit* u = unit_in_use(unit);
+  if (u == nullptr || u->kind != UNIT_RECORDS || u->position < 1) return;
+  const int64_t part = part_of_record(*u, u->position);
+  if (part >= kMaxParts) return;
+  error = 0;
+  for (int64_t k = 0; k <= part; ++k) {
+    if (u->parts[k] == 0) continue;
+    const int fd = u->parts[k] - 1;
+    const int64_t end = k < part ? u->bytes_per_part : (u->position - 1 - k * u->records_per_part) * u->record_length;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+      error = 1;
+    } else if (status.st_size > end && ::ftruncate(fd, static_cast<off_t>(end)) != 0) {
+      error = 1;
+    }
+  }
 }
 
 void set_unit_record_length(int32_t unit, int64_t length) {

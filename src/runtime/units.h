@@ -40,6 +40,12 @@ extern int64_t unit_part_bytes;
 void open_unit_read(const char* name, int32_t& unit, int64_t length, int32_t& error);
 void open_unit_update(const char* name, int32_t& unit, int64_t length, int32_t& error);
 void create_unit(const char* name, int32_t& unit, int64_t length, int32_t& error);
+// As create_unit, but an existing file keeps its contents until they are
+// written over: the file is replaced in place and cut_unit_at_position ends
+// it where the writing stopped. Truncating a file to nothing and writing it
+// anew costs the file system more than writing over it: it frees every
+// block and takes new ones, and some flush the rewritten file at its close.
+void open_unit_overwrite(const char* name, int32_t& unit, int64_t length, int32_t& error);
 void open_unit_read_words(const char* name, int32_t& unit, int32_t& error);
 void open_unit_update_words(const char* name, int32_t& unit, int32_t& error);
 void create_unit_words(const char* name, int32_t& unit, int32_t& error);
@@ -56,6 +62,10 @@ void read_unit_records(int32_t unit, void* buffer, int32_t count, int32_t& error
 void write_unit_records(int32_t unit, const void* buffer, int32_t count, int32_t& error);
 void seek_unit_record(int32_t unit, int64_t record, int32_t& error);
 void skip_unit_records(int32_t unit, int64_t n, int32_t& error);
+// Ends the file of a record unit at its position: the part file the
+// position lies in ends before that record, and every earlier part that is
+// open holds whole parts only. Error 1 when a part could not be cut.
+void cut_unit_at_position(int32_t unit, int32_t& error);
 void set_unit_record_length(int32_t unit, int64_t length);
 
 // Stream transfers.

@@ -56,7 +56,16 @@ void forget_file(WorkFileBuffer& file) {
   file.position = 0;
   file.reading = false;
   file.writing = false;
+  file.cut_at_close = false;
   file.name.clear();
+}
+
+// A file written over in place ends at the record the writing has reached,
+// as a truncated file written anew would.
+int32_t cut_written_file(const WorkFileBuffer& file) {
+  int32_t error = 0;
+  if (file.cut_at_close) cut_unit_at_position(file.unit, error);
+  return error;
 }
 
 // A transfer that failed leaves the file unusable: its own unit is closed
@@ -64,6 +73,7 @@ void forget_file(WorkFileBuffer& file) {
 // so later puts and the close do not write into the wrong place.
 void abandon_file(WorkFileBuffer& file) {
   if (unit_is_ours(file)) {
+    cut_written_file(file);
     int32_t error = 0;
     close_unit(file.unit, error);
   }
@@ -151,7 +161,8 @@ bool open_unit_for(WorkFileBuffer& file, const char* name, int32_t mode) {
       open_unit_read(name, file.unit, kWorkRecordBytes, error);
       break;
     case WORK_WRITE:
-      create_unit(name, file.unit, kWorkRecordBytes, error);
+      open_unit_overwrite(name, file.unit, kWorkRecordBytes, error);
+      file.cut_at_close = error == 0;
       if (error != 0) open_unit_update(name, file.unit, kWorkRecordBytes, error);
       break;
     case WORK_UPDATE:
@@ -329,8 +340,10 @@ void close_buffered_file(WorkFileBuffer& file) {
   }
   if (file.writing && file.position > 0 && !write_record(file)) return;
   const int32_t unit = file.unit;
+  const int32_t cut_error = cut_written_file(file);
   int32_t error = 0;
   close_unit(unit, error);
+  if (error == 0) error = cut_error;
   forget_file(file);
   if (error == 0) return;
   begin_message(file.reports->close_failed);

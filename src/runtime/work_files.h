@@ -18,7 +18,7 @@ inline constexpr int32_t kWorkRecordItems = kWorkRecordWords / 2;
 
 enum WorkFileMode : int32_t {
   WORK_READ = 1,    // existing file, read only
-  WORK_WRITE = 2,   // created or truncated (an existing file opened when that fails)
+  WORK_WRITE = 2,   // created, or written over and cut at the close (an existing file opened when that fails)
   // Existing file read and rewritten in place (created when missing); a file
   // that ends inside a record grows to whole records, zero-filled.
   WORK_UPDATE = 3,
@@ -73,6 +73,8 @@ struct WorkFileBuffer {
   bool end_reported = false;
   bool reading = false;  // modes 1 and 3
   bool writing = false;  // modes 2 and 3
+  // Mode 2 writes over an existing file: it ends where the writing stopped.
+  bool cut_at_close = false;
   // Name the unit was opened under: a unit closed behind this file's back
   // (and perhaps reused for another file) is not taken for this one.
   std::string name;

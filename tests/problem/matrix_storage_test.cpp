@@ -376,14 +376,15 @@ TEST_F(HandBuiltProblem, SpareElementPagesGoBackPastTheLastColumnOnly) {
     int_array(ARR_COL_START)[kD + 1] = static_cast<int32_t>(used + 1);
     release_spare_element_pages();
     // Past the last column, the entries wholly inside the whole pages from
-    // the first huge-page boundary read zero; every other entry is kept.
+    // the first huge-page boundary read zero, when those pages are enough
+    // to be worth giving back; every other entry is kept.
     const auto released = [](const void* block, const void* entry, size_t bytes, int64_t used_entries) {
       const auto base = reinterpret_cast<uintptr_t>(block);
       const auto at = reinterpret_cast<uintptr_t>(entry);
       const uintptr_t from = (base + static_cast<uintptr_t>(used_entries) * bytes + kHugePageBytes - 1) /
                              kHugePageBytes * kHugePageBytes;
       const uintptr_t to = (base + static_cast<uintptr_t>(block_words(block)) * sizeof(int32_t)) / 4096 * 4096;
-      return at >= from && at + bytes <= to;
+      return to >= from + kReturnWorthBytes && at >= from && at + bytes <= to;
     };
     int64_t zeroed = 0;
     for (int64_t k = 1; k <= kLength; ++k) {
@@ -392,9 +393,12 @@ TEST_F(HandBuiltProblem, SpareElementPagesGoBackPastTheLastColumnOnly) {
       ASSERT_EQ(row[k], row_gone ? 0 : static_cast<int32_t>(1 + k % kRows)) << k;
       ASSERT_EQ(value[k], value_gone ? 0.0 : static_cast<double>(k) + 0.5) << k;
       ASSERT_TRUE(k > used || (!row_gone && !value_gone)) << k;
-      zeroed += row_gone ? 1 : 0;
+      zeroed += (row_gone ? 1 : 0) + (value_gone ? 1 : 0);
     }
-    if (used < kLength / 2) {
+    // With nearly all of them spare, the values' pages past their first
+    // huge-page boundary come to more than the least worth giving back,
+    // wherever the block lies.
+    if (used == 6) {
       EXPECT_GT(zeroed, 0);
     }
   }

@@ -256,34 +256,139 @@ TEST_F(ArraysTest, LargeBlockOfWholePagesTouchesOnePageAtEachEnd) {
   release_kept_mappings();
 }
 
-// A phase gives its dead scratch back page by page: the whole pages inside
-// the range read zero and leave memory, while the words that share a page
-// with live data on either side of the range keep their values.
-TEST_F(ArraysTest, ReleasedScratchPagesReadZeroAndThePartialPagesKeepTheirWords) {
-  constexpr int64_t kWords = 64 * 1024 + 7;
+// A phase gives its dead scratch back page by page when there is enough of
+// it to be worth the system's work: the whole pages inside such a range read
+// zero and leave memory, while the words that share a page with live data on
+// either side of it keep their values. A smaller range stays as it is, in
+// memory: giving it back would cost more than it saves.
+TEST_F(ArraysTest, ScratchPagesGoBackOnlyFromTheSizeWorthReturning) {
   constexpr uintptr_t kPage = 4096;
+  constexpr int64_t kWorthWords = static_cast<int64_t>(kReturnWorthBytes / 4);
+  const struct {
+    const char* name;
+    int64_t words;
+    bool returned;
+  } cases[] = {
+      {"a range past the size worth returning", kWorthWords + 4096 + 7, true},
+      {"a range short of it", kWorthWords / 4 + 7, false},
+  };
   void*& cell = array_cells[kId];
-  ASSERT_EQ(allocate_array(kId, cell, kWords), 0);
-  for (int64_t k = 0; k < kWords; ++k) words(cell)[k] = -1;
-  int32_t* begin = words(cell) + 1000;
-  int32_t* end = words(cell) + kWords - 1000;
-  release_scratch_pages(begin, static_cast<size_t>(end - begin) * sizeof(int32_t));
-  const auto first_page = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) / kPage * kPage;
-  const auto last_page = reinterpret_cast<uintptr_t>(end) / kPage * kPage;
-  ASSERT_LT(first_page, last_page);
-  for (int64_t k = 0; k < kWords; ++k) {
-    const auto at = reinterpret_cast<uintptr_t>(words(cell) + k);
-    const int32_t expected = at >= first_page && at < last_page ? 0 : -1;
-    ASSERT_EQ(words(cell)[k], expected) << "word " << k;
-  }
-  if (large_blocks_mapped()) {
-    // Read above, so faulted in again: released once more and not touched.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(allocate_array(kId, cell, c.words), 0);
+    for (int64_t k = 0; k < c.words; ++k) words(cell)[k] = -1;
+    int32_t* begin = words(cell) + 1000;
+    int32_t* end = words(cell) + c.words - 1000;
     release_scratch_pages(begin, static_cast<size_t>(end - begin) * sizeof(int32_t));
+    const auto first_page = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) / kPage * kPage;
+    const auto last_page = reinterpret_cast<uintptr_t>(end) / kPage * kPage;
+    ASSERT_LT(first_page, last_page);
     std::vector<unsigned char> resident((last_page - first_page) / kPage);
-    ASSERT_EQ(mincore(reinterpret_cast<void*>(first_page), last_page - first_page, resident.data()), 0);
-    for (const unsigned char page : resident) EXPECT_EQ(page & 1, 0);
+    if (large_blocks_mapped()) {
+      ASSERT_EQ(mincore(reinterpret_cast<void*>(first_page), last_page - first_page, resident.data()), 0);
+      for (const unsigned char page : resident) ASSERT_EQ(page & 1, c.returned ? 0 : 1);
+    }
+    for (int64_t k = 0; k < c.words; ++k) {
+      const auto at = reinterpret_cast<uintptr_t>(words(cell) + k);
+      const int32_t expected = c.returned && at >= first_page && at < last_page ? 0 : -1;
+      ASSERT_EQ(words(cell)[k], expected) << "word " << k;
+    }
+    free_array(kId, cell);
   }
-  free_array(kId, cell);
+  release_kept_mappings();
+}
+
+// Mappings released together are kept, and the first of them taken again
+// clears those beside it as well: whichever order they are taken in, and
+// whether or not they lie side by side, each must read zero wherever any
+// earlier user wrote, and a block of the registry taken from one too. Where
+// the system has swap space, the pages not in memory are given back as
+// well (a page out on swap holds its last user's words), but never those
+// in memory, which the next user would fault in again.
+TEST_F(ArraysTest, KeptMappingsReadZeroWhicheverOrderTheyAreTakenIn) {
+  if (!large_blocks_mapped()) GTEST_SKIP() << "blocks stay on the heap in this build";
+  const size_t sizes[] = {256 * 1024, 512 * 1024, kHugePageBytes + 64 * 1024};
+  const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}, {1, 0, 2}};
+  constexpr size_t kStride = 3 * 4096 + 17;
+  const auto dirty = [](void* raw, size_t bytes) {
+    auto* p = static_cast<unsigned char*>(raw);
+    for (size_t k = 0; k < bytes; k += kStride) p[k] = 0x5a;
+    p[bytes - 1] = 0x5a;
+  };
+  // Read before the bytes are: reading a page maps it.
+  const auto written_pages_resident = [](void* raw, size_t bytes) {
+    std::vector<unsigned char> resident(bytes / 4096);
+    ASSERT_EQ(mincore(raw, bytes, resident.data()), 0);
+    for (size_t k = 0; k < bytes; k += kStride) ASSERT_EQ(resident[k / 4096] & 1, 1) << "byte " << k;
+  };
+  const auto zero = [](const void* raw, size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(raw);
+    for (size_t k = 0; k < bytes; ++k) ASSERT_EQ(p[k], 0) << "byte " << k;
+  };
+  for (const bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "with swap space" : "without swap space");
+    assume_swap_space(swap);
+    release_kept_mappings();
+    void* taken[3];
+    for (int k = 0; k < 3; ++k) {
+      taken[k] = map_zero_pages(sizes[k]);
+      ASSERT_NE(taken[k], nullptr);
+      dirty(taken[k], sizes[k]);
+    }
+    const auto take = [&](int k) {
+      taken[k] = map_zero_pages(sizes[k]);
+      ASSERT_NE(taken[k], nullptr);
+      written_pages_resident(taken[k], sizes[k]);
+      zero(taken[k], sizes[k]);
+      dirty(taken[k], sizes[k]);
+    };
+    for (const auto& order : orders) {
+      SCOPED_TRACE("taken in the order " + std::to_string(order[0]) + std::to_string(order[1]) +
+                   std::to_string(order[2]));
+      for (int k = 0; k < 3; ++k) unmap_pages(taken[k], sizes[k]);
+      for (const int k : order) take(k);
+      // One given back and taken again while the others are in use.
+      unmap_pages(taken[order[1]], sizes[order[1]]);
+      take(order[1]);
+    }
+    for (int k = 0; k < 3; ++k) unmap_pages(taken[k], sizes[k]);
+    void*& cell = array_cells[kId];
+    const int64_t block_words = static_cast<int64_t>(sizes[1] / 4) - 64;
+    ASSERT_EQ(allocate_array(kId, cell, block_words), 0);
+    for (int64_t k = 0; k < block_words; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
+    free_array(kId, cell);
+  }
+  release_kept_mappings();
+}
+
+// Blocks on the heap of the sizes a load releases and a solve takes again
+// are kept and handed out again, zero-filled, whether a numbered array or
+// the barrier's work space takes them; a size taken again while one is
+// kept gets that one.
+TEST_F(ArraysTest, HeapBlocksTakenAgainAreZeroFilled) {
+  constexpr int64_t kWords = 20 * 1024 / 4 + 3;
+  constexpr size_t kBytes = 40 * 1024 + 5;
+  void*& cell = array_cells[kId];
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(allocate_array(kId, cell, kWords), 0);
+    void* block = cell;
+    for (int64_t k = 0; k < kWords; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
+    for (int64_t k = 0; k < kWords; ++k) words(cell)[k] = -1;
+    free_array(kId, cell);
+    auto* work = static_cast<unsigned char*>(take_heap_memory(kBytes));
+    ASSERT_NE(work, nullptr);
+    for (size_t k = 0; k < kBytes; ++k) ASSERT_EQ(work[k], 0) << "byte " << k;
+    std::memset(work, 0x5a, kBytes);
+    give_back_heap_memory(work, kBytes);
+    ASSERT_EQ(allocate_array(kId, cell, kWords), 0);
+    if (large_blocks_mapped()) {
+      EXPECT_EQ(cell, block);
+    }
+    for (int64_t k = 0; k < kWords; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
+    free_array(kId, cell);
+    if (round == 1) release_kept_mappings();
+  }
   release_kept_mappings();
 }
 

@@ -471,6 +471,35 @@ TEST_F(MessageTest, ReadFailureOfTheOpenFileIsAMessageFileFailure) {
   EXPECT_EQ(kl::message_line.length, 1);
 }
 
+// Pages read once are held while the file stays open, so a message from a
+// page read before costs no read of the file; a file opened again is read
+// afresh, never answered from the pages of the one before.
+TEST_F(MessageTest, PagesReadOnceAreHeldUntilTheFileIsOpenedAgain) {
+  // Thirty lines of 240 characters fill some four pages: the middle one's
+  // pages are neither the first's nor the last's.
+  constexpr int kFirst = 60;
+  constexpr int kMiddle = 75;
+  constexpr int kLast = 89;
+  const auto messages = [](const std::string& mark) {
+    MessageFileBuilder b = standard_messages();
+    for (int n = kFirst; n <= kLast; ++n) b.add(n, 1, mark + std::to_string(n) + std::string(234, '.'));
+    return b;
+  };
+  const auto text_of = [&](int n) { return emitted(n).substr(0, 6); };
+  open(messages("old "));
+  EXPECT_EQ(text_of(kFirst), "old 60");
+  EXPECT_EQ(text_of(kLast), "old 89");
+  // Written over in place: the library's open unit now reads the new bytes.
+  ASSERT_TRUE(messages("new ").write(file_path()));
+  EXPECT_EQ(text_of(kFirst), "old 60");
+  EXPECT_EQ(text_of(kLast), "old 89");
+  EXPECT_EQ(text_of(kMiddle), "new 75");
+  open(messages("new "));
+  EXPECT_EQ(text_of(kFirst), "new 60");
+  EXPECT_EQ(text_of(kLast), "new 89");
+  EXPECT_EQ(kl::status_code, 0);
+}
+
 TEST_F(MessageTest, OpenLooksInTheSecondDirectoryThenTheCurrentOne) {
   ASSERT_TRUE(standard_messages().write(file_path()));
   kltest::TempDir empty;

@@ -2,6 +2,7 @@
 // limits, short transfers and the removal of part files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +270,63 @@ TEST_F(Units, StreamWritesAppendAtTheEnd) {
   kl::open_unit_read_bytes(name.c_str(), unit, error);
   kl::write_unit_bytes(unit, "zz", 2, error);
   EXPECT_EQ(error, 1);  // opened read-only
+}
+
+// A file written over in place keeps its old bytes only until they are
+// written over, and the cut ends it where the writing stopped, part files
+// included: afterwards it holds exactly what a file created anew would.
+TEST_F(Units, FileWrittenOverAndCutHoldsExactlyWhatWasWritten) {
+  const struct {
+    const char* name;
+    int64_t old_records;  // 0: no file before
+    int64_t new_records;
+  } cases[] = {
+      {"fewer records than before, into the second part", 8, 4},
+      {"fewer records, ending at a part boundary", 8, 3},
+      {"as many records as before", 5, 5},
+      {"more records than before", 2, 7},
+      {"no file before", 0, 4},
+      {"nothing written", 5, 0},
+  };
+  constexpr int64_t kPerPart = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir_.file("OVER.DAT");
+    for (const char* suffix : {"", ".1", ".2", ".3"}) fs::remove(name + suffix);
+    int32_t unit = -1, error = 1;
+    if (c.old_records > 0) {
+      unit = create_records(name, kPerPart, c.old_records);
+      kl::close_unit(unit, error);
+    }
+    kl::unit_part_bytes = kPerPart * kRecord;
+    kl::open_unit_overwrite(name.c_str(), unit, kRecord, error);
+    ASSERT_EQ(error, 0);
+    for (int64_t i = 1; i <= c.new_records; ++i) {
+      const Record r{-i, i};
+      kl::write_unit_record(unit, &r, error);
+      ASSERT_EQ(error, 0) << "record " << i;
+    }
+    kl::cut_unit_at_position(unit, error);
+    EXPECT_EQ(error, 0);
+    kl::close_unit(unit, error);
+    // Parts past the last one written keep what they held, as they would
+    // after a file created anew: nothing opens them.
+    const int64_t parts_written = c.new_records == 0 ? 1 : (c.new_records - 1) / kPerPart + 1;
+    for (int64_t part = 0; part < parts_written; ++part) {
+      const std::string file = part == 0 ? name : name + "." + std::to_string(part);
+      const int64_t records = std::min(kPerPart, c.new_records - part * kPerPart);
+      EXPECT_EQ(fs::file_size(file), static_cast<uintmax_t>(records * kRecord)) << "part " << part;
+    }
+    kl::open_unit_read(name.c_str(), unit, kRecord, error);
+    ASSERT_EQ(error, 0);
+    for (int64_t i = 1; i <= c.new_records; ++i) {
+      Record r{};
+      kl::read_unit_record(unit, &r, error);
+      ASSERT_EQ(error, 0) << "record " << i;
+      EXPECT_EQ(r.number, -i);
+    }
+    kl::close_unit(unit, error);
+  }
 }
 
 TEST_F(Units, RemoveFilePartsStopsAtTheFirstMissingPart) {

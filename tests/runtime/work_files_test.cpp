@@ -283,6 +283,39 @@ TEST_F(WorkFiles, RecordsKeepEveryByteTheBufferHeld) {
   EXPECT_EQ(kl::status_code, kl::STATUS_OK);
 }
 
+// Writing a file that exists already gives what writing it anew gives: its
+// old records past the new end are gone, whether the old file was longer,
+// as long or shorter, and whether the writing stopped at a record's end.
+TEST_F(WorkFiles, WritingOverAnExistingFileLeavesOnlyWhatWasWritten) {
+  const struct {
+    int32_t old_items;
+    int32_t new_items;
+  } cases[] = {{3 * kl::kWorkRecordItems, 10},
+               {3 * kl::kWorkRecordItems, kl::kWorkRecordItems},
+               {2 * kl::kWorkRecordItems + 5, 2 * kl::kWorkRecordItems + 1},
+               {10, 2 * kl::kWorkRecordItems + 3},
+               {10, 0}};
+  constexpr int32_t kSalt = 1000000;
+  const std::string name = dir_.file("again.wrk");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_items) + " items, then " + std::to_string(c.new_items));
+    write_test_file(kl::work_file_buffer, name, c.old_items);
+    int32_t error = -1;
+    kl::open_work_file(name.c_str(), kl::WORK_WRITE, error);
+    ASSERT_EQ(error, kl::WORK_OPEN_OK);
+    for (int32_t k = 0; k < c.new_items; ++k) put_test_item(kl::work_file_buffer, k, kSalt);
+    kl::close_work_file();
+    const uintmax_t records = (static_cast<uintmax_t>(c.new_items) + kl::kWorkRecordItems - 1) / kl::kWorkRecordItems;
+    EXPECT_EQ(fs::file_size(name), records * 32768u);
+    kl::open_work_file(name.c_str(), kl::WORK_READ, error);
+    ASSERT_EQ(error, kl::WORK_OPEN_OK);
+    for (int32_t k = 0; k < c.new_items; ++k) expect_test_item(kl::work_file_buffer, k, kSalt);
+    kl::close_work_file();
+    kl::status_code = kl::STATUS_OK;
+  }
+  EXPECT_TRUE(kltest::text_lines().empty());
+}
+
 TEST_F(WorkFiles, UpdateCreatesAMissingFile) {
   const std::string name = dir_.file("fresh.wrk");
   int32_t error = -1;
