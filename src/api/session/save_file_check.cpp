@@ -28,13 +28,12 @@ namespace kl {
 
 namespace {
 
-// Consistency of what was read. The checksum only shows that the payload is
-// the one its header describes: a file damaged before it was written, edited
-// or made elsewhere can hold any value in any field. The solvers and the
-// search index their arrays by these counts and by the indices inside the
-// arrays without checking them again, so every count, index, offset and
-// bound that they rely on is checked here, once, against the file's own
-// counts and array lengths, before anything of the current problem goes.
+// The solvers, postsolve and the search index their arrays by the counts of
+// the records and by the indices inside the arrays without checking them
+// again: each is checked here, once, against the file's own counts and
+// array lengths, before anything of the current problem goes. Each check
+// says what reads the field; a field that nothing reads in the state the
+// file describes is not held to a layout.
 
 // The dimensions that size one table of problem arrays.
 struct TableShape {
@@ -331,22 +330,27 @@ class ContentCheck {
     current_shape_ = {nrow_, first - 1, first, nseq_, nseq_ + spare_cols, attribute(ATTR_NELEM), attribute(ATTR_NQELEM)};
     // The work arrays rebuilt after the restore are sized by the original
     // problem's counts as well as the current ones, and the row copy by the
-    // element space and the fill capacity: all within what the file's own
-    // arrays hold.
+    // element space and the fill capacity: each within what the file's own
+    // arrays hold, so that nothing asks for more memory than a small
+    // multiple of the file. (A presolve records the original's rows, cut
+    // rows included, and leaves its spare rows as the load left them: the
+    // two need not add up to its row positions.)
     const OriginalProblem& o = m_.of(original_problem);
     const bool presolved = (flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0;
     void* const* originals = presolved ? b_.saved : b_.current;
     if (o.nrow < 0 || o.spare_rows < 0 || o.nseq < 0 || o.spare_cols < 0 || o.nelem < 0 || o.nqelem < 0 ||
         o.spare_elems < 0 || o.nglent < 0)
       return false;
-    if (int64_t{o.nrow} + o.spare_rows > std::max(words(originals[ARR_RHS]) / 2, current_shape_.row_positions) ||
-        int64_t{o.nseq} + o.spare_cols > std::max(words(originals[ARR_POS_STATUS]), current_shape_.positions))
+    const int64_t row_room = std::max(words(originals[ARR_RHS]) / 2, current_shape_.row_positions);
+    const int64_t position_room = std::max(words(originals[ARR_POS_STATUS]), current_shape_.positions);
+    if (o.nrow > row_room || o.spare_rows > row_room || o.nseq > position_room || o.spare_cols > position_room)
       return false;
     const int64_t room = std::min(words(b_.current[ARR_ELEM_ROW]), words(b_.current[ARR_ELEM_VALUE]) / 2);
-    // The fill capacity is at most what the set-up estimates for a matrix of
-    // this size (four per element and a floor); beyond it the row copy would
-    // ask for memory no content of the file calls for.
-    const int64_t fill_limit = 4 * room + 5000 + first;
+    // The fill capacity is what the set-up took: its estimate for a matrix
+    // of this size (four per element and a floor) or the caller's NEXTRA.
+    // Beyond both the row copy would ask for memory no content of the file
+    // calls for.
+    const int64_t fill_limit = std::max<int64_t>(4 * room + 5000 + first, control(ic::NEXTRA));
     if (m_.of(store).elem_space > room || m_.of(fill_capacity) < 0 || m_.of(fill_capacity) > fill_limit) return false;
     // The spare elements are room the element arrays already have: presolve
     // and the cut rows size those arrays by them.
@@ -355,7 +359,7 @@ class ContentCheck {
       const int64_t original_room =
           std::max(room, std::min(words(originals[ARR_ELEM_ROW]), words(originals[ARR_ELEM_VALUE]) / 2));
       const int64_t spare = m_.of(presolve_state).orig_spare_elems_left;
-      if (spare < 0 || int64_t{o.nelem} + spare > original_room) return false;
+      if (spare < 0 || spare > original_room) return false;
       // Presolve's reserve is part of the element space; switching to the
       // original takes it off and puts it back. Beyond the space, the
       // original's row copy asked for absurd memory.
@@ -370,12 +374,11 @@ class ContentCheck {
         s.positions < s.nseq || s.nelem < 0 || s.nqelem < 0)
       return false;
     if (!holds(t[ARR_ROW_TYPE], s.row_positions) || (t[ARR_ROW_TYPE] == nullptr && s.nrow > 0)) return false;
+    // A presolve that removes every row and column leaves the per-position
+    // arrays empty, and an empty array is no block at all.
     if (!holds(t[ARR_POS_STATUS], s.positions) || !holds(t[ARR_COL_START], s.positions + 1) ||
         !holds(t[ARR_OBJECTIVE], 2 * s.positions) || !holds(t[ARR_LOWER], 2 * s.positions) ||
         !holds(t[ARR_UPPER], 2 * s.positions) || !holds(t[ARR_RHS], 2 * s.row_positions))
-      return false;
-    if (t[ARR_POS_STATUS] == nullptr || t[ARR_COL_START] == nullptr || t[ARR_OBJECTIVE] == nullptr ||
-        t[ARR_LOWER] == nullptr || t[ARR_UPPER] == nullptr)
       return false;
     const int32_t* row_type = ints(t[ARR_ROW_TYPE]);
     for (int64_t i = 0; i < s.nrow; ++i) {
@@ -484,23 +487,31 @@ class ContentCheck {
     s.row_positions = s.first_col - 1;
     s.nseq = o.nseq;
     s.positions = s.nseq + std::max(0, o.spare_cols);
-    s.nelem = o.nelem;
     s.nqelem = o.nqelem;
     if (o.spare_cols < 0 || o.spare_rows < 0) return false;
-    // The original's rows and columns contain the presolved problem's, less
-    // the cut rows a search has added to it.
-    if (s.nrow < current_shape_.nrow - attribute(ATTR_CUT_ROW_COUNT) ||
-        s.nseq - s.first_col < current_shape_.nseq - current_shape_.first_col)
-      return false;
-    return problem_table(b_.saved, s, false);
+    // The original's element count is what its columns own: switching back
+    // to it counts them again (the record's count is not kept up by every
+    // edit). With its spare elements they fit its element arrays.
+    const void* starts = b_.saved[ARR_COL_START];
+    s.nelem = s.nseq >= s.first_col && holds(starts, s.nseq + 1) ? int64_t{ints(starts)[s.nseq]} - 1 : 0;
+    if (!problem_table(b_.saved, s, false)) return false;
+    const int64_t room = std::min(words(b_.saved[ARR_ELEM_ROW]), words(b_.saved[ARR_ELEM_VALUE]) / 2);
+    return s.nelem + m_.of(presolve_state).orig_spare_elems_left <=
+           std::max(room, std::min(words(b_.current[ARR_ELEM_ROW]), words(b_.current[ARR_ELEM_VALUE]) / 2));
   }
 
+  // Every position, of the current problem and of an original behind it,
+  // has its name in the table. The size of the name hash is what the
+  // readers (the directives file among them) allocate their hash tables
+  // by: a load sets it to the positions it made room for, and an add that
+  // moves the positions to new room leaves it, so it is held only to the
+  // names the table has room for.
   bool names_fit() const {
-    const int64_t name_words = attribute(ATTR_NAME_WORDS);
-    const int64_t per_name = name_words * 2;
+    const int64_t per_name = int64_t{attribute(ATTR_NAME_WORDS)} * 2;
     const int64_t positions = std::max(current_shape_.positions, original_positions());
-    return m_.of(name_hash_size) >= positions && holds(b_.current[ARR_NAME_TABLE], per_name * m_.of(name_hash_size)) &&
-           b_.current[ARR_NAME_TABLE] != nullptr;
+    const void* table = b_.current[ARR_NAME_TABLE];
+    return table != nullptr && holds(table, per_name * positions) &&
+           in(m_.of(name_hash_size), 0, words(table) / per_name);
   }
 
   int64_t original_positions() const {
@@ -520,23 +531,40 @@ class ContentCheck {
 
   // The current problem's entities and sets and, behind a presolved one, the
   // original's, which the search takes back when it leaves the presolved
-  // form: an array presolve did not copy is the current one.
+  // form: an array presolve did not copy is the current one. A presolve of
+  // the LP alone copies the entity arrays as they are, so that the current
+  // ones keep the original's column numbers, while an entity given to the
+  // presolved form (KLCHGCOLTYPE) has its numbers.
   bool entities_and_sets_fit() const {
     const EntityShape current{attribute(ATTR_NGLENT), attribute(ATTR_NSETS), attribute(ATTR_NSOSM),
                               current_shape_.first_col, current_shape_.nseq};
-    if (!entities_fit(b_.current, current) || !sets_fit(b_.current, current)) return false;
-    if ((flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) return true;
+    if ((flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0)
+      return entities_fit(b_.current, current) && sets_fit(b_.current, current);
     const OriginalProblem& o = m_.of(original_problem);
     const EntityShape original{o.presolve_nglent, o.presolve_nsets, o.presolve_nsosm, o.first_col, o.nseq};
     if (original.nglent < 0 || original.nsets < 0 || original.nsosm < 0 || original.nsets > original.nglent)
       return false;
     void* table[kMaxArrayId + 1] = {};
     for (int id = 0; id <= kMaxArrayId; ++id) table[id] = b_.saved[id] != nullptr ? b_.saved[id] : b_.current[id];
-    return entities_fit(table, original) && sets_fit(table, original);
+    if (!entities_fit(table, original) || !sets_fit(table, original)) return false;
+    if ((flags() & PF_PRESOLVED_GLOBAL) != 0) return entities_fit(b_.current, current) && sets_fit(b_.current, current);
+    // The entity arrays presolve copied: only compared and handed back to
+    // the original form, never indexed by, so their columns need only be
+    // columns of either form.
+    if (b_.saved[ARR_ENTITY_COLUMN] != nullptr && b_.saved[ARR_ENTITY_COLUMN] != b_.current[ARR_ENTITY_COLUMN]) {
+      const EntityShape either{current.nglent, current.nsets, current.nsosm,
+                               std::min(current.first_col, original.first_col),
+                               std::max(current.nseq, original.nseq)};
+      return entities_fit(b_.current, either, false) && sets_fit(b_.current, either);
+    }
+    // Entities given to the presolved form: the queries read them with it.
+    return entities_fit(b_.current, current) && sets_fit(b_.current, current);
   }
 
-  // Entities 1..nsets are the sets, the rest columns.
-  bool entities_fit(void* const* t, const EntityShape& s) const {
+  // Each entity is a column entity on a column or a set entity naming its
+  // set, in any order: the loaders put the sets first, the MPS reader the
+  // entities of the BOUNDS section.
+  bool entities_fit(void* const* t, const EntityShape& s, bool search_form = true) const {
     const int64_t n = s.nglent;
     if (n == 0) return true;
     for (const int id : {ARR_ENTITY_TYPE, ARR_ENTITY_COLUMN, ARR_DIRECTIVE_WORD, ARR_ENTITY_ROOT_UPPER,
@@ -550,17 +578,15 @@ class ContentCheck {
     for (int64_t e = 0; e < n; ++e) {
       const int32_t code = type[e] & ENT_TYPE_MASK;
       const bool set = code == ENT_SET1 || code == ENT_SET2;
-      if (set != (e < sets)) return false;
-      // A set entity names its set.
       if (set && !in(column[e], 1, sets)) return false;
       if (!set && (!in(code, ENT_INTEGER, ENT_PARTIAL_INTEGER) || !in(column[e], s.first_col, s.nseq))) return false;
     }
     // The search files a semi-continuous entity's number where a column's
     // variable-bound partner goes, and tells the two apart by the column's
     // mark: an entity whose column lacks the mark would be read as a row.
-    if (t[ARR_POS_STATUS] == nullptr || !holds(t[ARR_POS_STATUS], s.nseq)) return false;
+    if (search_form && (t[ARR_POS_STATUS] == nullptr || !holds(t[ARR_POS_STATUS], s.nseq))) return false;
     const int32_t* status = ints(t[ARR_POS_STATUS]);
-    for (int64_t e = 0; e < n; ++e)
+    for (int64_t e = 0; e < n && search_form; ++e)
       if ((type[e] & ENT_TYPE_MASK) == ENT_SEMICONTINUOUS && (status[column[e] - 1] & PS_SEMICONTINUOUS) == 0)
         return false;
     for (const int id : {ARR_VUB_REF, ARR_VLB_REF}) {
@@ -609,7 +635,7 @@ class ContentCheck {
     if ((flags() & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) return true;
     // Presolved position -> original position, 0 for none.
     const int64_t n = current_shape_.nseq;
-    if (b_.current[ARR_POSITION_MAP] == nullptr || !holds(b_.current[ARR_POSITION_MAP], n)) return false;
+    if (!holds(b_.current[ARR_POSITION_MAP], n)) return false;
     const int32_t* map = ints(b_.current[ARR_POSITION_MAP]);
     for (int64_t p = 0; p < n; ++p)
       if (!in(map[p], 0, m_.of(original_problem).nseq)) return false;
@@ -667,45 +693,65 @@ class ContentCheck {
     return true;
   }
 
-  // The active-node table, its arrays and the node and cut files.
+  // The node table and its arrays, the set windows, the node image and the
+  // node and cut files. A search that has started reads all of them when it
+  // goes on; its end (KLINIGLOBAL, or an LP that gives the search up)
+  // unpacks the last node from the node file when there is one. Otherwise
+  // nothing reads them before the next search's start allocates them
+  // afresh, so they are checked only in those states, against the counts of
+  // the problem that would unpack them.
   bool search_fits() const {
-    const int64_t slots = int64_t{control(ic::MXANOD)} + 1;
     const ActiveNodeTable& a = m_.of(active_table);
-    const bool arrays = b_.current[ARR_NODE_DEPTH] != nullptr;
-    for (const int id : {ARR_NODE_DEPTH, ARR_NODE_ID, ARR_NODE_CUT_LIST}) {
-      if ((b_.current[id] != nullptr) != arrays || !holds(b_.current[id], arrays ? slots : 0)) return false;
-    }
-    for (const int id : {ARR_NODE_BOUND, ARR_NODE_ESTIMATE}) {
-      if ((b_.current[id] != nullptr) != arrays || !holds(b_.current[id], arrays ? 2 * slots : 0)) return false;
-    }
-    if (arrays && !holds(b_.current[ARR_SET_WINDOW], 4 * (int64_t{attribute(ATTR_NGLENT)} + 1))) return false;
-    if (!in(a.current_slot, 0, slots - 1) || !in(a.free_head, 0, slots) || !in(a.active_count, 0, slots - 1))
-      return false;
     const SearchRecord& r = m_.of(search_record);
+    const bool arrays = b_.current[ARR_NODE_DEPTH] != nullptr;
+    for (const int id : {ARR_NODE_ID, ARR_NODE_CUT_LIST, ARR_NODE_BOUND, ARR_NODE_ESTIMATE})
+      if ((b_.current[id] != nullptr) != arrays) return false;
+    // The table's entries 1..slots, as its arrays hold them; KLDELNODE
+    // reads the first active_count of them whenever the table is there.
+    const int64_t slots =
+        arrays ? std::min({words(b_.current[ARR_NODE_DEPTH]), words(b_.current[ARR_NODE_ID]),
+                           words(b_.current[ARR_NODE_CUT_LIST]), words(b_.current[ARR_NODE_BOUND]) / 2,
+                           words(b_.current[ARR_NODE_ESTIMATE]) / 2})
+               : 0;
+    if (arrays && (!in(a.current_slot, 0, slots - 1) || !in(a.free_head, 0, slots) || !in(a.active_count, 0, slots - 1)))
+      return false;
     if (r.node_record_bytes < 0 || r.node_record_bytes % 8 != 0 || r.binary_count < 0 || r.binary_entity_count < 0)
       return false;
+    // The files are read record by record at these lengths.
     if (files_[0].record_bytes != 0 && files_[0].record_bytes != static_cast<uint64_t>(r.node_record_bytes))
       return false;
     if (files_[1].record_bytes != 0 && files_[1].record_bytes != 4) return false;
-    if (b_.current[ARR_NODE_IMAGE] != nullptr && words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 < r.node_record_bytes)
-      return false;
+    const bool started = m_.of(global_search_started) != 0;
+    if (!started && files_[0].records.empty()) return true;
+    // A search that has started files its root in the table.
+    if (started && !arrays) return false;
+    if (!set_windows_fit()) return false;
     if (!in(m_.of(root_cut_count), 0, int64_t{attribute(ATTR_CUT_ROW_COUNT)} + attribute(ATTR_NROW))) return false;
     const int64_t lists = static_cast<int64_t>(files_[1].records.size() / 4);
-    // A search that was never started has no nodes; the next one starts
-    // from its own root. One that has started files its root in them.
-    if (!arrays) return m_.of(global_search_started) == 0;
     if (!header_sound(m_.of(node_header), lists) || !header_sound(m_.of(kept_node_header), lists)) return false;
-    // A record holds what unpacking a node reads for these counts.
-    if (r.node_record_bytes < packed_node_bytes()) return false;
-    if (words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 < r.node_record_bytes) return false;
+    // A node is unpacked from the image once the node file's record has been
+    // read into it, and the read first makes the image hold what unpacking
+    // reads for the counts of the day: a record packed before rows or
+    // columns were added to the stopped search's problem is shorter, and
+    // safe. Its header names the cut lists of the cut file.
     for (size_t at = 0; at + static_cast<size_t>(r.node_record_bytes) <= files_[0].records.size();
          at += static_cast<size_t>(r.node_record_bytes)) {
       if (!record_header_sound(files_[0].records.data() + at, lists)) return false;
     }
-    const auto* image = static_cast<const uint8_t*>(b_.current[ARR_NODE_IMAGE]);
-    const int64_t stride = words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 / 8 * 8;
-    if (!record_header_sound(image, lists) || !record_header_sound(image + stride, lists)) return false;
-    if (!free_slots_chain(slots)) return false;
+    if (!in(m_.of(node_cut_list_state).cut_file_next, 1, lists + 1) ||
+        !in(m_.of(node_cut_list_state).current_cut_list, -1, lists))
+      return false;
+    if (b_.current[ARR_NODE_IMAGE] != nullptr) {
+      const auto* image = static_cast<const uint8_t*>(b_.current[ARR_NODE_IMAGE]);
+      const int64_t stride = words(b_.current[ARR_NODE_IMAGE]) * 4 / 2 / 8 * 8;
+      if (stride < kNodeHeaderBytes || !record_header_sound(image, lists) || !record_header_sound(image + stride, lists))
+        return false;
+    }
+    if (!started) return true;
+    // Going on, the search takes the table to hold MXANOD entries and grows
+    // it from there.
+    const int64_t capacity = int64_t{control(ic::MXANOD)} + 1;
+    if (capacity > slots || !in(a.free_head, 0, capacity) || !free_slots_chain(capacity)) return false;
     const int32_t* id = ints(b_.current[ARR_NODE_ID]);
     const int32_t* list = ints(b_.current[ARR_NODE_CUT_LIST]);
     const int64_t nodes = files_[0].record_bytes == 0 ? 0 : static_cast<int64_t>(files_[0].records.size() / files_[0].record_bytes);
@@ -715,8 +761,19 @@ class ContentCheck {
       if (id[k - 1] != 0 && (k > nodes || std::isnan(bound[k - 1]) || std::isnan(estimate[k - 1]))) return false;
       if (!in(list[k - 1], 0, lists)) return false;
     }
-    return in(m_.of(node_cut_list_state).cut_file_next, 1, lists + 1) &&
-           in(m_.of(node_cut_list_state).current_cut_list, -1, lists);
+    return true;
+  }
+
+  // Unpacking a node writes the window of every set entity e at entries
+  // 2e - 1 and 2e of the set windows.
+  bool set_windows_fit() const {
+    const int32_t* type = ints(b_.current[ARR_ENTITY_TYPE]);
+    int64_t last_set = 0;
+    for (int64_t e = 1; e <= attribute(ATTR_NGLENT); ++e) {
+      const int32_t kind = type[e - 1] & ENT_TYPE_MASK;
+      if (kind == ENT_SET1 || kind == ENT_SET2) last_set = e;
+    }
+    return last_set == 0 || (b_.current[ARR_SET_WINDOW] != nullptr && holds(b_.current[ARR_SET_WINDOW], 4 * last_set));
   }
 
   // The free slots of the node table are chained through their estimate
@@ -758,25 +815,6 @@ class ContentCheck {
     h.node_number = field(8);
     return header_sound(h, lists);
   }
-  // Bytes of a packed node: the header, two bits per binary or
-  // semi-continuous entity, eight per other column entity, sixteen per set,
-  // two bits per coded row and column, rounded up to eight.
-  int64_t packed_node_bytes() const {
-    const int64_t n = attribute(ATTR_NGLENT);
-    int64_t two_bit = 0, columns = 0, sets = 0;
-    const int32_t* type = ints(b_.current[ARR_ENTITY_TYPE]);
-    for (int64_t e = 0; e < n; ++e) {
-      const int32_t kind = type[e] & ENT_TYPE_MASK;
-      if (kind == ENT_SEMICONTINUOUS || kind == ENT_BINARY) ++two_bit;
-      else if (kind == ENT_SET1 || kind == ENT_SET2) ++sets;
-      else ++columns;
-    }
-    const int64_t coded = int64_t{attribute(ATTR_NROW)} - attribute(ATTR_CUT_ROW_COUNT) + m_.of(root_cut_count) +
-                          (current_shape_.nseq - current_shape_.first_col + 1);
-    const int64_t bytes = kNodeHeaderBytes + 4 * ((two_bit + 15) / 16) + 8 * columns + 16 * sets + 4 * ((coded + 15) / 16);
-    return (bytes + 7) / 8 * 8;
-  }
-
   // Records 1..MXCPOL of six words, elements 1..MXCPEL.
   bool cut_pool_fits() const {
     const SearchRecord& r = m_.of(search_record);
