@@ -13,7 +13,7 @@
 // interrupted.
 //
 // Shared by the unit test and the program that restores in a new process
-// (tests/save_sequence_probe); both use only the exports.
+// (tests/save_probe); both use only the exports.
 #ifndef KLSOL_TESTS_SUPPORT_SAVE_SEQUENCES_H
 #define KLSOL_TESTS_SUPPORT_SAVE_SEQUENCES_H
 

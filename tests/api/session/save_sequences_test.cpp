@@ -222,6 +222,27 @@ TEST_F(SaveSequences, EveryStepRestoresAndCarriesOnToTheSameEnd) {
   EXPECT_EQ(figures.new_processes, 4);
 }
 
+// Sequences of the long rounds that found a fault, with the length they
+// were made with:
+// - 102311 ends a search (KLINIGLOBAL) after an LP stopped by its
+//   iteration limit had presolved the problem anew: the search's node
+//   bounds were applied through the entity arrays of that presolve, which
+//   hold the original's column numbers, past the ends of the presolved
+//   arrays (a write past a block, which ended the run).
+TEST_F(SaveSequences, SequencesThatFoundFaults) {
+  struct Case {
+    uint64_t seed;
+    int longest;
+  };
+  for (const Case c : {Case{102311, 12}}) {
+    Figures figures;
+    RoundOptions options;
+    options.longest = c.longest;
+    run_round(c.seed, 1, options, 0, false, figures);
+    EXPECT_EQ(figures.failed_sequences, 0) << "seed " << c.seed;
+  }
+}
+
 // More fixed seeds, longer sequences, for the Release build only (listed
 // with the slow tests).
 TEST_F(SaveSequences, MoreSeedsRestoreAndCarryOnToTheSameEnd) {
