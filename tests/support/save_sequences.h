@@ -221,7 +221,8 @@ inline State read_state() {
                                        set_types.data(), set_starts.data(), set_columns.data(), set_refs.data());
     add("global entities", StateText(status) << types << columns << limits << set_types << set_starts
                                              << set_columns << set_refs);
-    std::vector<int32_t> directive_columns(static_cast<size_t>(entities + sets) + 1), priorities(directive_columns.size());
+    std::vector<int32_t> directive_columns(static_cast<size_t>(entities + sets) + 1);
+    std::vector<int32_t> priorities(directive_columns.size());
     std::string directions(directive_columns.size(), '?');
     std::vector<double> up(directive_columns.size()), down(directive_columns.size());
     int32_t n = 0;
@@ -386,38 +387,23 @@ inline Problem make_problem(Random& g, ProblemKind kind, bool maximise) {
 
 inline int32_t load_problem(const Problem& p, const std::string& name) {
   const kldiff::Instance& b = p.base;
-  std::vector<int32_t> starts{0}, rows;
-  std::vector<double> values;
-  for (const auto& c : b.columns) {
-    for (const auto& [r, v] : c) {
-      rows.push_back(r);
-      values.push_back(v);
-    }
-    starts.push_back(static_cast<int32_t>(rows.size()));
-  }
-  // Never a null array for an empty part.
-  rows.push_back(0);
-  values.push_back(0.0);
-  std::string types = b.row_types + '\0';
-  std::vector<double> rhs = b.rhs, ranges = b.ranges;
-  rhs.push_back(0.0);
-  ranges.push_back(0.0);
+  const kldiff::LoaderArrays a = kldiff::loader_arrays(b);
   std::vector<int32_t> q1{0}, q2{0};
   std::vector<double> qv{0.0};
-  for (const auto& [a, c, v] : b.quadratic) {
-    q1.insert(q1.end() - 1, a);
-    q2.insert(q2.end() - 1, c);
+  for (const auto& [i, j, v] : b.quadratic) {
+    q1.insert(q1.end() - 1, i);
+    q2.insert(q2.end() - 1, j);
     qv.insert(qv.end() - 1, v);
   }
   const auto nq = static_cast<int32_t>(b.quadratic.size());
   const int32_t n = b.ncols(), m = b.nrows();
   if (!p.global) {
     if (nq > 0)
-      return KLLOADQPROB(name.c_str(), n, m, types.data(), rhs.data(), ranges.data(), b.cost.data(), starts.data(),
-                         nullptr, rows.data(), values.data(), b.lower.data(), b.upper.data(), nq, q1.data(), q2.data(),
-                         qv.data());
-    return KLLOADPROB(name.c_str(), n, m, types.data(), rhs.data(), ranges.data(), b.cost.data(), starts.data(),
-                      nullptr, rows.data(), values.data(), b.lower.data(), b.upper.data());
+      return KLLOADQPROB(name.c_str(), n, m, a.types.data(), a.rhs.data(), a.ranges.data(), b.cost.data(),
+                         a.starts.data(), nullptr, a.rows.data(), a.values.data(), b.lower.data(), b.upper.data(), nq,
+                         q1.data(), q2.data(), qv.data());
+    return KLLOADPROB(name.c_str(), n, m, a.types.data(), a.rhs.data(), a.ranges.data(), b.cost.data(),
+                      a.starts.data(), nullptr, a.rows.data(), a.values.data(), b.lower.data(), b.upper.data());
   }
   std::string entity_types = b.entity_types + '\0';
   std::vector<int32_t> entity_columns(b.entity_columns.begin(), b.entity_columns.end());
@@ -432,12 +418,12 @@ inline int32_t load_problem(const Problem& p, const std::string& name) {
   const auto ne = static_cast<int32_t>(b.entity_types.size());
   const auto ns = static_cast<int32_t>(p.set_types.size());
   if (nq > 0)
-    return KLLOADQGLOBAL(name.c_str(), n, m, types.data(), rhs.data(), ranges.data(), b.cost.data(), starts.data(),
-                         nullptr, rows.data(), values.data(), b.lower.data(), b.upper.data(), nq, q1.data(), q2.data(),
-                         qv.data(), ne, ns, entity_types.data(), entity_columns.data(), limits.data(),
-                         set_types.data(), set_starts.data(), set_columns.data(), set_refs.data());
-  return KLLOADGLOBAL(name.c_str(), n, m, types.data(), rhs.data(), ranges.data(), b.cost.data(), starts.data(),
-                      nullptr, rows.data(), values.data(), b.lower.data(), b.upper.data(), ne, ns,
+    return KLLOADQGLOBAL(name.c_str(), n, m, a.types.data(), a.rhs.data(), a.ranges.data(), b.cost.data(),
+                         a.starts.data(), nullptr, a.rows.data(), a.values.data(), b.lower.data(), b.upper.data(), nq,
+                         q1.data(), q2.data(), qv.data(), ne, ns, entity_types.data(), entity_columns.data(),
+                         limits.data(), set_types.data(), set_starts.data(), set_columns.data(), set_refs.data());
+  return KLLOADGLOBAL(name.c_str(), n, m, a.types.data(), a.rhs.data(), a.ranges.data(), b.cost.data(),
+                      a.starts.data(), nullptr, a.rows.data(), a.values.data(), b.lower.data(), b.upper.data(), ne, ns,
                       entity_types.data(), entity_columns.data(), limits.data(), set_types.data(), set_starts.data(),
                       set_columns.data(), set_refs.data());
 }

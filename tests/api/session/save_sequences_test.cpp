@@ -131,7 +131,8 @@ std::string check_sequence(const Sequence& s, const RoundOptions& options, int h
       return faults;
     }
     const State after = klsave::read_state();
-    if (after != before) fault(k, "the restored state reads back otherwise:\n" + klsave::state_differences(before, after));
+    if (after != before)
+      fault(k, "the restored state reads back otherwise:\n" + klsave::state_differences(before, after));
   }
   const Outcome got = klsave::finish(s);
   klsave::stop_library();
