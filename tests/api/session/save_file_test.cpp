@@ -157,6 +157,11 @@ class SaveFile : public kltest::LibrarySession {
     ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
     KLSETICV(KLIC_MAXNOD, 100000000);
     ASSERT_EQ(KLGLOBAL(), 0);
+    expect_finished_at_a_straight_runs_optimum(p);
+  }
+
+  // The search just ended finished, at the optimum of a straight run of p.
+  void expect_finished_at_a_straight_runs_optimum(const ArrayProblem& p) {
     EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
     const double continued = double_attribute(KLDA_DINTSL);
 
@@ -536,13 +541,7 @@ TEST_F(SaveFile, RelaxationAfterASearchRestoresAndSearchesOn) {
     KLSETICV(KLIC_MAXNOD, 100000000);
     ASSERT_EQ(save_and_restore_in_a_fresh_library(name("mip")), 0);
     ASSERT_EQ(KLMINIM("g"), 0);
-    EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-    const double continued = double_attribute(KLDA_DINTSL);
-
-    ASSERT_EQ(p.load_global(name("ref").c_str()), 0);
-    ASSERT_EQ(KLMINIM("g"), 0);
-    ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
-    EXPECT_NEAR(continued, double_attribute(KLDA_DINTSL), 1e-9);
+    expect_finished_at_a_straight_runs_optimum(p);
   }
 }
 
