@@ -576,14 +576,18 @@ void reset_global_search(int32_t mode) {
   problem_state = kSearchResetState;
   root_cut_count = 0;
   if ((problem_flags & PF_ROW_LISTS) != 0) free_row_lists();
-  if (node_count > 0 && search_work_files.units[0] >= 0) {
+  // An LP solved since the search presolved the problem anew: the search's
+  // presolved form, whose positions its node bounds name, went with that
+  // solve, and the entity arrays now hold the original's column numbers.
+  const bool search_form_current = (problem_flags & PF_PRESOLVED_LP) == 0;
+  if (node_count > 0 && search_work_files.units[0] >= 0 && search_form_current) {
     node_cut_lists_in_use = 0;
     read_node_record();
     if (status_code == STATUS_OK) unpack_node();
     node_cut_lists_in_use = 1;
   }
   node_header.branch_entity = 0;
-  if (status_code == STATUS_OK) restore_node_bounds();
+  if (status_code == STATUS_OK && search_form_current) restore_node_bounds();
   undo_probing_fixings(probed_problem_current);
   problem_flags &= ~(PF_SEARCH_RUNNING | PF_FACTOR_VALID);
   // The cuts, bound records and saved bounds of this search go with it: a

@@ -203,9 +203,6 @@ inline OneBased<int32_t> word_array(int id) {
 inline OneBased<double> pivot_row_index_as_real_scratch() {
   return OneBased<double>(array_cells[ARR_PIVOT_ROW_INDEX]);
 }
-// The reduced costs (ARR_REDUCED_COSTS) are free between solves; the set-up
-// borrows them as an int map from column to entity.
-inline OneBased<int32_t> reduced_costs_as_int_scratch() { return OneBased<int32_t>(array_cells[ARR_REDUCED_COSTS]); }
 
 }  // namespace kl
 

@@ -138,12 +138,14 @@ uint32_t with_bound_bits(uint32_t word, double lower, double upper) {
 }
 
 // Column entity of position p (types 1..4), searched from the entity after
-// hint onwards and then from the first; 0 when there is none.
+// hint onwards and then from the first; 0 when there is none. The sets may
+// stand anywhere among the entities (the MPS reader makes them after the
+// column entities of its BOUNDS section); their type passes them over.
 int32_t find_column_entity(int32_t p, int32_t hint) {
-  if (nglent <= nsets || !array_cells[ARR_ENTITY_TYPE] || !array_cells[ARR_ENTITY_COLUMN]) return 0;
+  if (nglent <= 0 || !array_cells[ARR_ENTITY_TYPE] || !array_cells[ARR_ENTITY_COLUMN]) return 0;
   OneBased<int32_t> type = int_array(ARR_ENTITY_TYPE);
   OneBased<int32_t> column = int_array(ARR_ENTITY_COLUMN);
-  const int32_t first = nsets + 1;
+  const int32_t first = 1;
   const int32_t start = std::clamp(hint, first, nglent);
   const auto matches = [&](int32_t e) {
     const int32_t t = type[e] & ENT_TYPE_MASK;

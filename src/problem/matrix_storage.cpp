@@ -434,11 +434,16 @@ void reserve_blocks(const GrowthPlan& plan, BlockReserver& reserve) {
   const bool work_arrays = (problem_flags & PF_WORK_ARRAYS) != 0;
   const int64_t positions = plan.new_positions;
   const bool positions_grow = plan.rows + plan.cols > 0;
+  // Every load makes the blocks of the rows, the positions and the
+  // elements, and the solver work arrays come as a set; but a block of no
+  // entries is no block at all, so that a problem loaded without rows (or
+  // without positions or elements) has none for them yet: the growth
+  // creates them.
   if (positions_grow) {
-    reserve.ensure_ints(ARR_POS_STATUS, positions);
-    reserve.ensure_ints(ARR_COL_START, positions + 1);
+    reserve.ensure_ints(ARR_POS_STATUS, positions, true);
+    reserve.ensure_ints(ARR_COL_START, positions + 1, true);
     for (const int32_t id : {ARR_LOWER, ARR_UPPER, ARR_WORK_LOWER, ARR_WORK_UPPER, ARR_OBJECTIVE})
-      reserve.ensure_reals(id, positions);
+      reserve.ensure_reals(id, positions, true);
     reserve.ensure(ARR_NAME_TABLE, words_for_reals(static_cast<int64_t>(name_words) * (positions + 4)), false);
     if (is_presolved()) reserve.ensure_ints(ARR_POSITION_MAP, positions);
     if (has_quadratic_starts()) {
@@ -447,11 +452,11 @@ void reserve_blocks(const GrowthPlan& plan, BlockReserver& reserve) {
     }
     if (work_arrays) {
       const int64_t words = reduced_costs_words(positions);
-      reserve.ensure(ARR_REDUCED_COSTS, words, false);
+      reserve.ensure(ARR_REDUCED_COSTS, words, true);
       const int64_t work = std::max<int64_t>(positions, work_positions());
       for (const int32_t id : {ARR_PIVOT_ROW, ARR_WORKING_COSTS, ARR_X, ARR_PIVOT_ROW_INDEX})
-        reserve.ensure_reals(id, work);
-      reserve.ensure_ints(ARR_SCALE_WORK, work);
+        reserve.ensure_reals(id, work, true);
+      reserve.ensure_ints(ARR_SCALE_WORK, work, true);
     }
   }
   // The links of the integer preprocessing are per position; entities that
@@ -461,21 +466,21 @@ void reserve_blocks(const GrowthPlan& plan, BlockReserver& reserve) {
 
   if (plan.rows > 0) {
     const int64_t rows = plan.new_rows;
-    reserve.ensure_ints(ARR_ROW_TYPE, rows);
-    reserve.ensure_reals(ARR_RHS, rows);
-    reserve.ensure_reals(ARR_WORK_RHS, rows);
-    reserve.ensure_ints(ARR_BASIS_HEADER, rows);
-    reserve.ensure_reals(ARR_BASIC_UPPER, rows);
+    reserve.ensure_ints(ARR_ROW_TYPE, rows, true);
+    reserve.ensure_reals(ARR_RHS, rows, true);
+    reserve.ensure_reals(ARR_WORK_RHS, rows, true);
+    reserve.ensure_ints(ARR_BASIS_HEADER, rows, true);
+    reserve.ensure_reals(ARR_BASIC_UPPER, rows, true);
     const int64_t work =
         std::max<int64_t>(rows, static_cast<int64_t>(original_problem.nrow) + original_problem.spare_rows + plan.rows);
-    reserve.ensure_reals(ARR_WORK_VECTOR, work);
+    reserve.ensure_reals(ARR_WORK_VECTOR, work, true);
     if (work_arrays) {
       for (const int32_t id : {ARR_BASIC_VALUES, ARR_ROW_WEIGHTS, ARR_ROW_PRICES, ARR_PHASE1_VALUES})
-        reserve.ensure_reals(id, work);
-      reserve.ensure_ints(ARR_ROW_COPY_START, work + 1);
+        reserve.ensure_reals(id, work, true);
+      reserve.ensure_ints(ARR_ROW_COPY_START, work + 1, true);
       for (const int32_t id : {ARR_FACTOR_ROWS, ARR_FACTOR_INDEX, ARR_INFEAS_HEAP_INDEX, ARR_INFEAS_HEAP_POS})
-        reserve.ensure_ints(id, work);
-      reserve.ensure_reals(ARR_INFEAS_HEAP_VALUE, work + 1);
+        reserve.ensure_ints(id, work, true);
+      reserve.ensure_reals(ARR_INFEAS_HEAP_VALUE, work + 1, true);
     }
   }
 
@@ -483,12 +488,12 @@ void reserve_blocks(const GrowthPlan& plan, BlockReserver& reserve) {
     // Loads give the element arrays two slots per position beyond the
     // element space; keep that margin as the positions grow.
     const int64_t slots = 2 * plan.new_nseq + plan.new_elem_space;
-    reserve.ensure_ints(ARR_ELEM_ROW, slots);
-    reserve.ensure_reals(ARR_ELEM_VALUE, slots);
+    reserve.ensure_ints(ARR_ELEM_ROW, slots, true);
+    reserve.ensure_reals(ARR_ELEM_VALUE, slots, true);
     if (work_arrays) {
       const int64_t copy = plan.new_elem_space + fill_capacity + nrow;
-      reserve.ensure_ints(ARR_ROW_COPY_COL, copy);
-      reserve.ensure_reals(ARR_ROW_COPY_VAL, copy);
+      reserve.ensure_ints(ARR_ROW_COPY_COL, copy, true);
+      reserve.ensure_reals(ARR_ROW_COPY_VAL, copy, true);
     }
   }
 

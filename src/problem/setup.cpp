@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "problem/cut_pool.h"
 #include "problem/search_state.h"
@@ -143,32 +144,31 @@ void compact_matrix() {
   original_problem.nelem -= dropped;
 }
 
-// Column entities into increasing column order, with reduced_costs (cleared
-// over its first nseq ints by the caller) as the map column -> entity.
+// Slot slots[k] takes the value that stood in slot order[k].
+template <class T>
+void permute_entities(OneBased<T> values, const std::vector<int32_t>& slots, const std::vector<int32_t>& order) {
+  std::vector<T> taken;
+  taken.reserve(order.size());
+  for (const int32_t e : order) taken.push_back(values[e]);
+  for (size_t k = 0; k < slots.size(); ++k) values[slots[k]] = taken[k];
+}
+
+// Column entities into increasing column order, in the slots they hold: the
+// set entities keep theirs, wherever they stand (before the column
+// entities from the loaders, after them from the MPS reader).
 void sort_column_entities() {
-  OneBased<int32_t> entity_of_column = reduced_costs_as_int_scratch();
   OneBased<int32_t> entity_column = int_array(ARR_ENTITY_COLUMN);
-  for (int32_t e = nsets + 1; e <= nglent; ++e) entity_of_column[entity_column[e]] = e;
-  const int word_ids[] = {ARR_ENTITY_TYPE, ARR_ENTITY_COLUMN, ARR_DIRECTIVE_WORD, ARR_PSEUDO_COST_DOWN,
-                         ARR_PSEUDO_COST_UP};
-  const int real_ids[] = {ARR_SEMICONT_LIMIT, ARR_SEMICONT_UPPER};
-  int32_t slot = nsets;
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    const int32_t t = entity_of_column[j];
-    if (t == 0) continue;
-    ++slot;
-    if (slot == t) continue;
-    // Entity slot (placed later, on a later column) and entity t swap places.
-    for (int id : word_ids) {
-      if (array_cells[id] != nullptr) std::swap(word_array(id)[slot], word_array(id)[t]);
-    }
-    for (int id : real_ids) {
-      if (array_cells[id] != nullptr) std::swap(array_of<double>(id)[slot], array_of<double>(id)[t]);
-    }
-    entity_of_column[entity_column[t]] = t;
-    entity_of_column[j] = slot;
-  }
-  std::memset(entity_of_column.data(), 0, static_cast<size_t>(nseq) * sizeof(int32_t));
+  std::vector<int32_t> slots;
+  for (int32_t e = 1; e <= nglent; ++e)
+    if (!is_set(e)) slots.push_back(e);
+  std::vector<int32_t> order = slots;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return entity_column[a] < entity_column[b]; });
+  for (const int id : {ARR_ENTITY_TYPE, ARR_ENTITY_COLUMN, ARR_DIRECTIVE_WORD, ARR_PSEUDO_COST_DOWN,
+                       ARR_PSEUDO_COST_UP})
+    if (array_cells[id] != nullptr) permute_entities(word_array(id), slots, order);
+  for (const int id : {ARR_SEMICONT_LIMIT, ARR_SEMICONT_UPPER})
+    if (array_cells[id] != nullptr) permute_entities(array_of<double>(id), slots, order);
 }
 
 int32_t node_record_length() {

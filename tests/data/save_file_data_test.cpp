@@ -177,7 +177,13 @@ std::vector<ReachedState> reached_states(const RoundTripProblem& p) {
     return states;
   }
   states.push_back({"relaxation_solved", {"MINIM -l"}});
-  if (p.node_limit == 0) states.push_back({"searched", {"MINIM -g"}});
+  if (p.node_limit == 0) {
+    states.push_back({"searched", {"MINIM -g"}});
+    // The relaxation solved again once a search has run (the search's
+    // arrays were sized for its presolved problem).
+    states.push_back({"relaxation_after_search", {"MINIM -g", "MINIM -l"}});
+  }
+  states.push_back({"relaxation_after_stopped_search", {"MAXNOD=3", "MINIM -g", "MINIM -l"}});
   for (const int nodes : {1, 3, 20})
     states.push_back({"stopped_" + std::to_string(nodes), {"MAXNOD=" + std::to_string(nodes), "MINIM -g"}, true});
   return states;
@@ -308,9 +314,9 @@ TEST_F(SaveFileSessions, SavesAfterEarlierSavesAndSearchesComeBack) {
 }
 
 // Every problem of sample/ but spec_sections (its cone sections are no
-// problem the library takes), and Netlib LPs of every kind: small ones,
-// ranged rows, objective constants, and bounds of every type the set holds
-// (UP, LO, FX, FR, PL).
+// problem the library takes), Netlib LPs of every kind: small ones, ranged
+// rows, objective constants, and bounds of every type the set holds (UP,
+// LO, FX, FR, PL), and a set read after an integer of the BOUNDS section.
 INSTANTIATE_TEST_SUITE_P(
     Short, SaveFileRoundTrip,
     ::testing::Values(RoundTripProblem{"sample/afiro.mps"}, RoundTripProblem{"sample/exmip1.mps", true},
@@ -326,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripProblem{"miplib3/p0033.mps", true}, RoundTripProblem{"miplib3/p0282.mps", true},
                       RoundTripProblem{"miplib3/p0548.mps", true}, RoundTripProblem{"miplib3/egout.mps", true},
                       RoundTripProblem{"miplib3/vpm1.mps", true}, RoundTripProblem{"miplib3/lseu.mps", true},
-                      RoundTripProblem{"miplib3/misc03.mps", true}, RoundTripProblem{"miplib3/stein27.mps", true}),
+                      RoundTripProblem{"miplib3/misc03.mps", true}, RoundTripProblem{"miplib3/stein27.mps", true},
+                      RoundTripProblem{"regress/sosmix.mps", true}),
     round_trip_name);
 
 // The rest of MIPLIB, whose searches take up to a second each; bell5's

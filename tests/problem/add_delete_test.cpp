@@ -347,6 +347,17 @@ Model wide_range() {
   return m;
 }
 
+// Two bounded columns and no rows, and a problem of nothing at all: their
+// loads make no blocks for the rows (or for anything), which the first
+// additions have to create.
+Model columns_only() {
+  Model m;
+  m.columns = {{{}, 0, 4, -1}, {{}, 0, 4, -2}};
+  return m;
+}
+
+Model nothing() { return Model{}; }
+
 class AddDelete : public kltest::LibrarySession {
  protected:
   int32_t load(const Model& m) { return m.load(dir.file("edit")); }
@@ -431,6 +442,13 @@ std::vector<Script> lp_scripts() {
        [](Model& m) {
          ASSERT_EQ(del_rows(m, {0}), 0);
          ASSERT_EQ(del_cols(m, {1}), 0);
+       }},
+      {"rows added to a problem loaded without rows", columns_only,
+       [](Model& m) { ASSERT_EQ(add_rows(m, {{'L', 5.0, 0.0, {{0, 1.0}, {1, 1.0}}}, {'G', 1.0, 0.0, {{0, 1.0}}}}), 0); }},
+      {"columns and then rows added to a problem loaded empty", nothing,
+       [](Model& m) {
+         ASSERT_EQ(add_cols(m, {{{}, 0, 4, -1}, {{}, 0, 4, -2}}), 0);
+         ASSERT_EQ(add_rows(m, {{'L', 5.0, 0.0, {{0, 1.0}, {1, 1.0}}}}), 0);
        }},
   };
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -852,6 +853,81 @@ void expect_same(const QuadraticImage& got, const QuadraticImage& want) {
   EXPECT_EQ(got.index, want.index);
   EXPECT_EQ(got.value, want.value);
   EXPECT_EQ(got.quadratic_bits, want.quadratic_bits);
+}
+
+// Two integers in the BOUNDS section, X5 before X3, ahead of a set of the
+// first kind on X1, X2: min -X1 - 2 X2 - 3 X3 - 1.5 X4 - 2.5 X5 with
+// X1 + X2 + 2 X3 <= 4 and X4 + X5 <= 3.5; optimum -14.25.
+const char kIntegersBeforeASetMps[] =
+    "NAME          INTSETS\n"
+    "ROWS\n"
+    " N  COST\n"
+    " L  CAP\n"
+    " L  CAP2\n"
+    "COLUMNS\n"
+    "    X1        COST        -1.0   CAP          1.0\n"
+    "    X2        COST        -2.0   CAP          1.0\n"
+    "    X3        COST        -3.0   CAP          2.0\n"
+    "    X4        COST        -1.5   CAP2         1.0\n"
+    "    X5        COST        -2.5   CAP2         1.0\n"
+    "RHS\n"
+    "    RHS       CAP          4.0   CAP2         3.5\n"
+    "BOUNDS\n"
+    " UP BND       X1           3.0\n"
+    " UP BND       X2           3.0\n"
+    " UI BND       X5           2.0\n"
+    " UI BND       X3           5.0\n"
+    " UP BND       X4           3.0\n"
+    "SETS\n"
+    " S1 SOS1\n"
+    "    SET1      X1           1.0   X2           2.0\n"
+    "ENDATA\n";
+
+// The column entities read before the sets are column entities like any
+// other: the load puts them in column order as it does without sets, and a
+// bound or a type changed on either reaches the search. (They were looked
+// for among the entities after the sets only: a bound on the first was not
+// kept to, and its type could not be changed.)
+TEST_F(ChangeTest, ColumnEntitiesBeforeTheSetsAreFoundByTheEdits) {
+  const auto dintsl = [] {
+    double v = 0.0;
+    KLGETDPV(KLDA_DINTSL, &v);
+    return v;
+  };
+  std::ofstream(name("intsets.mps")) << kIntegersBeforeASetMps;
+  struct Case {
+    const char* change;
+    int32_t column;
+    char letter;  // U: upper bound 0.5; C: made continuous
+    double optimum;
+  };
+  const Case cases[] = {
+      {"none", -1, ' ', -14.25},
+      {"X5 at most 0.5", 4, 'U', -11.5},
+      {"X3 at most 0.5", 2, 'U', -13.25},
+      {"X3 continuous", 2, 'C', -14.75},
+      {"X5 continuous", 4, 'C', -14.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    ASSERT_EQ(KLINPUT(name("intsets").c_str()), 0);
+    int32_t entities = 0, sets = 0;
+    int32_t columns[2] = {};
+    char types[3] = {};
+    ASSERT_EQ(KLGETGLOBAL(&entities, &sets, types, columns, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(entities, 2);
+    EXPECT_EQ(columns[0], 2);
+    EXPECT_EQ(columns[1], 4);
+    const double half = 0.5;
+    if (c.letter == 'U') {
+      ASSERT_EQ(KLCHGBDS(1, &c.column, &c.letter, &half), 0);
+    } else if (c.letter == 'C') {
+      ASSERT_EQ(KLCHGCOLTYPE(1, &c.column, &c.letter), 0);
+    }
+    ASSERT_EQ(KLMINIM("g"), 0);
+    EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 6);
+    EXPECT_NEAR(dintsl(), c.optimum, 1e-9);
+  }
 }
 
 TEST_F(ChangeTest, QuadraticChangesGiveTheListsOfAFreshLoad) {

@@ -693,24 +693,42 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
   return p;
 }
 
-// Loads the instance as the current problem; returns the loader's status.
-inline int32_t load(const Instance& p, const char* name = "rdiff") {
+// The matrix and the rows of an instance as the loaders take them, each
+// array one entry longer: never a null array for an empty problem part.
+struct LoaderArrays {
   std::vector<int32_t> starts{0}, rows;
-  std::vector<double> values;
+  std::vector<double> values, rhs, ranges;
+  std::string types;
+};
+
+inline LoaderArrays loader_arrays(const Instance& p) {
+  LoaderArrays a;
   for (const auto& c : p.columns) {
     for (const auto& [r, v] : c) {
-      rows.push_back(r);
-      values.push_back(v);
+      a.rows.push_back(r);
+      a.values.push_back(v);
     }
-    starts.push_back(static_cast<int32_t>(rows.size()));
+    a.starts.push_back(static_cast<int32_t>(a.rows.size()));
   }
-  // Never hand the loaders a null array for an empty problem part.
-  rows.push_back(0);
-  values.push_back(0);
-  std::string types = p.row_types + '\0';
-  std::vector<double> rhs = p.rhs, ranges = p.ranges;
-  rhs.push_back(0);
-  ranges.push_back(0);
+  a.rows.push_back(0);
+  a.values.push_back(0);
+  a.types = p.row_types + '\0';
+  a.rhs = p.rhs;
+  a.ranges = p.ranges;
+  a.rhs.push_back(0);
+  a.ranges.push_back(0);
+  return a;
+}
+
+// Loads the instance as the current problem; returns the loader's status.
+inline int32_t load(const Instance& p, const char* name = "rdiff") {
+  const LoaderArrays a = loader_arrays(p);
+  const std::vector<int32_t>& starts = a.starts;
+  const std::vector<int32_t>& rows = a.rows;
+  const std::vector<double>& values = a.values;
+  const std::vector<double>& rhs = a.rhs;
+  const std::vector<double>& ranges = a.ranges;
+  const std::string& types = a.types;
   std::vector<int32_t> q1, q2;
   std::vector<double> qv;
   for (const auto& [a, b, v] : p.quadratic) {

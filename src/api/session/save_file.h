@@ -23,9 +23,9 @@
 // index and offset inside the arrays (matrix, basis, entities, sets,
 // quadratic objective, presolve stacks and map, node table and its free list,
 // cut pool and its free list, node records) against what it points into, no
-// NaN in a scalar record, and every control within its range. A file that
-// fails any check leaves that problem as it was, and nothing is allocated
-// beyond what the file's own length holds.
+// NaN in a scalar record, and every control within its range
+// (save_file_check.h). A file that fails any check leaves that problem as it
+// was, and nothing is allocated beyond what the file's own contents call for.
 #ifndef KLSOL_API_SESSION_SAVE_FILE_H
 #define KLSOL_API_SESSION_SAVE_FILE_H
 

@@ -31,6 +31,7 @@
 #include "runtime/controls.h"
 #include "support/library_session.h"
 #include "support/pool_model_cuts.h"
+#include "support/problem_snapshot.h"
 #include "support/mps_text.h"
 #include "support/output_capture.h"
 #include "support/scripted_console.h"
@@ -156,6 +157,11 @@ class SaveFile : public kltest::LibrarySession {
     ASSERT_EQ(KLRESTORE(name("mip").c_str()), 0);
     KLSETICV(KLIC_MAXNOD, 100000000);
     ASSERT_EQ(KLGLOBAL(), 0);
+    expect_finished_at_a_straight_runs_optimum(p);
+  }
+
+  // The search just ended finished, at the optimum of a straight run of p.
+  void expect_finished_at_a_straight_runs_optimum(const ArrayProblem& p) {
     EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
     const double continued = double_attribute(KLDA_DINTSL);
 
@@ -439,6 +445,150 @@ TEST_F(SaveFile, SearchOverASetContinuesAfterRestore) {
   ASSERT_EQ(KLGLOBAL(), 0);
   EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
   EXPECT_NEAR(double_attribute(KLDA_DINTSL), optimum, 1e-9);
+}
+
+// Saves the current problem and restores the file in a fresh library, as a
+// later session of the same program would: the restore's status word.
+int32_t save_and_restore_in_a_fresh_library(const std::string& stem) {
+  if (KLSAVE() != 0) return -1;
+  KLFREEXO();
+  if (KLINITLZ(nullptr, nullptr) != 0) return -1;
+  KLDEFINEUOPENTRY(kltest::capture_plain);
+  return KLRESTORE(stem.c_str());
+}
+
+// A 2x2 LP loaded without spare room takes a row: the add moves the
+// columns to new room beyond the name table the load sized. The file of
+// the solved problem restores, with the names in their places, and the
+// restored basis is optimal at once.
+TEST_F(SaveFile, RowAddedWithoutSpareRoomRestores) {
+  ArrayProblem p;
+  p.row('G', 2.0);
+  p.row('L', 1.0);
+  p.column(1.0, 0.0, 1e20, {{0, 1.0}, {1, 1.0}});
+  p.column(2.0, 0.0, 1e20, {{0, 1.0}, {1, -1.0}});
+  ASSERT_EQ(p.load(name("lp").c_str()), 0);
+  const char type = 'G';
+  const double rhs = 3.0, range = 0.0;
+  const int32_t start[] = {0, 2};
+  const int32_t columns[] = {0, 1};
+  const double values[] = {1.0, 2.0};
+  ASSERT_EQ(KLADDROWS(1, 2, &type, &rhs, &range, start, columns, values), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+  const double optimum = double_attribute(KLDA_OBJVAL);
+  const kltest::ProblemSnapshot before = kltest::take_snapshot();
+
+  ASSERT_EQ(save_and_restore_in_a_fresh_library(name("lp")), 0);
+  const kltest::ProblemSnapshot after = kltest::take_snapshot();
+  EXPECT_EQ(after.row_names, before.row_names);
+  EXPECT_EQ(after.column_names, before.column_names);
+  EXPECT_EQ(after.element, before.element);
+  ASSERT_EQ(KLMINIM(""), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+  EXPECT_EQ(int_attribute_value(KLIA_ITCNT), 0);
+  EXPECT_EQ(double_attribute(KLDA_OBJVAL), optimum);
+}
+
+// Goal programming adds its deviation columns to the problem as loaded,
+// without spare room: the state it leaves, pre-emptive or weighted,
+// restores and solves on to what the run that was not saved solves to.
+TEST_F(SaveFile, GoalProgrammingStatesRestore) {
+  const char problem[] =
+      "NAME CONS\nROWS\n N COST\n L CAP\n G PROFIT\n L LABOUR\nCOLUMNS\n"
+      " X COST 1 CAP 1\n X PROFIT 3 LABOUR 1\n Y COST 1 CAP 1\n Y PROFIT 2 LABOUR 2\n"
+      "RHS\n RHS CAP 10 PROFIT 30\n RHS LABOUR 8\nENDATA\n";
+  std::ofstream(name("cons.mps")) << problem;
+  std::ofstream(name("plain.mps")) << problem;
+  for (const char* answers : {"P\nC\nPROFIT\nLABOUR\n\n", "a\nc\nPROFIT\n-2\nLABOUR\n1\n\n"}) {
+    SCOPED_TRACE(answers);
+    std::ofstream(name("cons.gol")) << answers;
+    std::ofstream(name("plain.gol")) << answers;
+    ASSERT_EQ(KLINPUT(name("plain").c_str()), 0);
+    ASSERT_EQ(KLGOAL(nullptr, nullptr), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    const double straight = double_attribute(KLDA_OBJVAL);
+    const int32_t columns = int_attribute_value(KLIA_NCOLS);
+
+    ASSERT_EQ(KLINPUT(name("cons").c_str()), 0);
+    ASSERT_EQ(KLGOAL(nullptr, nullptr), 0);
+    ASSERT_GT(int_attribute_value(KLIA_NCOLS), 2);
+    ASSERT_EQ(save_and_restore_in_a_fresh_library(name("cons")), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_NCOLS), columns);
+    ASSERT_EQ(KLMINIM(""), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+    EXPECT_NEAR(double_attribute(KLDA_OBJVAL), straight, 1e-9);
+  }
+}
+
+// The LP relaxation solved after a search, finished or stopped by MAXNOD, of
+// a knapsack whose presolve drops an entity (a fixed binary): the search's
+// set windows were sized for the presolved entities and the relaxation
+// leaves the presolved form. The file restores, and a search from it ends
+// at the optimum of the run that was not saved.
+TEST_F(SaveFile, RelaxationAfterASearchRestoresAndSearchesOn) {
+  ArrayProblem p = knapsack(16);
+  p.column(-2.0, 1.0, 1.0, {{0, 5.0}});
+  p.entity('B', 16);
+  for (const int32_t nodes : {100000000, 2}) {
+    SCOPED_TRACE(nodes);
+    KLSETICV(KLIC_MAXNOD, nodes);
+    ASSERT_EQ(p.load_global(name("mip").c_str()), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_NE(int_attribute_value(KLIA_NODES), 0);
+    ASSERT_EQ(KLMINIM("l"), 0);
+    ASSERT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+    KLSETICV(KLIC_MAXNOD, 100000000);
+    ASSERT_EQ(save_and_restore_in_a_fresh_library(name("mip")), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    expect_finished_at_a_straight_runs_optimum(p);
+  }
+}
+
+// Three columns: X1, X2 in 0..3 in a set of the first kind and X3 a UI
+// integer in 0..5, one row X1 + X2 + 2 X3 <= 4; optimum -7 at X2 = 2, X3 =
+// 1. The MPS reader makes the integer of the BOUNDS section the first
+// entity and the set the second.
+const char kSetAfterIntegerMps[] =
+    "NAME          SETMIX\n"
+    "ROWS\n"
+    " N  COST\n"
+    " L  CAP\n"
+    "COLUMNS\n"
+    "    X1        COST        -1.0   CAP          1.0\n"
+    "    X2        COST        -2.0   CAP          1.0\n"
+    "    X3        COST        -3.0   CAP          2.0\n"
+    "RHS\n"
+    "    RHS       CAP          4.0\n"
+    "BOUNDS\n"
+    " UP BND       X1           3.0\n"
+    " UP BND       X2           3.0\n"
+    " UI BND       X3           5.0\n"
+    "SETS\n"
+    " S1 SOS1\n"
+    "    SET1      X1           1.0   X2           2.0\n"
+    "ENDATA\n";
+
+// That problem, read from its MPS file, saved just loaded, with its
+// relaxation solved and searched: each file restores and a search from it
+// ends at -7.
+TEST_F(SaveFile, SetAfterAnEntityOfTheBoundsRestoresInEveryState) {
+  std::ofstream(name("setmix.mps")) << kSetAfterIntegerMps;
+  for (const char* options : {"", "l", "g"}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(KLINPUT(name("setmix").c_str()), 0);
+    int32_t entities = 0, sets = 0;
+    ASSERT_EQ(KLGETGLOBAL(&entities, &sets, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(entities, 1);
+    ASSERT_EQ(sets, 1);
+    if (*options != '\0') {
+      ASSERT_EQ(KLMINIM(options), 0);
+    }
+    ASSERT_EQ(save_and_restore_in_a_fresh_library(name("setmix")), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), 6);
+    EXPECT_NEAR(double_attribute(KLDA_DINTSL), -7.0, 1e-9);
+  }
 }
 
 // A problem that presolve reduces with records of many kinds: a row
