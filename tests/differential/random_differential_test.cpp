@@ -1,5 +1,5 @@
-// The random differential check in CI: a few hundred seeded instances of
-// each kind (LP, MIP, convex QP; LPs of scaled data, QPs of a low-rank Q
+// The random differential check: a few hundred seeded instances of each
+// kind (LP, MIP, convex QP; LPs of scaled data, QPs of a low-rank Q
 // and MIPs over wide integer boxes, each of a generator of its own), each
 // solved by every method with presolve on and off, must agree with each
 // other, with enumeration where the problem is small and pure integer, and
@@ -66,15 +66,23 @@ class RandomDifferential : public kltest::LibrarySession {
   kltest::TempDir dir_;
 };
 
-TEST_F(RandomDifferential, LinearProgramsAgreeEveryWay) { run(Kind::lp, 1, 400); }
-TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWay) { run(Kind::mip, 1, 400); }
-TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp, 1, 400); }
-TEST_F(RandomDifferential, ScaledLinearProgramsAgreeEveryWay) { run(Kind::scaled_lp, 1, 300); }
-TEST_F(RandomDifferential, LowRankQuadraticProgramsAgreeEveryWay) { run(Kind::low_rank_qp, 1, 300); }
+// CI runs the first seeds of each kind; the full round (ctest -L full)
+// runs the rest of the set, the same instances as before the split.
+TEST_F(RandomDifferential, LinearProgramsAgreeEveryWay) { run(Kind::lp, 1, 200); }
+TEST_F(RandomDifferential, LinearProgramsAgreeEveryWayOnMoreSeeds) { run(Kind::lp, 201, 200); }
+TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWay) { run(Kind::mip, 1, 100); }
+TEST_F(RandomDifferential, MixedIntegerProgramsAgreeEveryWayOnMoreSeeds) { run(Kind::mip, 101, 300); }
+TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWay) { run(Kind::qp, 1, 200); }
+TEST_F(RandomDifferential, ConvexQuadraticProgramsAgreeEveryWayOnMoreSeeds) { run(Kind::qp, 201, 200); }
+TEST_F(RandomDifferential, ScaledLinearProgramsAgreeEveryWay) { run(Kind::scaled_lp, 1, 150); }
+TEST_F(RandomDifferential, ScaledLinearProgramsAgreeEveryWayOnMoreSeeds) { run(Kind::scaled_lp, 151, 150); }
+TEST_F(RandomDifferential, LowRankQuadraticProgramsAgreeEveryWay) { run(Kind::low_rank_qp, 1, 150); }
+TEST_F(RandomDifferential, LowRankQuadraticProgramsAgreeEveryWayOnMoreSeeds) { run(Kind::low_rank_qp, 151, 150); }
 // General integers over boxes up to 1e4 wide: presolve divides their rows
 // by fractional divisors and fixes columns from terms of some 1e5, and must
 // keep every integer point the rows allow.
-TEST_F(RandomDifferential, WideIntegerMipsAgreeEveryWay) { run(Kind::wide_mip, 1, 400); }
+TEST_F(RandomDifferential, WideIntegerMipsAgreeEveryWay) { run(Kind::wide_mip, 1, 100); }
+TEST_F(RandomDifferential, WideIntegerMipsAgreeEveryWayOnMoreSeeds) { run(Kind::wide_mip, 101, 300); }
 
 // Seeds of the scaled LPs and the low-rank QPs beyond those above on which
 // the barrier's verdict was wrong. It called scaled LPs infeasible, most of
