@@ -289,7 +289,8 @@ void start_global_search(int32_t mode) {
   clear_free_marks_of_entities();
   if (mode == 0) {
     // A continuation: the LP solved again before it marked the LP solved
-    // (status 2), so the search is under way again with what it had found.
+    // (global status 2), so the search is under way again with what it had
+    // found.
     mip_status = solution_count > 0 ? MIP_RUNNING_WITH_SOLUTION : MIP_RUNNING_NO_SOLUTION;
     return;
   }

@@ -2,11 +2,12 @@
 // every row's activity range over its columns' working bounds, kept up to
 // date as column bounds tighten.
 //
-// Working bounds of a column j: search_upper(j), search_lower(j) (arrays 96,
-// 98), clipped to +-1e8; status bits 0x8000 / 0x800 say whether they are
-// finite. At a row position i the same arrays hold the finite parts of the
-// row's maximum and minimum activity; the counts below say how many terms
-// those sums leave out because the bound they need is infinite.
+// Working bounds of a column j: search_upper(j), search_lower(j)
+// (ARR_WORK_UPPER, ARR_WORK_LOWER), clipped to +-1e8; status bits 0x8000 /
+// 0x800 say whether they are finite. At a row position i the same arrays hold
+// the finite parts of the row's maximum and minimum activity; the counts
+// below say how many terms those sums leave out because the bound they need
+// is infinite.
 #ifndef KLSOL_PRESOLVE_ACTIVITY_H
 #define KLSOL_PRESOLVE_ACTIVITY_H
 

@@ -594,11 +594,11 @@ int32_t judge_empty_row(const TranslatedRow& row) {
   return ADDPRE_EMPTY_VIOLATED;
 }
 
-// Appends one translated row to the presolved problem (current) in the
-// room it has (no growth), mapped to the original row that will stand for
-// it. False after message 413 or 415. The entries come in the original
-// problem's scale; presolve scaled its columns again when it compacted the
-// problem, so each takes its presolved column's factor.
+// Appends one translated row to the presolved problem (current) in the room
+// it has (no growth), mapped to the original row that will stand for it.
+// False after MSG_NO_ROW_SPACE or MSG_NO_ELEMENT_SPACE. The entries come in
+// the original problem's scale; presolve scaled its columns again when it
+// compacted the problem, so each takes its presolved column's factor.
 bool append_translated_row(const TranslatedRow& row, int32_t original_row) {
   const int32_t count = static_cast<int32_t>(row.entries.size());
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);

@@ -165,7 +165,7 @@ int32_t trim_arrays() {
   return 0;
 }
 
-// Message 20 for a block compaction could not have; status 32.
+// MSG_ARRAY_NO_MEMORY for a block compaction could not have; STATUS_REPORTED.
 void report_no_room(int32_t id) {
   begin_message(MSG_ARRAY_NO_MEMORY);
   insert_message_int(id);
@@ -175,7 +175,7 @@ void report_no_room(int32_t id) {
 
 // More cuts in the pool than rows left move the first column up: the
 // arrays indexed by row and by position must then reach the new last
-// position. False after message 20 (status 32).
+// position. False after MSG_ARRAY_NO_MEMORY (STATUS_REPORTED).
 bool make_room_for_positions() {
   const int64_t rows = static_cast<int64_t>(nrow) + spare_rows_left;
   const int64_t positions = static_cast<int64_t>(nseq) + spare_cols_left + icv(ic::NCXTRA);

@@ -602,8 +602,8 @@ class EliminationPass {
   int32_t integer_count_ = 0;
 };
 
-// Folds the fill-in into the column-wise matrix; false (message 52) when
-// the element space cannot hold it.
+// Folds the fill-in into the column-wise matrix; false
+// (MSG_MPS_ELEMENT_SPACE) when the element space cannot hold it.
 bool merge_into_matrix(EliminationEntries& entries) {
   const int64_t in_use = int_array(ARR_COL_START)[nseq + 1] - int_array(ARR_COL_START)[store.first_col];
   const int64_t records = entries.fill_records_used();

@@ -3,10 +3,10 @@
 // column-wise arrays or a fill-in record, with the counts, signs and
 // magnitudes the pivot choice reads and the shifted right-hand sides.
 //
-// An entry reference ref > 0 is an element index of arrays 4 and 5; ref < 0
-// names fill-in record -ref. A deleted element keeps its slot with row 0
-// and value 0.0; a deleted record has row and column 0. Rows and columns
-// count as positions (1..nseq).
+// An entry reference ref > 0 is an element index of ARR_ELEM_ROW and
+// ARR_ELEM_VALUE; ref < 0 names fill-in record -ref. A deleted element keeps
+// its slot with row 0 and value 0.0; a deleted record has row and column 0.
+// Rows and columns count as positions (1..nseq).
 #ifndef KLSOL_PRESOLVE_ELIMINATE_ENTRIES_H
 #define KLSOL_PRESOLVE_ELIMINATE_ENTRIES_H
 

@@ -1,16 +1,16 @@
 // Presolve of global entities inside the global search.
 //
-// presolve_global_entities: after the entity round. Fills the
-// variable-bound tables vub_ref / vlb_ref (arrays 95, 97) read by the cut
-// generators and the search's row preprocessing: for column k, a positive
-// row position (a two-entry bound row whose controlling column is an
-// integer entity), in vub_ref also the controlling binary's position, -c
-// when binary c forces k to its lower limit through a row, and for a
-// semi-continuous column its entity number in both. Marks bound rows with
-// row-type bit 0x10000. Splits an indicator: a zero-cost binary z in
-// exactly two rows x_k - U z <= 0 and x_k - L z >= 0, with x_k's own lower
-// bound 0 and 0 <= L <= U, becomes a semi-continuous entity on x_k with
-// range {0} or [L, U]; z and both rows leave (record type 12).
+// presolve_global_entities: after the entity round. Fills the variable-bound
+// tables vub_ref / vlb_ref (ARR_VUB_REF, ARR_VLB_REF) read by the cut
+// generators and the search's row preprocessing: for column k, a positive row
+// position (a two-entry bound row whose controlling column is an integer
+// entity), in vub_ref also the controlling binary's position, -c when binary
+// c forces k to its lower limit through a row, and for a semi-continuous
+// column its entity number in both. Marks bound rows with row-type bit
+// 0x10000. Splits an indicator: a zero-cost binary z in exactly two rows x_k
+// - U z <= 0 and x_k - L z >= 0, with x_k's own lower bound 0 and 0 <= L <=
+// U, becomes a semi-continuous entity on x_k with range {0} or [L, U]; z and
+// both rows leave (record type 12).
 //
 // mark_entity_flags: around the duplicate-column pass (SSV002 2). Mode 0
 // takes the entity marks and the upper bound off binaries of set-packing

@@ -8,13 +8,13 @@
 
 namespace kl {
 
-// keep 0: final mode, the presolved problem is given up. keep 1: the
-// original solution is produced while the records stay; the caller returns
-// to the presolved problem with switch_problem_arrays(0). no_basis on entry:
-// 1 when only values exist (no basis); final mode sets it to 1 on return.
-// Does nothing when the problem is not presolved. A record that cannot be
-// undone sets status 32 (message 968); the original problem is current all
-// the same.
+// keep 0: final mode, the presolved problem is given up. keep 1: the original
+// solution is produced while the records stay; the caller returns to the
+// presolved problem with switch_problem_arrays(0). no_basis on entry: 1 when
+// only values exist (no basis); final mode sets it to 1 on return. Does
+// nothing when the problem is not presolved. A record that cannot be undone
+// sets STATUS_REPORTED (MSG_POSTSOLVE_RECORD_UNREADABLE); the original
+// problem is current all the same.
 void postsolve(int32_t keep, int32_t& no_basis);
 
 // Postsolve once the original problem is current, with the presolved

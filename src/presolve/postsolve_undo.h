@@ -54,9 +54,9 @@ double singleton_row_bound(int32_t j, bool lower_side, double bound);
 
 // Pops every record and applies its undo rule, on the original problem's
 // arrays (current) and postsolve_work. A record type outside 1..12 (or a
-// record longer than the stack) is an internal error: message 968 and
-// status 32; both stacks are then emptied, since nothing below can be read.
-// Returns false in that case.
+// record longer than the stack) is an internal error:
+// MSG_POSTSOLVE_RECORD_UNREADABLE and STATUS_REPORTED; both stacks are then
+// emptied, since nothing below can be read. Returns false in that case.
 bool undo_presolve_records();
 
 }  // namespace kl

@@ -34,7 +34,8 @@ namespace kl {
 
 namespace {
 
-// The capacity named by message 255: the six characters of its control.
+// The capacity named by MSG_PRESOLVE_CAPACITY: the six characters of its
+// control.
 constexpr const char* kFillCapacityWord = "NEXTRA";
 constexpr const char* kStackCapacityWord = "M_S   ";
 constexpr int32_t kCapacityWordChars = 6;
@@ -247,7 +248,8 @@ void print_reduced_size() {
   emit_message();
 }
 
-// The progress line (message 258) of the problem as it stands at the end.
+// The progress line (MSG_PRESOLVE_PASS_PROGRESS) of the problem as it stands
+// at the end.
 void print_final_progress(int32_t pass) {
   const PresolveCounts& c = presolve_state.counts;
   print_presolve_progress(pass, c.rows - presolve_state.removed_rows,
@@ -308,8 +310,8 @@ void settle_rows_left_empty() {
   round_work = RoundWork{};
 }
 
-// The end of the reductions: final bounds, the progress line, compaction. False when the
-// status word ends presolve at once.
+// The end of the reductions: final bounds, the progress line, compaction.
+// False when the status word ends presolve at once.
 bool finish_reductions(int32_t& outcome) {
   const OneBased<double> work = real_array(ARR_WORK_VECTOR);
   const OneBased<double> work_rhs = real_array(ARR_WORK_RHS);

@@ -1,6 +1,6 @@
-// The presolve record stack: two parallel stacks (ints in array 29, doubles
-// in array 28) of the records postsolve undoes newest first. Capacity M_S
-// bounds both tops alike.
+// The presolve record stack: two parallel stacks (ints in ARR_PRESOLVE_INTS,
+// doubles in ARR_PRESOLVE_REALS) of the records postsolve undoes newest
+// first. Capacity M_S bounds both tops alike.
 #ifndef KLSOL_PRESOLVE_RECORD_STACK_H
 #define KLSOL_PRESOLVE_RECORD_STACK_H
 

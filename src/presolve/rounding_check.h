@@ -29,10 +29,10 @@ inline constexpr bool kRoundingCheckByDefault = true;
 //   watching: a watch is in progress; shadows holds, for each watched
 //     array (by array id), its values at positions first..last as the
 //     start of the watch and the rounding API's writes since left them:
-//     the right-hand sides (arrays 7, 31 and the work vector, rows
-//     1..nrow), the bounds (arrays 8 and 9, positions 1..nseq: the rows'
+//     the right-hand sides (ARR_RHS, ARR_WORK_RHS and the work vector, rows
+//     1..nrow), the bounds (ARR_LOWER and ARR_UPPER, positions 1..nseq: the rows'
 //     slack bounds and the columns' own bounds) and the working bounds of
-//     the columns (arrays 96 and 98, first column..nseq; their row
+//     the columns (ARR_WORK_UPPER and ARR_WORK_LOWER, first column..nseq; their row
 //     positions hold the activity sums, which the activity data keep).
 //   checks: watched passes compared at their end.
 //   faults: values found changed other than through the API;

@@ -139,15 +139,16 @@ CrossoverResult cross_over(OptimiseMode mode) {
   return result;
 }
 
-// The status message 251 shows for a crossover whose refactorisation
-// failed: the crossover's own code for it. (The message is the barrier's
-// for a factor that does not fit; the barrier's status -3 means another
-// thing.)
+// The status MSG_BARRIER_SPACE_SHORT shows for a crossover whose
+// refactorisation failed: the crossover's own code for it. (The message is
+// the barrier's for a factor that does not fit; the barrier's status -3 means
+// another thing.)
 constexpr int32_t kCrossoverFailureStatus = -3;
 
 // An early end of the crossover as the caller reads it: an interrupt is a
 // stop, an unbounded move the unbounded verdict (which the LP driver has the
-// primal simplex judge), a failed refactorisation a failure (message 251).
+// primal simplex judge), a failed refactorisation a failure
+// (MSG_BARRIER_SPACE_SHORT).
 void report_crossover_end(CrossoverResult result) {
   switch (result) {
     case CrossoverResult::kDone:

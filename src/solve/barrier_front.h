@@ -41,8 +41,9 @@ namespace kl {
 enum class BarrierEnd : int32_t {
   kPoint,      // the barrier's point without a basis: the verdict decides
   kCrossover,  // the crossover ran: with a basis the primal simplex finished from it
-               // (CrossoverResult::kDone); otherwise it ended early, without a basis
-  kNoRun,      // no problem to solve (message 91, status word 32)
+               // (CrossoverResult::kDone); otherwise it ended early, without
+               // a basis
+  kNoRun,      // no problem to solve (MSG_NO_PROBLEM, STATUS_REPORTED)
 };
 
 // The crossover's start for a point the verdict refuses, kept aside while
@@ -70,8 +71,8 @@ struct [[nodiscard]] BarrierRun {
 
 // The barrier path of optimise_lp in its mode. Leaves objval, the solution
 // arrays and, after a crossover, the primal's status letter; after an early
-// end of the crossover its outcome (letter C, U, or message 251 and the
-// status word).
+// end of the crossover its outcome (letter C, U, or MSG_BARRIER_SPACE_SHORT
+// and the status word).
 BarrierRun barrier_front(OptimiseMode mode);
 
 // The crossover from the barrier's point after all, from the start kept in

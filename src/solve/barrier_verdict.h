@@ -89,10 +89,13 @@ struct BarrierMeasures {
   double dual_residual = 0.0;       // d - (c + Qx - A'y), over the size of its terms
   double dual_infeasibility = 0.0;  // a reduced cost pushing against an absent bound, over 1 + largest |c|
   double gap = 0.0;                 // sum of |d_p| x distance to its bound (a row at b - Ax, d from c + Qx - A'y;
-                                    // d against an absent bound times |x_p|, a row's largest term), over
-                                    // 1 + |objective| (with and without the constant, the larger)
+                                    // d against an absent bound times |x_p|,
+                                    // a row's largest term), over 1 +
+                                    // |objective| (with and without the
+                                    // constant, the larger)
   double row_excess = 0.0;          // b - Ax beyond the row's limits, over max(1, |b|, |s|, largest |a_ij x_j|);
-                                    // a column beyond its bounds, over max(1, |bound|)
+                                    // a column beyond its bounds, over max(1,
+                                    // |bound|)
   double priced_excess = 0.0;       // the excesses beyond kInteriorRowAccuracy priced (see above), over the
                                     // objective as the gap is
   double objective = 0.0;           // c'x + x'Qx/2 + the constant, stored terms
@@ -162,8 +165,9 @@ struct [[nodiscard]] BarrierVerdict {
 [[nodiscard]] BarrierVerdict decide_barrier_verdict(const BarrierPoint& point);
 
 // The verdict's lines (unless IQUIET): a refused optimum with the measure
-// that refused it (message 958), a run along a ray (1005), the crossover
-// after all (1024), an unfinished run's message.
+// that refused it (MSG_BARRIER_OPTIMUM_REFUSED), a run along a ray
+// (MSG_BARRIER_ALONG_A_RAY), the crossover after all (1024), an unfinished
+// run's message.
 void report_barrier_verdict(const BarrierVerdict& verdict);
 
 // Counters a test can read.

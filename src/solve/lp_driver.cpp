@@ -356,7 +356,8 @@ void place_columns_after_crash() {
 }
 
 // The crash for the primal, when no basis was loaded or kept. Returns false
-// when the LU arrays could not be had (status 4 after message 20).
+// when the LU arrays could not be had (STATUS_NO_MEMORY after
+// MSG_ARRAY_NO_MEMORY).
 bool run_crash() {
   if ((problem_flags & PF_LU_ARRAYS) == 0) {
     free_factor_arrays();
@@ -471,7 +472,8 @@ bool presolve_or_bound_pass_due() {
 // problem optimal at that bound. A bound change (KLCHGBDS accepts any pair,
 // so that a caller may move a column's range one bound at a time) or a node
 // of the search leaves such bounds; a load refuses them. A maximise or
-// minimise call names the columns (message 18); a re-optimisation is quiet.
+// minimise call names the columns (MSG_LOAD_CROSSED_BOUNDS); a
+// re-optimisation is quiet.
 bool columns_cross(OptimiseMode mode) {
   return count_crossed_columns(dcv(dc::ZTOLZE), mode < OPT_REOPTIMISE) > 0;
 }
@@ -623,10 +625,10 @@ void report_outcome() {
 
 bool confirm_infeasibility(OptimiseMode mode, bool dual_ran);
 
-// The presolved problem given up for the original one (message 274): the
-// solution and basis mapped back, then a primal run on the original
-// problem from that basis, which is optimal there up to the tolerances of
-// the presolved solve. False when the status word ends the call.
+// The presolved problem given up for the original one (MSG_POSTSOLVE_START):
+// the solution and basis mapped back, then a primal run on the original
+// problem from that basis, which is optimal there up to the tolerances of the
+// presolved solve. False when the status word ends the call.
 bool postsolve_and_clean_up(OptimiseMode mode) {
   begin_message(MSG_POSTSOLVE_START);
   emit_message();
@@ -781,11 +783,11 @@ bool settle_verdict_in_doubt(OptimiseMode mode) {
   return true;
 }
 
-// Presolve's infeasible verdict, sent to the simplex on the problem as
-// loaded (message 1004), is overturned by a feasible point only: an
-// optimum that stands, a ray, or the simplex's own infeasible verdict
-// overturned by its judges. A run that gave up while still infeasible found
-// none, nor did one whose optimum the checks on a fresh factor found
+// Presolve's infeasible verdict, sent to the simplex on the problem as loaded
+// (MSG_PRESOLVE_INFEASIBLE_TO_CONFIRM), is overturned by a feasible point
+// only: an optimum that stands, a ray, or the simplex's own infeasible
+// verdict overturned by its judges. A run that gave up while still infeasible
+// found none, nor did one whose optimum the checks on a fresh factor found
 // infeasible: presolve's verdict stands. A run stopped by the caller or by
 // its iteration limit decides nothing.
 void keep_unrefuted_presolve_infeasibility() {
@@ -865,7 +867,7 @@ bool act_on_barrier_verdict(OptimiseMode mode, const BarrierRun& run, const Barr
 }
 
 // The barrier, and what its outcome means for the rest of the call. False
-// when the call ends here: a status word (letter Z, message 87).
+// when the call ends here: a status word (letter Z, MSG_OUTCOME_UNFINISHED).
 bool run_barrier_path(OptimiseMode mode) {
   const BarrierRun run = barrier_front(mode);
   bool go_on = status_code == STATUS_OK;

@@ -33,7 +33,7 @@ extern VerdictCheckStats verdict_check_stats;
 // judged again from a slack basis: an unbounded verdict of a linear
 // objective whose direction is no ray, or an optimum whose objective in the
 // caller's units is at or beyond the infinity. Counts it and, when report
-// is set, says why (messages 1000, 1002).
+// is set, says why (MSG_UNBOUNDED_WITHOUT_RAY, MSG_OPTIMUM_BEYOND_INFINITY).
 bool verdict_in_doubt(bool report);
 
 // The drop tolerance of the factor and its solves (ZTETA) while a verdict
@@ -55,9 +55,9 @@ class ScopedDropTolerance {
   double kept_;
 };
 
-// After the verdict was judged again: one still in doubt becomes
-// unfinished (status letter Z), with message 1001 or 1003 when report is
-// set.
+// After the verdict was judged again: one still in doubt becomes unfinished
+// (status letter Z), with MSG_UNBOUNDED_WITHOUT_RAY_AGAIN or
+// MSG_OPTIMUM_BEYOND_INFINITY_AGAIN when report is set.
 void refuse_verdict_in_doubt(bool report);
 
 }  // namespace kl
