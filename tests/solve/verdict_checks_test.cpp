@@ -170,7 +170,10 @@ TEST_F(Verdicts, RaysOfScaledLpsStand) {
 // contradiction of less than ZTOLZE of the rows' terms (4666, 9192). Where
 // the simplex gives up still infeasible, its optimum refused on a fresh
 // factor, presolve's verdict stands, as the exact solve agrees (3631,
-// 4386, 4461, 5236); without presolve those runs stay unfinished.
+// 4386, 4461); without presolve those runs stay unfinished. On 5236 the
+// contradiction lies within the rounding presolve now carries, so presolve
+// no longer calls it infeasible and the run ends unfinished, as without
+// presolve: no verdict, but no false one.
 TEST_F(Verdicts, PresolveInfeasibleVerdictsAreJudgedAsLoaded) {
   const struct {
     uint64_t seed;
@@ -179,9 +182,9 @@ TEST_F(Verdicts, PresolveInfeasibleVerdictsAreJudgedAsLoaded) {
   } cases[] = {{7788, kldiff::Verdict::optimal, -12639223.7},  {4666, kldiff::Verdict::optimal, -4568.56045},
                {9192, kldiff::Verdict::optimal, 13298.2089},   {3631, kldiff::Verdict::infeasible, 0.0},
                {4386, kldiff::Verdict::infeasible, 0.0},        {4461, kldiff::Verdict::infeasible, 0.0},
-               {5236, kldiff::Verdict::infeasible, 0.0}};
+               {5236, kldiff::Verdict::unfinished, 0.0}};
   for (const auto& c : cases)
-    expect_every_method(c.seed, dir.path(), c.verdict, c.optimum, c.verdict == kldiff::Verdict::infeasible);
+    expect_every_method(c.seed, dir.path(), c.verdict, c.optimum, c.verdict != kldiff::Verdict::optimal);
 }
 
 // A scaled LP whose optimum, exactly, is 1.17e24: beyond the infinity, so
