@@ -493,8 +493,13 @@ bool prepare_lp(OptimiseMode mode, bool crossed, bool& presolve_infeasible) {
 
   if (presolve_or_bound_pass_due()) {
     bool presolved = false;
-    // A quadratic objective read from a problem file is solved as read.
-    if (icv(ic::IFPRES) != 0 && icv(ic::IPSLCT) != 0 && file_quadratic_entry_count == 0 && !crossed) {
+    // A quadratic objective read from a problem file is solved as read. The
+    // cut rows of a search under way are not presolved: presolve would take
+    // them for model rows and leave a form without them while the cut-row
+    // count still names them, and the search's node records and root cut
+    // rows name the form it worked on, which must stay current.
+    if (icv(ic::IFPRES) != 0 && icv(ic::IPSLCT) != 0 && file_quadratic_entry_count == 0 && !crossed &&
+        cut_row_count <= 0) {
       const bool go_on = run_presolve(presolved, presolve_infeasible);
       // Presolve builds the row copy of the problem it leaves current,
       // unless it stopped before taking the problem over.

@@ -230,12 +230,16 @@ TEST_F(SaveSequences, EveryStepRestoresAndCarriesOnToTheSameEnd) {
 //   bounds were applied through the entity arrays of that presolve, which
 //   hold the original's column numbers, past the ends of the presolved
 //   arrays (a write past a block, which ended the run).
+// - 200466 solves the LP after a search had added cut rows to the problem
+//   as loaded: presolve took the cut rows for model rows and left a form of
+//   two rows with a cut-row count of three, which the restore refused and
+//   from which KLINIGLOBAL took away more rows than there were.
 TEST_F(SaveSequences, SequencesThatFoundFaults) {
   struct Case {
     uint64_t seed;
     int longest;
   };
-  for (const Case c : {Case{102311, 12}}) {
+  for (const Case c : {Case{102311, 12}, Case{200466, 12}}) {
     Figures figures;
     RoundOptions options;
     options.longest = c.longest;
