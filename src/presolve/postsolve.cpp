@@ -288,6 +288,41 @@ void settle_statuses(bool to_bounds) {
     if ((word(status, k) & PS_FIXED) != 0) lp_values[k] = upper[k];
 }
 
+// The original solution in the arrays, postsolve in keep mode just done.
+void hold_original_solution(int32_t no_basis, KeptOriginalSolution& kept) {
+  kept = KeptOriginalSolution{};
+  // Without a basis keep and final mode undo the records alike; a record
+  // that could not be undone leaves nothing to hold.
+  if (no_basis == 0 || status_code != STATUS_OK) return;
+  const auto positions = static_cast<size_t>(nseq);
+  const auto rows = static_cast<size_t>(nrow);
+  kept.x.assign(real_array(ARR_X).data(), real_array(ARR_X).data() + positions);
+  kept.reduced_costs.assign(real_array(ARR_REDUCED_COSTS).data(), real_array(ARR_REDUCED_COSTS).data() + positions);
+  kept.status.assign(int_array(ARR_POS_STATUS).data(), int_array(ARR_POS_STATUS).data() + positions);
+  kept.header.assign(int_array(ARR_BASIS_HEADER).data(), int_array(ARR_BASIS_HEADER).data() + rows);
+  kept.ninf = ninf;
+  kept.suminf = suminf;
+  kept.held = true;
+}
+
+bool installs_kept_solution(int32_t keep, int32_t no_basis, const KeptOriginalSolution* kept) {
+  return keep == 0 && no_basis != 0 && kept != nullptr && kept->held &&
+         kept->x.size() == static_cast<size_t>(original_problem.nseq) &&
+         kept->header.size() == static_cast<size_t>(original_problem.nrow);
+}
+
+// What rebuild_original_solution leaves in final mode, from the held copy.
+void install_kept_solution(const KeptOriginalSolution& kept, int32_t& no_basis) {
+  std::copy(kept.x.begin(), kept.x.end(), real_array(ARR_X).data());
+  std::copy(kept.reduced_costs.begin(), kept.reduced_costs.end(), real_array(ARR_REDUCED_COSTS).data());
+  std::copy(kept.status.begin(), kept.status.end(), int_array(ARR_POS_STATUS).data());
+  std::copy(kept.header.begin(), kept.header.end(), int_array(ARR_BASIS_HEADER).data());
+  ninf = kept.ninf;
+  suminf = kept.suminf;
+  no_basis = 1;
+  iteration_log(1);
+}
+
 }  // namespace
 
 void recompute_original_solution(int32_t keep, int32_t& no_basis) {
@@ -418,8 +453,9 @@ void rebuild_original_solution(int32_t keep, int32_t& no_basis) {
   recompute_original_solution(keep, no_basis);
 }
 
-void postsolve(int32_t keep, int32_t& no_basis) {
+void postsolve(int32_t keep, int32_t& no_basis, const KeptOriginalSolution* kept) {
   if (!presolved()) return;
+  const bool install_kept = installs_kept_solution(keep, no_basis, kept);
   const double kept_constant = dcv(kObjectiveConstantSlot);
   const int32_t kept_int_top = presolve_int_top;
   const int32_t kept_real_top = presolve_real_top;
@@ -428,14 +464,17 @@ void postsolve(int32_t keep, int32_t& no_basis) {
 
   postsolve_work.keep = keep;
   postsolve_work.integral = search_solution ? 1 : 0;
-  postsolve_work.lp_values.assign(static_cast<size_t>(std::max(original_problem.nseq, nseq)) + 1, 0.0);
-  postsolve_work.status_carry.assign(postsolve_work.lp_values.size(), 0);
-  if (no_basis == 0) {
-    map_basic_solution();
-  } else {
-    map_values_only();
+  // The mapped solution and basis feed the undo only.
+  if (!install_kept) {
+    postsolve_work.lp_values.assign(static_cast<size_t>(std::max(original_problem.nseq, nseq)) + 1, 0.0);
+    postsolve_work.status_carry.assign(postsolve_work.lp_values.size(), 0);
+    if (no_basis == 0) {
+      map_basic_solution();
+    } else {
+      map_values_only();
+    }
+    map_basis();
   }
-  map_basis();
   install_original_dimensions();
   if (keep == 0) {
     free_presolved_problem();
@@ -445,7 +484,11 @@ void postsolve(int32_t keep, int32_t& no_basis) {
   switch_problem_arrays(1);
 
   dcv(kObjectiveConstantSlot) = original_problem.objective_constant;
-  rebuild_original_solution(keep, no_basis);
+  if (install_kept) {
+    install_kept_solution(*kept, no_basis);
+  } else {
+    rebuild_original_solution(keep, no_basis);
+  }
 
   if (keep != 0) {
     dcv(kObjectiveConstantSlot) = kept_constant;
@@ -476,7 +519,7 @@ void postsolve(int32_t keep, int32_t& no_basis) {
   postsolve_work = PostsolveWork{};
 }
 
-void read_original_solution(const std::function<void()>& read, int32_t no_basis) {
+void read_original_solution(const std::function<void()>& read, int32_t no_basis, KeptOriginalSolution* kept) {
   if (!presolved()) {
     read();
     return;
@@ -495,6 +538,7 @@ void read_original_solution(const std::function<void()>& read, int32_t no_basis)
   const double kept_suminf = suminf;
 
   postsolve(1, no_basis);
+  if (kept != nullptr) hold_original_solution(no_basis, *kept);
   read();
   switch_problem_arrays(0);
 

@@ -5,8 +5,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace kl {
+
+// The original solution of a point without a basis as postsolve in keep
+// mode made it: what the undo of the records and the recomputation leave in
+// the original problem's arrays. A final postsolve of the same point, the
+// presolved problem untouched since, makes the same, and installs this copy
+// instead of undoing every record again.
+struct KeptOriginalSolution {
+  std::vector<double> x;
+  std::vector<double> reduced_costs;
+  std::vector<int32_t> status;
+  std::vector<int32_t> header;
+  int32_t ninf = 0;
+  double suminf = 0.0;
+  bool held = false;
+};
 
 // keep 0: final mode, the presolved problem is given up. keep 1: the original
 // solution is produced while the records stay; the caller returns to the
@@ -14,8 +30,9 @@ namespace kl {
 // only values exist (no basis); final mode sets it to 1 on return. Does
 // nothing when the problem is not presolved. A record that cannot be undone
 // sets STATUS_REPORTED (MSG_POSTSOLVE_RECORD_UNREADABLE); the original
-// problem is current all the same.
-void postsolve(int32_t keep, int32_t& no_basis);
+// problem is current all the same. kept: in final mode without a basis, a
+// solution held from keep mode that stands for the records' undo.
+void postsolve(int32_t keep, int32_t& no_basis, const KeptOriginalSolution* kept = nullptr);
 
 // Postsolve once the original problem is current, with the presolved
 // solution mapped into postsolve_work (values, carried statuses) and the
@@ -35,8 +52,10 @@ void recompute_original_solution(int32_t keep, int32_t& no_basis);
 // the presolved problem with its flags, values, reduced costs and
 // infeasibility counts as they were. A problem that is not presolved is read
 // as it is. no_basis: as for postsolve (queries pass 0; 1 is taken anyway
-// when the solution has no basis).
-void read_original_solution(const std::function<void()>& read, int32_t no_basis = 0);
+// when the solution has no basis). kept, when given: receives the original
+// solution of a point without a basis for the final postsolve.
+void read_original_solution(const std::function<void()>& read, int32_t no_basis = 0,
+                            KeptOriginalSolution* kept = nullptr);
 
 }  // namespace kl
 

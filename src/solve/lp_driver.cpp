@@ -633,8 +633,11 @@ bool confirm_infeasibility(OptimiseMode mode, bool dual_ran);
 // The presolved problem given up for the original one (MSG_POSTSOLVE_START):
 // the solution and basis mapped back, then a primal run on the original
 // problem from that basis, which is optimal there up to the tolerances of the
-// presolved solve. False when the status word ends the call.
-bool postsolve_and_clean_up(OptimiseMode mode) {
+// presolved solve. kept: the original solution held when the barrier's point
+// was judged, which stands for the undo of the records while the point is
+// the verified optimum left as it was. False when the status word ends the
+// call.
+bool postsolve_and_clean_up(OptimiseMode mode, const KeptOriginalSolution& kept) {
   begin_message(MSG_POSTSOLVE_START);
   emit_message();
   lp_driver.presolve_active = 0;
@@ -642,7 +645,7 @@ bool postsolve_and_clean_up(OptimiseMode mode) {
   // whether the presolved solve left one.
   const bool had_basis = lp_driver.no_basis == 0;
   int32_t no_basis = lp_driver.no_basis;
-  postsolve(0, no_basis);
+  postsolve(0, no_basis, status_letter == kLetterOptimal ? &kept : nullptr);
   // The columns fixed before presolve are in the problem again; their share
   // of the objective is the original problem's own.
   if ((problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) == 0) fixed_columns_objective_constant();
@@ -827,8 +830,11 @@ bool recheck_barrier_unboundedness(OptimiseMode mode) {
 // gave it: the point of a problem presolved for this LP is judged as
 // postsolve maps it back, the presolved problem kept for what follows (the
 // crossover's start and the simplex's judges work on it). Only an optimal
-// status and a run stopped without a verdict read the point.
-BarrierVerdict judge_barrier_point(const BarrierRun& run) {
+// status and a run stopped without a verdict read the point. kept: the
+// original solution of a verified optimum, which the final postsolve
+// installs; empty for every other verdict, whose point the runs that follow
+// move.
+BarrierVerdict judge_barrier_point(const BarrierRun& run, KeptOriginalSolution& kept) {
   BarrierPoint point;
   point.status = run.status;
   point.quadratic = run.quadratic;
@@ -847,7 +853,8 @@ BarrierVerdict judge_barrier_point(const BarrierRun& run) {
           point.objective_constant = original_problem.objective_constant;
           decide();
         },
-        lp_driver.no_basis);
+        lp_driver.no_basis, &kept);
+    if (verdict.kind != BarrierVerdictKind::kOptimal) kept = KeptOriginalSolution{};
   } else {
     decide();
   }
@@ -873,11 +880,12 @@ bool act_on_barrier_verdict(OptimiseMode mode, const BarrierRun& run, const Barr
 
 // The barrier, and what its outcome means for the rest of the call. False
 // when the call ends here: a status word (letter Z, MSG_OUTCOME_UNFINISHED).
-bool run_barrier_path(OptimiseMode mode) {
+// kept: as judge_barrier_point leaves it.
+bool run_barrier_path(OptimiseMode mode, KeptOriginalSolution& kept) {
   const BarrierRun run = barrier_front(mode);
   bool go_on = status_code == STATUS_OK;
   if (go_on && run.end == BarrierEnd::kPoint) {
-    const BarrierVerdict verdict = judge_barrier_point(run);
+    const BarrierVerdict verdict = judge_barrier_point(run, kept);
     report_barrier_verdict(verdict);
     go_on = act_on_barrier_verdict(mode, run, verdict);
   }
@@ -924,6 +932,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   lp_driver_stats.last_algorithm = lp_algorithm;
   bigm_at_start = dcv(dc::BIGM);
   const bool dual_ran = lp_algorithm == kAlgorithmDual;
+  KeptOriginalSolution kept_original;
   if (crossed) {
     ++lp_driver_stats.crossed_bounds;
     status_letter = kLetterInfeasible;
@@ -931,7 +940,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     leaving_row = 0;
     entering_column = 0;
   } else if (lp_algorithm == kAlgorithmBarrier) {
-    if (!run_barrier_path(mode)) return;
+    if (!run_barrier_path(mode, kept_original)) return;
   } else if (dual_ran) {
     if (!run_dual(mode)) return;
   } else {
@@ -948,7 +957,8 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   if (presolved_run) {
     // A stopped run keeps its presolved form so that the next call can go on
     // from where it stopped.
-    if (status_letter != kLetterStopped && itcnt < icv(ic::ITRLIM) && !postsolve_and_clean_up(mode)) return;
+    if (status_letter != kLetterStopped && itcnt < icv(ic::ITRLIM) && !postsolve_and_clean_up(mode, kept_original))
+      return;
   }
   if (!settle_verdict_in_doubt(mode)) return;
   // After postsolve the clean-up run has left its own solution; only an
