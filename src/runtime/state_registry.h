@@ -224,7 +224,7 @@ template <class T> void clear_padding_of(void* at, size_t bytes) {
   static_cast<void>(at), static_cast<void>(bytes);
 }
 
-// A global the solvers leave for the current problem, or the part of one
+// A global the solvers leave for the current problem, or the fields of one
 // that they own, and the routine that puts it back to its state before any
 // solve. Every entry names its routine: when one routine resets several
 // records, each of them names it, and it runs once, at the first entry
@@ -253,7 +253,7 @@ template <class T> StateReset state_reset(ResetStage stage, T& live, void (*run)
 // someone else (the double store keeps the controls and what the last run
 // found side by side).
 template <class T> StateReset state_reset_span(ResetStage stage, T& first, T& last, void (*run)()) {
-  static_assert(std::is_trivially_copyable_v<T>, "a part of a record is reset as plain elements");
+  static_assert(std::is_trivially_copyable_v<T>, "a span of a record is reset as plain elements");
   // A span that runs backwards registers nothing the check could hold to it.
   if (&last < &first) return StateReset{stage, nullptr, 0, run, true, &clear_padding_of<T>, false};
   const size_t bytes = static_cast<size_t>(&last - &first + 1) * sizeof(T);

@@ -257,8 +257,8 @@ void skip_unit_records(int32_t unit, int64_t n, int32_t& error) {
   error = position_unit_at(*u, u->position + n);
 }
 
-// A part is cut only when it is longer than it should be: a file written
-// over to its old length is left as it is.
+// A file is cut only when it is longer than it should be: one written over
+// to its old length is left as it is.
 void cut_unit_at_position(int32_t unit, int32_t& error) {
   error = 1;
   const Unit* u = unit_in_use(unit);

@@ -62,9 +62,10 @@ void read_unit_records(int32_t unit, void* buffer, int32_t count, int32_t& error
 void write_unit_records(int32_t unit, const void* buffer, int32_t count, int32_t& error);
 void seek_unit_record(int32_t unit, int64_t record, int32_t& error);
 void skip_unit_records(int32_t unit, int64_t n, int32_t& error);
-// Ends the file of a record unit at its position: the part file the
-// position lies in ends before that record, and every earlier part that is
-// open holds whole parts only. Error 1 when a part could not be cut.
+// Ends the file of a record unit at its position: of the file and its
+// continuations NAME.1, NAME.2, ..., the one the position lies in ends
+// before that record, and every earlier one that is open stays full.
+// Error 1 when a file could not be cut.
 void cut_unit_at_position(int32_t unit, int32_t& error);
 void set_unit_record_length(int32_t unit, int64_t length);
 
