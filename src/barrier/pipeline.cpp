@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -17,6 +16,7 @@
 #include "barrier/problem_dump.h"
 #include "barrier/scaling.h"
 #include "runtime/arrays.h"
+#include "runtime/platform.h"
 
 namespace kl {
 
@@ -476,10 +476,8 @@ void carry_start_into_barrier_space(const barrier_params& p, const BarrierWorkAr
 }  // namespace
 
 int32_t read_cpu_centiseconds(int32_t& centiseconds) {
-  const std::clock_t ticks = std::clock();
-  double value = ticks == static_cast<std::clock_t>(-1)
-                     ? 0.0
-                     : static_cast<double>(ticks) * 100.0 / static_cast<double>(CLOCKS_PER_SEC);
+  int64_t nanoseconds = 0;
+  double value = read_processor_time(nanoseconds) ? static_cast<double>(nanoseconds / 10000000) : 0.0;
   // A process older than the int range of centiseconds (about 248 days)
   // keeps the largest reading rather than wrapping negative.
   const double top = static_cast<double>(std::numeric_limits<int32_t>::max());

@@ -77,10 +77,15 @@ int32_t alloc_lu_arrays() {
   }
   const int32_t capacity = std::max(icv(ic::M_E_), kMinEtaCapacity) / kEtaCapacityStep * kEtaCapacityStep;
   if (failed == 0) report_capacity(capacity);
+  // The eta file is written before it is read, slot by slot, from both ends
+  // (its records from the bottom, the invert's counts and the U file's top
+  // from the top), so its arrays are taken uncleared: every solve takes them
+  // again, often twice, and clearing them cost a search for the pages the
+  // last solve wrote, a system call that outweighed a small solve.
   for (int id : kSlotIntArrays) {
-    if (failed == 0) failed = allocate_array(id, array_cells[id], words_for_ints(capacity));
+    if (failed == 0) failed = allocate_scratch_array(id, array_cells[id], words_for_ints(capacity));
   }
-  if (failed == 0) failed = allocate_array(ARR_ETA_VALUE, array_cells[ARR_ETA_VALUE], words_for_reals(capacity));
+  if (failed == 0) failed = allocate_scratch_array(ARR_ETA_VALUE, array_cells[ARR_ETA_VALUE], words_for_reals(capacity));
   if (failed != 0) {
     free_lu_blocks();
     problem_flags &= ~(PF_LU_ARRAYS | PF_FACTOR_VALID);

@@ -136,6 +136,7 @@ struct KeptMapping {
 constexpr int kKeptMappings = 48;
 constexpr size_t kKeptBytesLimit = size_t{64} * 1024 * 1024;
 constexpr size_t kPageBytes = 4096;
+constexpr size_t kClearedWholeBytes = size_t{128} * 1024;
 KeptMapping kept_mappings[kKeptMappings];
 size_t kept_bytes = 0;
 
@@ -153,6 +154,12 @@ bool swap_space = true;
 // whole mapping is cleared.
 void clear_resident_pages(void* raw, size_t bytes) {
   auto* base = static_cast<unsigned char*>(raw);
+  // A small run is cleared whole: the residency query is a system call that
+  // costs more than clearing a few dozen pages that stay in memory anyway.
+  if (bytes <= kClearedWholeBytes) {
+    std::memset(base, 0, bytes);
+    return;
+  }
   const size_t pages = bytes / kPageBytes;
   std::vector<unsigned char> resident;
   try {
@@ -274,12 +281,12 @@ void* move_to_huge_page_boundary(void* raw, size_t bytes) {
 
 bool large_blocks_mapped() { return kMappedBlockBytes != SIZE_MAX; }
 
-void* map_zero_pages(size_t bytes, bool huge) {
+void* map_zero_pages(size_t bytes, bool huge, bool cleared) {
   bytes = mapping_bytes(bytes);
   huge = huge && bytes >= kHugePageBytes;
   for (KeptMapping& kept : kept_mappings) {
     if (kept.raw != nullptr && kept.bytes == bytes && (kept.huge || !huge)) {
-      clear_kept_run(kept);
+      if (cleared) clear_kept_run(kept);
       void* raw = huge ? move_to_huge_page_boundary(kept.raw, bytes) : kept.raw;
       if (bytes >= kHugePageBytes && kept.huge != huge) advise_huge_pages(raw, bytes, huge);
       kept = KeptMapping{};
@@ -305,7 +312,7 @@ void* map_zero_pages(size_t bytes, bool huge) {
   }
   if (nearest != nullptr) {
     // Cleared before the resize: the pages a growth adds are zero.
-    clear_kept_run(*nearest);
+    if (cleared) clear_kept_run(*nearest);
     void* raw = mremap(nearest->raw, nearest->bytes, bytes, MREMAP_MAYMOVE);
     if (raw != MAP_FAILED) {
       if (huge) raw = move_to_huge_page_boundary(raw, bytes);
@@ -381,10 +388,10 @@ void* mapping_of(void* block, const BlockHeader& header) {
 }
 size_t mapping_length(const BlockHeader& header) { return mapped_bytes(mapped_offset(header), header.words); }
 
-// A mapped block of n words, zero-filled, or null.
-void* new_mapped_block(int64_t words, bool huge = false) {
+// A mapped block of n words, zero-filled unless not `cleared`, or null.
+void* new_mapped_block(int64_t words, bool huge = false, bool cleared = true) {
   const size_t offset = mapped_header_offset(words);
-  void* raw = map_zero_pages(mapped_bytes(offset, words), huge);
+  void* raw = map_zero_pages(mapped_bytes(offset, words), huge, cleared);
   return raw == nullptr ? nullptr : stamp_mapped(raw, offset, words, huge);
 }
 
@@ -416,7 +423,7 @@ constexpr size_t kKeptHeapFromBytes = kEveryBlockOnHeap ? size_t{64} * 1024 : si
 KeptHeapBlock kept_heap_blocks[kKeptMappings];
 size_t kept_heap_bytes = 0;
 
-void* take_kept_heap_block(size_t bytes) {
+void* take_kept_heap_block(size_t bytes, bool cleared = true) {
   if (bytes < kKeptHeapFromBytes) return nullptr;
   for (KeptHeapBlock& kept : kept_heap_blocks) {
     if (kept.raw == nullptr || kept.bytes != bytes) continue;
@@ -425,6 +432,7 @@ void* take_kept_heap_block(size_t bytes) {
     kept = KeptHeapBlock{};
     kept_heap_bytes -= bytes;
     ASAN_UNPOISON_MEMORY_REGION(raw, bytes);
+    if (!cleared) return raw;
     auto* begin = static_cast<unsigned char*>(raw);
     auto* end = begin + bytes;
     auto* first_page = page_after(begin);
@@ -461,9 +469,9 @@ bool keep_heap_block(void* raw, size_t bytes) {
   return false;
 }
 
-// A zero-filled heap block of n words, or null.
-void* new_heap_block(int64_t words) {
-  void* raw = take_kept_heap_block(bytes_for(words));
+// A heap block of n words, zero-filled unless not `cleared`, or null.
+void* new_heap_block(int64_t words, bool cleared = true) {
+  void* raw = take_kept_heap_block(bytes_for(words), cleared);
   if (raw == nullptr) raw = std::calloc(1, bytes_for(words));
   return raw == nullptr ? nullptr : stamp(raw, words);
 }
@@ -491,11 +499,36 @@ constexpr size_t kSparseMappedBlockBytes = SIZE_MAX;
 constexpr size_t kSparseMappedBlockBytes = size_t{16} * 1024;
 #endif
 
-// A zero-filled block of n words, or null; mapped from mapped_from bytes,
-// on huge pages when asked and large enough.
-void* new_block(int64_t words, size_t mapped_from = kMappedBlockBytes, bool huge = false) {
+// A block of n words, or null; mapped from mapped_from bytes, on huge pages
+// when asked and large enough; zero-filled unless not `cleared`.
+void* new_block(int64_t words, size_t mapped_from = kMappedBlockBytes, bool huge = false, bool cleared = true) {
   if (request_refused(words)) return nullptr;
-  return bytes_for(words) >= mapped_from ? new_mapped_block(words, huge) : new_heap_block(words);
+  return bytes_for(words) >= mapped_from ? new_mapped_block(words, huge, cleared) : new_heap_block(words, cleared);
+}
+
+// Where the build checks its own use of blocks (the sanitizers' builds and
+// those with assertions), a block taken uncleared has its first and last
+// kScratchMarkBytes filled with ones: a double read there is a NaN and an
+// int -1, so a user that reads a word before writing it shows in the tests
+// instead of reading the last user's value. The ends are where a small
+// problem's arrays lie; marking all of a block of megabytes would touch
+// every page of it.
+#if defined(KLSOL_HEAP_ONLY) || !defined(NDEBUG)
+constexpr bool kMarkScratchBlocks = true;
+#else
+constexpr bool kMarkScratchBlocks = false;
+#endif
+constexpr size_t kScratchMarkBytes = size_t{256} * 1024;
+
+void mark_scratch_block(void* block, int64_t words) {
+  const size_t bytes = static_cast<size_t>(words) * kWordBytes;
+  auto* begin = static_cast<unsigned char*>(block);
+  if (bytes <= 2 * kScratchMarkBytes) {
+    std::memset(begin, 0xFF, bytes);
+    return;
+  }
+  std::memset(begin, 0xFF, kScratchMarkBytes);
+  std::memset(begin + bytes - kScratchMarkBytes, 0xFF, kScratchMarkBytes);
 }
 
 void release_block(void* block) {
@@ -591,12 +624,14 @@ void record(int32_t id, void* block) {
 int32_t failure_code(int32_t id) { return id != 0 ? id : -1; }
 
 // A fresh block for the cell (null for n = 0); the registry follows when asked.
-int32_t fresh_block(int32_t id, void*& cell, int64_t n, bool register_it, bool sparse = false, bool huge = false) {
+int32_t fresh_block(int32_t id, void*& cell, int64_t n, bool register_it, bool sparse = false, bool huge = false,
+                    bool cleared = true) {
   int32_t error = 0;
   cell = nullptr;
   if (n != 0) {
-    cell = new_block(n, sparse ? kSparseMappedBlockBytes : kMappedBlockBytes, huge);
+    cell = new_block(n, sparse ? kSparseMappedBlockBytes : kMappedBlockBytes, huge, cleared);
     if (cell == nullptr) error = failure_code(id);
+    if (cell != nullptr && !cleared && kMarkScratchBlocks) mark_scratch_block(cell, n);
   }
   if (register_it) record(id, cell);
   return error;
@@ -627,6 +662,12 @@ int32_t resize_block(int32_t id, void*& cell, int64_t n, bool allocate_when_null
 int32_t allocate_array(int32_t id, void*& cell, int64_t n) { return fresh_block(id, cell, n, true); }
 
 int32_t allocate_dense_array(int32_t id, void*& cell, int64_t n) { return fresh_block(id, cell, n, true, false, true); }
+
+bool scratch_blocks_marked() { return kMarkScratchBlocks; }
+
+int32_t allocate_scratch_array(int32_t id, void*& cell, int64_t n) {
+  return fresh_block(id, cell, n, true, false, false, false);
+}
 
 int32_t allocate_array_keep_old(int32_t id, void*& cell, int64_t n) { return fresh_block(id, cell, n, id > 0); }
 

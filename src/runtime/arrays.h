@@ -57,6 +57,15 @@ int32_t allocate_array(int32_t id, void*& cell, int64_t n);
 // element): a large one lies on huge pages, where reads across a long row of
 // several hundred thousand columns miss far less in address translation.
 int32_t allocate_dense_array(int32_t id, void*& cell, int64_t n);
+// The same for a block its user writes before it reads each word: a block
+// released earlier is handed out as its last user left it, uncleared. A
+// large block taken again costs no search for the pages to clear, which on
+// a small solve was a system call that cost as much as the factorisation.
+int32_t allocate_scratch_array(int32_t id, void*& cell, int64_t n);
+// Whether this build marks the ends of every scratch block with ones (the
+// sanitizers' builds and those with assertions), so that a read before a
+// write shows as a NaN or a -1 rather than as the last user's value.
+bool scratch_blocks_marked();
 // As allocate_array, but the registry changes only when id > 0.
 int32_t allocate_array_keep_old(int32_t id, void*& cell, int64_t n);
 // As allocate_array_keep_old, for a block of which a solve may write only
@@ -116,7 +125,8 @@ bool large_blocks_mapped();
 inline constexpr size_t kHugePageBytes = size_t{2} * 1024 * 1024;
 inline constexpr size_t kHugePageRoundUpBytes = kHugePageBytes / 4 * 3;
 inline constexpr size_t kHugePageTailRoundUpBytes = kHugePageBytes / 2;
-void* map_zero_pages(size_t bytes, bool huge = false);
+// `cleared` false takes a released mapping as its last user left it.
+void* map_zero_pages(size_t bytes, bool huge = false, bool cleared = true);
 void unmap_pages(void* raw, size_t bytes, bool huge = false);
 
 // Zero-filled heap memory of `bytes` bytes for work space outside the

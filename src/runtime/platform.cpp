@@ -45,6 +45,24 @@ void set_library_mode() {
 // cost four system calls more than reading it again from its start.
 int memory_status_file = -1;
 
+int64_t coarse_monotonic_nanoseconds() {
+  struct timespec now {};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return -1;
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The last memory figures and when they were read: the barrier sizes its
+// factor space from them at every solve, and producing the status text
+// costs the kernel more than a tiny solve's arithmetic. Figures a second old
+// serve that estimate as well as fresh ones.
+struct MemoryStatusReading {
+  int64_t read_at = -1;  // coarse monotonic nanoseconds; -1: none held
+  uint64_t total_physical = 0;
+  uint64_t available = 0;
+};
+MemoryStatusReading last_memory_status;
+constexpr int64_t kMemoryStatusLifetime = 1000000000;
+
 // The status text from its start, cut at the end of the last whole line
 // read; empty when the file cannot be read.
 std::string read_memory_status_text() {
@@ -64,9 +82,12 @@ std::string read_memory_status_text() {
 void close_memory_status_file() {
   if (memory_status_file >= 0) ::close(memory_status_file);
   memory_status_file = -1;
+  last_memory_status = MemoryStatusReading{};
 }
 
-bool read_memory_status(uint64_t& total_physical, uint64_t& available) {
+namespace {
+
+bool read_memory_status_afresh(uint64_t& total_physical, uint64_t& available) {
   total_physical = 0;
   available = 0;
   bool have_total = false, have_available = false;
@@ -95,11 +116,52 @@ bool read_memory_status(uint64_t& total_physical, uint64_t& available) {
   return total_physical > 0;
 }
 
+}  // namespace
+
+bool read_memory_status(uint64_t& total_physical, uint64_t& available) {
+  const int64_t now = coarse_monotonic_nanoseconds();
+  const MemoryStatusReading& last = last_memory_status;
+  if (now >= 0 && last.read_at >= 0 && now >= last.read_at && now - last.read_at < kMemoryStatusLifetime) {
+    total_physical = last.total_physical;
+    available = last.available;
+    return true;
+  }
+  if (!read_memory_status_afresh(total_physical, available)) return false;
+  last_memory_status = MemoryStatusReading{now, total_physical, available};
+  return true;
+}
+
 namespace {
 
 bool timing_by_processor = true;
 
+// The last reading of the process's processor time and the tick of the
+// coarse monotonic clock it was taken in. Processor time has no fast path:
+// every reading is a system call, and a tiny solve reads the clock some
+// twenty times (its timed period, stop tests, log lines, the barrier's
+// factorisation times), which cost more than its arithmetic. Within one
+// tick the process can have run no longer than the tick, so the reading
+// taken earlier in the same tick stands for it: at most one tick old.
+struct ProcessorTimeReading {
+  int64_t tick = -1;  // coarse monotonic nanoseconds; -1: none held
+  int64_t processor = 0;
+};
+ProcessorTimeReading last_processor_time;
+
 }  // namespace
+
+bool read_processor_time(int64_t& nanoseconds) {
+  const int64_t tick = coarse_monotonic_nanoseconds();
+  if (tick >= 0 && tick == last_processor_time.tick) {
+    nanoseconds = last_processor_time.processor;
+    return true;
+  }
+  struct timespec now {};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0) return false;
+  nanoseconds = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  last_processor_time = ProcessorTimeReading{tick, nanoseconds};
+  return true;
+}
 
 void set_processor_timing(bool processor) { timing_by_processor = processor; }
 
@@ -111,8 +173,9 @@ bool processor_timing() { return timing_by_processor; }
 // for its entry.
 int32_t clock_hundredths() {
   struct timespec now {};
-  if (timing_by_processor && clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) == 0) {
-    const int64_t hundredths = static_cast<int64_t>(now.tv_sec) * 100 + now.tv_nsec / 10000000;
+  int64_t processor = 0;
+  if (timing_by_processor && read_processor_time(processor)) {
+    const int64_t hundredths = processor / 10000000;
     return static_cast<int32_t>(hundredths % 2147483647);
   }
   const std::time_t seconds = clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 ? now.tv_sec : std::time(nullptr);

@@ -18,6 +18,10 @@ extern volatile std::sig_atomic_t interrupt_flag;
 // default asks), else calendar time in whole seconds times 100. A timed
 // period must start and end in the same mode.
 int32_t clock_hundredths();
+// Processor time of the process in nanoseconds, read at most once per tick
+// of the coarse monotonic clock (a reading can be one tick old); false when
+// the system does not give it.
+bool read_processor_time(int64_t& nanoseconds);
 void set_processor_timing(bool processor);
 bool processor_timing();
 void arm_interrupt();
@@ -41,7 +45,8 @@ void clear_fpu_flags();
 
 // Memory of the machine in bytes: the physical memory installed, and what a
 // new allocation can have without pushing other pages out (the kernel's
-// MemAvailable estimate). False when the system does not say.
+// MemAvailable estimate), as read within the last second. False when the
+// system does not say.
 bool read_memory_status(uint64_t& total_physical, uint64_t& available);
 // Closes the file read_memory_status keeps open (at shutdown).
 void close_memory_status_file();

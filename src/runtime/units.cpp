@@ -73,6 +73,7 @@ void open_unit(const char* name, int32_t& unit, int flags, int32_t kind, int64_t
   u.last_record = u.records_per_part > 0 ? u.records_per_part : INT64_MAX;
   u.name = name;
   u.descriptor = fd;
+  u.descriptor_offset = 0;
   u.parts[0] = fd + 1;
   u.position = 1;
   unit = free_unit;
@@ -95,6 +96,23 @@ int64_t repeat_transfer(int64_t n, Step&& step) {
     done += r;
   }
   return done;
+}
+
+// The descriptor's offset after a transfer that moved `moved` bytes (-1:
+// the transfer failed, and where the offset stands is no longer known).
+void note_transfer(Unit& u, int64_t moved) {
+  u.descriptor_offset = moved < 0 || u.descriptor_offset < 0 ? -1 : u.descriptor_offset + moved;
+}
+
+// Sets the descriptor's offset; 0, or 1 on failure.
+int32_t seek_descriptor(Unit& u, int64_t offset) {
+  if (u.descriptor_offset == offset) return 0;
+  if (::lseek(u.descriptor, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    u.descriptor_offset = -1;
+    return 1;
+  }
+  u.descriptor_offset = offset;
+  return 0;
 }
 
 // Reads or writes n bytes of the buffer.
@@ -145,6 +163,7 @@ int32_t switch_unit_part(Unit& u, int64_t record, int64_t& record_within_part) {
     if (fd < 0) return 1;
     u.parts[part] = fd + 1;
   }
+  if (u.descriptor != u.parts[part] - 1) u.descriptor_offset = -1;
   u.descriptor = u.parts[part] - 1;
   u.position = record;
   u.last_record = u.records_per_part > 0 ? u.records_per_part * (part + 1) : INT64_MAX;
@@ -155,8 +174,7 @@ int32_t switch_unit_part(Unit& u, int64_t record, int64_t& record_within_part) {
 int32_t position_unit_at(Unit& u, int64_t record) {
   int64_t within = 0;
   if (switch_unit_part(u, record, within) != 0) return 1;
-  if (::lseek(u.descriptor, static_cast<off_t>((within - 1) * u.record_length), SEEK_SET) < 0) return 1;
-  return 0;
+  return seek_descriptor(u, (within - 1) * u.record_length);
 }
 
 // One read or write of bytes at the current offset, then the position steps
@@ -175,6 +193,7 @@ void record_transfer(int32_t unit, void* buffer, int64_t bytes, bool writing, in
       writing && data_bytes < bytes
           ? write_with_zero_tail(u->descriptor, static_cast<const unsigned char*>(buffer), std::max<int64_t>(0, data_bytes), bytes)
           : transfer_all(u->descriptor, buffer, bytes, writing);
+  note_transfer(*u, moved);
   if (moved < 0) return;
   if (moved < bytes) {
     error = static_cast<int32_t>(-(moved + 1));
@@ -286,52 +305,60 @@ void set_unit_record_length(int32_t unit, int64_t length) {
 
 void read_unit_words(int32_t unit, void* buffer, int64_t n, int32_t& error) {
   error = 1;
-  const Unit* u = unit_in_use(unit);
+  Unit* u = unit_in_use(unit);
   if (u == nullptr || n < 0 || (buffer == nullptr && n > 0)) return;
   const int64_t moved = transfer_all(u->descriptor, buffer, 2 * n, false);
+  note_transfer(*u, moved);
   if (moved < 0) return;
   error = moved == 2 * n ? 0 : static_cast<int32_t>(-(moved + 1));
 }
 
 void write_unit_words(int32_t unit, const void* buffer, int64_t n, int32_t& error) {
   error = 1;
-  const Unit* u = unit_in_use(unit);
+  Unit* u = unit_in_use(unit);
   if (u == nullptr || n < 0 || (buffer == nullptr && n > 0)) return;
-  if (transfer_all(u->descriptor, const_cast<void*>(buffer), 2 * n, true) == 2 * n) error = 0;
+  const int64_t moved = transfer_all(u->descriptor, const_cast<void*>(buffer), 2 * n, true);
+  note_transfer(*u, moved);
+  if (moved == 2 * n) error = 0;
 }
 
 void read_unit_bytes(int32_t unit, void* buffer, int64_t n, int32_t& error) {
   error = 1;
-  const Unit* u = unit_in_use(unit);
+  Unit* u = unit_in_use(unit);
   if (u == nullptr || n < 0 || (buffer == nullptr && n > 0)) return;
   if (n == 0) {
     error = 0;
     return;
   }
   const int64_t moved = transfer_all(u->descriptor, buffer, n, false);
+  note_transfer(*u, moved);
   if (moved <= 0) return;
   error = moved == n ? 0 : static_cast<int32_t>(-moved);
 }
 
 void write_unit_bytes(int32_t unit, const void* buffer, int64_t n, int32_t& error) {
   error = 1;
-  const Unit* u = unit_in_use(unit);
+  Unit* u = unit_in_use(unit);
   if (u == nullptr || n < 0 || (buffer == nullptr && n > 0)) return;
-  if (transfer_all(u->descriptor, const_cast<void*>(buffer), n, true) == n) error = 0;
+  const int64_t moved = transfer_all(u->descriptor, const_cast<void*>(buffer), n, true);
+  note_transfer(*u, moved);
+  if (moved == n) error = 0;
 }
 
 void rewind_unit(int32_t unit, int32_t& error) { seek_unit_byte(unit, 0, error); }
 
 void seek_unit_byte(int32_t unit, int64_t offset, int32_t& error) {
   error = 1;
-  const Unit* u = unit_in_use(unit);
-  if (u == nullptr) return;
-  if (::lseek(u->descriptor, static_cast<off_t>(offset), SEEK_SET) >= 0) error = 0;
+  Unit* u = unit_in_use(unit);
+  if (u == nullptr || offset < 0) return;
+  error = seek_descriptor(*u, offset);
 }
 
 void seek_unit_end(int32_t unit) {
-  const Unit* u = unit_in_use(unit);
-  if (u != nullptr) ::lseek(u->descriptor, 0, SEEK_END);
+  Unit* u = unit_in_use(unit);
+  if (u == nullptr) return;
+  const off_t end = ::lseek(u->descriptor, 0, SEEK_END);
+  u->descriptor_offset = end < 0 ? -1 : static_cast<int64_t>(end);
 }
 
 // Every open part is closed, not only those up to the first gap: a seek can

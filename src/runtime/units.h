@@ -26,6 +26,10 @@ struct Unit {
   int64_t records_per_part = 0;
   int64_t bytes_per_part = 0;
   int32_t descriptor = -1;  // of the current part file
+  // Where the current descriptor's file offset stands, in bytes; -1 when
+  // unknown. Records are mostly read and written one after another, and a
+  // seek to where the offset already stands is a system call for nothing.
+  int64_t descriptor_offset = -1;
   int32_t parts[kMaxParts] = {};  // descriptors + 1 (0: not open)
   int64_t last_record = 0;  // last record of the current part file
   std::string name;

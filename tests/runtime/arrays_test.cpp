@@ -361,6 +361,32 @@ TEST_F(ArraysTest, KeptMappingsReadZeroWhicheverOrderTheyAreTakenIn) {
   release_kept_mappings();
 }
 
+// A scratch block comes as its last user left it (marked with ones at its
+// ends where the build checks itself), and a plain block that takes its
+// memory afterwards is zero-filled all the same, on the heap and mapped.
+TEST_F(ArraysTest, ScratchBlocksComeUnclearedAndLeaveTheNextBlockZero) {
+  void*& cell = array_cells[kId];
+  for (const int64_t n : {int64_t{20 * 1024 / 4 + 3}, int64_t{3 * 1024 * 1024 / 4 + 5}}) {
+    SCOPED_TRACE("words " + std::to_string(n));
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      ASSERT_EQ(allocate_scratch_array(kId, cell, n), 0);
+      EXPECT_EQ(get_registered_array(kId), cell);
+      if (scratch_blocks_marked()) {
+        EXPECT_EQ(words(cell)[0], -1);
+        EXPECT_EQ(words(cell)[n - 1], -1);
+      }
+      for (int64_t k = round; k < n; k += 577) words(cell)[k] = 0x5a5a;
+      words(cell)[n - 1] = 0x5a5a;
+      free_array(kId, cell);
+      ASSERT_EQ(allocate_array(kId, cell, n), 0);
+      for (int64_t k = 0; k < n; ++k) ASSERT_EQ(words(cell)[k], 0) << "word " << k;
+      free_array(kId, cell);
+    }
+  }
+  release_kept_mappings();
+}
+
 // Blocks on the heap of the sizes a load releases and a solve takes again
 // are kept and handed out again, zero-filled, whether a numbered array or
 // the barrier's work space takes them; a size taken again while one is

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "runtime/platform.h"
@@ -74,6 +75,28 @@ TEST(Platform, RandomNumbersRepeatFromSeedAndStayInRange) {
     ASSERT_GE(u, 0.0);
     ASSERT_LE(u, 1.0);
   }
+}
+
+// The processor clock is read at most once per coarse tick: readings never
+// go back, and burnt processor time shows within a tick of the truth.
+TEST(Platform, ProcessorTimeNeverGoesBackAndLagsAtMostATick) {
+  struct timespec resolution {};
+  ASSERT_EQ(clock_getres(CLOCK_MONOTONIC_COARSE, &resolution), 0);
+  const int64_t tick = static_cast<int64_t>(resolution.tv_sec) * 1000000000 + resolution.tv_nsec;
+  int64_t first = 0;
+  ASSERT_TRUE(kl::read_processor_time(first));
+  int64_t previous = first;
+  volatile double sink = 0.0;
+  const std::clock_t start = std::clock();
+  while (std::clock() - start < CLOCKS_PER_SEC / 20) {
+    for (int i = 0; i < 1000; ++i) sink = sink + 1.0;
+    int64_t now = 0;
+    ASSERT_TRUE(kl::read_processor_time(now));
+    ASSERT_GE(now, previous);
+    previous = now;
+  }
+  const int64_t burnt = static_cast<int64_t>(std::clock() - start) * (1000000000 / CLOCKS_PER_SEC);
+  EXPECT_GE(previous - first, burnt - 2 * tick);
 }
 
 // Read again and again from the file kept open, and afresh once it was

@@ -272,6 +272,61 @@ TEST_F(Units, StreamWritesAppendAtTheEnd) {
   EXPECT_EQ(error, 1);  // opened read-only
 }
 
+// The unit skips a seek to where its descriptor already stands, so every
+// kind of transfer and seek must leave the next one at the right place:
+// records read back in any order, across a failed read past the end, after
+// byte transfers and a seek to the end, and in the next part file.
+TEST_F(Units, TransfersLandWhereTheirPositionSaysWhateverCameBefore) {
+  const std::string name = dir_.file("MIXED.DAT");
+  int32_t unit = create_records(name, 4, 6);
+  int32_t error = 1;
+  Record back{};
+  const auto read_record = [&](int64_t n) {
+    kl::seek_unit_record(unit, n, error);
+    ASSERT_EQ(error, 0) << "seek to record " << n;
+    kl::read_unit_record(unit, &back, error);
+    ASSERT_EQ(error, 0) << "record " << n;
+    EXPECT_EQ(back.number, n);
+    EXPECT_EQ(back.check, record_for(n).check);
+  };
+  for (const int64_t n : {1, 2, 3, 2, 2, 6, 5, 4, 1}) read_record(n);
+  // Sequential reads after a seek follow on without one.
+  kl::seek_unit_record(unit, 3, error);
+  for (int64_t n = 3; n <= 6; ++n) {
+    kl::read_unit_record(unit, &back, error);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(back.number, n);
+  }
+  // A read past the end fails short; the next seek must still land.
+  kl::read_unit_record(unit, &back, error);
+  EXPECT_NE(error, 0);
+  read_record(5);
+  // Byte transfers move the offset the records rely on (byte offsets count
+  // in the current part file).
+  read_record(1);
+  kl::seek_unit_byte(unit, 0, error);
+  ASSERT_EQ(error, 0);
+  int64_t first_word = 0;
+  kl::read_unit_bytes(unit, &first_word, 8, error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(first_word, 1);
+  read_record(1);
+  kl::seek_unit_record(unit, 2, error);
+  const Record written = {42, 43};
+  kl::write_unit_record(unit, &written, error);
+  ASSERT_EQ(error, 0);
+  kl::seek_unit_record(unit, 2, error);
+  kl::read_unit_record(unit, &back, error);
+  EXPECT_EQ(back.number, 42);
+  kl::seek_unit_end(unit);
+  kl::seek_unit_record(unit, 3, error);
+  kl::read_unit_record(unit, &back, error);
+  EXPECT_EQ(back.number, 3);
+  kl::seek_unit_byte(unit, -1, error);
+  EXPECT_EQ(error, 1);
+  read_record(4);
+}
+
 // A file written over in place keeps its old bytes only until they are
 // written over, and the cut ends it where the writing stopped, part files
 // included: afterwards it holds exactly what a file created anew would.
