@@ -146,7 +146,7 @@ double implied_bound_error(double terms, double side_error, double a, double own
   return (terms + others) / std::fabs(a);
 }
 
-ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a, const RowRounding& rounding) {
+ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a, RowRoundingOnDemand& rounding) {
   const int32_t status = int_array(ARR_POS_STATUS)[k];
   const OneBased<double> search_upper = real_array(ARR_WORK_UPPER);
   const OneBased<double> search_lower = real_array(ARR_WORK_LOWER);
@@ -159,46 +159,52 @@ ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a
   ImpliedStep step;
   step.lower = l;
   step.upper = u;
-  step.lower_error = l_finite ? working_bound_error(k, false) : 0.0;
-  step.upper_error = u_finite ? working_bound_error(k, true) : 0.0;
+  // The errors are looked up only for a bound that would move: in most
+  // calls none does.
+  bool errors_known = false;
+  const auto know_errors = [&] {
+    if (errors_known) return;
+    step.lower_error = l_finite ? working_bound_error(k, false) : 0.0;
+    step.upper_error = u_finite ? working_bound_error(k, true) : 0.0;
+    errors_known = true;
+  };
   // Own term of k in the minimum and in the maximum activity.
   const bool min_own_finite = a > 0.0 ? l_finite : u_finite;
   const double min_own = a > 0.0 ? l : u;
-  const double min_own_error = a > 0.0 ? step.lower_error : step.upper_error;
   const bool max_own_finite = a > 0.0 ? u_finite : l_finite;
   const double max_own = a > 0.0 ? u : l;
-  const double max_own_error = a > 0.0 ? step.upper_error : step.lower_error;
-  const auto take_lower = [&](double t, double error) {
-    if (t <= l + tol) return;
-    if (accuracy_lost(t, error, u, u_finite, tol)) {
+  // A bound implied through one side of the row's activity: `minimum` says
+  // which, `lower` which of k's bounds it is.
+  const auto take = [&](double t, bool minimum, bool lower) {
+    if (lower ? t <= l + tol : t >= u - tol) return;
+    know_errors();
+    const RowRounding& sums = rounding.get();
+    const double own_error = (a > 0.0) == minimum ? step.lower_error : step.upper_error;
+    const double error = minimum ? implied_bound_error(sums.min_terms, sums.min_side, a, own_error)
+                                 : implied_bound_error(sums.max_terms, sums.max_side, a, own_error);
+    if (lower ? accuracy_lost(t, error, u, u_finite, tol) : accuracy_lost(t, error, l, l_finite, tol)) {
       ++presolve_rounding_passes;
       return;
     }
-    step.lower = t;
-    step.lower_error = error;
-    step.code |= 1;
-  };
-  const auto take_upper = [&](double t, double error) {
-    if (t >= u - tol) return;
-    if (accuracy_lost(t, error, l, l_finite, tol)) {
-      ++presolve_rounding_passes;
-      return;
+    if (lower) {
+      step.lower = t;
+      step.lower_error = error;
+      step.code |= 1;
+    } else {
+      step.upper = t;
+      step.upper_error = error;
+      step.code |= 2;
     }
-    step.upper = t;
-    step.upper_error = error;
-    step.code |= 2;
   };
   if (limits.has_upper && counts.min_infinite[i] == (min_own_finite ? 0 : 1)) {
     const double t = (limits.upper - search_lower[i]) / a + (min_own_finite ? min_own : 0.0);
-    const double error = implied_bound_error(rounding.min_terms, rounding.min_side, a, min_own_error);
-    if (a > 0.0) take_upper(t, error);
-    else if (a < 0.0) take_lower(t, error);
+    if (a > 0.0) take(t, true, false);
+    else if (a < 0.0) take(t, true, true);
   }
   if (limits.has_lower && counts.max_infinite[i] == (max_own_finite ? 0 : 1)) {
     const double t = (limits.lower - search_upper[i]) / a + (max_own_finite ? max_own : 0.0);
-    const double error = implied_bound_error(rounding.max_terms, rounding.max_side, a, max_own_error);
-    if (a > 0.0) take_lower(t, error);
-    else if (a < 0.0) take_upper(t, error);
+    if (a > 0.0) take(t, false, true);
+    else if (a < 0.0) take(t, false, false);
   }
   if (step.code == 0) return step;
   const bool lower_finite = (step.code & 1) != 0 ? step.lower > -kPresolveInfinity : l_finite;
@@ -388,7 +394,7 @@ int32_t derive_implied_column_bounds(int32_t& conflict_row) {
     RowLimits limits = row_limits(status[i], rhs[i], range[i]);
     limits.upper += tol;
     limits.lower -= tol;
-    RowRounding rounding = row_rounding(i);
+    RowRoundingOnDemand rounding(i);
     const int32_t end = copy_start[i + 1];
     for (int32_t k = copy_start[i]; k < end; ++k) {
       if (min_infinite[i] >= 2 && max_infinite[i] >= 2) break;
@@ -412,7 +418,7 @@ int32_t derive_implied_column_bounds(int32_t& conflict_row) {
         conflict_row = i;
         return j;
       }
-      note_implied_step(rounding, j, a, step, before, lower_was_finite, upper_was_finite);
+      note_implied_step(rounding.get(), j, a, step, before, lower_was_finite, upper_was_finite);
     }
   }
   return 0;

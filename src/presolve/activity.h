@@ -89,6 +89,26 @@ struct RowRounding {
   }
 };
 RowRounding row_rounding(int32_t i);
+// A row's rounding, worked out the first time a bound step through the row
+// needs it: most rows of a pass give no step, and the sums walk the row.
+// Nothing a walk changes comes before the first need, so the sums are those
+// the row had when the walk began.
+class RowRoundingOnDemand {
+ public:
+  explicit RowRoundingOnDemand(int32_t row) : row_(row) {}
+  RowRounding& get() {
+    if (!ready_) {
+      value_ = row_rounding(row_);
+      ready_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  int32_t row_;
+  bool ready_ = false;
+  RowRounding value_;
+};
 // Error of the bound that a row implies on a column of coefficient a (not
 // 0) through one side of its activity, whose error over all its terms is
 // side_error: the rounding of the row's terms and the errors of the other
@@ -135,7 +155,7 @@ struct ImpliedStep {
   double lower_error = 0.0;
   double upper_error = 0.0;
 };
-ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a, const RowRounding& rounding);
+ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a, RowRoundingOnDemand& rounding);
 // Column k's working bounds and their errors, as a walk keeps them to put
 // them back when a step's bounds cross.
 struct WorkingBounds {

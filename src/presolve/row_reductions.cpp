@@ -471,7 +471,7 @@ void tighten_through_row(int32_t i) {
   // The row's own status, right-hand side and range stay as they are while
   // its columns' working bounds move.
   const RowLimits limits = limits_of(i);
-  RowRounding rounding = row_rounding(i);
+  RowRoundingOnDemand rounding(i);
   // Nor do the bound steps resize the row copy or the counts.
   const int32_t* const copy_column = copy.column.data();
   const int32_t* const copy_element = copy.element.data();
@@ -495,7 +495,7 @@ void tighten_through_row(int32_t i) {
         if ((step.code & 1) != 0) w.trace_lower[k] = i;
         if ((step.code & 2) != 0) w.trace_upper[k] = i;
       }
-      note_implied_step(rounding, k, a, step, before, lower_was_finite, upper_was_finite);
+      note_implied_step(rounding.get(), k, a, step, before, lower_was_finite, upper_was_finite);
       continue;
     }
     if (step.code == 3) {
