@@ -15,7 +15,11 @@
 //   case rounds wall_s user_s system_s kernel_% faults_per_solve
 //        rss_kb_first rss_kb_middle rss_kb_last objective differing_rounds
 //
-// kernel_% is system over user + system time of the loop; the resident
+// kernel_% is system over user + system time of the loop. Where the kernel
+// splits a process's time between user and system by sampling at its clock
+// tick (4 ms on many systems), a loop of a thousand tiny solves spans a few
+// dozen ticks and the share moves by several points from run to run: more
+// rounds (-n 20000) give a steady figure. The resident
 // sizes are read after the first round, after half the rounds and after
 // the last, so a loop whose memory grows shows it; differing_rounds counts
 // the rounds whose objective or status differs from the first round's.
