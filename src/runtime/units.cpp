@@ -115,12 +115,26 @@ int32_t seek_descriptor(Unit& u, int64_t offset) {
   return 0;
 }
 
-// Reads or writes n bytes of the buffer.
-int64_t transfer_all(int fd, void* buffer, int64_t n, bool writing) {
+// Makes a pending seek; 0, or 1 on failure.
+int32_t settle_pending_seek(Unit& u) {
+  if (u.pending_offset < 0) return 0;
+  const int64_t offset = u.pending_offset;
+  u.pending_offset = -1;
+  return seek_descriptor(u, offset);
+}
+
+// Reads or writes n bytes of the buffer, at the descriptor's offset, or at
+// `at` when it is not negative (the offset then stays where it is);
+// write_with_zero_tail's `file_at` likewise.
+int64_t transfer_all(int fd, void* buffer, int64_t n, bool writing, int64_t at = -1) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   return repeat_transfer(n, [&](int64_t done) {
-    return writing ? ::write(fd, bytes + done, static_cast<size_t>(n - done))
-                   : ::read(fd, bytes + done, static_cast<size_t>(n - done));
+    const auto length = static_cast<size_t>(n - done);
+    if (at >= 0) {
+      const auto offset = static_cast<off_t>(at + done);
+      return writing ? ::pwrite(fd, bytes + done, length, offset) : ::pread(fd, bytes + done, length, offset);
+    }
+    return writing ? ::write(fd, bytes + done, length) : ::read(fd, bytes + done, length);
   });
 }
 
@@ -128,7 +142,7 @@ int64_t transfer_all(int fd, void* buffer, int64_t n, bool writing) {
 // the rest are zero, taken from one small zero block again and again: the
 // kernel then reads no page of the buffer past its data, where a buffer
 // mostly never written would be faulted in page by page just to be copied.
-int64_t write_with_zero_tail(int fd, const unsigned char* data, int64_t data_bytes, int64_t n) {
+int64_t write_with_zero_tail(int fd, const unsigned char* data, int64_t data_bytes, int64_t n, int64_t file_at = -1) {
   static const unsigned char kZeros[4096] = {};
   constexpr int kMaxPieces = 16;
   return repeat_transfer(n, [&](int64_t done) {
@@ -144,7 +158,7 @@ int64_t write_with_zero_tail(int fd, const unsigned char* data, int64_t data_byt
       pieces[count++] = iovec{const_cast<unsigned char*>(kZeros), static_cast<size_t>(length)};
       at += length;
     }
-    return ::writev(fd, pieces, count);
+    return file_at >= 0 ? ::pwritev(fd, pieces, count, static_cast<off_t>(file_at + done)) : ::writev(fd, pieces, count);
   });
 }
 
@@ -171,10 +185,13 @@ int32_t switch_unit_part(Unit& u, int64_t record, int64_t& record_within_part) {
   return 0;
 }
 
+// The seek itself waits for the next transfer (see pending_offset).
 int32_t position_unit_at(Unit& u, int64_t record) {
   int64_t within = 0;
   if (switch_unit_part(u, record, within) != 0) return 1;
-  return seek_descriptor(u, (within - 1) * u.record_length);
+  const int64_t offset = (within - 1) * u.record_length;
+  u.pending_offset = offset == u.descriptor_offset ? -1 : offset;
+  return 0;
 }
 
 // One read or write of bytes at the current offset, then the position steps
@@ -189,11 +206,16 @@ void record_transfer(int32_t unit, void* buffer, int64_t bytes, bool writing, in
   Unit* u = unit_in_use(unit);
   if (u == nullptr || buffer == nullptr || bytes <= 0) return;
   if (u->position > u->last_record && position_unit_at(*u, u->position) != 0) return;
+  const int64_t at = u->pending_offset;
   const int64_t moved =
       writing && data_bytes < bytes
-          ? write_with_zero_tail(u->descriptor, static_cast<const unsigned char*>(buffer), std::max<int64_t>(0, data_bytes), bytes)
-          : transfer_all(u->descriptor, buffer, bytes, writing);
-  note_transfer(*u, moved);
+          ? write_with_zero_tail(u->descriptor, static_cast<const unsigned char*>(buffer), std::max<int64_t>(0, data_bytes), bytes, at)
+          : transfer_all(u->descriptor, buffer, bytes, writing, at);
+  if (at < 0) {
+    note_transfer(*u, moved);
+  } else if (moved >= 0) {
+    u->pending_offset = at + moved == u->descriptor_offset ? -1 : at + moved;
+  }
   if (moved < 0) return;
   if (moved < bytes) {
     error = static_cast<int32_t>(-(moved + 1));
@@ -306,7 +328,7 @@ void set_unit_record_length(int32_t unit, int64_t length) {
 void read_unit_words(int32_t unit, void* buffer, int64_t n, int32_t& error) {
   error = 1;
   Unit* u = unit_in_use(unit);
-  if (u == nullptr || n < 0 || (buffer == nullptr && n > 0)) return;
+  if (u == nullptr || n < 0 || (buffer == nullptr && n > 0) || settle_pending_seek(*u) != 0) return;
   const int64_t moved = transfer_all(u->descriptor, buffer, 2 * n, false);
   note_transfer(*u, moved);
   if (moved < 0) return;
@@ -316,7 +338,7 @@ void read_unit_words(int32_t unit, void* buffer, int64_t n, int32_t& error) {
 void write_unit_words(int32_t unit, const void* buffer, int64_t n, int32_t& error) {
   error = 1;
   Unit* u = unit_in_use(unit);
-  if (u == nullptr || n < 0 || (buffer == nullptr && n > 0)) return;
+  if (u == nullptr || n < 0 || (buffer == nullptr && n > 0) || settle_pending_seek(*u) != 0) return;
   const int64_t moved = transfer_all(u->descriptor, const_cast<void*>(buffer), 2 * n, true);
   note_transfer(*u, moved);
   if (moved == 2 * n) error = 0;
@@ -325,7 +347,7 @@ void write_unit_words(int32_t unit, const void* buffer, int64_t n, int32_t& erro
 void read_unit_bytes(int32_t unit, void* buffer, int64_t n, int32_t& error) {
   error = 1;
   Unit* u = unit_in_use(unit);
-  if (u == nullptr || n < 0 || (buffer == nullptr && n > 0)) return;
+  if (u == nullptr || n < 0 || (buffer == nullptr && n > 0) || settle_pending_seek(*u) != 0) return;
   if (n == 0) {
     error = 0;
     return;
@@ -339,7 +361,7 @@ void read_unit_bytes(int32_t unit, void* buffer, int64_t n, int32_t& error) {
 void write_unit_bytes(int32_t unit, const void* buffer, int64_t n, int32_t& error) {
   error = 1;
   Unit* u = unit_in_use(unit);
-  if (u == nullptr || n < 0 || (buffer == nullptr && n > 0)) return;
+  if (u == nullptr || n < 0 || (buffer == nullptr && n > 0) || settle_pending_seek(*u) != 0) return;
   const int64_t moved = transfer_all(u->descriptor, const_cast<void*>(buffer), n, true);
   note_transfer(*u, moved);
   if (moved == n) error = 0;
@@ -351,12 +373,14 @@ void seek_unit_byte(int32_t unit, int64_t offset, int32_t& error) {
   error = 1;
   Unit* u = unit_in_use(unit);
   if (u == nullptr || offset < 0) return;
+  u->pending_offset = -1;
   error = seek_descriptor(*u, offset);
 }
 
 void seek_unit_end(int32_t unit) {
   Unit* u = unit_in_use(unit);
   if (u == nullptr) return;
+  u->pending_offset = -1;
   const off_t end = ::lseek(u->descriptor, 0, SEEK_END);
   u->descriptor_offset = end < 0 ? -1 : static_cast<int64_t>(end);
 }

@@ -30,6 +30,10 @@ struct Unit {
   // unknown. Records are mostly read and written one after another, and a
   // seek to where the offset already stands is a system call for nothing.
   int64_t descriptor_offset = -1;
+  // A seek to a record asked for and not yet made, in bytes; -1 when none.
+  // A record transfer reads or writes there in one system call instead of
+  // a seek and a transfer; a byte or word transfer makes the seek first.
+  int64_t pending_offset = -1;
   int32_t parts[kMaxParts] = {};  // descriptors + 1 (0: not open)
   int64_t last_record = 0;  // last record of the current part file
   std::string name;

@@ -325,6 +325,18 @@ TEST_F(Units, TransfersLandWhereTheirPositionSaysWhateverCameBefore) {
   kl::seek_unit_byte(unit, -1, error);
   EXPECT_EQ(error, 1);
   read_record(4);
+  // A write of data and zeros after a seek back, then a word read there.
+  kl::seek_unit_record(unit, 3, error);
+  const int64_t head = 77;
+  kl::write_unit_record_zero_tail(unit, &head, 8, error);
+  ASSERT_EQ(error, 0);
+  kl::seek_unit_record(unit, 3, error);
+  int64_t words[2] = {-1, -1};
+  kl::read_unit_words(unit, words, 8, error);  // counts two-byte words
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(words[0], 77);
+  EXPECT_EQ(words[1], 0);
+  read_record(4);
 }
 
 // A file written over in place keeps its old bytes only until they are
