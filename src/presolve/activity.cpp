@@ -159,13 +159,17 @@ ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a
   ImpliedStep step;
   step.lower = l;
   step.upper = u;
-  // The errors are looked up only for a bound that would move: in most
-  // calls none does.
+  // The errors of k's own bounds are looked up only for a bound that would
+  // move: in most calls none does. They are kept apart from the step's, which
+  // a first implied bound overwrites while the second still needs the own.
   bool errors_known = false;
+  double l_error = 0.0, u_error = 0.0;
   const auto know_errors = [&] {
     if (errors_known) return;
-    step.lower_error = l_finite ? working_bound_error(k, false) : 0.0;
-    step.upper_error = u_finite ? working_bound_error(k, true) : 0.0;
+    l_error = l_finite ? working_bound_error(k, false) : 0.0;
+    u_error = u_finite ? working_bound_error(k, true) : 0.0;
+    step.lower_error = l_error;
+    step.upper_error = u_error;
     errors_known = true;
   };
   // Own term of k in the minimum and in the maximum activity.
@@ -179,7 +183,7 @@ ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a
     if (lower ? t <= l + tol : t >= u - tol) return;
     know_errors();
     const RowRounding& sums = rounding.get();
-    const double own_error = (a > 0.0) == minimum ? step.lower_error : step.upper_error;
+    const double own_error = (a > 0.0) == minimum ? l_error : u_error;
     const double error = minimum ? implied_bound_error(sums.min_terms, sums.min_side, a, own_error)
                                  : implied_bound_error(sums.max_terms, sums.max_side, a, own_error);
     if (lower ? accuracy_lost(t, error, u, u_finite, tol) : accuracy_lost(t, error, l, l_finite, tol)) {

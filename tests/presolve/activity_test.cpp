@@ -133,6 +133,28 @@ TEST_F(RoundTest, ImpliedBoundsComeFromTheOtherTermsOfARow) {
   EXPECT_NEAR(kl::real_array(kl::ARR_WORK_UPPER)[row(0)], 5.0 + 2e-6, 1e-12);
 }
 
+// An equality row implies both bounds of a column in one step. Each bound's
+// error is the row's through its own side less the column's own bound on
+// that side, not less the bound the other side has just given the column.
+TEST_F(RoundTest, BothBoundsImpliedByOneRowTakeTheErrorsOfTheirOwnSides) {
+  Problem p;
+  p.row_types = "E";
+  p.rhs = {4};
+  // x0 + x1 = 4 with 1 <= x1 <= 2: 2 <= x0 <= 3.
+  p.columns = {{{{0, 1.0}}, 0, 10, 0}, {{{0, 1.0}}, 1, 2, 0}};
+  load(p);
+  kl::work_vector()[row(0)] = 4;
+  const int32_t j = column(0);
+  // Only x0's upper bound carries an error; it cancels out of the maximum
+  // activity that implies x0's lower bound.
+  kl::set_working_bound_error(j, true, 1e-6);
+  int32_t conflict_row = -1;
+  ASSERT_EQ(kl::derive_implied_column_bounds(conflict_row), 0);
+  EXPECT_NEAR(kl::real_array(kl::ARR_WORK_LOWER)[j], 2.0, 1e-5);
+  EXPECT_NEAR(kl::real_array(kl::ARR_WORK_UPPER)[j], 3.0, 1e-5);
+  EXPECT_LT(kl::working_bound_error(j, false), 1e-9);
+}
+
 struct RoundingCase {
   double bound;
   bool lower_side;
