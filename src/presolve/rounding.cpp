@@ -10,12 +10,6 @@ namespace kl {
 
 PresolveRounding presolve_rounding;
 
-void note_folded_terms(int32_t i, double magnitude) {
-  set_rounding_entry(presolve_rounding.folded_terms, nrow, i, magnitude, true);
-  if (presolve_rounding.row_terms.size() == static_cast<size_t>(nrow) + 1)
-    set_rounding_entry(presolve_rounding.row_terms, nrow, i, magnitude, true);
-}
-
 void set_rhs(OneBased<double> rhs, int32_t i, double value, double error) {
   rhs[i] = value;
   set_rounding_entry(presolve_rounding.rhs_error, nrow, i, error);

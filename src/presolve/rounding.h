@@ -101,8 +101,6 @@ inline void set_rounding_entry(std::vector<double>& entries, int32_t positions, 
 
 // The right-hand sides were rebuilt: row_terms is taken again when asked.
 inline void forget_row_terms() { presolve_rounding.row_terms.clear(); }
-// One more term folded into row i's right-hand side.
-void note_folded_terms(int32_t i, double magnitude);
 
 // Error of column j's working (own) lower or upper bound.
 inline double working_bound_error(int32_t j, bool upper) {

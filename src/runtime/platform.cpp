@@ -40,11 +40,6 @@ void set_library_mode() {
 #endif
 }
 
-// The system's memory status file, kept open from its first reading to the
-// shutdown: the barrier reads it at every solve, and opening it each time
-// cost four system calls more than reading it again from its start.
-int memory_status_file = -1;
-
 int64_t coarse_monotonic_nanoseconds() {
   struct timespec now {};
   if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return -1;
@@ -66,10 +61,11 @@ constexpr int64_t kMemoryStatusLifetime = 1000000000;
 // The status text from its start, cut at the end of the last whole line
 // read; empty when the file cannot be read.
 std::string read_memory_status_text() {
-  if (memory_status_file < 0) memory_status_file = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-  if (memory_status_file < 0) return {};
+  const int file = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return {};
   char buffer[8192];
-  const ssize_t n = ::pread(memory_status_file, buffer, sizeof buffer, 0);
+  const ssize_t n = ::read(file, buffer, sizeof buffer);
+  ::close(file);
   if (n <= 0) return {};
   std::string text(buffer, static_cast<size_t>(n));
   const size_t last_line_end = text.rfind('\n');
@@ -79,11 +75,7 @@ std::string read_memory_status_text() {
 
 }  // namespace
 
-void close_memory_status_file() {
-  if (memory_status_file >= 0) ::close(memory_status_file);
-  memory_status_file = -1;
-  last_memory_status = MemoryStatusReading{};
-}
+void forget_memory_status() { last_memory_status = MemoryStatusReading{}; }
 
 namespace {
 

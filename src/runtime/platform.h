@@ -48,8 +48,8 @@ void clear_fpu_flags();
 // MemAvailable estimate), as read within the last second. False when the
 // system does not say.
 bool read_memory_status(uint64_t& total_physical, uint64_t& available);
-// Closes the file read_memory_status keeps open (at shutdown).
-void close_memory_status_file();
+// Drops the figures read, so the next reading is fresh (at shutdown).
+void forget_memory_status();
 
 // Directory of the loaded library module (cut at its last separator), or
 // false when it cannot be found.

@@ -143,7 +143,7 @@ void free_library() {
   close_message_file();
   set_fpu_mode(0);
   release_kept_mappings();
-  close_memory_status_file();
+  forget_memory_status();
   close_option_log();
   library_initialised = false;
   // The host gets back the floating-point environment it had before

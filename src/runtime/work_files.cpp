@@ -153,7 +153,7 @@ bool next_record(WorkFileBuffer& file) {
 
 bool is_valid_mode(int32_t mode) { return mode == WORK_READ || mode == WORK_WRITE || mode == WORK_UPDATE; }
 
-// Opens the unit for mode; false when neither way of opening worked.
+// Opens the unit for mode; false when it could not be opened.
 bool open_unit_for(WorkFileBuffer& file, const char* name, int32_t mode) {
   int32_t error = 1;
   switch (mode) {
@@ -163,7 +163,6 @@ bool open_unit_for(WorkFileBuffer& file, const char* name, int32_t mode) {
     case WORK_WRITE:
       open_unit_overwrite(name, file.unit, kWorkRecordBytes, error);
       file.cut_at_close = error == 0;
-      if (error != 0) open_unit_update(name, file.unit, kWorkRecordBytes, error);
       break;
     case WORK_UPDATE:
       open_unit_update(name, file.unit, kWorkRecordBytes, error);

@@ -18,7 +18,7 @@ inline constexpr int32_t kWorkRecordItems = kWorkRecordWords / 2;
 
 enum WorkFileMode : int32_t {
   WORK_READ = 1,    // existing file, read only
-  WORK_WRITE = 2,   // created, or written over and cut at the close (an existing file opened when that fails)
+  WORK_WRITE = 2,   // created, or written over and cut at the close
   // Existing file read and rewritten in place (created when missing); a file
   // that ends inside a record grows to whole records, zero-filled.
   WORK_UPDATE = 3,

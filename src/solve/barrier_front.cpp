@@ -339,9 +339,9 @@ BarrierRun barrier_front(OptimiseMode mode) {
   const bool crossover_asked = !run.quadratic && request != CrossoverRequest::kOff;
   if (crossover_asked && starting_basis) {
     run.end = BarrierEnd::kCrossover;
-    run.crossover = cross_over(mode);
-    if (run.crossover != CrossoverResult::kDone) install_point_without_basis();
-    finish_crossover(mode, run.crossover);
+    const CrossoverResult crossover = cross_over(mode);
+    if (crossover != CrossoverResult::kDone) install_point_without_basis();
+    finish_crossover(mode, crossover);
     return run;
   }
 

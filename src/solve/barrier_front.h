@@ -43,7 +43,8 @@ enum class BarrierEnd : int32_t {
   kCrossover,  // the crossover ran: with a basis the primal simplex finished from it
                // (CrossoverResult::kDone); otherwise it ended early, without
                // a basis
-  kNoRun,      // no problem to solve (MSG_NO_PROBLEM, STATUS_REPORTED)
+  kNoRun,      // no point: no problem to solve (MSG_NO_PROBLEM), or the status
+               // word was set before or by the run
 };
 
 // The crossover's start for a point the verdict refuses, kept aside while
@@ -64,7 +65,6 @@ struct [[nodiscard]] BarrierRun {
   BarrierEnd end = BarrierEnd::kNoRun;
   int32_t status = 0;              // as run_barrier returned it
   bool quadratic = false;
-  CrossoverResult crossover = CrossoverResult::kDone;  // kCrossover: how it ended
   double objective_constant = 0.0; // of the problem the barrier solved
   CrossoverStart start;            // kPoint of a linear problem without a crossover asked
 };

@@ -229,7 +229,6 @@ BarrierMeasures measure_barrier_point(double constant) {
     half_xqx += 0.5 * a.x[j] * qx[static_cast<size_t>(j)];
     largest_cost = std::max(largest_cost, std::fabs(a.cost[j]) / factor(j));
   }
-  c.half_xqx = half_xqx;
   c.objective = constant + linear + half_xqx;
 
   // Rows: b - Ax - s, relative to the largest term it sums.

@@ -99,7 +99,6 @@ struct BarrierMeasures {
   double priced_excess = 0.0;       // the excesses beyond kInteriorRowAccuracy priced (see above), over the
                                     // objective as the gap is
   double objective = 0.0;           // c'x + x'Qx/2 + the constant, stored terms
-  double half_xqx = 0.0;            // x'Qx/2
 };
 
 // The measure that refused a point.
@@ -166,7 +165,8 @@ struct [[nodiscard]] BarrierVerdict {
 
 // The verdict's lines (unless IQUIET): a refused optimum with the measure
 // that refused it (MSG_BARRIER_OPTIMUM_REFUSED), a run along a ray
-// (MSG_BARRIER_ALONG_A_RAY), the crossover after all (1024), an unfinished
+// (MSG_BARRIER_ALONG_A_RAY), the crossover after all
+// (MSG_BARRIER_CROSSOVER_AFTER_ALL), an unfinished
 // run's message.
 void report_barrier_verdict(const BarrierVerdict& verdict);
 

@@ -1013,16 +1013,6 @@ bool crossover_refactor_due(bool small_pivot) {
   return (small_pivot && update_count > kSmallPivotUpdates) || update_etas_outweigh_factor(update_count);
 }
 
-const char* crossover_result_text(CrossoverResult result) {
-  switch (result) {
-    case CrossoverResult::kDone: return "done";
-    case CrossoverResult::kInterrupted: return "interrupted";
-    case CrossoverResult::kUnbounded: return "unbounded";
-    case CrossoverResult::kFactorFailed: return "refactorisation failed";
-  }
-  return "unknown crossover result";
-}
-
 CrossoverResult complete_crossover(OptimiseMode mode) {
   Crossover crossover(mode);
   return crossover.run();

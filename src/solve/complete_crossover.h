@@ -37,9 +37,6 @@ enum class CrossoverResult : int32_t {
   kFactorFailed,  // a refactorisation failed, or the eta file was full right after one
 };
 
-// The text of a crossover result, for logs and test messages.
-const char* crossover_result_text(CrossoverResult result);
-
 // Crosses over from the point the barrier left (above) in the LP driver's
 // optimise mode.
 [[nodiscard]] CrossoverResult complete_crossover(OptimiseMode mode);

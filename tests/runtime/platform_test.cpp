@@ -99,19 +99,19 @@ TEST(Platform, ProcessorTimeNeverGoesBackAndLagsAtMostATick) {
   EXPECT_GE(previous - first, burnt - 2 * tick);
 }
 
-// Read again and again from the file kept open, and afresh once it was
-// closed at a shutdown, the status stays consistent.
+// Read again and again, from the figures held and afresh once a shutdown
+// dropped them, the status stays consistent.
 TEST(Platform, MemoryStatusIsConsistent) {
   for (int reading = 0; reading < 4; ++reading) {
     SCOPED_TRACE(reading);
-    if (reading == 2) kl::close_memory_status_file();
+    if (reading == 2) kl::forget_memory_status();
     uint64_t total = 0, available = 0;
     ASSERT_TRUE(kl::read_memory_status(total, available));
     EXPECT_GT(total, uint64_t{1} << 20);
     EXPECT_GT(available, 0u);
     EXPECT_LE(available, total);
   }
-  kl::close_memory_status_file();
+  kl::forget_memory_status();
 }
 
 }  // namespace

@@ -157,6 +157,11 @@ std::string check_in_a_child(const Sequence& s, const RoundOptions& options, int
   if (::pipe(channel) != 0) return "  no pipe for a child process\n";
   std::fflush(nullptr);
   const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(channel[0]);
+    ::close(channel[1]);
+    return "  no child process\n";
+  }
   if (child == 0) {
     ::close(channel[0]);
     Figures mine;
@@ -186,8 +191,9 @@ std::string check_in_a_child(const Sequence& s, const RoundOptions& options, int
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "  the run ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + "\n";
+  // A child that ran the sequence always sends its figures' line.
   const size_t line_end = report.find('\n');
-  return line_end == std::string::npos ? std::string() : report.substr(line_end + 1);
+  return line_end == std::string::npos ? "  the child process reported nothing\n" : report.substr(line_end + 1);
 }
 
 // Runs the sequences of seeds first..first+count-1; fails the test with the
