@@ -30,9 +30,10 @@ void presolve_fixed_columns() {
     const double l = lower[j];
     if (l == 0.0) continue;
     constant += l * cost[j];
+    const double error = fixed_value_error(j);
     for (int32_t k = col_start[j]; k < col_start[j + 1]; ++k) {
       const int32_t r = elem_row[k];
-      if (r >= 1 && r <= nrow) fold_fixed_column(rhs, r, elem_value[k], l, fixed_value_error(j));
+      if (r >= 1 && r <= nrow) fold_fixed_column(rhs, r, elem_value[k], l, error);
     }
   }
   dcv(kSecondObjectiveConstantSlot) = constant;

@@ -95,10 +95,11 @@ void remove_fixed_columns() {
       dcv(kObjectiveConstantSlot) += v * cost[j];
       record.clear();
       int32_t k = 0;
+      const double error = fixed_value_error(j);
       for (int32_t e = col_start[j]; e < col_start[j + 1]; ++e) {
         const int32_t i = elem_row[e];
         if (i < 1 || i > nrow || (status[i] & kRowRemoved) != 0) continue;
-        fold_fixed_column(rhs, i, elem_value[e], v, fixed_value_error(j));
+        fold_fixed_column(rhs, i, elem_value[e], v, error);
         ++k;
       }
       if (w.later) append_column_list(record, j, 0, true);

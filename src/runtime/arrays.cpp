@@ -584,9 +584,11 @@ void* reallocate_block(void* block, int64_t words) {
     release_block(block);
     return grown;
   }
-  // A large heap block moves through the kept blocks: the heap would give a
-  // fresh one for every growth.
-  if (std::max(bytes, bytes_for(old_words)) >= kKeptHeapFromBytes) {
+  // Where every block stays on the heap (the sanitizers' builds), a large
+  // one moves through the kept blocks: the heap would give a fresh one for
+  // every growth. Elsewhere large blocks are mapped, and the heap's own
+  // resize, which can grow a block in place, serves the small ones.
+  if (kEveryBlockOnHeap && std::max(bytes, bytes_for(old_words)) >= kKeptHeapFromBytes) {
     void* moved = new_heap_block(words);
     if (moved == nullptr) return nullptr;
     std::memcpy(moved, block, static_cast<size_t>(std::min(old_words, words)) * kWordBytes);
