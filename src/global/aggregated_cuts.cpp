@@ -374,11 +374,7 @@ int32_t separate_mixed_row_cut(int32_t cover_method, int32_t rule, int32_t sign,
   index += icv(ic::IFDBG);  // the record itself
   if (status_code != STATUS_OK || search_record.stored_cut_count == before) return MIXED_NONE;
   cut_record_field(index, CUT_FIELD_FLAGS) |= CUT_NEW_IN_ROUND | (top ? CUT_TOP_NODE : 0);
-  if (single && target.list_count != nullptr && target.cut_list != nullptr &&
-      *target.list_count < target.list_capacity) {
-    int32_t* end = target.cut_list + *target.list_count;
-    if (std::find(target.cut_list, end, index) == end) target.cut_list[(*target.list_count)++] = index;
-  }
+  target.list(index);
   return MIXED_STORED;
 }
 

@@ -276,12 +276,7 @@ bool store_clique(int32_t size, const CutListTarget& target) {
   }
   if (status_code == STATUS_OK && record > 0) {
     cut_record_field(record, CUT_FIELD_FLAGS) |= CUT_NEW_IN_ROUND;
-    if (target.single_call == 1 && *target.list_count < target.list_capacity) {
-      int32_t& list_count = *target.list_count;
-      bool listed = false;
-      for (int32_t n = 0; n < list_count && !listed; ++n) listed = target.cut_list[n] == record;
-      if (!listed) target.cut_list[list_count++] = record;
-    }
+    target.list(record);
   }
   return search_record.stored_cut_count != before;
 }

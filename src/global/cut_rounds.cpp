@@ -101,11 +101,7 @@ bool store_row_cut(const std::vector<int32_t>& positions, const std::vector<doub
   if (status_code != STATUS_OK) return false;
   if (search_record.stored_cut_count == count_before) return false;
   cut_record_field(index, CUT_FIELD_FLAGS) |= record_flags;
-  if (single && target.list_count != nullptr && target.cut_list != nullptr &&
-      *target.list_count < target.list_capacity) {
-    int32_t* end = target.cut_list + *target.list_count;
-    if (std::find(target.cut_list, end, index) == end) target.cut_list[(*target.list_count)++] = index;
-  }
+  target.list(index);
   return true;
 }
 

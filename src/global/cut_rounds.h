@@ -33,6 +33,7 @@
 #ifndef KLSOL_GLOBAL_CUT_ROUNDS_H
 #define KLSOL_GLOBAL_CUT_ROUNDS_H
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kl {
@@ -46,6 +47,17 @@ struct CutListTarget {
   int32_t list_capacity = 0;
   int32_t* list_count = nullptr;
   int32_t* cut_list = nullptr;
+
+  // In single mode, lists a stored cut's record while the list has room;
+  // true when the list already held it (the cut was found again).
+  bool list(int32_t record) const {
+    if (single_call != 1 || list_count == nullptr || cut_list == nullptr || *list_count >= list_capacity)
+      return false;
+    int32_t* const end = cut_list + *list_count;
+    if (std::find(cut_list, end, record) != end) return true;
+    cut_list[(*list_count)++] = record;
+    return false;
+  }
 };
 
 // How the round ended.

@@ -162,11 +162,6 @@ bool tableau_multipliers(int32_t k) {
   return stable;
 }
 
-bool already_listed(int32_t record, int32_t list_count, const int32_t* cut_list) {
-  for (int32_t i = 0; i < list_count; ++i)
-    if (cut_list[i] == record) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -417,13 +412,9 @@ void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, in
     int32_t flags = CUT_NEW_IN_ROUND;
     if (search_node_count <= 1) flags |= CUT_TOP_NODE;
     cut_record_field(record, CUT_FIELD_FLAGS) |= flags;
-    if (target.single_call == 1 && *target.list_count < target.list_capacity) {
-      int32_t& list_count = *target.list_count;
-      if (already_listed(record, list_count, target.cut_list)) {
-        result = GOMORY_UNSTABLE;
-        return;
-      }
-      target.cut_list[list_count++] = record;
+    if (target.list(record)) {
+      result = GOMORY_UNSTABLE;
+      return;
     }
   }
   if (search_record.stored_cut_count > stored_before) result = GOMORY_STORED;

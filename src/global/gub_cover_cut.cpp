@@ -150,12 +150,7 @@ bool store_separated_cut(int32_t count, const int32_t* positions, const double* 
   storecut(1, 0, &type, "L", &rhs, start, &index, kept_positions.data(), kept_coefs.data(), single ? 2 : 1);
   if (status_code == 0) {
     cut_record_field(index + base, CUT_FIELD_FLAGS) |= record_flags;
-    if (single) {
-      bool listed = false;
-      int32_t& list_count = *target.list_count;
-      for (int32_t k = 0; k < list_count; ++k) listed = listed || target.cut_list[k] == index;
-      if (!listed && list_count < target.list_capacity) target.cut_list[list_count++] = index;
-    }
+    target.list(index);
   }
   return search_record.stored_cut_count != stored_before;
 }
