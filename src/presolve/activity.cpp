@@ -84,6 +84,12 @@ std::vector<double> row_term_magnitudes(const OneBased<double>& rhs, bool live_c
 
 bool rounding_excuses_conflicts() { return presolve_cost_fixings == 0; }
 
+bool crossing_excused(double crossing, double tolerance, double lower_error, double upper_error) {
+  if (!(crossing <= crossing_tolerance(tolerance, lower_error, upper_error)) || !rounding_excuses_conflicts()) return false;
+  ++presolve_rounding_passes;
+  return true;
+}
+
 void take_row_terms(const OneBased<double>& rhs) {
   std::vector<double>& terms = presolve_rounding.row_terms;
   terms = row_term_magnitudes(rhs, false);
@@ -214,11 +220,8 @@ ImpliedStep implied_step(int32_t i, const RowLimits& limits, int32_t k, double a
   const bool lower_finite = (step.code & 1) != 0 ? step.lower > -kPresolveInfinity : l_finite;
   const bool upper_finite = (step.code & 2) != 0 ? step.upper < kPresolveInfinity : u_finite;
   const double crossing = step.lower - step.upper;
-  if (lower_finite && upper_finite && crossing > tol &&
-      crossing <= crossing_tolerance(tol, step.lower_error, step.upper_error) && rounding_excuses_conflicts()) {
-    ++presolve_rounding_passes;
+  if (lower_finite && upper_finite && crossing > tol && crossing_excused(crossing, tol, step.lower_error, step.upper_error))
     step.code = 0;
-  }
   return step;
 }
 

@@ -127,6 +127,11 @@ bool rounding_excuses_conflicts();
 inline double crossing_tolerance(double tolerance, double lower_error, double upper_error) {
   return std::max(tolerance, lower_error + upper_error);
 }
+// Whether a crossing (a positive amount by which a lower bound or limit lies
+// above its upper one) is within the errors the two carry while rounding may
+// excuse a conflict: the caller then passes it over, and the pass is counted
+// in presolve_rounding_passes.
+bool crossing_excused(double crossing, double tolerance, double lower_error, double upper_error);
 
 // Beyond this share of its scale, a bound's error leaves nothing of what
 // the bound says. The errors are far above the roundings they stand for:

@@ -172,11 +172,7 @@ Carried merged_bound(double own, double own_error, double r, double partner, dou
 // Bounds that cross by more than ZTOLZE, but within the errors they carry,
 // are no conflict while rounding may excuse one: the pass leaves them.
 bool crossing_within_rounding(double crossing, double lower_error, double upper_error) {
-  if (crossing <= crossing_tolerance(dcv(dc::ZTOLZE), lower_error, upper_error) && rounding_excuses_conflicts()) {
-    ++presolve_rounding_passes;
-    return true;
-  }
-  return false;
+  return crossing_excused(crossing, dcv(dc::ZTOLZE), lower_error, upper_error);
 }
 
 // A type 9 record (the stack grows when it must); false when growth was

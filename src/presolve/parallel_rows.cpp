@@ -222,10 +222,7 @@ class RowMerger {
       // of the rows) are as far off as those terms round: limits that miss
       // each other within that are no conflict, but no merge either.
       const double rounding = std::fabs(r) * row_limit_error(u) + row_limit_error(H);
-      if (gap <= crossing_tolerance(ztolze, rounding, 0.0) && rounding_excuses_conflicts()) {
-        ++presolve_rounding_passes;
-        return MERGE_DONE;
-      }
+      if (crossing_excused(gap, ztolze, rounding, 0.0)) return MERGE_DONE;
       return push_duplicate_row(u, H, u, H, 0, r) ? MERGE_INFEASIBLE : MERGE_PUSH_FAILED;
     }
     return merge_pair(u, H, r, iu, ih, compared);

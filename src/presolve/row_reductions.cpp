@@ -260,13 +260,11 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
   const double crossing = side == 1 ? bound - other : other - bound;
   const double other_error = working_bound_error(k, side == 1);
   double error = bound_error;
-  if (other_finite && crossing > tol && crossing <= crossing_tolerance(tol, bound_error, other_error) &&
-      rounding_excuses_conflicts()) {
+  if (other_finite && crossing > tol && crossing_excused(crossing, tol, bound_error, other_error)) {
     // The row meets k's other bound within those errors (a second row that
     // fixes k, its limit rounded otherwise): it holds there.
     bound = other;
     error = std::max(error, other_error);
-    ++presolve_rounding_passes;
   }
   const WorkingBounds before = working_bounds_of(k);
   if (side == 1 && bound > -kPresolveInfinity) {
