@@ -344,24 +344,46 @@ BarrierMeasures measure_barrier_point(double constant) {
   return c;
 }
 
+namespace {
+
+double measure_value(const BarrierMeasures& m, BarrierMeasure which) {
+  switch (which) {
+    case BarrierMeasure::kRowResidual: return m.row_residual;
+    case BarrierMeasure::kBoundViolation: return m.bound_violation;
+    case BarrierMeasure::kDualResidual: return m.dual_residual;
+    case BarrierMeasure::kDualInfeasibility: return m.dual_infeasibility;
+    case BarrierMeasure::kGap: return m.gap;
+    case BarrierMeasure::kPricedExcess: return m.priced_excess;
+    case BarrierMeasure::kNone: break;
+  }
+  return 0.0;
+}
+
+// The priced excess has a limit of its own; the first-order measures share
+// the tolerance.
+double measure_limit(BarrierMeasure which, double tolerance) {
+  return which == BarrierMeasure::kPricedExcess ? kPricedExcessTolerance : tolerance;
+}
+
+}  // namespace
+
 BarrierMeasure refusing_measure(const BarrierMeasures& m, double tolerance, bool priced) {
   BarrierMeasure worst = BarrierMeasure::kNone;
   double worst_ratio = 1.0;
-  const auto consider = [&](BarrierMeasure which, double value, double limit) {
+  for (const BarrierMeasure which :
+       {BarrierMeasure::kRowResidual, BarrierMeasure::kBoundViolation, BarrierMeasure::kDualResidual,
+        BarrierMeasure::kDualInfeasibility, BarrierMeasure::kGap, BarrierMeasure::kPricedExcess}) {
+    if (which == BarrierMeasure::kPricedExcess && !priced) continue;
+    const double value = measure_value(m, which);
+    const double limit = measure_limit(which, tolerance);
     // A measure at or within its limit passes; NaN never does.
-    if (value <= limit) return;
+    if (value <= limit) continue;
     const double ratio = limit > 0.0 ? value / limit : HUGE_VAL;
     if (worst == BarrierMeasure::kNone || !(ratio <= worst_ratio)) {
       worst = which;
       worst_ratio = ratio;
     }
-  };
-  consider(BarrierMeasure::kRowResidual, m.row_residual, tolerance);
-  consider(BarrierMeasure::kBoundViolation, m.bound_violation, tolerance);
-  consider(BarrierMeasure::kDualResidual, m.dual_residual, tolerance);
-  consider(BarrierMeasure::kDualInfeasibility, m.dual_infeasibility, tolerance);
-  consider(BarrierMeasure::kGap, m.gap, tolerance);
-  if (priced) consider(BarrierMeasure::kPricedExcess, m.priced_excess, kPricedExcessTolerance);
+  }
   return worst;
 }
 
@@ -432,6 +454,8 @@ bool barrier_point_runs_along_a_ray() {
 BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
   BarrierVerdict v;
   v.barrier_status = point.status;
+  // What the status says, but where the point overrules it below.
+  v.outcome = map_barrier_status(point.status, point.search);
   ++barrier_verdict_stats.verdicts;
   switch (point.status) {
     case BARRIER_OPTIMAL: {
@@ -444,12 +468,12 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
       barrier_verdict_stats.last_refused_by = v.refused_by;
       if (v.refused_by == BarrierMeasure::kNone) {
         v.kind = BarrierVerdictKind::kOptimal;
-        v.outcome = map_barrier_status(point.status, point.search);
         break;
       }
       ++barrier_verdict_stats.refused_optima;
       if (point.crossover_start) {
         v.kind = BarrierVerdictKind::kCrossOver;
+        v.outcome = BarrierOutcome{};
       } else {
         v.kind = BarrierVerdictKind::kUnfinished;
         v.outcome = unfinished(MSG_BARRIER_UNFINISHED, point.search);
@@ -458,15 +482,12 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
     }
     case BARRIER_UNBOUNDED:
       v.kind = BarrierVerdictKind::kUnbounded;
-      v.outcome = map_barrier_status(point.status, point.search);
       break;
     case BARRIER_INFEASIBLE:
       v.kind = BarrierVerdictKind::kInfeasible;
-      v.outcome = map_barrier_status(point.status, point.search);
       break;
     case BARRIER_GO_ON:
       v.kind = BarrierVerdictKind::kStopped;
-      v.outcome = map_barrier_status(point.status, point.search);
       break;
     case BARRIER_NOT_CONVERGED:
     case BARRIER_STOPPED_SHORT:
@@ -480,14 +501,13 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
         v.along_a_ray = true;
       } else if (point.status != BARRIER_NOT_CONVERGED && point.crossover_start) {
         v.kind = BarrierVerdictKind::kCrossOver;
+        v.outcome = BarrierOutcome{};
       } else {
         v.kind = BarrierVerdictKind::kUnfinished;
-        v.outcome = map_barrier_status(point.status, point.search);
       }
       break;
     default:
       v.kind = BarrierVerdictKind::kUnfinished;
-      v.outcome = map_barrier_status(point.status, point.search);
       break;
   }
   barrier_verdict_stats.last_kind = v.kind;
@@ -497,21 +517,8 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
 void report_barrier_verdict(const BarrierVerdict& v) {
   if (icv(ic::IQUIET) != 0) return;
   if (v.refused_by != BarrierMeasure::kNone) {
-    const double value = [&] {
-      const BarrierMeasures& m = v.measures;
-      switch (v.refused_by) {
-        case BarrierMeasure::kRowResidual: return m.row_residual;
-        case BarrierMeasure::kBoundViolation: return m.bound_violation;
-        case BarrierMeasure::kDualResidual: return m.dual_residual;
-        case BarrierMeasure::kDualInfeasibility: return m.dual_infeasibility;
-        case BarrierMeasure::kGap: return m.gap;
-        case BarrierMeasure::kPricedExcess: return m.priced_excess;
-        case BarrierMeasure::kNone: break;
-      }
-      return 0.0;
-    }();
-    const double tolerance =
-        v.refused_by == BarrierMeasure::kPricedExcess ? kPricedExcessTolerance : dcv(dc::ZTOLZE);
+    const double value = measure_value(v.measures, v.refused_by);
+    const double tolerance = measure_limit(v.refused_by, dcv(dc::ZTOLZE));
     char value_text[32];
     char tolerance_text[32];
     std::snprintf(value_text, sizeof value_text, "%.3e", value);
