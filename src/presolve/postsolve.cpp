@@ -288,20 +288,31 @@ void settle_statuses(bool to_bounds) {
     if ((word(status, k) & PS_FIXED) != 0) lp_values[k] = upper[k];
 }
 
+// The working values and reduced costs of the arrays in force, with the
+// infeasibility counts, copied out and back.
+void copy_values_out(KeptOriginalSolution& copy) {
+  const auto positions = static_cast<size_t>(nseq);
+  copy.x.assign(real_array(ARR_X).data(), real_array(ARR_X).data() + positions);
+  copy.reduced_costs.assign(real_array(ARR_REDUCED_COSTS).data(), real_array(ARR_REDUCED_COSTS).data() + positions);
+  copy.ninf = ninf;
+  copy.suminf = suminf;
+}
+void copy_values_in(const KeptOriginalSolution& copy) {
+  std::copy(copy.x.begin(), copy.x.end(), real_array(ARR_X).data());
+  std::copy(copy.reduced_costs.begin(), copy.reduced_costs.end(), real_array(ARR_REDUCED_COSTS).data());
+  ninf = copy.ninf;
+  suminf = copy.suminf;
+}
+
 // The original solution in the arrays, postsolve in keep mode just done.
 void hold_original_solution(int32_t no_basis, KeptOriginalSolution& kept) {
   kept = KeptOriginalSolution{};
   // Without a basis keep and final mode undo the records alike; a record
   // that could not be undone leaves nothing to hold.
   if (no_basis == 0 || status_code != STATUS_OK) return;
-  const auto positions = static_cast<size_t>(nseq);
-  const auto rows = static_cast<size_t>(nrow);
-  kept.x.assign(real_array(ARR_X).data(), real_array(ARR_X).data() + positions);
-  kept.reduced_costs.assign(real_array(ARR_REDUCED_COSTS).data(), real_array(ARR_REDUCED_COSTS).data() + positions);
-  kept.status.assign(int_array(ARR_POS_STATUS).data(), int_array(ARR_POS_STATUS).data() + positions);
-  kept.header.assign(int_array(ARR_BASIS_HEADER).data(), int_array(ARR_BASIS_HEADER).data() + rows);
-  kept.ninf = ninf;
-  kept.suminf = suminf;
+  copy_values_out(kept);
+  kept.status.assign(int_array(ARR_POS_STATUS).data(), int_array(ARR_POS_STATUS).data() + nseq);
+  kept.header.assign(int_array(ARR_BASIS_HEADER).data(), int_array(ARR_BASIS_HEADER).data() + nrow);
   kept.held = true;
 }
 
@@ -313,12 +324,9 @@ bool installs_kept_solution(int32_t keep, int32_t no_basis, const KeptOriginalSo
 
 // What rebuild_original_solution leaves in final mode, from the held copy.
 void install_kept_solution(const KeptOriginalSolution& kept, int32_t& no_basis) {
-  std::copy(kept.x.begin(), kept.x.end(), real_array(ARR_X).data());
-  std::copy(kept.reduced_costs.begin(), kept.reduced_costs.end(), real_array(ARR_REDUCED_COSTS).data());
+  copy_values_in(kept);
   std::copy(kept.status.begin(), kept.status.end(), int_array(ARR_POS_STATUS).data());
   std::copy(kept.header.begin(), kept.header.end(), int_array(ARR_BASIS_HEADER).data());
-  ninf = kept.ninf;
-  suminf = kept.suminf;
   no_basis = 1;
   iteration_log(1);
 }
@@ -532,10 +540,8 @@ void read_original_solution(const std::function<void()>& read, int32_t no_basis,
   // Postsolve writes the original solution over the working values and
   // reduced costs; the presolved problem gets its own back.
   const int32_t kept_flags = problem_flags;
-  std::vector<double> kept_x(real_array(ARR_X).data(), real_array(ARR_X).data() + nseq);
-  std::vector<double> kept_d(real_array(ARR_REDUCED_COSTS).data(), real_array(ARR_REDUCED_COSTS).data() + nseq);
-  const int32_t kept_ninf = ninf;
-  const double kept_suminf = suminf;
+  KeptOriginalSolution presolved;
+  copy_values_out(presolved);
 
   postsolve(1, no_basis);
   if (kept != nullptr) hold_original_solution(no_basis, *kept);
@@ -543,10 +549,7 @@ void read_original_solution(const std::function<void()>& read, int32_t no_basis,
   switch_problem_arrays(0);
 
   problem_flags = kept_flags;
-  std::copy(kept_x.begin(), kept_x.end(), real_array(ARR_X).data());
-  std::copy(kept_d.begin(), kept_d.end(), real_array(ARR_REDUCED_COSTS).data());
-  ninf = kept_ninf;
-  suminf = kept_suminf;
+  copy_values_in(presolved);
 }
 
 }  // namespace kl
