@@ -385,7 +385,7 @@ void report_outcome(int32_t outcome) {
 
 void presolve_problem(int32_t& outcome) {
   clear_presolve_stack();
-  presolve_rounding = PresolveRounding{};
+  begin_presolve_rounding();
   outcome = PRESOLVE_DONE;
   if (icv(ic::IPSLCT) == 0) return;
   presolve_state.rounded_bounds = 0;

@@ -3,12 +3,19 @@
 // to the rounding check's watch.
 #include "presolve/rounding.h"
 
+#include "presolve/reduce_pass.h"
 #include "presolve/rounding_check.h"
 #include "problem/array_ids.h"
 
 namespace kl {
 
 PresolveRounding presolve_rounding;
+
+void begin_presolve_rounding() {
+  presolve_rounding = PresolveRounding{};
+  presolve_cost_fixings = 0;
+  presolve_rounding_passes = 0;
+}
 
 void set_rhs(OneBased<double> rhs, int32_t i, double value, double error) {
   rhs[i] = value;

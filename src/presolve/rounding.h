@@ -99,6 +99,9 @@ inline void set_rounding_entry(std::vector<double>& entries, int32_t positions, 
   entry = raise ? std::max(entry, value) : value;
 }
 
+// A presolve starts: no rounding estimates yet, no column fixed by its
+// reduced cost and no pass whose rounding was left unsettled.
+void begin_presolve_rounding();
 // The right-hand sides were rebuilt: row_terms is taken again when asked.
 inline void forget_row_terms() { presolve_rounding.row_terms.clear(); }
 

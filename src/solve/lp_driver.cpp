@@ -398,8 +398,6 @@ bool run_crash() {
 bool run_presolve(bool& presolved, bool& infeasible_to_judge) {
   presolved = false;
   presolve_state.conflict_stop = 0;
-  presolve_cost_fixings = 0;
-  presolve_rounding_passes = 0;
   const int32_t ipslct = icv(ic::IPSLCT);
   if ((problem_flags & PF_SEARCH_RUNNING) == 0) icv(ic::IPSLCT) = ipslct | kSelectNoEntitySweeps;
   int32_t outcome = PRESOLVE_DONE;

@@ -12,6 +12,7 @@
 #include "klsol32.h"
 #include "presolve/activity.h"
 #include "presolve/record_stack.h"
+#include "presolve/rounding.h"
 #include "problem/array_problem.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -103,9 +104,10 @@ class PresolveStateTest : public LibrarySession {
       status[j] &= ~static_cast<int32_t>(PS_BASIC | PS_AT_UPPER);
     build_row_copy_for_test(spare);
     clear_presolve_stack();
-    // What an earlier test left of presolve's rounding estimates is not
-    // this problem's.
-    presolve_rounding = PresolveRounding{};
+    // What an earlier test or solve left of presolve's rounding estimates and
+    // counts is not this problem's: these tests run the passes without a
+    // presolve to start them.
+    begin_presolve_rounding();
   }
   // Position of structural column c (from 0) and of row r (from 0).
   static int32_t col(int32_t c) { return kl::store.first_col + c; }

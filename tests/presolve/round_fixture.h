@@ -46,9 +46,9 @@ class RoundTest : public LibrarySession {
     // sweeps.
     icv(ic::IPSLCT) = kDefaultSelect;
     reset_presolve_state();
-    // What an earlier test's rounds left of presolve's rounding estimates
-    // is not this problem's.
-    presolve_rounding = PresolveRounding{};
+    // What an earlier test or solve left of presolve's rounding estimates
+    // and counts is not this problem's.
+    begin_presolve_rounding();
     presolve_state.counts = {nrow, nseq, nelem, 0, 0, 0};
     compute_row_activity_bounds();
     build_presolve_row_copy(0);
