@@ -26,7 +26,7 @@ void quadratic_step_sums(const int32_t* ranges, const double* x, const double* d
 
 void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays& arrays, const int32_t* ranges,
                               int32_t iteration, double objective_scale, BarrierPassMeasures& pass,
-                              BarrierVerdict& verdict, double& alpha_p, double& alpha_d,
+                              BarrierConvergenceVerdict& verdict, double& alpha_p, double& alpha_d,
                               BarrierConvergenceMemory& memory) {
   double& rel_primal = verdict.rel_primal;
   double& rel_dual = verdict.rel_dual;

@@ -73,7 +73,7 @@ struct BarrierPassMeasures {
 };
 
 // What the test concludes.
-struct BarrierVerdict {
+struct BarrierConvergenceVerdict {
   int32_t status = 0;
   int32_t primal_flag = kBarrierNotFeasible;
   int32_t dual_flag = kBarrierNotFeasible;
@@ -83,7 +83,7 @@ struct BarrierVerdict {
 
 void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays& arrays, const int32_t* ranges,
                               int32_t iteration, double objective_scale, BarrierPassMeasures& pass,
-                              BarrierVerdict& verdict, double& alpha_p, double& alpha_d,
+                              BarrierConvergenceVerdict& verdict, double& alpha_p, double& alpha_d,
                               BarrierConvergenceMemory& memory);
 
 // Whether the row prices `candidate` (by row: candidate[i] for row i)

@@ -158,7 +158,7 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   // The measures of a pass and the test's verdict on it, read and written
   // by the whole loop.
   BarrierPassMeasures pass;
-  BarrierVerdict verdict;
+  BarrierConvergenceVerdict verdict;
   double& last_move = pass.last_move;
   for (int32_t k = 1; k <= p.pivot_count; ++k) {
     if (a.var_state[a.pivot_order[k]] < -1) {

@@ -61,7 +61,7 @@ struct State {
     arrays.upper_residual = ru.data();
     arrays.dual_residual = rd.data();
     kl::BarrierPassMeasures pass{primal, dual, compl_sum, primal_norm, upper_norm, dual_norm, last_move};
-    kl::BarrierVerdict verdict{status, primal_flag, dual_flag, rel_primal, rel_dual};
+    kl::BarrierConvergenceVerdict verdict{status, primal_flag, dual_flag, rel_primal, rel_dual};
     kl::test_barrier_convergence(params, arrays, ranges.data(), iteration, scale, pass, verdict, alpha_p, alpha_d,
                                  memory);
     primal = pass.primal;
