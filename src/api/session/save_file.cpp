@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -81,6 +82,8 @@ class Reader : public FieldVisitor {
   bool failed = false;
 
   size_t left() const { return size_ - at_; }
+  // Payload offset of the next field.
+  size_t offset() const { return at_; }
   uint64_t u(int n) {
     if (failed || left() < static_cast<size_t>(n)) {
       failed = true;
@@ -110,6 +113,13 @@ class Reader : public FieldVisitor {
   size_t size_;
   size_t at_ = 0;
 };
+
+// A 32-bit word as eight hexadecimal digits.
+std::string hex_word(uint32_t v) {
+  char text[9] = {};
+  std::snprintf(text, sizeof text, "%08x", v);
+  return text;
+}
 
 // ---------------------------------------------------------------------------
 // Arrays: each block as its 32-bit words, little-endian. The words of a
@@ -155,11 +165,16 @@ bool is_persistent_id(int64_t id) {
   return false;
 }
 
-// Reads one block; false with failed_id set when memory runs out (the
-// reader's failed flag covers a short or inconsistent file).
-bool read_block(Reader& r, void*& block, int32_t id, int32_t& failed_id) {
+// Reads one block; false with failed_id set when memory runs out, or with
+// the reader's failed flag set and rule naming the fault for a short or
+// inconsistent file.
+bool read_block(Reader& r, void*& block, int32_t id, int32_t& failed_id, std::string& rule) {
+  const size_t at = r.offset();
   const uint64_t words = r.u(8);
   if (r.failed || words == 0 || words > r.left() / 4) {
+    rule = "array " + std::to_string(id) + " at payload byte " + std::to_string(at) + ": " +
+           (r.failed ? std::string("its length runs past the payload")
+                     : std::to_string(words) + " words, " + std::to_string(r.left() / 4) + " left in the payload");
     r.failed = true;
     return false;
   }
@@ -208,11 +223,19 @@ void write_search_files(Writer& w) {
   }
 }
 
-bool read_search_files(Reader& r, SearchFileImage (&images)[2]) {
-  for (SearchFileImage& image : images) {
+// False with rule naming the fault when the records run past the payload
+// or are not whole records.
+bool read_search_files(Reader& r, SearchFileImage (&images)[2], std::string& rule) {
+  for (int k = 0; k < 2; ++k) {
+    SearchFileImage& image = images[k];
+    const size_t at = r.offset();
     image.record_bytes = r.u(8);
     const uint64_t n = r.u(8);
     if (r.failed || n > r.left() || (n > 0 && (image.record_bytes == 0 || n % image.record_bytes != 0))) {
+      rule = std::string(k == 0 ? "node" : "cut") + " file records at payload byte " + std::to_string(at) + ": " +
+             (r.failed || n > r.left() ? "they run past the payload"
+                                       : std::to_string(n) + " bytes in records of " +
+                                             std::to_string(image.record_bytes));
       r.failed = true;
       return false;
     }
@@ -250,11 +273,14 @@ void recreate_search_files(const SearchFileImage (&images)[2]) {
 
 // ---------------------------------------------------------------------------
 
-void report_file(int32_t message, const std::string& name) {
+// A damaged file's message names the rule that refused it ahead of the
+// file.
+void report_file(int32_t message, const std::string& name, const std::string& rule = std::string()) {
   begin_message(message);
   if (message == MSG_FILE_ERROR) {
     insert_message_chars(kSaveExtension, 3);
   } else {
+    if (message == MSG_SAVE_FILE_DAMAGED) insert_message_string(rule.c_str());
     insert_message_string(name.c_str());
   }
   emit_message();
@@ -360,9 +386,14 @@ size_t read_bytes(int32_t unit, std::vector<uint8_t>& into, size_t n) {
 
 // The whole restore but the commit: reads and checks the file into image,
 // blocks and files. Returns 0, or the message to give (20 after
-// failed_id is set).
+// failed_id is set; MSG_SAVE_FILE_DAMAGED with rule naming what refused the
+// file and where).
 int32_t read_save_file(const std::string& name, StateImage& image, std::string& name_text, int32_t& name_length,
-                       ScratchBlocks& blocks, SearchFileImage (&files)[2], int32_t& failed_id) {
+                       ScratchBlocks& blocks, SearchFileImage (&files)[2], int32_t& failed_id, std::string& rule) {
+  const auto damaged = [&rule](std::string why) {
+    rule = std::move(why);
+    return MSG_SAVE_FILE_DAMAGED;
+  };
   int32_t unit = -1, error = 0;
   open_unit_read_bytes(name.c_str(), unit, error);
   if (error != 0) return MSG_FILE_ERROR;
@@ -373,7 +404,8 @@ int32_t read_save_file(const std::string& name, StateImage& image, std::string& 
   if (header_got < sizeof kSaveFileMagic || std::memcmp(header.data(), kSaveFileMagic, sizeof kSaveFileMagic) != 0) {
     verdict = MSG_SAVE_FILE_FOREIGN;
   } else if (header_got < kSaveFileHeaderBytes) {
-    verdict = MSG_SAVE_FILE_DAMAGED;
+    verdict = damaged("the file ends at byte " + std::to_string(header_got) + " of its " +
+                      std::to_string(kSaveFileHeaderBytes) + "-byte header");
   } else {
     Reader h(header.data() + sizeof kSaveFileMagic, header.size() - sizeof kSaveFileMagic);
     const uint64_t version = h.u(4);
@@ -382,13 +414,19 @@ int32_t read_save_file(const std::string& name, StateImage& image, std::string& 
     const uint64_t checksum = h.u(4);
     if (version != kSaveFileVersion || header_bytes != kSaveFileHeaderBytes) {
       verdict = MSG_SAVE_FILE_FOREIGN;
-    } else if (read_bytes(unit, payload, static_cast<size_t>(payload_bytes)) != payload_bytes ||
-               crc32(payload.data(), payload.size()) != checksum) {
-      verdict = MSG_SAVE_FILE_DAMAGED;
     } else {
-      // Nothing may follow the payload.
+      const size_t got = read_bytes(unit, payload, static_cast<size_t>(payload_bytes));
       std::vector<uint8_t> extra;
-      if (read_bytes(unit, extra, 1) != 0) verdict = MSG_SAVE_FILE_DAMAGED;
+      if (got != payload_bytes) {
+        verdict = damaged("payload of " + std::to_string(got) + " bytes, the header gives " +
+                          std::to_string(payload_bytes));
+      } else if (const uint32_t crc = crc32(payload.data(), payload.size()); crc != checksum) {
+        verdict = damaged("payload checksum " + hex_word(crc) + ", the header gives " +
+                          hex_word(static_cast<uint32_t>(checksum)));
+      } else if (read_bytes(unit, extra, 1) != 0) {
+        // Nothing may follow the payload.
+        verdict = damaged("bytes after the payload of " + std::to_string(payload_bytes) + " bytes");
+      }
     }
   }
   int32_t ignored = 0;
@@ -397,33 +435,50 @@ int32_t read_save_file(const std::string& name, StateImage& image, std::string& 
 
   Reader r(payload.data(), payload.size());
   image.walk(r);
+  if (r.failed)
+    return damaged("the scalar records run past the payload of " + std::to_string(payload.size()) + " bytes");
   name_length = static_cast<int32_t>(r.u(4));
+  const size_t name_at = r.offset();
   const uint64_t text_bytes = r.u(8);
-  if (r.failed || text_bytes > r.left()) return MSG_SAVE_FILE_DAMAGED;
+  if (r.failed || text_bytes > r.left())
+    return damaged("problem name at payload byte " + std::to_string(name_at) + " runs past the payload");
   const uint8_t* text = r.take(text_bytes);
   name_text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(text_bytes));
 
+  const size_t count_at = r.offset();
   const uint64_t count = r.u(4);
-  if (r.failed || count > saved_array_ids().size()) return MSG_SAVE_FILE_DAMAGED;
+  if (r.failed || count > saved_array_ids().size())
+    return damaged("array count at payload byte " + std::to_string(count_at) + ": " +
+                   (r.failed ? std::string("past the payload")
+                             : std::to_string(count) + ", at most " + std::to_string(saved_array_ids().size())));
   for (uint64_t k = 0; k < count; ++k) {
+    const size_t entry_at = r.offset();
     const int64_t id = static_cast<int64_t>(r.u(4));
     const uint64_t flags = r.u(4);
     const bool saved_shared = (flags & kArraySavedIsCurrent) != 0;
-    if (r.failed || !is_persistent_id(id) || blocks.current[id] != nullptr || blocks.saved[id] != nullptr ||
-        flags == 0 || (flags & ~uint64_t{7}) != 0 || ((flags & kArraySaved) != 0 && saved_shared) ||
-        (saved_shared && (flags & kArrayCurrent) == 0)) {
-      return MSG_SAVE_FILE_DAMAGED;
-    }
+    const std::string entry = "array entry " + std::to_string(k + 1) + " at payload byte " + std::to_string(entry_at);
+    if (r.failed) return damaged(entry + ": past the payload");
+    if (!is_persistent_id(id)) return damaged(entry + ": array " + std::to_string(id) + " is not one the file keeps");
+    if (blocks.current[id] != nullptr || blocks.saved[id] != nullptr)
+      return damaged(entry + ": array " + std::to_string(id) + " a second time");
+    if (flags == 0 || (flags & ~uint64_t{7}) != 0 || ((flags & kArraySaved) != 0 && saved_shared) ||
+        (saved_shared && (flags & kArrayCurrent) == 0))
+      return damaged(entry + ": array " + std::to_string(id) + " with flags " + std::to_string(flags));
     const int32_t array_id = static_cast<int32_t>(id);
-    if ((flags & kArrayCurrent) != 0 && !read_block(r, blocks.current[id], array_id, failed_id))
+    if ((flags & kArrayCurrent) != 0 && !read_block(r, blocks.current[id], array_id, failed_id, rule))
       return failed_id != 0 ? MSG_ARRAY_NO_MEMORY : MSG_SAVE_FILE_DAMAGED;
-    if ((flags & kArraySaved) != 0 && !read_block(r, blocks.saved[id], array_id, failed_id))
+    if ((flags & kArraySaved) != 0 && !read_block(r, blocks.saved[id], array_id, failed_id, rule))
       return failed_id != 0 ? MSG_ARRAY_NO_MEMORY : MSG_SAVE_FILE_DAMAGED;
     if (saved_shared) blocks.saved[id] = blocks.current[id];
   }
-  if (!read_search_files(r, files) || r.failed || r.left() != 0) return MSG_SAVE_FILE_DAMAGED;
+  if (!read_search_files(r, files, rule)) return MSG_SAVE_FILE_DAMAGED;
+  if (r.left() != 0)
+    return damaged(std::to_string(r.left()) + " bytes after the last record, at payload byte " +
+                   std::to_string(r.offset()));
 
-  return save_file_contents_sound(image, SavedArrays{blocks.current, blocks.saved}, files) ? 0 : MSG_SAVE_FILE_DAMAGED;
+  return save_file_contents_sound(image, SavedArrays{blocks.current, blocks.saved}, files, rule)
+             ? 0
+             : MSG_SAVE_FILE_DAMAGED;
 }
 
 // Replaces the current problem by what was read. Only the re-created work
@@ -476,13 +531,14 @@ void restore_from_file() {
   ScratchBlocks blocks;
   SearchFileImage files[2];
   int32_t failed_id = 0;
-  const int32_t verdict = read_save_file(name, *image, name_text, name_length, blocks, files, failed_id);
+  std::string rule;
+  const int32_t verdict = read_save_file(name, *image, name_text, name_length, blocks, files, failed_id, rule);
   if (verdict == MSG_ARRAY_NO_MEMORY) {
     report_no_memory(failed_id);
     return;
   }
   if (verdict != 0) {
-    report_file(verdict, name);
+    report_file(verdict, name, rule);
     return;
   }
   commit_restore(*image, name_text, name_length, blocks, files);

@@ -15,6 +15,7 @@
 #define KLSOL_API_SESSION_SAVE_FILE_CHECK_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/arrays.h"
@@ -40,8 +41,11 @@ struct SavedArrays {
 };
 
 // True when the records of image, the arrays and the search files are safe
-// to restore. The image's records are only read.
-bool save_file_contents_sound(StateImage& image, const SavedArrays& arrays, const SearchFileImage (&files)[2]);
+// to restore. The image's records are only read. False with refusal set to
+// the first rule the file breaks: what was checked, where (record, array
+// entry, field or payload offset) and the values found.
+bool save_file_contents_sound(StateImage& image, const SavedArrays& arrays, const SearchFileImage (&files)[2],
+                              std::string& refusal);
 
 }  // namespace kl
 

@@ -132,19 +132,37 @@ std::vector<char> consistent_prefix(const std::vector<char>& file, size_t payloa
   return out;
 }
 
+// The rule that message 1022 names for the refused file stem.svf, or ""
+// when no line of the message is there.
+std::string refusal_rule(const std::string& path) {
+  const std::string lead = "Save file truncated or damaged (";
+  const std::string tail = "); problem unchanged: " + path;
+  for (const kltest::CapturedLine& line : kltest::captured_lines()) {
+    if (line.text.rfind(lead, 0) != 0 || line.text.size() < lead.size() + tail.size() ||
+        line.text.compare(line.text.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    return line.text.substr(lead.size(), line.text.size() - lead.size() - tail.size());
+  }
+  return "";
+}
+
 class SaveFile : public kltest::LibrarySession {
  protected:
   kltest::TempDir dir;
   std::string name(const std::string& stem) const { return dir.file(stem); }
 
   // The damaged file "bad" restored over a solved problem: refused with
-  // message 1022, and the problem loaded before is as it was and solves.
-  void expect_refused_over_a_solved_problem() {
+  // message 1022 naming the rule it breaks, and the problem loaded before
+  // is as it was and solves.
+  void expect_refused_over_a_solved_problem(const std::string& rule) {
     ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
     ASSERT_EQ(KLMINIM(""), 0);
     const Visible current = Visible::take();
+    kltest::captured_lines().clear();
     ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
     EXPECT_EQ(int_attribute_value(1023), 1022);
+    const std::string named = refusal_rule(name("bad.svf"));
+    EXPECT_NE(named.find(rule), std::string::npos) << "the message names: " << named;
     expect_same(current, Visible::take());
     ASSERT_EQ(KLMINIM(""), 0);
     EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
@@ -351,7 +369,8 @@ TEST_F(SaveFile, ZeroPivotThresholdStillEndsTheDual) {
 }
 
 // Short, damaged and foreign files: message and status 32, and the problem
-// loaded before is untouched and still solves.
+// loaded before is untouched and still solves. A damaged file's message
+// names the rule it breaks.
 TEST_F(SaveFile, BadFilesLeaveTheProblemIntact) {
   ASSERT_EQ(transport(3, 4).load(name("bad").c_str()), 0);
   ASSERT_EQ(KLMINIM(""), 0);
@@ -367,32 +386,43 @@ TEST_F(SaveFile, BadFilesLeaveTheProblemIntact) {
     const char* what;
     std::vector<char> bytes;
     int32_t message;
+    std::string rule;  // what message 1022 names ("" for 1021)
   };
+  const std::string payload = std::to_string(good.size() - 32);
   std::vector<Case> cases;
-  cases.push_back({"empty", {}, 1021});
-  cases.push_back({"header only", std::vector<char>(good.begin(), good.begin() + 20), 1022});
-  cases.push_back({"truncated", std::vector<char>(good.begin(), good.end() - 9), 1022});
+  cases.push_back({"empty", {}, 1021, ""});
+  cases.push_back({"header only", std::vector<char>(good.begin(), good.begin() + 20), 1022,
+                   "the file ends at byte 20 of its 32-byte header"});
+  cases.push_back({"truncated", std::vector<char>(good.begin(), good.end() - 9), 1022,
+                   "payload of " + std::to_string(good.size() - 32 - 9) + " bytes, the header gives " + payload});
   std::vector<char> flipped = good;
   flipped[flipped.size() / 2] ^= 0x10;
-  cases.push_back({"a byte changed", flipped, 1022});
+  cases.push_back({"a byte changed", flipped, 1022, "payload checksum "});
   std::vector<char> longer = good;
   longer.push_back('x');
-  cases.push_back({"bytes after the end", longer, 1022});
+  cases.push_back({"bytes after the end", longer, 1022, "bytes after the payload of " + payload + " bytes"});
   std::vector<char> version = good;
   version[8] = 9;
-  cases.push_back({"another version", version, 1021});
+  cases.push_back({"another version", version, 1021, ""});
   ASSERT_EQ(consistent_prefix(good, good.size() - 32), good) << "the test's checksum is the file's";
-  cases.push_back({"payload cut short, header agreeing", consistent_prefix(good, (good.size() - 32) / 2), 1022});
-  cases.push_back({"last bytes missing, header agreeing", consistent_prefix(good, good.size() - 32 - 3), 1022});
-  cases.push_back({"records only, header agreeing", consistent_prefix(good, 200), 1022});
+  cases.push_back({"payload cut short, header agreeing", consistent_prefix(good, (good.size() - 32) / 2), 1022,
+                   "payload"});
+  cases.push_back({"last bytes missing, header agreeing", consistent_prefix(good, good.size() - 32 - 3), 1022,
+                   "cut file records at payload byte"});
+  cases.push_back({"records only, header agreeing", consistent_prefix(good, 200), 1022,
+                   "the scalar records run past the payload of 200 bytes"});
   const std::string text = "NAME          OTHER\nROWS\n N  COST\nENDATA\n";
-  cases.push_back({"an MPS file", std::vector<char>(text.begin(), text.end()), 1021});
+  cases.push_back({"an MPS file", std::vector<char>(text.begin(), text.end()), 1021, ""});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     put_file(name("bad.svf"), c.bytes);
     kltest::captured_lines().clear();
     EXPECT_EQ(KLRESTORE(""), 32);
     EXPECT_EQ(int_attribute_value(1023), c.message);
+    if (c.message == 1022) {
+      const std::string named = refusal_rule(name("bad.svf"));
+      EXPECT_NE(named.find(c.rule), std::string::npos) << "the message names: " << named;
+    }
     expect_same(current, Visible::take());
   }
   std::filesystem::remove(name("bad.svf"));
@@ -788,11 +818,13 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   int refused = 0, restored = 0;
   auto try_restore = [&](const State& state, const std::vector<char>& bytes, size_t k) {
     put_file(name("state.svf"), consistent_prefix(bytes, state.bytes.size() - 32));
+    kltest::captured_lines().clear();
     const int32_t status = KLRESTORE("");
     if (status != 0) {
       ++refused;
       ASSERT_EQ(status, 32);
       ASSERT_EQ(int_attribute_value(1023), 1022);
+      EXPECT_NE(refusal_rule(name("state.svf")), "") << "a refusal that names no rule";
       expect_same(current, Visible::take());
       ASSERT_EQ(KLMINIM(""), 0);
       ASSERT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
@@ -874,6 +906,8 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
   enum Fault { kSpareRow, kShiftedStarts, kRepeatedRow, kFirstStartBeyondOne };
   const char* const fault_names[] = {", element in a spare row", ", starts shifted", ", a row twice in a column",
                                      ", the first column starting at its second element"};
+  const char* const rules[] = {"of the current problem (column", "columns own", "twice",
+                               "first column starts at element 2"};
   for (const bool global : {false, true}) {
     for (const Fault fault : {kSpareRow, kShiftedStarts, kRepeatedRow, kFirstStartBeyondOne}) {
       SCOPED_TRACE(std::string(global ? "stopped search" : "solved LP") + fault_names[fault]);
@@ -920,7 +954,7 @@ TEST_F(SaveFile, ElementsBeyondTheRowsOrTheCountAreRefused) {
       }
       put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
 
-      expect_refused_over_a_solved_problem();
+      expect_refused_over_a_solved_problem(rules[fault]);
       if (HasFatalFailure()) return;
     }
   }
@@ -945,7 +979,7 @@ TEST_F(SaveFile, SpareElementsBeyondTheElementArraysAreRefused) {
     }
     ASSERT_EQ(KLSAVE(), 0);
 
-    expect_refused_over_a_solved_problem();
+    expect_refused_over_a_solved_problem(original ? "original spare elements 536870912" : "536870912 spare beyond");
     if (HasFatalFailure()) return;
   }
 }
@@ -959,7 +993,7 @@ TEST_F(SaveFile, ASetFlagThatWouldLockAControlIsRefused) {
   const int32_t saved = KLSAVE();
   kl::integer_set_flags[KLIC_MEMMAX] = 0;
   ASSERT_EQ(saved, 0);
-  expect_refused_over_a_solved_problem();
+  expect_refused_over_a_solved_problem("set flag -1 of integer control 144");
   EXPECT_EQ(KLSETICV(KLIC_MEMMAX, 64), 0);
 }
 
@@ -972,7 +1006,7 @@ TEST_F(SaveFile, ANegativeRepairCountIsRefused) {
   const int32_t saved = KLSAVE();
   kl::repair_record.repair_count = 0;
   ASSERT_EQ(saved, 0);
-  expect_refused_over_a_solved_problem();
+  expect_refused_over_a_solved_problem("repair count -16777216 below 0");
 }
 
 // A search that has started keeps its root in the node table: a file that
@@ -985,7 +1019,45 @@ TEST_F(SaveFile, AStartedSearchWithoutItsNodeTableIsRefused) {
   const int32_t saved = KLSAVE();
   kl::global_search_started = 0;
   ASSERT_EQ(saved, 0);
-  expect_refused_over_a_solved_problem();
+  expect_refused_over_a_solved_problem("a search that has started without its node table");
+}
+
+// Every node record starts with the header that the restore's check reads
+// in each record of the node file and the search unpacks. A file whose
+// records had a length of 0 sent the check round them for ever; one just
+// short of the header, every record's header sound, restored, and the search
+// would have unpacked each node from bytes its record does not hold.
+TEST_F(SaveFile, NodeRecordsShorterThanTheirHeaderAreRefused) {
+  for (const int32_t length : {0, kl::kNodeHeaderBytes - 8}) {
+    SCOPED_TRACE(length);
+    KLSETICV(KLIC_IFPRES, 0);
+    KLSETICV(KLIC_MAXNOD, 3);
+    ASSERT_EQ(knapsack(25).load_global(name("bad").c_str()), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+    ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
+    // The save reads the node file at the search's record length.
+    const int32_t kept = kl::search_record.node_record_bytes;
+    kl::search_record.node_record_bytes = length;
+    const int32_t saved = KLSAVE();
+    kl::search_record.node_record_bytes = kept;
+    ASSERT_EQ(saved, 0);
+    if (length > 0) {
+      // The file's records all begin as its first does, with a whole
+      // header: only their length is wrong.
+      std::vector<char> bytes = file_bytes(name("bad.svf"));
+      size_t count = 0;
+      const size_t at = node_records(bytes, static_cast<uint64_t>(length), count);
+      ASSERT_NE(at, 0u);
+      ASSERT_GT(count, 1u);
+      for (size_t k = 1; k < count; ++k)
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), length,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + k * static_cast<size_t>(length)));
+      put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
+    }
+    expect_refused_over_a_solved_problem("node record length " + std::to_string(length) + " shorter than its " +
+                                         std::to_string(kl::kNodeHeaderBytes) + "-byte header");
+    if (HasFatalFailure()) return;
+  }
 }
 
 // A semi-continuous entity's number stands where a column's variable-bound
@@ -1004,7 +1076,7 @@ TEST_F(SaveFile, ASemiContinuousEntityWhoseColumnLacksItsMarkIsRefused) {
   const int32_t saved = KLSAVE();
   word |= kl::PS_SEMICONTINUOUS;
   ASSERT_EQ(saved, 0);
-  expect_refused_over_a_solved_problem();
+  expect_refused_over_a_solved_problem("column " + std::to_string(column) + " lacks its mark");
 }
 
 // Words behind a presolved search at the ends of their range: refused, and
@@ -1016,11 +1088,15 @@ TEST_F(SaveFile, PresolvedSearchWordsOutOfTheirRangeAreRefused) {
     const char* what;
     int32_t* word;
     int32_t value;
+    const char* rule;
   };
   const Case cases[] = {
-      {"original first column", &kl::original_problem.first_col, INT32_MIN},
-      {"original last position", &kl::original_problem.nseq, INT32_MIN},
-      {"presolve's element reserve", &kl::presolve_state.fill_reserve, INT32_MIN},
+      {"original first column", &kl::original_problem.first_col, INT32_MIN,
+       "the original problem's counts disagree: rows"},
+      {"original last position", &kl::original_problem.nseq, INT32_MIN,
+       "original last position -2147483648 below 0"},
+      {"presolve's element reserve", &kl::presolve_state.fill_reserve, INT32_MIN,
+       "presolve's element reserve -2147483648 outside 0.."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1033,7 +1109,7 @@ TEST_F(SaveFile, PresolvedSearchWordsOutOfTheirRangeAreRefused) {
     const int32_t saved = KLSAVE();
     *c.word = kept;
     ASSERT_EQ(saved, 0);
-    expect_refused_over_a_solved_problem();
+    expect_refused_over_a_solved_problem(c.rule);
     if (HasFatalFailure()) return;
   }
 }
@@ -1114,7 +1190,10 @@ TEST_F(SaveFile, TheOriginalsEntitiesBehindAPresolvedSearchAreChecked) {
     std::memcpy(bytes.data() + at + 4 * static_cast<size_t>(count - 1), &beyond, 4);
     put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
 
-    expect_refused_over_a_solved_problem();
+    expect_refused_over_a_solved_problem(
+        (id == kl::ARR_ENTITY_COLUMN ? "entity " : "set member ") + std::to_string(count) +
+        " of the original problem" + (id == kl::ARR_ENTITY_COLUMN ? " names column " : ": column ") +
+        std::to_string(beyond));
     if (HasFatalFailure()) return;
   }
 }
@@ -1237,7 +1316,7 @@ TEST_F(SaveFile, SavedBoundsThatAreNoBoundRecordsAreRefused) {
   const int32_t saved = KLSAVE();
   kl::search_record.saved_bound_count = 0;
   ASSERT_EQ(saved, 0);
-  expect_refused_over_a_solved_problem();
+  expect_refused_over_a_solved_problem("a saved bound, is not a bound record");
 }
 
 // Bound counts name records of the cut pool: a solved LP has no pool, and a
@@ -1253,7 +1332,7 @@ TEST_F(SaveFile, BoundCountsWithoutACutPoolAreRefused) {
     const int32_t saved = KLSAVE();
     *count = 0;
     ASSERT_EQ(saved, 0);
-    expect_refused_over_a_solved_problem();
+    expect_refused_over_a_solved_problem("no cut pool, but");
   }
 }
 
@@ -1421,11 +1500,14 @@ TEST_F(SaveFile, AVariableBoundReferenceToNoColumnOrABigMModeOutOfRangeIsRefused
     const char* what;
     int32_t* (*word)();
     int32_t value;
+    const char* rule;
   };
   const Case cases[] = {
-      {"reference to a row", [] { return &kl::int_array(kl::ARR_VUB_REF)[kl::store.first_col]; }, -1},
-      {"reference beyond the columns", [] { return &kl::int_array(kl::ARR_VLB_REF)[kl::store.first_col]; }, INT32_MIN},
-      {"big-M mode", [] { return &kl::bigm_mode; }, 2},
+      {"reference to a row", [] { return &kl::int_array(kl::ARR_VUB_REF)[kl::store.first_col]; }, -1,
+       "variable-bound reference (array"},
+      {"reference beyond the columns", [] { return &kl::int_array(kl::ARR_VLB_REF)[kl::store.first_col]; },
+       INT32_MIN, "is -2147483648"},
+      {"big-M mode", [] { return &kl::bigm_mode; }, 2, "big-M mode 2 outside 0..1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1437,7 +1519,7 @@ TEST_F(SaveFile, AVariableBoundReferenceToNoColumnOrABigMModeOutOfRangeIsRefused
     const int32_t saved = KLSAVE();
     *word = kept;
     ASSERT_EQ(saved, 0);
-    expect_refused_over_a_solved_problem();
+    expect_refused_over_a_solved_problem(c.rule);
     if (HasFatalFailure()) return;
   }
 }
