@@ -124,7 +124,7 @@ void read_set_header(MpsRead& r, int32_t set_type) {
     }
   }
   if (p.entities() + 1 + r.capacity.spare_entities > r.capacity.max_entities) {
-    mps_report_count(MSG_MPS_TOO_MANY_ENTITIES, r.capacity.max_entities, key.data(), p.name_chars);
+    mps_report_count(MSG_MPS_TOO_MANY_ENTITIES, r.capacity.stated_entities(), key.data(), p.name_chars);
     mps_stop(r);
     return;
   }
@@ -158,7 +158,7 @@ bool mps_make_entity(MpsRead& r, int32_t position, int32_t type_word, int32_t fl
     return false;
   }
   if (p.entities() + 1 + r.capacity.spare_entities > r.capacity.max_entities) {
-    mps_report_count(MSG_MPS_TOO_MANY_ENTITIES, r.capacity.max_entities, p.name(position), p.name_chars);
+    mps_report_count(MSG_MPS_TOO_MANY_ENTITIES, r.capacity.stated_entities(), p.name(position), p.name_chars);
     mps_stop(r);
     return false;
   }
@@ -401,7 +401,7 @@ void read_recurse_line(MpsRead& r) {
     return;
   }
   if (static_cast<int64_t>(p.elements()) + r.capacity.spare_elements + count + 1 > r.capacity.max_elements) {
-    mps_report_count(MSG_MPS_ELEMENT_SPACE, r.capacity.max_elements, nullptr, 0);
+    mps_report_count(MSG_MPS_ELEMENT_SPACE, r.capacity.stated_elements(), nullptr, 0);
     mps_stop(r);
     return;
   }

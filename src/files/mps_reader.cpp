@@ -150,7 +150,7 @@ void read_row_line(MpsRead& r) {
     return;
   }
   if (p.rows + 1 > r.capacity.max_rows - r.capacity.spare_rows) {
-    mps_report_count(MSG_MPS_TOO_MANY_ROWS, r.capacity.max_rows, nullptr, 0);
+    mps_report_count(MSG_MPS_TOO_MANY_ROWS, r.capacity.stated_rows(), nullptr, 0);
     mps_stop(r);
     return;
   }
@@ -240,7 +240,7 @@ bool start_columns_section(MpsRead& r) {
 // The next element slot must not pass M_M - NMXTRA (MSG_MPS_ELEMENT_SPACE).
 bool element_space_left(MpsRead& r) {
   if (static_cast<int64_t>(r.p.elements()) + 1 <= r.capacity.max_elements - r.capacity.spare_elements) return true;
-  mps_report_count(MSG_MPS_ELEMENT_SPACE, r.capacity.max_elements, nullptr, 0);
+  mps_report_count(MSG_MPS_ELEMENT_SPACE, r.capacity.stated_elements(), nullptr, 0);
   mps_stop(r);
   return false;
 }
@@ -355,7 +355,7 @@ void finish_columns_section(MpsRead& r) {
     r.in_integer_block = false;
   }
   if (static_cast<int64_t>(p.elements()) + 1 >= r.capacity.max_elements - r.capacity.spare_elements) {
-    mps_report_count(MSG_MPS_ELEMENT_SPACE, r.capacity.max_elements, nullptr, 0);
+    mps_report_count(MSG_MPS_ELEMENT_SPACE, r.capacity.stated_elements(), nullptr, 0);
     mps_stop(r);
     return;
   }
@@ -1282,8 +1282,16 @@ void read_mps_file(int32_t& result) {
     r->free = icv(ic::FREFMT) != 0;
     r->p.name_chars = std::max(words_per_name(icv(ic::NAMLEN)), 1) * kNameChars;
     r->wide_fixed = !r->free && r->p.name_chars > kNameChars;
-    r->capacity = MpsCapacity{icv(ic::M_R),    icv(ic::M_C),    icv(ic::M_M),    icv(ic::NGEMAX), icv(ic::M_Q),
-                              icv(ic::NRCRMX), icv(ic::NRXTRA), icv(ic::NCXTRA), icv(ic::NMXTRA), icv(ic::NGXTRA)};
+    r->capacity = MpsCapacity{.max_rows = icv(ic::M_R),
+                              .max_columns = icv(ic::M_C),
+                              .max_elements = icv(ic::M_M),
+                              .max_entities = icv(ic::NGEMAX),
+                              .max_quadratic = icv(ic::M_Q),
+                              .max_recurse = icv(ic::NRCRMX),
+                              .spare_rows = icv(ic::NRXTRA),
+                              .spare_columns = icv(ic::NCXTRA),
+                              .spare_elements = icv(ic::NMXTRA),
+                              .spare_entities = icv(ic::NGXTRA)};
     std::memset(r->p.model_names, ' ', sizeof r->p.model_names);
     copy8(character_controls[cc::RNGNAM], r->range_vector);
     copy8(character_controls[cc::BNDNAM], r->bound_vector);

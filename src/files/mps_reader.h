@@ -12,6 +12,7 @@
 #ifndef KLSOL_FILES_MPS_READER_H
 #define KLSOL_FILES_MPS_READER_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
@@ -24,10 +25,14 @@
 
 namespace kl {
 
+// Element slots the sizing of a read adds to M_M beyond the elements, the
+// spare elements and the typed entries.
+inline constexpr int32_t kMpsElementMargin = 2;
+
 // The capacity controls in force for one read (M_R, M_C, M_M, NGEMAX and the
-// spare counts); the limits the MSG_MPS_TOO_MANY_ROWS,
-// MSG_MPS_TOO_MANY_COLUMNS, MSG_MPS_ELEMENT_SPACE, MSG_MPS_TOO_MANY_ENTITIES
-// and MSG_MPS_TOO_MANY_QUADRATIC guard.
+// spare counts), as the sizing of the read set them; the limits the
+// MSG_MPS_TOO_MANY_ROWS, MSG_MPS_TOO_MANY_COLUMNS, MSG_MPS_ELEMENT_SPACE,
+// MSG_MPS_TOO_MANY_ENTITIES and MSG_MPS_TOO_MANY_QUADRATIC guard.
 struct MpsCapacity {
   int32_t max_rows = 0;      // M_R
   int32_t max_columns = 0;   // M_C (column positions)
@@ -39,6 +44,18 @@ struct MpsCapacity {
   int32_t spare_columns = 0;  // NCXTRA
   int32_t spare_elements = 0;  // NMXTRA
   int32_t spare_entities = 0;  // NGXTRA
+
+  // The figures the messages of the rows, elements and entities name: what
+  // each capacity leaves for the file's own once the room the sizing added
+  // is taken off (the spare counts; for the elements also the typed entries
+  // and the margin). With IFFSTR that is the control as the caller set it,
+  // not the read's capacity grown by spares the caller may never have
+  // asked for; after the pre-scan it is the count the pre-scan found.
+  int64_t stated_rows() const { return std::max<int64_t>(0, int64_t{max_rows} - spare_rows); }
+  int64_t stated_elements() const {
+    return std::max<int64_t>(0, max_elements - spare_elements - max_recurse - kMpsElementMargin);
+  }
+  int64_t stated_entities() const { return std::max<int64_t>(0, int64_t{max_entities} - spare_entities); }
 };
 
 struct QuadraticTriplet {

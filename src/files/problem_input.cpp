@@ -26,8 +26,6 @@ namespace {
 
 // OMNIMAT bit: the problem was read with free fields.
 constexpr int32_t kFreeFieldsRead = 0x4;
-// M_M leaves room for two elements beyond the counts.
-constexpr int32_t kElementMargin = 2;
 
 const char* const kExtensions[] = {"", "mat", "mps", "qps", "lp"};
 
@@ -224,13 +222,13 @@ void set_read_capacities(const ReadSizes& sizes, bool prescanned) {
   if (prescanned) {
     set_capacity(ic::M_R, sizes.rows + spare_rows);
     set_capacity(ic::M_C, sizes.positions + spare_rows + spare_columns);
-    set_capacity(ic::M_M, static_cast<int64_t>(sizes.elements) + icv(ic::NMXTRA) + typed + kElementMargin);
+    set_capacity(ic::M_M, static_cast<int64_t>(sizes.elements) + icv(ic::NMXTRA) + typed + kMpsElementMargin);
     set_capacity(ic::NGEMAX, static_cast<int64_t>(sizes.entities) + icv(ic::NGXTRA));
     icv(ic::M_Q) = mps_prescan.quadratic_entries;
   } else {
     set_capacity(ic::M_R, icv(ic::M_R) + spare_rows);
     set_capacity(ic::M_C, icv(ic::M_C) + spare_rows + spare_columns);
-    set_capacity(ic::M_M, static_cast<int64_t>(icv(ic::M_M)) + icv(ic::NMXTRA) + typed + kElementMargin);
+    set_capacity(ic::M_M, static_cast<int64_t>(icv(ic::M_M)) + icv(ic::NMXTRA) + typed + kMpsElementMargin);
     set_capacity(ic::NGEMAX, static_cast<int64_t>(icv(ic::NGEMAX)) + icv(ic::NGXTRA));
   }
   icv(ic::NRCRMX) = sizes.typed_entries;

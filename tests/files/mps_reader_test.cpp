@@ -779,4 +779,51 @@ TEST_F(ProblemInput, SpareCountsUpToTheLargestIntAreAddedWithoutOverflow) {
   }
 }
 
+// With IFFSTR a read is sized from the capacity controls, to which the
+// sizing adds the spare counts (a problem the read takes to have entities
+// gets cut rows and their elements even when the caller set none): the
+// capacity messages name the control as the caller set it. They named the
+// grown capacity, so that M_R 1 read "More rows than M_R 102 allows".
+TEST_F(ProblemInput, CapacityMessagesNameTheControlAsTheCallerSetIt) {
+  const std::string integers = "NAME          INTS\nROWS\n" + fx("N", "OBJ") + fx("L", "C1") + "COLUMNS\n" +
+                               fx("", "M", "'MARKER'", "", "'INTORG'") + fx("", "X", "OBJ", "1", "C1", "1") +
+                               fx("", "Y", "OBJ", "2", "C1", "1") + fx("", "M", "'MARKER'", "", "'INTEND'") +
+                               "RHS\n" + fx("", "RHS", "C1", "4") + "ENDATA\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> controls;
+    const std::string& file;
+    int32_t message;
+    const char* text;
+  } cases[] = {
+      {"rows", {{KLIC_M_R, 1}}, kSmallLp, 73, "More rows than M_R 1 allows"},
+      {"elements", {{KLIC_M_M, 1}}, kSmallLp, 52, "Matrix element space exhausted (M_M 1 )"},
+      {"entities", {{KLIC_NGEMAX, 1}, {KLIC_NGXTRA, 3}}, integers, 107, "More global entities than NGEMAX 1 allows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load(kSmallLp), 0);
+    std::vector<int32_t> kept;
+    for (const auto& [control, value] : c.controls) {
+      KLGETICV(control, &kept.emplace_back());
+      ASSERT_EQ(KLSETICV(control, value), 0);
+    }
+    ASSERT_EQ(KLSETICV(KLIC_IFFSTR, 1), 0);
+    kltest::captured_lines().clear();
+    EXPECT_EQ(load(c.file, "other.mps"), KL_STATUS_REPORTED);
+    EXPECT_EQ(kl::error_number, c.message);
+    bool named = false;
+    for (const kltest::CapturedLine& line : kltest::captured_lines()) {
+      std::string text;
+      for (const char ch : line.text)
+        if (ch != ' ' || text.empty() || text.back() != ' ') text.push_back(ch);
+      named = named || text.find(c.text) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "no line reads \"" << c.text << "\"";
+    expect_small_lp_loaded();
+    KLSETICV(KLIC_IFFSTR, 0);
+    for (size_t k = 0; k < kept.size(); ++k) KLSETICV(c.controls[k].first, kept[k]);
+  }
+}
+
 }  // namespace
