@@ -39,8 +39,9 @@ KLAPI int32_t KLSEPCUT(int32_t type, int32_t n, const double* weights, const dou
                        double capacity, double slack, int32_t* result, double* coefficients, double* rhs,
                        double* continuous) {
   return kl::run_export(__func__, [&] {
-    kl::separate_user_knapsack(type, kl::KnapsackRow{n, capacity, weights, values, ranges, slack}, result,
-                               coefficients, rhs, continuous);
+    kl::separate_user_knapsack(
+        type, kl::KnapsackRow{.n = n, .b = capacity, .a = weights, .x = values, .u = ranges, .s = slack}, result,
+        coefficients, rhs, continuous);
   });
 }
 

@@ -18,7 +18,15 @@ KLAPI int32_t KLADDROWS_PRE(int32_t nrows, int32_t nelems, const char* row_types
                             const double* ranges, const int32_t* starts, const int32_t* cols, const double* values,
                             int32_t* codes) {
   return kl::run_export_returning(__func__, [&]() -> int32_t {
-    return kl::add_rows_presolved(kl::AddedRows{nrows, nelems, row_types, rhs, ranges, starts, cols, values}, codes);
+    return kl::add_rows_presolved(kl::AddedRows{.nrows = nrows,
+                                                .nelems = nelems,
+                                                .types = row_types,
+                                                .rhs = rhs,
+                                                .ranges = ranges,
+                                                .starts = starts,
+                                                .columns = cols,
+                                                .values = values},
+                                  codes);
   });
 }
 

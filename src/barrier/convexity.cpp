@@ -133,7 +133,7 @@ QuadraticConvexity check_quadratic_convexity(int32_t n, const double* quad_diag,
         if (quad_index[k] == j) diag[static_cast<std::size_t>(j)] += quad_value[k];
       }
     }
-    const QuadraticView q{n, diag.data(), quad_start, quad_index, quad_value};
+    const QuadraticView q{.n = n, .diag = diag.data(), .start = quad_start, .index = quad_index, .value = quad_value};
     result.column = failing_necessary_condition(q, tol);
     if (result.column != 0) {
       result.convex = false;
@@ -206,7 +206,7 @@ QuadraticConvexity check_quadratic_convexity(int32_t n, const double* quad_diag,
   } catch (const std::bad_alloc&) {
     // No room for the copies: the necessary conditions on the diagonal as
     // given are all that can be said.
-    const QuadraticView q{n, quad_diag, quad_start, quad_index, quad_value};
+    const QuadraticView q{.n = n, .diag = quad_diag, .start = quad_start, .index = quad_index, .value = quad_value};
     result.column = failing_necessary_condition(q, tol);
     result.convex = result.column == 0;
     result.exact = false;

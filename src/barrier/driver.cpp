@@ -460,12 +460,29 @@ void build_starting_basis(barrier_params& params, const LibraryProblem& lib, Bar
   }
   for (int32_t j = 1; j <= n + 1; ++j) a.matrix_start[j] = lib.col_start[j] - base + 1;
   for (int32_t j = 1; j <= n; ++j) a.matrix_end[j] = a.matrix_start[j + 1] - 1;
-  const CrossoverMatrix matrix{m, n, nz, free_count, a.matrix_start, a.matrix_end, a.factor_index, a.factor_value};
-  const CrossoverBasisWork work{a.factor_first,     a.factor_last,  a.factor_first + m, a.factor_last + m,
-                                a.quad_mark,        a.factor_index + (row_lists - 1), a.int_work_b,
-                                a.int_work_b + m,   a.dw,           a.int_work_c,       a.int_work_a,
-                                a.int_work_c + m,   a.int_work_a + m, a.push_work};
-  build_crossover_basis(params, matrix, {a.pivot_order, a.pivot_order + n}, work, icrash);
+  const CrossoverMatrix matrix{.m = m,
+                               .n = n,
+                               .nz = nz,
+                               .element_limit = free_count,
+                               .col_start = a.matrix_start,
+                               .col_end = a.matrix_end,
+                               .elem_row = a.factor_index,
+                               .elem_value = a.factor_value};
+  const CrossoverBasisWork work{.row_list_start = a.factor_first,
+                                .row_list_end = a.factor_last,
+                                .uncovered_start = a.factor_first + m,
+                                .uncovered_count = a.factor_last + m,
+                                .row_candidates = a.quad_mark,
+                                .row_list_cols = a.factor_index + (row_lists - 1),
+                                .covered = a.int_work_b,
+                                .col_list = a.int_work_b + m,
+                                .dense = a.dw,
+                                .row_next = a.int_work_c,
+                                .row_prev = a.int_work_a,
+                                .pivot_list = a.int_work_c + m,
+                                .col_state = a.int_work_a + m,
+                                .cleared = a.push_work};
+  build_crossover_basis(params, matrix, {.col_code = a.pivot_order, .row_code = a.pivot_order + n}, work, icrash);
   if (announce && params.print_word != 0) {
     static constexpr char kText[] = "Crossover starts";
     insert_message_chars(kText, static_cast<int32_t>(sizeof kText - 1));
@@ -690,10 +707,22 @@ void run_barrier(const BarrierRunProblem& problem, const BarrierRunArrays& lent,
   take_work_arrays(params, arrays, blocks, status);
   if (status == BARRIER_GO_ON) take_factor_space(params, arrays, blocks, status);
 
-  const LibraryProblem library{first_col,          col_start,          problem.elem_row,   problem.elem_value,
-                               quad_start,         problem.quad_index, problem.quad_value, problem.rhs,
-                               problem.objective,  problem.lower_cols, problem.lower_pos,  problem.upper_cols,
-                               problem.upper_pos,  problem.col_status, infinite_bound,     objective_sign};
+  const LibraryProblem library{.first_col = first_col,
+                               .col_start = col_start,
+                               .elem_row = problem.elem_row,
+                               .elem_value = problem.elem_value,
+                               .quad_start = quad_start,
+                               .quad_index = problem.quad_index,
+                               .quad_value = problem.quad_value,
+                               .rhs = problem.rhs,
+                               .objective = problem.objective,
+                               .lower_cols = problem.lower_cols,
+                               .lower_pos = problem.lower_pos,
+                               .upper_cols = problem.upper_cols,
+                               .upper_pos = problem.upper_pos,
+                               .col_status = problem.col_status,
+                               .infinity = infinite_bound,
+                               .sense = objective_sign};
   // The record as set up, for a second solve that keeps the huge bounds.
   const barrier_params initial_params = params;
   const double huge = status == BARRIER_GO_ON ? huge_column_bound(params, library) : 0.0;

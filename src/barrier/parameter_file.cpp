@@ -33,13 +33,13 @@ struct KeyEntry {
 };
 
 constexpr KeyEntry int_key(const char* name, int32_t barrier_params::*field, double low, double high) {
-  return {name, KeyKind::Int, field, nullptr, low, high};
+  return {.name = name, .kind = KeyKind::Int, .int_field = field, .double_field = nullptr, .low = low, .high = high};
 }
 constexpr KeyEntry double_key(const char* name, double barrier_params::*field, double low, double high) {
-  return {name, KeyKind::Double, nullptr, field, low, high};
+  return {.name = name, .kind = KeyKind::Double, .int_field = nullptr, .double_field = field, .low = low, .high = high};
 }
 constexpr KeyEntry packed_key(const char* name, KeyKind kind, double high) {
-  return {name, kind, nullptr, nullptr, 0.0, high};
+  return {.name = name, .kind = kind, .int_field = nullptr, .double_field = nullptr, .low = 0.0, .high = high};
 }
 
 using P = barrier_params;
@@ -137,7 +137,12 @@ const KeyEntry kKeys[] = {
     packed_key("SPASSES2", KeyKind::SPasses2, 127),
     // Only bits 0x1fc of the value reach `print_word`; its one rule is that
     // 0 and below are ignored.
-    {"ITERLOG", KeyKind::IterLog, nullptr, nullptr, -kIntTop - 1, kIntTop},
+    {.name = "ITERLOG",
+     .kind = KeyKind::IterLog,
+     .int_field = nullptr,
+     .double_field = nullptr,
+     .low = -kIntTop - 1,
+     .high = kIntTop},
 };
 
 static_assert(sizeof kKeys / sizeof kKeys[0] == 86, "the parameter file has 86 keys");

@@ -119,7 +119,7 @@ int32_t keep_removed_quadratic_terms(barrier_params& p, const BarrierWorkArrays&
       values[t] = a.factor_value[e];
     }
   }
-  kept = RemovedQuadraticTerms{cols, rows, values, count};
+  kept = RemovedQuadraticTerms{.col = cols, .row = rows, .value = values, .count = count};
   p.factor_space = static_cast<int32_t>(base);
   return count;
 }
@@ -605,8 +605,22 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
   }
 
   if (p.print_word > 0 && (p.print_word & kDumpBit) != 0) {
-    write_qps_dump({m, n, p.quad_col_count, p.quad_nz, a.var_state, a.var_state + n, a.matrix_start, a.factor_index,
-                    a.factor_value, a.quad_start, a.quad_diag, a.cost, objective_constant, a.rhs, a.upper, a.lower});
+    write_qps_dump({.m = m,
+                    .n = n,
+                    .quad_col_count = p.quad_col_count,
+                    .quad_nz = p.quad_nz,
+                    .col_state = a.var_state,
+                    .row_state = a.var_state + n,
+                    .matrix_start = a.matrix_start,
+                    .factor_index = a.factor_index,
+                    .factor_value = a.factor_value,
+                    .quad_start = a.quad_start,
+                    .quad_diag = a.quad_diag,
+                    .cost = a.cost,
+                    .objective_constant = objective_constant,
+                    .rhs = a.rhs,
+                    .upper = a.upper,
+                    .lower = a.lower});
   }
 
   auto class_exit = [&]() { write_exit_classes(p, a); };
@@ -633,11 +647,20 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
 
   // Both scalings change the problem in the work arrays and borrow the
   // residual and direction vectors as scratch.
-  const ScaledProblem scaled{a.matrix_start, a.factor_index, a.factor_value, a.cost,  a.rhs,
-                             a.upper,        a.lower,        a.var_state,    a.scale};
-  const ScalingWork scaling_work{a.upper_residual, a.dz, a.dw, a.push_work, a.int_work_a};
+  const ScaledProblem scaled{.matrix_start = a.matrix_start,
+                             .factor_index = a.factor_index,
+                             .factor_value = a.factor_value,
+                             .cost = a.cost,
+                             .rhs = a.rhs,
+                             .upper = a.upper,
+                             .lower = a.lower,
+                             .var_state = a.var_state,
+                             .scale = a.scale};
+  const ScalingWork scaling_work{
+      .factors = a.upper_residual, .log_sums = a.dz, .previous = a.dw, .residual = a.push_work, .counts = a.int_work_a};
   if (smethod1(p) != 0) {
-    scale_barrier_problem(p, scaled, scaling_work, {smethod1(p), spasses1(p), p.SIGNORE, infinity});
+    scale_barrier_problem(p, scaled, scaling_work,
+                          {.method = smethod1(p), .passes = spasses1(p), .signore = p.SIGNORE, .infinity = infinity});
   }
 
   bool saved_bounds = false;
@@ -661,10 +684,12 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
   }
 
   if (smethod2(p) > 0) {
-    scale_barrier_problem(p, scaled, scaling_work, {smethod2(p), spasses2(p), p.SIGNORE, infinity});
+    scale_barrier_problem(p, scaled, scaling_work,
+                          {.method = smethod2(p), .passes = spasses2(p), .signore = p.SIGNORE, .infinity = infinity});
   }
 
-  normalise_barrier_bounds(p, a, objective_constant, {p.TPLUS, p.TZER, big, infinity});
+  normalise_barrier_bounds(p, a, objective_constant,
+                           {.tplus = p.TPLUS, .tzer = p.TZER, .big = big, .infinity = infinity});
   RemovedQuadraticTerms removed_quadratic;
   const int32_t full_factor_space = p.factor_space;
   if (quadratic) {
@@ -709,12 +734,42 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
     // signatures) leaves it before the factor is built: freed, it stays
     // resident under live blocks and the solve's peak would carry it.
     return_free_heap_memory();
-    const BarrierIterateArrays iterate_arrays{
-        a.cost, a.quad_diag, a.rhs, a.upper, a.diag, a.diag_copy, a.x, a.dx, a.q_dx, a.s, a.z, a.dz,
-        a.q_x, a.w, a.dw, a.push_work, a.y, a.dy, a.slack_diag, a.primal_residual, a.upper_residual,
-        a.dual_residual, a.factor_value, a.pivot_inverse, a.col_bound_code, a.slack_bound_code,
-        a.matrix_start, a.quad_start, a.matrix_end, a.factor_first, a.factor_last, a.var_state,
-        a.pivot_order, a.pivot_rank, a.factor_index, a.class_ranges};
+    const BarrierIterateArrays iterate_arrays{.cost = a.cost,
+                                              .quad_diag = a.quad_diag,
+                                              .rhs = a.rhs,
+                                              .upper = a.upper,
+                                              .diag = a.diag,
+                                              .diag_copy = a.diag_copy,
+                                              .x = a.x,
+                                              .dx = a.dx,
+                                              .q_dx = a.q_dx,
+                                              .s = a.s,
+                                              .z = a.z,
+                                              .dz = a.dz,
+                                              .q_x = a.q_x,
+                                              .w = a.w,
+                                              .dw = a.dw,
+                                              .push_work = a.push_work,
+                                              .y = a.y,
+                                              .dy = a.dy,
+                                              .slack_diag = a.slack_diag,
+                                              .primal_residual = a.primal_residual,
+                                              .upper_residual = a.upper_residual,
+                                              .dual_residual = a.dual_residual,
+                                              .factor_value = a.factor_value,
+                                              .pivot_inverse = a.pivot_inverse,
+                                              .col_bound_code = a.col_bound_code,
+                                              .slack_bound_code = a.slack_bound_code,
+                                              .matrix_start = a.matrix_start,
+                                              .quad_start = a.quad_start,
+                                              .matrix_end = a.matrix_end,
+                                              .factor_first = a.factor_first,
+                                              .factor_last = a.factor_last,
+                                              .var_state = a.var_state,
+                                              .pivot_order = a.pivot_order,
+                                              .pivot_rank = a.pivot_rank,
+                                              .factor_index = a.factor_index,
+                                              .barrier_class_ranges = a.class_ranges};
     // The objective is taken only when the iterations wrote it: a NaN left
     // here means they did not, and then no verdict of optimality stands.
     double iterate_objective = std::numeric_limits<double>::quiet_NaN();
@@ -740,15 +795,34 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
   }
 
   unscale_barrier_problem(p,
-                          {a.rhs, a.upper, a.lower, a.cost, a.matrix_start, a.factor_index, a.factor_value,
-                           a.quad_start, a.quad_diag, a.scale},
-                          {rhs_factor, obj_factor, big}, BarrierSolutionArrays{a.x, a.s, a.y, a.z});
+                          {.rhs = a.rhs,
+                           .upper = a.upper,
+                           .lower = a.lower,
+                           .cost = a.cost,
+                           .matrix_start = a.matrix_start,
+                           .factor_index = a.factor_index,
+                           .factor_value = a.factor_value,
+                           .quad_start = a.quad_start,
+                           .quad_diag = a.quad_diag,
+                           .scale = a.scale},
+                          {.rhs_factor = rhs_factor, .obj_factor = obj_factor, .big = big},
+                          BarrierSolutionArrays{.x = a.x, .s = a.s, .y = a.y, .z = a.z});
 
   const int32_t unrecovered = classify_barrier_solution(
       p,
-      {a.matrix_start, a.factor_index, a.factor_value, a.col_bound_code, a.upper, a.lower, a.upper + n, a.lower + n,
-       a.rhs, a.cost, a.scale},
-      {a.x, a.y, a.z, a.var_state, a.var_state + n}, {a.pivot_order, a.int_work_c, a.slack_diag, a.q_x},
+      {.matrix_start = a.matrix_start,
+       .factor_index = a.factor_index,
+       .factor_value = a.factor_value,
+       .col_bound_code = a.col_bound_code,
+       .col_upper = a.upper,
+       .col_lower = a.lower,
+       .slack_upper = a.upper + n,
+       .slack_lower = a.lower + n,
+       .rhs = a.rhs,
+       .cost = a.cost,
+       .scale = a.scale},
+      {.x = a.x, .y = a.y, .z = a.z, .col_state = a.var_state, .slack_state = a.var_state + n},
+      {.crossover_class = a.pivot_order, .removal_index = a.int_work_c, .row_activity = a.slack_diag, .work = a.q_x},
       a.presolve_list, presolve_count, infinity, &removed_quadratic, &row_operations);
   p.factor_space = full_factor_space;
   for (int32_t i = 1; i <= m; ++i) a.z[n + i] = a.y[i];

@@ -577,7 +577,7 @@ bool markowitz_search(double u, Candidate& best) {
             continue;
           }
         }
-        best = {i, j, merit};
+        best = {.row = i, .col = j, .merit = merit};
         if (merit <= bound) return true;
       }
       if (tested == static_cast<int32_t>(c) && rejected == tested) {
@@ -593,7 +593,7 @@ bool markowitz_search(double u, Candidate& best) {
       const double maximum = std::fabs(row[0].value);
       const int64_t merit = (static_cast<int64_t>(w.cols[row[0].col].size()) - 1) * (c - 1);
       if (merit < best.merit) {
-        best = {i, row[0].col, merit};
+        best = {.row = i, .col = row[0].col, .merit = merit};
         if (merit <= bound) return true;
       }
       if (u * maximum >= kMinimumPivot) {
@@ -601,7 +601,7 @@ bool markowitz_search(double u, Candidate& best) {
           if (std::fabs(row[k].value) < u * maximum) continue;
           const int64_t m = (static_cast<int64_t>(w.cols[row[k].col].size()) - 1) * (c - 1);
           if (m >= best.merit) continue;
-          best = {i, row[k].col, m};
+          best = {.row = i, .col = row[k].col, .merit = m};
           if (m <= bound) return true;
         }
       }

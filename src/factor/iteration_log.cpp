@@ -88,7 +88,7 @@ LoggedPivot logged_pivot() {
   // The last pivot may belong to another form of the problem (postsolve logs
   // after switching to the original): its bound side is read only in range.
   if (leaving > 0 && leaving <= nseq && (status[leaving] & PS_AT_UPPER) != 0) leaving = -leaving;
-  return {entering_sign == 1 ? -entering_column : entering_column, leaving};
+  return {.entering = entering_sign == 1 ? -entering_column : entering_column, .leaving = leaving};
 }
 
 int32_t iteration_log(int32_t force) {

@@ -330,7 +330,8 @@ void read_quadratic_line(MpsRead& r) {
     mps_stop(r);
     return;
   }
-  p.quadratic.push_back(QuadraticTriplet{std::min(first, second), std::max(first, second), v});
+  p.quadratic.push_back(
+      QuadraticTriplet{.first = std::min(first, second), .second = std::max(first, second), .value = v});
   if (line.reaches(6)) {
     const std::string text(line.field(5), static_cast<size_t>(line.length - line.field_start[5] + 1));
     mps_report(MSG_MPS_QUADRATIC_EXTRA_TEXT, text.c_str(), static_cast<int32_t>(text.size()), false);

@@ -867,7 +867,10 @@ void commit_counts(MpsRead& r, int32_t removed_rows) {
   dcv(kObjectiveScaleSlot) = 1.0;
   file_quadratic_entry_count = r.quadratic_count;
   partial_integer_count = p.partial_integer_count;
-  recurse_chains = RecurseChains{p.first_cv_entry, p.cv_entry_count, p.first_sb_entry, p.sb_entry_count};
+  recurse_chains = RecurseChains{.first_cv_entry = p.first_cv_entry,
+                                 .cv_entry_count = p.cv_entry_count,
+                                 .first_sb_entry = p.first_sb_entry,
+                                 .sb_entry_count = p.sb_entry_count};
   lp_status = LP_NOT_SOLVED;
   global_status = 0;
   status_letter = kLetterIterating;

@@ -253,11 +253,18 @@ int32_t read_mps_problem(const std::string& file) {
     close_text_input();
     open = status == 0 && try_open(file);
     if (status != 0) status_code = STATUS_REPORTED;
-    sizes = ReadSizes{mps_prescan.rows, mps_prescan.positions, mps_prescan.entities, mps_prescan.elements,
-                      mps_prescan.recurse_entries};
+    sizes = ReadSizes{.rows = mps_prescan.rows,
+                      .positions = mps_prescan.positions,
+                      .entities = mps_prescan.entities,
+                      .elements = mps_prescan.elements,
+                      .typed_entries = mps_prescan.recurse_entries};
   } else {
     const int64_t positions = std::min<int64_t>(int64_t{icv(ic::M_R)} + icv(ic::M_C), INT32_MAX);
-    sizes = ReadSizes{icv(ic::M_R), static_cast<int32_t>(positions), icv(ic::NGEMAX), nelem, recurse_entry_count};
+    sizes = ReadSizes{.rows = icv(ic::M_R),
+                      .positions = static_cast<int32_t>(positions),
+                      .entities = icv(ic::NGEMAX),
+                      .elements = nelem,
+                      .typed_entries = recurse_entry_count};
   }
   if (open) {
     set_read_capacities(sizes, prescanned);

@@ -487,10 +487,21 @@ void write_matrix(Collection& out, Record& r, const SolutionHeaderCopy& h, bool 
   if (out.failed) return;
 
   if (!old_layout) {
-    write_packed_columns(out, r, h, {kColumnHeadBytes, kColumnEntryBytes, kColumnStartLimit, kColumnFlushLimit, true, false});
+    write_packed_columns(out, r, h,
+                         {.head_bytes = kColumnHeadBytes,
+                          .entry_bytes = kColumnEntryBytes,
+                          .start_limit = kColumnStartLimit,
+                          .flush_limit = kColumnFlushLimit,
+                          .long_names = true,
+                          .single_values = false});
   } else if ((icv(ic::OMNIMAT) & kOmnimatMatrixBits) == kOmnimatPackedColumns) {
     write_packed_columns(out, r, h,
-                         {kOldColumnHeadBytes, kOldColumnEntryBytes, kOldColumnStartLimit, kOldColumnFlushLimit, false, true});
+                         {.head_bytes = kOldColumnHeadBytes,
+                          .entry_bytes = kOldColumnEntryBytes,
+                          .start_limit = kOldColumnStartLimit,
+                          .flush_limit = kOldColumnFlushLimit,
+                          .long_names = false,
+                          .single_values = true});
   } else {
     write_unpacked_columns(out, r, h);
   }

@@ -52,10 +52,14 @@ struct SolutionField {
   int32_t type;
 };
 constexpr SolutionField kSolutionFields[] = {
-    {'a', "ACTIVITY", "ACTIVITY", FIELD_REAL}, {'c', "SLACK", "ICOST", FIELD_REAL},
-    {'l', "LLIMIT", "LLIMIT", FIELD_REAL},     {'u', "ULIMIT", "ULIMIT", FIELD_REAL},
-    {'d', "DUALACT", "RCOST", FIELD_REAL},     {'s', "NUMBER", "NUMBER", FIELD_REAL},
-    {'b', "STATUS", "STATUS", FIELD_CHARACTERS}, {'n', "NAME", "NAME", FIELD_CHARACTERS},
+    {.letter = 'a', .row_name = "ACTIVITY", .column_name = "ACTIVITY", .type = FIELD_REAL},
+    {.letter = 'c', .row_name = "SLACK", .column_name = "ICOST", .type = FIELD_REAL},
+    {.letter = 'l', .row_name = "LLIMIT", .column_name = "LLIMIT", .type = FIELD_REAL},
+    {.letter = 'u', .row_name = "ULIMIT", .column_name = "ULIMIT", .type = FIELD_REAL},
+    {.letter = 'd', .row_name = "DUALACT", .column_name = "RCOST", .type = FIELD_REAL},
+    {.letter = 's', .row_name = "NUMBER", .column_name = "NUMBER", .type = FIELD_REAL},
+    {.letter = 'b', .row_name = "STATUS", .column_name = "STATUS", .type = FIELD_CHARACTERS},
+    {.letter = 'n', .row_name = "NAME", .column_name = "NAME", .type = FIELD_CHARACTERS},
 };
 
 constexpr const char* kRangeRowFields[] = {"LOACT1",   "UPACT2",   "UPCOST1", "LOCOST2", "LIMPROC1",

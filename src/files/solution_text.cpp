@@ -49,9 +49,10 @@ struct PassExtensions {
 };
 
 PassExtensions pass_extensions(int32_t pass) {
-  if (pass == 1) return {"sol", "hdr", "asc"};
+  if (pass == 1) return {.binary = "sol", .header = "hdr", .values = "asc"};
   const char digit = static_cast<char>(kFirstCopyDigit + pass - 2);
-  return {std::string("so") + digit, std::string("hd") + digit, std::string("as") + digit};
+  return {
+      .binary = std::string("so") + digit, .header = std::string("hd") + digit, .values = std::string("as") + digit};
 }
 
 bool last_pass(int32_t pass) { return kFirstCopyDigit + pass - 2 >= kLastCopyDigit; }

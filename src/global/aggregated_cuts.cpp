@@ -197,7 +197,7 @@ bool build_knapsack_row(int32_t rule, int32_t sign, const std::vector<Entry>& ro
       else
         k.b -= c * up;
       if (c > 0.0) {
-        k.continuous.push_back({j, c, true, y, f});
+        k.continuous.push_back({.position = j, .weight = c, .upper = true, .partner = y, .factor = f});
         k.slack_value += c * ((y > 0 ? f * value_of(y) : up) - value_of(j));
       }
     } else {
@@ -208,7 +208,7 @@ bool build_knapsack_row(int32_t rule, int32_t sign, const std::vector<Entry>& ro
       else
         k.b -= c * lo;
       if (c < 0.0) {
-        k.continuous.push_back({j, -c, false, y, f});
+        k.continuous.push_back({.position = j, .weight = -c, .upper = false, .partner = y, .factor = f});
         k.slack_value += -c * (value_of(j) - (y > 0 ? f * value_of(y) : lo));
       }
     }
@@ -270,9 +270,12 @@ int32_t separate_mixed_row_cut(int32_t cover_method, int32_t rule, int32_t sign,
   if (cover) {
     std::vector<int32_t> order(static_cast<size_t>(n)), item_class(static_cast<size_t>(n));
     std::vector<double> keys(static_cast<size_t>(n)), table(static_cast<size_t>(kKnapsackTableSize) + 1);
-    KnapsackCut cut{found, cut_rhs, coefs.data(), g, efficacy};
-    separate_general_cover(KnapsackRow{n, b, a.data(), x.data(), u.data(), k.slack_value}, columns.data(), cut,
-                           CoverWork{order.data(), table.data(), keys.data(), item_class.data()}, 0);
+    KnapsackCut cut{.result = found, .rhs = cut_rhs, .coefs = coefs.data(), .continuous = g, .efficacy = efficacy};
+    separate_general_cover(
+        KnapsackRow{.n = n, .b = b, .a = a.data(), .x = x.data(), .u = u.data(), .s = k.slack_value}, columns.data(),
+        cut,
+        CoverWork{.order = order.data(), .table = table.data(), .keys = keys.data(), .item_class = item_class.data()},
+        0);
     found = cut.result;
     cut_rhs = cut.rhs;
     g = cut.continuous;
@@ -280,9 +283,16 @@ int32_t separate_mixed_row_cut(int32_t cover_method, int32_t rule, int32_t sign,
   } else {
     std::vector<int32_t> candidates(static_cast<size_t>(n)), marks(static_cast<size_t>(n));
     std::vector<double> keys(static_cast<size_t>(n));
-    MirKnapsack knapsack{n, k.continuous.empty() ? 0 : 1, b, a.data(), x.data(), u.data(), k.slack_value};
-    KnapsackCut cut{found, cut_rhs, coefs.data(), g, efficacy};
-    separate_mir_cut(knapsack, cut, MirWork{candidates.data(), marks.data(), keys.data()});
+    MirKnapsack knapsack{.n = n,
+                         .has_continuous = k.continuous.empty() ? 0 : 1,
+                         .b = b,
+                         .a = a.data(),
+                         .x = x.data(),
+                         .u = u.data(),
+                         .s = k.slack_value};
+    KnapsackCut cut{.result = found, .rhs = cut_rhs, .coefs = coefs.data(), .continuous = g, .efficacy = efficacy};
+    separate_mir_cut(knapsack, cut,
+                     MirWork{.candidates = candidates.data(), .complement_marks = marks.data(), .keys = keys.data()});
     b = knapsack.b;
     found = cut.result;
     cut_rhs = cut.rhs;

@@ -156,7 +156,13 @@ void generate_knapsack_cut(int32_t selection, int32_t max_aggregation, int32_t t
   run_single(count, [&] {
     CutRounds rounds;
     rounds.selection = selection;
-    generate_lifted_cover_cuts(max_aggregation, CutListTarget{1, type, capacity, count, list}, rounds);
+    generate_lifted_cover_cuts(max_aggregation,
+                               CutListTarget{.single_call = 1,
+                                             .caller_cut_type = type,
+                                             .list_capacity = capacity,
+                                             .list_count = count,
+                                             .cut_list = list},
+                               rounds);
   });
   status_code = STATUS_OK;
 }
@@ -166,7 +172,12 @@ void generate_gomory_cut(int32_t type, int32_t capacity, int32_t* count, int32_t
   if (!list_arguments_valid(capacity, count, list, 2, kGenGomoryName) || !ready_for_generation()) return;
   run_single(count, [&] {
     CutRounds rounds;
-    generate_gomory_cuts(CutListTarget{1, type, capacity, count, list}, rounds);
+    generate_gomory_cuts(CutListTarget{.single_call = 1,
+                                       .caller_cut_type = type,
+                                       .list_capacity = capacity,
+                                       .list_count = count,
+                                       .cut_list = list},
+                         rounds);
   });
   status_code = STATUS_OK;
 }
@@ -176,7 +187,11 @@ void generate_clique_cut(int32_t type, int32_t capacity, int32_t* count, int32_t
   if (!list_arguments_valid(capacity, count, list, 2, kGenCliqueName) || !ready_for_generation()) return;
   run_single(count, [&] {
     int32_t found = 0;
-    generate_clique_cuts(found, CutListTarget{1, type, capacity, count, list});
+    generate_clique_cuts(found, CutListTarget{.single_call = 1,
+                                              .caller_cut_type = type,
+                                              .list_capacity = capacity,
+                                              .list_count = count,
+                                              .cut_list = list});
   });
   status_code = STATUS_OK;
 }
@@ -273,7 +288,7 @@ void separate_user_knapsack(int32_t type, const KnapsackRow& knapsack, int32_t* 
       values(knapsack.x, knapsack.x + n);
   std::vector<double> cut(static_cast<size_t>(n), 0.0), keys(static_cast<size_t>(n), 0.0);
   std::vector<int32_t> work1(static_cast<size_t>(n), 0), work2(static_cast<size_t>(n), 0);
-  KnapsackCut found{0, 0.0, cut.data(), 0.0, 0.0};
+  KnapsackCut found{.result = 0, .rhs = 0.0, .coefs = cut.data(), .continuous = 0.0, .efficacy = 0.0};
   if (type == 1) {
     MirKnapsack copy{.n = n,
                      .has_continuous = 1,
@@ -282,7 +297,8 @@ void separate_user_knapsack(int32_t type, const KnapsackRow& knapsack, int32_t* 
                      .x = values.data(),
                      .u = ranges.data(),
                      .s = knapsack.s};
-    separate_mir_cut(copy, found, MirWork{work1.data(), work2.data(), keys.data()});
+    separate_mir_cut(copy, found,
+                     MirWork{.candidates = work1.data(), .complement_marks = work2.data(), .keys = keys.data()});
     found.result = found.result == 1 ? 1 : 0;
   } else {
     std::vector<int32_t> columns(static_cast<size_t>(n), 0);
@@ -294,8 +310,9 @@ void separate_user_knapsack(int32_t type, const KnapsackRow& knapsack, int32_t* 
                            .x = values.data(),
                            .u = ranges.data(),
                            .s = knapsack.s};
-    separate_general_cover(copy, columns.data(), found,
-                           CoverWork{work1.data(), table.data(), keys.data(), work2.data()}, 1);
+    separate_general_cover(
+        copy, columns.data(), found,
+        CoverWork{.order = work1.data(), .table = table.data(), .keys = keys.data(), .item_class = work2.data()}, 1);
     found.result = found.result == KNAPSACK_CUT_FOUND ? 1 : 0;
   }
   *result = found.result;
@@ -315,12 +332,18 @@ void run_gomory_export(int32_t mode, int32_t type, int32_t* count) {
   const int32_t before = search_record.stored_cut_count;
   if (mode == 1) {
     rounds.max_rounds = 1;
-    generate_gomory_cuts(CutListTarget{1, type, 0, &listed, nullptr}, rounds);
+    generate_gomory_cuts(
+        CutListTarget{
+            .single_call = 1, .caller_cut_type = type, .list_capacity = 0, .list_count = &listed, .cut_list = nullptr},
+        rounds);
     *count = search_record.stored_cut_count - before;
   } else {
     rounds.selection = top ? icv(ic::ICSLCT) : icv(ic::ITSLCT);
     rounds.max_rounds = top ? icv(ic::NITGOM) : icv(ic::NTRGOM);
-    generate_gomory_cuts(CutListTarget{0, 0, 0, &listed, nullptr}, rounds);
+    generate_gomory_cuts(
+        CutListTarget{
+            .single_call = 0, .caller_cut_type = 0, .list_capacity = 0, .list_count = &listed, .cut_list = nullptr},
+        rounds);
     *count = rounds.cuts_found;
     if (rounds.rows_added + rounds.rows_removed > 0) node_cut_list_state.cut_rows_changed = 1;
   }
@@ -338,11 +361,19 @@ void run_lift_covers_export(int32_t mode, int32_t type, int32_t* count) {
   const int32_t before = search_record.stored_cut_count;
   if (mode == 1) {
     rounds.max_rounds = 1;
-    generate_lifted_cover_cuts(kSingleModeAggregation, CutListTarget{1, type, 0, &listed, nullptr}, rounds);
+    generate_lifted_cover_cuts(
+        kSingleModeAggregation,
+        CutListTarget{
+            .single_call = 1, .caller_cut_type = type, .list_capacity = 0, .list_count = &listed, .cut_list = nullptr},
+        rounds);
     *count = search_record.stored_cut_count - before;
   } else {
     rounds.max_rounds = top ? icv(ic::NITCOV) : icv(ic::NTRCOV);
-    generate_lifted_cover_cuts(0, CutListTarget{0, 0, 0, &listed, nullptr}, rounds);
+    generate_lifted_cover_cuts(
+        0,
+        CutListTarget{
+            .single_call = 0, .caller_cut_type = 0, .list_capacity = 0, .list_count = &listed, .cut_list = nullptr},
+        rounds);
     *count = rounds.cuts_found + rounds.vub_cuts_found;
     if (rounds.rows_added + rounds.rows_removed > 0) node_cut_list_state.cut_rows_changed = 1;
   }

@@ -177,9 +177,16 @@ void separate_row_cover_cut(int32_t cover_method, int32_t row, int32_t side, int
   auto run_mir = [&]() {
     std::vector<int32_t> candidates(static_cast<size_t>(n)), marks(static_cast<size_t>(n));
     std::vector<double> keys(static_cast<size_t>(n));
-    MirKnapsack knapsack{n, 0, k.b, k.weights.data(), k.values.data(), k.ranges.data(), 0.0};
-    KnapsackCut cut{0, cut_rhs, coefs.data(), 0.0, efficacy};
-    separate_mir_cut(knapsack, cut, MirWork{candidates.data(), marks.data(), keys.data()});
+    MirKnapsack knapsack{.n = n,
+                         .has_continuous = 0,
+                         .b = k.b,
+                         .a = k.weights.data(),
+                         .x = k.values.data(),
+                         .u = k.ranges.data(),
+                         .s = 0.0};
+    KnapsackCut cut{.result = 0, .rhs = cut_rhs, .coefs = coefs.data(), .continuous = 0.0, .efficacy = efficacy};
+    separate_mir_cut(knapsack, cut,
+                     MirWork{.candidates = candidates.data(), .complement_marks = marks.data(), .keys = keys.data()});
     cut_rhs = cut.rhs;
     efficacy = cut.efficacy;
     return cut.result == 1;
@@ -187,10 +194,13 @@ void separate_row_cover_cut(int32_t cover_method, int32_t row, int32_t side, int
   auto run_cover = [&]() {
     std::vector<int32_t> order(static_cast<size_t>(n)), item_class(static_cast<size_t>(n));
     std::vector<double> keys(static_cast<size_t>(n)), table(static_cast<size_t>(kKnapsackTableSize) + 1);
-    const KnapsackRow knapsack{n, k.b, k.weights.data(), k.values.data(), k.ranges.data(), 0.0};
-    KnapsackCut cut{0, cut_rhs, coefs.data(), 0.0, efficacy};
-    separate_general_cover(knapsack, k.columns.data(), cut,
-                           CoverWork{order.data(), table.data(), keys.data(), item_class.data()}, 0);
+    const KnapsackRow knapsack{
+        .n = n, .b = k.b, .a = k.weights.data(), .x = k.values.data(), .u = k.ranges.data(), .s = 0.0};
+    KnapsackCut cut{.result = 0, .rhs = cut_rhs, .coefs = coefs.data(), .continuous = 0.0, .efficacy = efficacy};
+    separate_general_cover(
+        knapsack, k.columns.data(), cut,
+        CoverWork{.order = order.data(), .table = table.data(), .keys = keys.data(), .item_class = item_class.data()},
+        0);
     cut_rhs = cut.rhs;
     efficacy = cut.efficacy;
     return cut.result == 1;
@@ -493,7 +503,8 @@ void generate_node_cuts() {
   int32_t outcome = COVER_ROUND_NORMAL;
   // Node mode: no caller's list.
   int32_t unlisted = 0;
-  const CutListTarget node_mode{0, 0, 0, &unlisted, nullptr};
+  const CutListTarget node_mode{
+      .single_call = 0, .caller_cut_type = 0, .list_capacity = 0, .list_count = &unlisted, .cut_list = nullptr};
   auto report_no_space = [&]() {
     if (prtcut >= 2 || (top && prtcut >= 0)) {
       begin_message(MSG_CUT_SPACE_EXHAUSTED);

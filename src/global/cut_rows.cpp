@@ -160,7 +160,7 @@ void gather_records(int32_t type, int32_t rule, int32_t count, const int32_t* li
     if (count >= 0) {
       r = index_from_caller(int64_t{list[k]} + base);
       if (r < 1 || r > icv(ic::MXCPOL)) {
-        bad = BadEntry{true, k + base, list[k]};
+        bad = BadEntry{.found = true, .entry = k + base, .value = list[k]};
         return;
       }
     }
@@ -487,9 +487,9 @@ void append_row_as_cut(int32_t listed, int32_t type_word, uint32_t status_word, 
 }
 
 CutRowShape cut_row_shape(int32_t flags) {
-  if (flags & CUT_SENSE_E) return {ROW_E, PS_EQUALITY_ROW, 0.0, 0.0};
-  if (flags & CUT_SENSE_G) return {ROW_G, PS_FINITE_UPPER, -kInfinity, 0.0};
-  return {ROW_L, PS_FINITE_LOWER, 0.0, kInfinity};
+  if (flags & CUT_SENSE_E) return {.type = ROW_E, .status = PS_EQUALITY_ROW, .lower = 0.0, .upper = 0.0};
+  if (flags & CUT_SENSE_G) return {.type = ROW_G, .status = PS_FINITE_UPPER, .lower = -kInfinity, .upper = 0.0};
+  return {.type = ROW_L, .status = PS_FINITE_LOWER, .lower = 0.0, .upper = kInfinity};
 }
 
 }  // namespace kl

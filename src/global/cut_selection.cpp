@@ -140,7 +140,7 @@ void select_active_cuts(int32_t mode, int32_t n, const int32_t* list, double thr
       rates(j, up, down);
       ratio = std::min(ratio, b > 0.0 ? -(down / b) : -(up / b));
     }
-    candidates.push_back({r, ratio * d});
+    candidates.push_back({.record = r, .score = ratio * d});
     if (static_cast<int32_t>(candidates.size()) > limit) {
       auto worst = candidates.begin();
       for (auto it = candidates.begin(); it != candidates.end(); ++it)

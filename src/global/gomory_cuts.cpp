@@ -302,8 +302,13 @@ void separate_gomory_cut(int32_t position, int32_t& result, double& efficacy, in
   if (n_int == 0) return;
   scratch.int_c.assign(static_cast<size_t>(n_int), 0.0);
   const int32_t n_cont = static_cast<int32_t>(scratch.cont_col.size() + scratch.slack_row.size());
-  KnapsackCut rounded{0, 0.0, scratch.int_c.data(), 0.0, 0.0};
-  mir_cut_for_divisor(KnapsackRow{n_int, b, scratch.int_a.data(), scratch.int_x.data(), scratch.int_u.data(), 0.0},
+  KnapsackCut rounded{.result = 0, .rhs = 0.0, .coefs = scratch.int_c.data(), .continuous = 0.0, .efficacy = 0.0};
+  mir_cut_for_divisor(KnapsackRow{.n = n_int,
+                                  .b = b,
+                                  .a = scratch.int_a.data(),
+                                  .x = scratch.int_x.data(),
+                                  .u = scratch.int_u.data(),
+                                  .s = 0.0},
                       n_cont, 1.0, rounded);
   const int32_t mir_status = rounded.result;
   double beta = rounded.rhs;

@@ -230,10 +230,19 @@ void separate_row_gub_cover_cut(int32_t row, int32_t side, int32_t& result, cons
   std::vector<double> table(static_cast<size_t>(kKnapsackTableSize) + 1);
   std::vector<int32_t> item_flags(static_cast<size_t>(item_count));
   // The table is 1-based.
-  KnapsackCut cut{KNAPSACK_NO_CUT, 0.0, coefs.data(), 0.0, 0.0};
-  separate_gub_cover(GubItems{group_count, group_starts.data(), item_count, b, columns.data(), weights.data(),
-                              values.data()},
-                     cut, GubWork{group_order.data(), group_keys.data(), table.data(), item_flags.data()});
+  KnapsackCut cut{.result = KNAPSACK_NO_CUT, .rhs = 0.0, .coefs = coefs.data(), .continuous = 0.0, .efficacy = 0.0};
+  separate_gub_cover(GubItems{.group_count = group_count,
+                              .group_starts = group_starts.data(),
+                              .n = item_count,
+                              .b = b,
+                              .columns = columns.data(),
+                              .weights = weights.data(),
+                              .values = values.data()},
+                     cut,
+                     GubWork{.group_order = group_order.data(),
+                             .group_keys = group_keys.data(),
+                             .table = table.data(),
+                             .item_flags = item_flags.data()});
   if (cut.result != KNAPSACK_CUT_FOUND) return;
   double cut_rhs = cut.rhs;
 

@@ -56,7 +56,7 @@ void remember(int32_t column) {
     }
   }
   const int32_t e = entity_of_column[static_cast<std::size_t>(column)];
-  ProbedColumn p{e, column, 0.0, 1.0, 0, 1};
+  ProbedColumn p{.entity = e, .column = column, .lower = 0.0, .upper = 1.0, .state_lower = 0, .state_upper = 1};
   if (e != 0) {
     p.state_lower = int_array(ARR_ENTITY_ROOT_LOWER)[e];
     p.state_upper = int_array(ARR_ENTITY_ROOT_UPPER)[e];
@@ -131,7 +131,7 @@ int32_t fix_for_good(int32_t e, int32_t j, int32_t value, std::vector<int32_t>& 
 void probe_binaries() {
   probed_columns.clear();
   entity_of_column.clear();
-  probed_problem = {array_cells[ARR_POS_STATUS], nseq, nglent};
+  probed_problem = {.status_array = array_cells[ARR_POS_STATUS], .positions = nseq, .entities = nglent};
   if (icv(ic::PRTCUT) > 0) {
     begin_message(MSG_PROBING_START);
     emit_message();

@@ -99,8 +99,8 @@ struct Side {
 
 Side side_of(int32_t r, int32_t side) {
   const double rhs = real_array(ARR_RHS)[r];
-  if (side == 1) return {1.0, rhs};
-  return {-1.0, real_array(ARR_UPPER)[r] - rhs};
+  if (side == 1) return {.sign = 1.0, .limit = rhs};
+  return {.sign = -1.0, .limit = real_array(ARR_UPPER)[r] - rhs};
 }
 
 // Outcome of examining one side.
@@ -285,7 +285,7 @@ class Propagator {
     for (int32_t k = applied_; k < count_; ++k) {
       const int32_t j = std::abs(list_[k]);
       const int32_t value = list_[k] > 0 ? 0 : 1;
-      if (mode_ == PROPAGATE_TENTATIVE) saved_.push_back({j, lower[j], upper[j]});
+      if (mode_ == PROPAGATE_TENTATIVE) saved_.push_back({.column = j, .lower = lower[j], .upper = upper[j]});
       lower[j] = upper[j] = value;
       status[j] |= PS_SEARCH_FIXED;
       ++fixed;

@@ -115,8 +115,8 @@ struct RowSide {
 
 RowSide row_side(int32_t r, int side) {
   const double rhs = real_array(ARR_RHS)[r];
-  if (side == 1) return {1.0, rhs};
-  return {-1.0, real_array(ARR_UPPER)[r] - rhs};
+  if (side == 1) return {.sign = 1.0, .limit = rhs};
+  return {.sign = -1.0, .limit = real_array(ARR_UPPER)[r] - rhs};
 }
 
 // The VUB test of one side: the single binary at its upper end and the other

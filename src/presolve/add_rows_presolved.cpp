@@ -386,7 +386,7 @@ class RowTranslator {
         return;
       }
       ++stage;
-      apply(RecordAt{type, int_top, real_top}, stage);
+      apply(RecordAt{.type = type, .int_top = int_top, .real_top = real_top}, stage);
       previous = type;
       int_top -= ints;
       real_top -= reals;
@@ -705,7 +705,11 @@ std::vector<int32_t> invert_position_map() {
 void swap_original_arrays(int32_t to_original, PresolvedWords& kept) {
   for (int32_t id : kSwappedArrays) swap_saved_array(id, array_cells[id]);
   if (to_original != 0) {
-    kept = PresolvedWords{nrow, nseq, store.first_col, store.objective_row, dcv(kObjectiveConstantSlot)};
+    kept = PresolvedWords{.nrow = nrow,
+                          .nseq = nseq,
+                          .first_col = store.first_col,
+                          .objective_row = store.objective_row,
+                          .objective_constant = dcv(kObjectiveConstantSlot)};
     store.elem_space -= icv(ic::NEXTRA);
     nrow = original_problem.nrow;
     nseq = original_problem.nseq;

@@ -407,7 +407,14 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
       ++kept_elements;
     }
     const int32_t column_status = static_cast<int32_t>(static_cast<uint32_t>(status[j]) & ~kPresolveColumnMarks);
-    KeptColumn c{j, column_status, lower[j], upper[j], search_lower[j], search_upper[j], cost[j], first_element};
+    KeptColumn c{.old_position = j,
+                 .status = column_status,
+                 .lower = lower[j],
+                 .upper = upper[j],
+                 .search_lower = search_lower[j],
+                 .search_upper = search_upper[j],
+                 .cost = cost[j],
+                 .first_element = first_element};
     if (search) {
       if (vub_ref) c.vub_ref = vub_ref[j];
       if (vlb_ref) c.vlb_ref = vlb_ref[j];

@@ -116,8 +116,11 @@ class EliminationPass {
     }
     if (refs.size() == 2) {
       const bool second = e_.magnitude(refs[1]) > e_.magnitude(refs[0]);
-      pv = {e_.column_of(refs[second ? 1 : 0]), refs[second ? 1 : 0], e_.column_of(refs[second ? 0 : 1]),
-            refs[second ? 0 : 1], true};
+      pv = {.q = e_.column_of(refs[second ? 1 : 0]),
+            .ref_q = refs[second ? 1 : 0],
+            .p = e_.column_of(refs[second ? 0 : 1]),
+            .ref_p = refs[second ? 0 : 1],
+            .two_entry = true};
       return two_entry_tests(r, pv);
     }
     int32_t chosen = 0;
@@ -143,7 +146,7 @@ class EliminationPass {
       by_sign = true;
     }
     if (chosen == 0) return false;
-    pv = {e_.column_of(chosen), chosen, 0, 0, false};
+    pv = {.q = e_.column_of(chosen), .ref_q = chosen, .p = 0, .ref_p = 0, .two_entry = false};
     if (by_sign && !sign_implies_lower(r, pv.q)) return false;
     return long_row_tests(r, pv);
   }

@@ -194,7 +194,7 @@ void EliminationEntries::substitute_into_column(int32_t k, int32_t q, int32_t r,
       count_entry(i, updated, 1);
       note_magnitude(ref_ik);
     } else if (std::fabs(delta) > ztolda) {
-      fill_.push_back(FillInRecord{i, k, delta});
+      fill_.push_back(FillInRecord{.row = i, .column = k, .value = delta});
       const int32_t ref = -fill_used();
       row_refs_[static_cast<size_t>(i)].push_back(ref);
       col_refs_[static_cast<size_t>(k)].push_back(ref);

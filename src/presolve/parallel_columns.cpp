@@ -385,7 +385,7 @@ class ColumnMerger {
     const Bounds bj = column_bounds(j);
     const Bounds bk = column_bounds(k);
     auto at = [&](bool lower_side) {
-      Decision out{lower_side ? ACT_AT_LOWER : ACT_AT_UPPER, k, j};
+      Decision out{.action = lower_side ? ACT_AT_LOWER : ACT_AT_UPPER, .removed = k, .kept = j};
       if ((lower_side && !bk.has_lower()) || (!lower_side && !bk.has_upper())) out.action = ACT_UNBOUNDED;
       return out;
     };
@@ -406,7 +406,7 @@ class ColumnMerger {
     const Bounds bk = column_bounds(k);
     const bool k_free = !bk.has_lower() && !bk.has_upper();
     if (k_free && (bj.has_lower() || bj.has_upper()))
-      return {bj.has_lower() ? ACT_AT_LOWER : ACT_AT_UPPER, j, k};
+      return {.action = bj.has_lower() ? ACT_AT_LOWER : ACT_AT_UPPER, .removed = j, .kept = k};
     if (icv(ic::IFNBAS) == 1) {
       const uint32_t sj = status_of(j);
       const uint32_t sk = status_of(k);
@@ -438,10 +438,10 @@ class ColumnMerger {
       // For r <= 0 j's lower bound takes k's upper one and the other way.
       const Action feeds_lower = r > 0.0 ? ACT_AT_LOWER : ACT_AT_UPPER;
       const Action feeds_upper = r > 0.0 ? ACT_AT_UPPER : ACT_AT_LOWER;
-      if (bj.has_lower()) return {feeds_lower, k, j};
-      if (bj.has_upper()) return {feeds_upper, k, j};
-      if (bk.has_lower()) return {ACT_AT_LOWER, k, j};
-      if (bk.has_upper()) return {ACT_AT_UPPER, k, j};
+      if (bj.has_lower()) return {.action = feeds_lower, .removed = k, .kept = j};
+      if (bj.has_upper()) return {.action = feeds_upper, .removed = k, .kept = j};
+      if (bk.has_lower()) return {.action = ACT_AT_LOWER, .removed = k, .kept = j};
+      if (bk.has_upper()) return {.action = ACT_AT_UPPER, .removed = k, .kept = j};
     }
     // j takes the combined bounds.
     set_column_bound(j, false, nj.lower, nj.lower_error);
@@ -468,7 +468,7 @@ class ColumnMerger {
                         sum_error(share, own.error / std::fabs(r), partner.value, partner.error)};
       }
     }
-    return {ACT_MERGE, k, j};
+    return {.action = ACT_MERGE, .removed = k, .kept = j};
   }
 
   // An equality row of the two columns alone bounds k through j's bounds.
@@ -515,16 +515,17 @@ class ColumnMerger {
     }
     if (hi.value + ztolze < lo.value) {
       if (crossing_within_rounding(lo.value - hi.value, lo.error, hi.error)) return {};
-      return {ACT_INFEASIBLE, 0, 0};
+      return {.action = ACT_INFEASIBLE, .removed = 0, .kept = 0};
     }
     if (d > ztolda) {
-      if (lo.value <= -kInfinity) return {ACT_UNBOUNDED, 0, 0};
-      if (std::fabs(lo.value - bk.lower) < ztolda) return {ACT_AT_LOWER, k, j};
-      return {r > 0.0 ? ACT_AT_UPPER : ACT_AT_LOWER, j, k};
+      if (lo.value <= -kInfinity) return {.action = ACT_UNBOUNDED, .removed = 0, .kept = 0};
+      if (std::fabs(lo.value - bk.lower) < ztolda) return {.action = ACT_AT_LOWER, .removed = k, .kept = j};
+      return {.action = r > 0.0 ? ACT_AT_UPPER : ACT_AT_LOWER, .removed = j, .kept = k};
     }
-    if (hi.value >= kInfinity) return std::fabs(d) > ztolda ? Decision{ACT_UNBOUNDED, 0, 0} : Decision{};
-    if (std::fabs(bk.upper - hi.value) < ztolda) return {ACT_AT_UPPER, k, j};
-    return {r <= 0.0 ? ACT_AT_UPPER : ACT_AT_LOWER, j, k};
+    if (hi.value >= kInfinity)
+      return std::fabs(d) > ztolda ? Decision{.action = ACT_UNBOUNDED, .removed = 0, .kept = 0} : Decision{};
+    if (std::fabs(bk.upper - hi.value) < ztolda) return {.action = ACT_AT_UPPER, .removed = k, .kept = j};
+    return {.action = r <= 0.0 ? ACT_AT_UPPER : ACT_AT_LOWER, .removed = j, .kept = k};
   }
 
   // Takes fixed column I out at v: its cost into the objective constant,

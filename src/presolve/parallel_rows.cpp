@@ -59,7 +59,7 @@ Interval row_interval(int32_t i) {
   const double b = real_array(ARR_WORK_RHS)[i];
   Interval v;
   if ((int_array(ARR_ROW_TYPE)[i] & ROW_E) != 0) {
-    v = {true, true, b, b};
+    v = {.has_lower = true, .has_upper = true, .lower = b, .upper = b};
     return v;
   }
   if ((status & PS_FINITE_UPPER) != 0) {

@@ -55,21 +55,21 @@ std::vector<CopyRequest> copy_requests() {
   const int64_t positions = static_cast<int64_t>(nseq) + spare_cols_left;
   const int64_t fill = static_cast<int64_t>(nrow) + icv(ic::NEXTRA);
   std::vector<CopyRequest> requests = {
-      {ARR_ROW_TYPE, rows, 0},
-      {ARR_POS_STATUS, positions, 0},
-      {ARR_COL_START, positions + 1, 0},
-      {ARR_ELEM_ROW, store.elem_space, fill},
-      {ARR_ELEM_VALUE, words_for_reals(store.elem_space), words_for_reals(fill)},
-      {ARR_OBJECTIVE, words_for_reals(positions), 0},
-      {ARR_RHS, words_for_reals(rows), 0},
-      {ARR_LOWER, words_for_reals(positions), 0},
-      {ARR_UPPER, words_for_reals(positions), 0},
+      {.id = ARR_ROW_TYPE, .words = rows, .extra = 0},
+      {.id = ARR_POS_STATUS, .words = positions, .extra = 0},
+      {.id = ARR_COL_START, .words = positions + 1, .extra = 0},
+      {.id = ARR_ELEM_ROW, .words = store.elem_space, .extra = fill},
+      {.id = ARR_ELEM_VALUE, .words = words_for_reals(store.elem_space), .extra = words_for_reals(fill)},
+      {.id = ARR_OBJECTIVE, .words = words_for_reals(positions), .extra = 0},
+      {.id = ARR_RHS, .words = words_for_reals(rows), .extra = 0},
+      {.id = ARR_LOWER, .words = words_for_reals(positions), .extra = 0},
+      {.id = ARR_UPPER, .words = words_for_reals(positions), .extra = 0},
   };
   // Every other versioned array that exists is copied whole: the quadratic
   // objective, and the entity data that compaction and scaling rewrite.
   for (const int32_t id : kVersionedArrays) {
     if (id <= ARR_UPPER || array_cells[id] == nullptr) continue;
-    requests.push_back({id, block_words(array_cells[id]), 0});
+    requests.push_back({.id = id, .words = block_words(array_cells[id]), .extra = 0});
   }
   return requests;
 }

@@ -178,7 +178,10 @@ struct DualTestMark {
 };
 
 DualTestMark dual_test_mark(const RoundWork& w) {
-  return {w.rows_removed, w.columns_removed, w.row_changes, presolve_int_top};
+  return {.rows_removed = w.rows_removed,
+          .columns_removed = w.columns_removed,
+          .row_changes = w.row_changes,
+          .records = presolve_int_top};
 }
 
 void run_families() {

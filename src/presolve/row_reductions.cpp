@@ -124,7 +124,7 @@ void apply_forcing_row(int32_t i, int32_t mode, double slack, bool large) {
     record.ints.push_back(j);
     record.reals.push_back(v);
     record.reals.push_back(a);
-    fixes.push_back({j, side, v});
+    fixes.push_back({.column = j, .side = side, .value = v});
   }
   for (int32_t v : {static_cast<int32_t>(fixes.size()), w.later ? -mode : mode, i,
                     static_cast<int32_t>(REC_FORCING_ROW)})

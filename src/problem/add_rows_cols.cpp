@@ -390,16 +390,16 @@ struct RowShape {
 RowShape row_shape(char letter, const double* ranges, int32_t k) {
   switch (letter) {
     case 'L':
-      return {ROW_L, PS_FINITE_LOWER, 0.0, kInfinity};
+      return {.type = ROW_L, .status = PS_FINITE_LOWER, .lower = 0.0, .upper = kInfinity};
     case 'G':
-      return {ROW_G, PS_FINITE_UPPER, -kInfinity, 0.0};
+      return {.type = ROW_G, .status = PS_FINITE_UPPER, .lower = -kInfinity, .upper = 0.0};
     case 'E':
-      return {ROW_E, PS_EQUALITY_ROW, 0.0, 0.0};
+      return {.type = ROW_E, .status = PS_EQUALITY_ROW, .lower = 0.0, .upper = 0.0};
     case 'R':
       // A range row is an L row whose slack is bounded by the range.
-      return {ROW_L, PS_BOTH_FINITE, 0.0, std::fabs(ranges[k])};
+      return {.type = ROW_L, .status = PS_BOTH_FINITE, .lower = 0.0, .upper = std::fabs(ranges[k])};
     default:
-      return {ROW_N, PS_FREE, -kInfinity, kInfinity};
+      return {.type = ROW_N, .status = PS_FREE, .lower = -kInfinity, .upper = kInfinity};
   }
 }
 
@@ -476,9 +476,11 @@ bool check_added_rows(const AddedRows& call, std::vector<EntryRange>& ranges) {
 RowShapeWords added_row_words(char letter, double range, int32_t exponent) {
   const RowShape shape = row_shape(letter, &range, 0);
   const double f = scale_power(static_cast<uint32_t>(exponent));
-  return RowShapeWords{shape.type,
-                       static_cast<int32_t>(shape.status | PS_BASIC | (static_cast<uint32_t>(exponent) << 24)),
-                       shape.lower, (shape.status & PS_FINITE_UPPER) != 0 ? shape.upper * f : shape.upper};
+  return RowShapeWords{
+      .type = shape.type,
+      .status = static_cast<int32_t>(shape.status | PS_BASIC | (static_cast<uint32_t>(exponent) << 24)),
+      .lower = shape.lower,
+      .upper = (shape.status & PS_FINITE_UPPER) != 0 ? shape.upper * f : shape.upper};
 }
 
 void write_added_row_name(int32_t p) { write_default_name(p); }
@@ -577,7 +579,14 @@ void addcol(int32_t ncols, int32_t nelems, const double* costs, const int32_t* s
             const double* values, const double* lower, const double* upper) {
   begin_body();
   if (!require_editable_problem()) return;
-  const ColumnCall call{ncols, nelems, costs, starts, row_indices, values, lower, upper};
+  const ColumnCall call{.ncols = ncols,
+                        .nelems = nelems,
+                        .costs = costs,
+                        .starts = starts,
+                        .rows = row_indices,
+                        .values = values,
+                        .lower = lower,
+                        .upper = upper};
   if (!addcol_arguments_present(call)) return;
   try {
     std::vector<EntryRange> ranges;
@@ -618,7 +627,14 @@ void addrow(int32_t nrows, int32_t nelems, const char* row_types, const double* 
     report_plain_error(MSG_PROBLEM_SHAPE_FIXED);
     return;
   }
-  const RowCall call{nrows, nelems, row_types, rhs, ranges, starts, column_indices, values};
+  const RowCall call{.nrows = nrows,
+                     .nelems = nelems,
+                     .types = row_types,
+                     .rhs = rhs,
+                     .ranges = ranges,
+                     .starts = starts,
+                     .columns = column_indices,
+                     .values = values};
   try {
     std::vector<EntryRange> entry_ranges;
     if (!check_added_rows(call, entry_ranges)) return;

@@ -321,7 +321,7 @@ void plan_coefficient_changes(const int32_t* rows, const int32_t* columns, const
     if (!plan.changes.empty() && plan.changes.back().p == p && plan.changes.back().r == r) {
       plan.changes.back().v = v;
     } else {
-      plan.changes.push_back({p, r, k, v, 0});
+      plan.changes.push_back({.p = p, .r = r, .first_item = k, .v = v, .element = 0});
     }
   }
 

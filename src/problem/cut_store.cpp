@@ -287,7 +287,13 @@ void storecut(int32_t n, int32_t duplicate_mode, const int32_t* type, const char
       }
     }
 
-    NewCut cut{type[i], flags, length, key, rhs[i], positions.data(), values.data()};
+    NewCut cut{.type = type[i],
+               .flags = flags,
+               .length = length,
+               .key = key,
+               .rhs = rhs[i],
+               .positions = positions.data(),
+               .values = values.data()};
     if (pool_exists()) {
       if (const int32_t found = find_duplicate(cut, duplicate_mode); found != 0) {
         index_out[i] = found - base;

@@ -46,7 +46,8 @@ std::vector<Triplet> read_upper_triangle(int32_t last) {
   OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
   OneBased<double> value = real_array(ARR_QUAD_VALUES);
   for (int32_t j = store.first_col; j <= last; ++j)
-    for (int32_t k = upper_start[j]; k < upper_start[j + 1]; ++k) triplets.push_back({j, index[k], value[k]});
+    for (int32_t k = upper_start[j]; k < upper_start[j + 1]; ++k)
+      triplets.push_back({.lo = j, .hi = index[k], .value = value[k]});
   return triplets;
 }
 
@@ -165,7 +166,7 @@ std::vector<Triplet> merge_changes(const int32_t* first, const int32_t* second, 
   for (int32_t k = 0; k < count; ++k) {
     const int32_t a = static_cast<int32_t>(caller_column_position(first[k]));
     const int32_t b = static_cast<int32_t>(caller_column_position(second[k]));
-    given.push_back({std::min(a, b), std::max(a, b), values[k]});
+    given.push_back({.lo = std::min(a, b), .hi = std::max(a, b), .value = values[k]});
   }
   std::stable_sort(given.begin(), given.end(), by_pair);
   const std::vector<Triplet> stored = read_upper_triangle(nseq);
@@ -293,7 +294,7 @@ void remap_quadratic_columns(OneBased<int32_t> new_position, int32_t old_nseq) {
     for (const Triplet& t : stored) {
       const int32_t lo = new_position[t.lo];
       const int32_t hi = new_position[t.hi];
-      if (lo != 0 && hi != 0) kept.push_back({lo, hi, t.value});
+      if (lo != 0 && hi != 0) kept.push_back({.lo = lo, .hi = hi, .value = t.value});
     }
     int32_t deleted = 0;
     for (int32_t q = store.first_col; q <= old_nseq; ++q)

@@ -287,7 +287,7 @@ void getcols(int32_t* starts, int32_t* rows, double* values, int32_t size, int32
   if (!require_problem()) return;
   PositionRange range;
   if (!column_range(first, last, routine_name, range)) return;
-  const MatrixOutput out{starts, rows, values, size};
+  const MatrixOutput out{.starts = starts, .indices = rows, .values = values, .size = size};
   if (!check_matrix_outputs(out, count, routine_name)) return;
   if ((problem_flags & PF_COLUMN_COPY) == 0) build_column_copy();
   OneBased<int32_t> col_start = int_array(ARR_COL_START);
@@ -310,7 +310,7 @@ void getrows(int32_t* starts, int32_t* columns, double* values, int32_t size, in
   if (!require_problem()) return;
   PositionRange range;
   if (!row_range(first, last, routine_name, range)) return;
-  const MatrixOutput out{starts, columns, values, size};
+  const MatrixOutput out{.starts = starts, .indices = columns, .values = values, .size = size};
   if (!check_matrix_outputs(out, count, routine_name)) return;
   if (!ensure_row_copy()) return;
   OneBased<int32_t> row_start = int_array(ARR_ROW_COPY_START);

@@ -512,8 +512,9 @@ void set_bigm_defaults() {
     return variance > 0 ? mean + spread * std::sqrt(variance) : mean;
   };
   if (groups[0].count > 0) dcv(dc::PENLTY) = spread_level(groups[0], kPenaltySpread);
-  const Moments both{groups[0].count + groups[1].count, groups[0].sum + groups[1].sum,
-                     groups[0].sum_squares + groups[1].sum_squares};
+  const Moments both{.count = groups[0].count + groups[1].count,
+                     .sum = groups[0].sum + groups[1].sum,
+                     .sum_squares = groups[0].sum_squares + groups[1].sum_squares};
   if (both.count > 0) {
     dcv(dc::BIGM) = spread_level(both, kBigmSpread) * dcv(dc::RSP001);
     if (groups[0].count == 0) dcv(dc::PENLTY) = dcv(dc::BIGM);

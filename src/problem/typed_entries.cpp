@@ -247,7 +247,7 @@ bool write_entries(const std::vector<bool>& take, Damping damping) {
     if (same != added.end()) {
       same->value = v;
     } else {
-      added.push_back({e.column, e.row, v});
+      added.push_back({.column = e.column, .row = e.row, .value = v});
     }
   }
   if (!added.empty()) {

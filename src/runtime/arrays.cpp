@@ -333,7 +333,7 @@ void unmap_pages(void* raw, size_t bytes, bool huge) {
   if (kept_bytes + bytes <= kKeptBytesLimit) {
     for (KeptMapping& kept : kept_mappings) {
       if (kept.raw != nullptr) continue;
-      kept = KeptMapping{raw, bytes, huge, false};
+      kept = KeptMapping{.raw = raw, .bytes = bytes, .huge = huge, .clean = false};
       kept_bytes += bytes;
       return;
     }

@@ -188,7 +188,12 @@ template <class T> void walk_record(FieldVisitor& visitor, void* record) { visit
 // bytes between the live global and an image.
 template <class T> StateRecord state_record(StateRecordId id, uint32_t keepers, T& live) {
   static_assert(std::is_trivially_copyable_v<T>, "a kept record is copied as plain bytes");
-  return StateRecord{id, keepers, &live, sizeof(T), alignof(T), &walk_record<T>};
+  return StateRecord{.id = id,
+                     .keepers = keepers,
+                     .live = &live,
+                     .bytes = sizeof(T),
+                     .alignment = alignof(T),
+                     .walk = &walk_record<T>};
 }
 
 struct StateHook {
@@ -246,7 +251,13 @@ struct StateReset {
 };
 
 template <class T> StateReset state_reset(ResetStage stage, T& live, void (*run)()) {
-  return StateReset{stage, &live, sizeof(T), run, std::is_trivially_copyable_v<T>, &clear_padding_of<T>, false};
+  return StateReset{.stage = stage,
+                    .live = &live,
+                    .bytes = sizeof(T),
+                    .run = run,
+                    .plain = std::is_trivially_copyable_v<T>,
+                    .clear_padding = &clear_padding_of<T>,
+                    .runs_earlier = false};
 }
 
 // The elements first..last of one array, whose other elements belong to
@@ -255,9 +266,22 @@ template <class T> StateReset state_reset(ResetStage stage, T& live, void (*run)
 template <class T> StateReset state_reset_span(ResetStage stage, T& first, T& last, void (*run)()) {
   static_assert(std::is_trivially_copyable_v<T>, "a span of a record is reset as plain elements");
   // A span that runs backwards registers nothing the check could hold to it.
-  if (&last < &first) return StateReset{stage, nullptr, 0, run, true, &clear_padding_of<T>, false};
+  if (&last < &first)
+    return StateReset{.stage = stage,
+                      .live = nullptr,
+                      .bytes = 0,
+                      .run = run,
+                      .plain = true,
+                      .clear_padding = &clear_padding_of<T>,
+                      .runs_earlier = false};
   const size_t bytes = static_cast<size_t>(&last - &first + 1) * sizeof(T);
-  return StateReset{stage, &first, bytes, run, true, &clear_padding_of<T>, false};
+  return StateReset{.stage = stage,
+                    .live = &first,
+                    .bytes = bytes,
+                    .run = run,
+                    .plain = true,
+                    .clear_padding = &clear_padding_of<T>,
+                    .runs_earlier = false};
 }
 
 // Registers records, hooks and resets at static initialisation; used as

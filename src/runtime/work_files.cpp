@@ -18,12 +18,18 @@ namespace kl {
 
 namespace {
 
-constexpr WorkFileReports kWorkFileReports = {
-    STATUS_OK, MSG_WORK_FILE_WRITE, MSG_WORK_FILE_READ, MSG_WORK_FILE_STEP_BACK, MSG_CLOSE_FAILED, true,
-};
-constexpr WorkFileReports kScratchFileReports = {
-    STATUS_REPORTED, MSG_SCRATCH_WRITE, MSG_SCRATCH_READ, MSG_SCRATCH_STEP_BACK, MSG_SCRATCH_CLOSE, false,
-};
+constexpr WorkFileReports kWorkFileReports = {.read_open_status = STATUS_OK,
+                                              .write_failed = MSG_WORK_FILE_WRITE,
+                                              .read_failed = MSG_WORK_FILE_READ,
+                                              .step_back_failed = MSG_WORK_FILE_STEP_BACK,
+                                              .close_failed = MSG_CLOSE_FAILED,
+                                              .close_reports_code = true};
+constexpr WorkFileReports kScratchFileReports = {.read_open_status = STATUS_REPORTED,
+                                                 .write_failed = MSG_SCRATCH_WRITE,
+                                                 .read_failed = MSG_SCRATCH_READ,
+                                                 .step_back_failed = MSG_SCRATCH_STEP_BACK,
+                                                 .close_failed = MSG_SCRATCH_CLOSE,
+                                                 .close_reports_code = false};
 
 // Error cell of a record read that met the end of the file (with no byte,
 // or, in update mode, inside the record).

@@ -428,8 +428,14 @@ struct JudgeFigures {
 
 JudgeFigures judge_figures() {
   const TestState& t = *state;
-  return {t.d.data(), t.work_lower.data(), t.work_upper.data(), t.range, t.zt_cost, t.zt_pivot,
-          kSmallPivotCostMultiple * t.zt_cost, kSmallPivotMultiple * t.zt_pivot};
+  return {.d = t.d.data(),
+          .work_lower = t.work_lower.data(),
+          .work_upper = t.work_upper.data(),
+          .range = t.range,
+          .zt_cost = t.zt_cost,
+          .zt_pivot = t.zt_pivot,
+          .small_pivot_cost = kSmallPivotCostMultiple * t.zt_cost,
+          .small_pivot = kSmallPivotMultiple * t.zt_pivot};
 }
 
 // Side-adjusted d' and alpha' of a structural column j (see the header).
@@ -584,7 +590,10 @@ NonbasicRowCopy row_source() {
   NonbasicRowCopy copy;
   if (nonbasic_row_copy(copy)) return copy;
   const int32_t* start = int_array(ARR_ROW_COPY_START).data();
-  return {start, start + 1, int_array(ARR_ROW_COPY_COL).data(), real_array(ARR_ROW_COPY_VAL).data()};
+  return {.start = start,
+          .end = start + 1,
+          .columns = int_array(ARR_ROW_COPY_COL).data(),
+          .values = real_array(ARR_ROW_COPY_VAL).data()};
 }
 
 bool columns_of_at_most_two_entries() {
@@ -633,7 +642,7 @@ void collect_breakpoints_merged(OneBased<int32_t> factor_rows, bool permuted) {
     const int32_t k = wl[n];
     const int32_t i = permuted ? factor_rows[k] : k;
     if (start[i] >= start[i + 1]) continue;
-    heap.push_back({cols[start[i]], start[i], start[i + 1], w[k]});
+    heap.push_back({.column = cols[start[i]], .element = start[i], .end = start[i + 1], .rho = w[k]});
   }
   std::make_heap(heap.begin(), heap.end(), later);
   // On long rows the columns a cursor meets lie far apart: while one column
@@ -927,8 +936,15 @@ void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permu
     bits[word] |= uint64_t{1} << (j & 63);
   };
   const int32_t* start = int_array(ARR_ROW_COPY_START).data();
-  const NonbasicRowCopy rows{start, start + 1, int_array(ARR_ROW_COPY_COL).data(), real_array(ARR_ROW_COPY_VAL).data()};
-  const ListedRowVector vector{factor.work_vector_count, work_list(), work_vector(), factor_rows, permuted ? 1 : 0};
+  const NonbasicRowCopy rows{.start = start,
+                             .end = start + 1,
+                             .columns = int_array(ARR_ROW_COPY_COL).data(),
+                             .values = real_array(ARR_ROW_COPY_VAL).data()};
+  const ListedRowVector vector{.count = factor.work_vector_count,
+                               .list = work_list(),
+                               .values = work_vector(),
+                               .factor_rows = factor_rows,
+                               .factor_permuted = permuted ? 1 : 0};
   const bool prefetch = nseq > kPrefetchPositions;
   if (prefetch)
     scatter_rows<true>(vector, rows, t.alpha, note_column);
@@ -958,9 +974,16 @@ void collect_breakpoints_short_columns(OneBased<int32_t> factor_rows, bool permu
 void scatter_pivot_row(int32_t count, OneBased<int32_t> list, OneBased<int32_t> factor_rows,
                        OneBased<int32_t> row_starts, OneBased<int32_t> row_columns, OneBased<double> row_values,
                        OneBased<double> pivot_row, OneBased<double> vector, int32_t factor_permuted) {
-  const NonbasicRowCopy rows{row_starts.data(), row_starts.data() + 1, row_columns.data(), row_values.data()};
-  scatter_rows<false>(ListedRowVector{count, list, vector, factor_rows, factor_permuted}, rows, pivot_row,
-                      [](int32_t) {});
+  const NonbasicRowCopy rows{.start = row_starts.data(),
+                             .end = row_starts.data() + 1,
+                             .columns = row_columns.data(),
+                             .values = row_values.data()};
+  scatter_rows<false>(ListedRowVector{.count = count,
+                                      .list = list,
+                                      .values = vector,
+                                      .factor_rows = factor_rows,
+                                      .factor_permuted = factor_permuted},
+                      rows, pivot_row, [](int32_t) {});
 }
 
 void collect_breakpoints() {
@@ -994,7 +1017,11 @@ void collect_breakpoints_scattered() {
   int32_t* listed = met_column_list();
   int32_t count = 0;
   const NonbasicRowCopy rows = row_source();
-  const ListedRowVector vector{factor.work_vector_count, work_list(), work_vector(), factor_rows, permuted};
+  const ListedRowVector vector{.count = factor.work_vector_count,
+                               .list = work_list(),
+                               .values = work_vector(),
+                               .factor_rows = factor_rows,
+                               .factor_permuted = permuted};
   if (nseq > kPrefetchPositions) {
     const size_t words = static_cast<size_t>(nseq) / 64 + 1;
     if (touched_bits.size() < words) touched_bits.assign(words, 0);

@@ -161,7 +161,7 @@ class Pass {
 
  private:
   void list(int32_t i, int32_t direction, double ratio, double magnitude) {
-    list_.push_back(Breakpoint{i, direction, ratio, magnitude});
+    list_.push_back(Breakpoint{.row = i, .direction = direction, .ratio = ratio, .magnitude = magnitude});
   }
 
   // Lowers g with a relaxed ratio; returns true when it did.

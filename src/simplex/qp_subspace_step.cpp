@@ -179,7 +179,7 @@ void limit_move(Blocking& block, int32_t p, int32_t row, double value, double ch
     room = std::max(upper[p] - value, 0.0) / change;
     at_upper = true;
   }
-  if (room < block.length) block = Blocking{room, p, row, at_upper};
+  if (room < block.length) block = Blocking{.length = room, .position = p, .row = row, .at_upper = at_upper};
 }
 
 }  // namespace

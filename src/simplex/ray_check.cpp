@@ -126,7 +126,8 @@ RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivota
   std::vector<ColumnMove> moves;
   // Basis position of each basic slack that moves, by row.
   std::vector<int32_t> slack_row(rows, 0);
-  if (q >= store.first_col) moves.push_back({q, 0, entering_sign == 1 ? -1.0 : 1.0, false});
+  if (q >= store.first_col)
+    moves.push_back({.position = q, .basis_row = 0, .move = entering_sign == 1 ? -1.0 : 1.0, .held = false});
   for (int32_t i = 1; i <= nrow; ++i) {
     const double a = alpha[static_cast<size_t>(i)];
     if (a == 0.0) continue;
@@ -138,7 +139,7 @@ RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivota
     }
     const bool held = (move < 0.0 && (status[p] & PS_FINITE_LOWER) != 0) ||
                       (move > 0.0 && (status[p] & PS_FINITE_UPPER) != 0);
-    moves.push_back({p, i, move, held});
+    moves.push_back({.position = p, .basis_row = i, .move = move, .held = held});
   }
 
   std::vector<double> activity(rows, 0.0), terms(rows, 0.0);

@@ -356,7 +356,7 @@ bool Crossover::push_sweep(int32_t sweep) {
     }
     clear(p, PS_BASIC | PS_AT_UPPER);
     set(p, PS_NONBASIC_BETWEEN);
-    const QueueEntry e{p, 0, 0.0};
+    const QueueEntry e{.index = p, .key = 0, .tie = 0.0};
     if (sweep == 1 && class_[p] != 0)
       list_a.push_back(e);
     else
@@ -767,7 +767,8 @@ bool Crossover::dual_push() {
     end = row_start[i + 1] - 1;
     const double dual = dual_copy_[i];
     if (basic(i)) {
-      if (std::fabs(dual) > ztcost && distance(i) < std::fabs(dual)) candidates.push_back({i, 1, std::fabs(dual)});
+      if (std::fabs(dual) > ztcost && distance(i) < std::fabs(dual))
+        candidates.push_back({.index = i, .key = 1, .tie = std::fabs(dual)});
     } else if (std::fabs(dual) < zteta) {
       dual_copy_[i] = 0.0;
     }

@@ -107,7 +107,12 @@ void get_column_ranges(double* upper_activity, double* lower_activity, double* u
     return;
   }
   skip_work_items(static_cast<int64_t>(kSolutionRecordItems) * solution_header_copy.rows);
-  const RangeTargets to{upper_activity, lower_activity, upper_unit_cost, lower_unit_cost, upper_cost, lower_cost};
+  const RangeTargets to{.upper_activity = upper_activity,
+                        .lower_activity = lower_activity,
+                        .upper_unit_cost = upper_unit_cost,
+                        .lower_unit_cost = lower_unit_cost,
+                        .upper_cost = upper_cost,
+                        .lower_cost = lower_cost};
   read_records(solution_header_copy.first_col, solution_header_copy.columns, to);
   close_work_file();
 }

@@ -437,7 +437,13 @@ class ContentCheck {
     if (m_.of(store).objective_row == 0) return refuse("objective row 0");
     if (!not_negative("element space", m_.of(store).elem_space)) return false;
     if (!word_in("name words", attribute(ATTR_NAME_WORDS), 1, 64)) return false;
-    current_shape_ = {nrow_, first - 1, first, nseq_, nseq_ + spare_cols, attribute(ATTR_NELEM), attribute(ATTR_NQELEM)};
+    current_shape_ = {.nrow = nrow_,
+                      .row_positions = first - 1,
+                      .first_col = first,
+                      .nseq = nseq_,
+                      .positions = nseq_ + spare_cols,
+                      .nelem = attribute(ATTR_NELEM),
+                      .nqelem = attribute(ATTR_NQELEM)};
     // The work arrays rebuilt after the restore are sized by the original
     // problem's counts as well as the current ones, and the row copy by the
     // element space and the fill capacity: each within what the file's own

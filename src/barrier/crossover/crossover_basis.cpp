@@ -384,12 +384,32 @@ struct Basis {
 
 void build_crossover_basis(barrier_params& params, const CrossoverMatrix& matrix, const CrossoverCodes& codes,
                            const CrossoverBasisWork& work, int32_t level, CrossoverBasisCounts* counts) {
-  Basis b{params,          matrix.m,          matrix.n,           matrix.nz,           matrix.element_limit,
-          matrix.col_start, matrix.col_end,   work.row_list_start, work.row_list_end,  work.uncovered_start,
-          work.uncovered_count, work.row_candidates, matrix.elem_row, work.row_list_cols, matrix.elem_value,
-          codes.col_code,  codes.row_code,    work.covered,        work.col_list,       work.dense,
-          work.row_next,   work.row_prev,     work.pivot_list,     work.col_state,      level,
-          {}};
+  Basis b{.params = params,
+          .m = matrix.m,
+          .n = matrix.n,
+          .nz = matrix.nz,
+          .limit = matrix.element_limit,
+          .start = matrix.col_start,
+          .end = matrix.col_end,
+          .rl_start = work.row_list_start,
+          .rl_end = work.row_list_end,
+          .u_start = work.uncovered_start,
+          .u_count = work.uncovered_count,
+          .row_count = work.row_candidates,
+          .row = matrix.elem_row,
+          .rl_col = work.row_list_cols,
+          .value = matrix.elem_value,
+          .col_code = codes.col_code,
+          .row_code = codes.row_code,
+          .covered = work.covered,
+          .col_list = work.col_list,
+          .dense = work.dense,
+          .next = work.row_next,
+          .prev = work.row_prev,
+          .pivots = work.pivot_list,
+          .state = work.col_state,
+          .level = level,
+          .c = {}};
   double* cleared = work.cleared;
   double* dense = work.dense;
   int32_t* col_state = work.col_state;

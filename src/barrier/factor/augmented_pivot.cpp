@@ -95,8 +95,15 @@ void choose_augmented_pivot(barrier_params& params, const AugmentedPivotArrays& 
   const int32_t n = params.col_count;
   const int32_t count = params.col_count + params.row_count;
   const AugmentedPivotLimits limits = augmented_pivot_limits(params);
-  PivotSearch search{list_start, list_length, row_count, factor_index, factor_value, diag, mark, limits.tpiv1,
-                     limits.tabs * limits.tpiv1 / limits.tpiv2};
+  PivotSearch search{.list_start = list_start,
+                     .list_length = list_length,
+                     .row_count = row_count,
+                     .index = factor_index,
+                     .value = factor_value,
+                     .diag = diag,
+                     .mark = mark,
+                     .rho = limits.tpiv1,
+                     .alpha = limits.tabs * limits.tpiv1 / limits.tpiv2};
   const int64_t find_limit = params.TFIND;
 
   bool immediate = search_state >= 1;  // a continuing search

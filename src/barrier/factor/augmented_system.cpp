@@ -490,8 +490,15 @@ void factorise_augmented_system(barrier_params& params, int32_t list_limit, cons
   if (!rebuild_structures(s, status)) return;
   int32_t previous = 0;
   int32_t search_state = 0;
-  const AugmentedPivotArrays search_arrays{s.degree_head, s.degree_next, factor_first, factor_last, var_state,
-                                           factor_index, factor_value, diag, dense_mark};
+  const AugmentedPivotArrays search_arrays{.degree_head = s.degree_head,
+                                           .degree_next = s.degree_next,
+                                           .list_start = factor_first,
+                                           .list_length = factor_last,
+                                           .row_count = var_state,
+                                           .factor_index = factor_index,
+                                           .factor_value = factor_value,
+                                           .diag = diag,
+                                           .mark = dense_mark};
 
   for (;;) {
     int32_t p = previous;

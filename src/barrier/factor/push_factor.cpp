@@ -73,7 +73,11 @@ class PushFactorisation {
   }
   // Source ranks first..last of a grouped update.
   UpdateSources sources(int32_t first, int32_t last) const {
-    return {first, last, a_.pivot_inverse, a_.factor_value, a_.factor_cursor};
+    return {.first = first,
+            .last = last,
+            .pivot_inverse = a_.pivot_inverse,
+            .factor_value = a_.factor_value,
+            .factor_cursor = a_.factor_cursor};
   }
   // Rows of a dense triangle taken at once from `sources` source columns:
   // a quarter of the level-2 cache (none when its size is unknown), so that

@@ -682,12 +682,16 @@ void update_triangle_at(int32_t lanes, int32_t block_rows, int32_t len, int32_t 
       const int32_t n = std::min(kSourceChunk, sources.last - s0 + 1);
       double* data = panel_buffer(static_cast<int64_t>(strips) * n * kPanelStrip);
       pack_sources(n, s0, row_lo, row_hi, sources.factor_value, sources.factor_cursor, offset, data);
-      const UpdateSources chunk{s0, s0 + n - 1, sources.pivot_inverse, sources.factor_value, sources.factor_cursor};
+      const UpdateSources chunk{.first = s0,
+                                .last = s0 + n - 1,
+                                .pivot_inverse = sources.pivot_inverse,
+                                .factor_value = sources.factor_value,
+                                .factor_cursor = sources.factor_cursor};
       for (int32_t j = 0; j < full && j < bottom; j += kColumnGroup) {
         int32_t lo = 0, hi = 0;
         if (!rows_of(j, lo, hi)) continue;
         group(kColumnGroup, len - j, chunk, targets + j, diagonals + j, offset + j, lo, hi,
-              SourcePanel{data, row_lo - j, n});
+              SourcePanel{.data = data, .first = row_lo - j, .sources = n});
       }
     }
   }

@@ -97,8 +97,9 @@ void apply_centrality_correctors(const barrier_params& params, const BarrierFact
       work.trial_dw[j] = (v[j] * w[j] + upper_target(j)) / s[j] + direction.dw[j];
     for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastLowerSlack]; ++j) v[j] += direction.dx[j];
 
-    compute_max_step_lengths(params, {x, s, z, w}, {v, nullptr, work.trial_dz, work.trial_dw, ru}, r, alpha_p,
-                             alpha_d);
+    compute_max_step_lengths(params, {.x = x, .s = s, .z = z, .w = w},
+                             {.dx = v, .dy = nullptr, .dz = work.trial_dz, .dw = work.trial_dw, .upper_residual = ru},
+                             r, alpha_p, alpha_d);
 
     // Acceptance: the smaller step length must grow; a gain below CORSTOP
     // keeps the corrector but ends the sequence.

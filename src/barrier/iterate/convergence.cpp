@@ -207,8 +207,9 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
       alpha_d = -theta * alpha_d;
       alpha_p = -theta * alpha_p;
       last_move = theta;
-      take_barrier_step(params, {x, s, y, z, w}, {dx, dy, dz, dw, upper_residual}, ranges, alpha_p, alpha_d,
-                        last_move);
+      take_barrier_step(params, {.x = x, .s = s, .y = y, .z = z, .w = w},
+                        {.dx = dx, .dy = dy, .dz = dz, .dw = dw, .upper_residual = upper_residual}, ranges, alpha_p,
+                        alpha_d, last_move);
       return;
     }
   }
@@ -220,8 +221,9 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
   auto step_back = [&]() {
     alpha_p = -alpha_p;
     alpha_d = -alpha_d;
-    take_barrier_step(params, {x, s, y, z, w}, {dx, dy, dz, dw, upper_residual}, ranges, alpha_p, alpha_d,
-                      last_move);
+    take_barrier_step(params, {.x = x, .s = s, .y = y, .z = z, .w = w},
+                      {.dx = dx, .dy = dy, .dz = dz, .dw = dw, .upper_residual = upper_residual}, ranges, alpha_p,
+                      alpha_d, last_move);
     double cd = 0.0, bd = 0.0;
     compute_barrier_objectives(params, cd, bd, cost, rhs, upper, dx, dy, dw, ranges);
     primal += alpha_p * objective_scale * cd;

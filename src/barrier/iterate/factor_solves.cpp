@@ -87,7 +87,7 @@ void forward_block_indexed(int32_t first_rank, int32_t last_rank, int32_t list_l
                            double* v, const int32_t* row_list) {
   if (first_rank > last_rank) return;
   solve_dense_block(first_rank, last_rank, list_length, pivot_inverse, factor_value, factor_first,
-                    IndexedSlots{v, pivot_order, row_list, first_rank});
+                    IndexedSlots{.v = v, .pivot_order = pivot_order, .row_list = row_list, .first = first_rank});
 }
 
 namespace {

@@ -144,13 +144,10 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   set_budgets(p, r.flops, budget_nonzeros);
 
   // Starting point.
-  FactorArrays factor{a.factor_index, a.factor_value, a.factor_first, a.factor_last, a.pivot_order, a.pivot_rank,
-                      a.pivot_inverse, a.diag, a.diag_copy, a.y, a.var_state, r.w.update_lists,
-                      r.w.factor_cursor, r.w.supernode_end, r.w.supernode_mark, a.matrix_start, a.quad_start,
-                      r.w.factor_scratch, a.push_work};
+  const FactorArrays factor = factor_arrays(r);
   if (p.SMETHOD < 1) {
-    compute_starting_point(p, a, factor, {a.dx, a.q_dx, a.dz, a.dw}, r.system_kind, r.regularise_equality,
-                           removed_row_count);
+    compute_starting_point(p, a, factor, {.v = a.dx, .saved_rhs = a.q_dx, .scratch = a.dz, .upper_scratch = a.dw},
+                           r.system_kind, r.regularise_equality, removed_row_count);
   } else {
     compute_alternative_starting_point(p, a, r.w.supernode_end, r.w.supernode_mark, a.pivot_inverse, r.lsq_weight);
   }
@@ -186,10 +183,19 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
   double& alpha_d = step.alpha_d;
   // The factor's arrays stay where they are for the whole run; the
   // direction's solves and the closing correction read them.
-  const BarrierFactorView factor_view{a.diag,         a.diag_copy,       a.pivot_order,       a.factor_first,
-                                      a.factor_last,  a.factor_index,    a.factor_value,      a.matrix_start,
-                                      a.matrix_end,   a.quad_start,      r.w.supernode_end,   r.w.supernode_mark,
-                                      ranges};
+  const BarrierFactorView factor_view{.inverse_pivots = a.diag,
+                                      .diag_copy = a.diag_copy,
+                                      .pivot_order = a.pivot_order,
+                                      .factor_first = a.factor_first,
+                                      .factor_last = a.factor_last,
+                                      .factor_index = a.factor_index,
+                                      .factor_value = a.factor_value,
+                                      .matrix_start = a.matrix_start,
+                                      .matrix_end = a.matrix_end,
+                                      .quad_start = a.quad_start,
+                                      .supernode_end = r.w.supernode_end,
+                                      .supernode_mark = r.w.supernode_mark,
+                                      .class_ranges = ranges};
   int32_t near_optimal = 0;
   int32_t& primal_flag = verdict.primal_flag;
   int32_t& dual_flag = verdict.dual_flag;
@@ -270,7 +276,13 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       primal = -primal;
       dual = -dual;
     }
-    log_iteration(p, {iteration_count, primal_norm, dual_norm, upper_norm, primal, dual, complementarity});
+    log_iteration(p, {.iteration = iteration_count,
+                      .primal_norm = primal_norm,
+                      .dual_norm = dual_norm,
+                      .upper_norm = upper_norm,
+                      .primal_objective = primal,
+                      .dual_objective = dual,
+                      .complementarity = complementarity});
     objective_out = primal;
     if (barrier_stop_requested()) {
       // A stop is not a verdict: the objective is written only when the
@@ -285,9 +297,14 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       // The last factor still matches the classes: let it close the rows
       // that the directions' solves left open.
       const double change = close_primal_residual(
-          p, factor_view, {a.upper, a.rhs, a.cost, a.quad_diag},
-          {a.x, a.s, a.q_x, a.primal_residual, a.upper_residual},
-          {a.q_dx, a.dz, a.push_work, a.dx, a.dw, a.pivot_inverse});
+          p, factor_view, {.upper = a.upper, .rhs = a.rhs, .cost = a.cost, .quad_diag = a.quad_diag},
+          {.x = a.x, .s = a.s, .q_x = a.q_x, .primal_residual = a.primal_residual, .upper_residual = a.upper_residual},
+          {.v = a.q_dx,
+           .reduced_rhs = a.dz,
+           .residual = a.push_work,
+           .saved_x = a.dx,
+           .saved_s = a.dw,
+           .direction = a.pivot_inverse});
       objective_out += change * objective_scale * (p.objective_sense == -1 ? -1.0 : 1.0);
     }
     if (status != BARRIER_GO_ON) {
@@ -300,7 +317,9 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     // The diagonal.
     if ((p.REGULARIZE & 0x40) != 0) r.regularise_equality = 1;
     const double sigma = std::min(std::max(mean_complementarity, p.TZER), 1.0);
-    build_barrier_diagonal(p, a, {mean_complementarity, sigma, r.regularise_equality});
+    build_barrier_diagonal(
+        p, a,
+        {.mean_complementarity = mean_complementarity, .sigma = sigma, .regularise_equality = r.regularise_equality});
     if (r.quadratic) {
       for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastFreeColumn]; ++j) {
         if (std::fabs(a.quad_diag[j]) <= p.TZER) continue;
@@ -414,10 +433,11 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     step.dual_tolerance = p.TRES1 * dual_norm;
     step.refinement_steps = 0;
     double predicted = complementarity;
-    const BarrierPointView point{a.x, a.s, a.z, a.w, a.upper};
-    const DirectionWork lent{a.q_dx, a.slack_diag, a.q_x, a.push_work};
-    const BarrierDirection direction{a.dx, a.dy, a.dz, a.dw};
-    compute_search_direction(p, factor_view, point, {a.primal_residual, a.dual_residual, a.upper_residual}, lent,
+    const BarrierPointView point{.x = a.x, .s = a.s, .z = a.z, .w = a.w, .upper = a.upper};
+    const DirectionWork lent{.trial_dx = a.q_dx, .trial_dy = a.slack_diag, .trial_dz = a.q_x, .trial_dw = a.push_work};
+    const BarrierDirection direction{.dx = a.dx, .dy = a.dy, .dz = a.dz, .dw = a.dw};
+    compute_search_direction(p, factor_view, point,
+                             {.primal = a.primal_residual, .dual = a.dual_residual, .upper = a.upper_residual}, lent,
                              direction, a.var_state, step, pair_count, predicted);
     corrector_count += step.corrector_count;
     apply_centrality_correctors(p, factor_view, point, a.upper_residual, lent, direction, step);
@@ -440,15 +460,18 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     ++iteration_count;
     alpha_p *= p.PRDARE;
     alpha_d *= p.DUDARE;
-    const StepDirection step_direction{a.dx, a.dy, a.dz, a.dw, a.upper_residual};
-    limit_step_by_complementarity(p, {a.x, a.s, a.z, a.w}, step_direction, ranges, alpha_p, alpha_d);
+    const StepDirection step_direction{
+        .dx = a.dx, .dy = a.dy, .dz = a.dz, .dw = a.dw, .upper_residual = a.upper_residual};
+    limit_step_by_complementarity(p, {.x = a.x, .s = a.s, .z = a.z, .w = a.w}, step_direction, ranges, alpha_p,
+                                  alpha_d);
     if (r.quadratic) {
       balance_step_lengths(p, alpha_p, alpha_d, a.dual_residual, a.dx, a.q_dx, a.quad_diag, a.quad_start,
                            a.factor_index, a.factor_value, ranges);
     } else {
       for (int32_t j = 1; j <= r.n; ++j) a.q_dx[j] = 0.0;
     }
-    take_barrier_step(p, {a.x, a.s, a.y, a.z, a.w}, step_direction, ranges, alpha_p, alpha_d, last_move);
+    take_barrier_step(p, {.x = a.x, .s = a.s, .y = a.y, .z = a.z, .w = a.w}, step_direction, ranges, alpha_p, alpha_d,
+                      last_move);
   }
 }
 

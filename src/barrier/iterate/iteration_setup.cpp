@@ -83,11 +83,51 @@ static int32_t halvings_below_one(double r) {
 
 namespace {
 
+// The factor's pattern: pivot order and rank and the factor's columns.
+FactorStructure factor_structure(const Run& r) {
+  const auto& a = r.a;
+  return {.pivot_order = a.pivot_order,
+          .pivot_rank = a.pivot_rank,
+          .factor_index = a.factor_index,
+          .factor_value = a.factor_value,
+          .factor_first = a.factor_first,
+          .factor_last = a.factor_last};
+}
+
 ClassOrderWork class_order_work(const Run& r) {
-  return {r.w.order_map, r.w.order_inverse, r.w.class_work, r.w.list_a, r.w.list_b, r.w.list_c, r.w.list_d};
+  return {.order_map = r.w.order_map,
+          .order_inverse = r.w.order_inverse,
+          .int_work = r.w.class_work,
+          .list_a = r.w.list_a,
+          .list_b = r.w.list_b,
+          .list_c = r.w.list_c,
+          .list_d = r.w.list_d};
 }
 
 }  // namespace
+
+FactorArrays factor_arrays(const Run& r) {
+  const auto& a = r.a;
+  return {.factor_index = a.factor_index,
+          .factor_value = a.factor_value,
+          .factor_first = a.factor_first,
+          .factor_last = a.factor_last,
+          .pivot_order = a.pivot_order,
+          .pivot_rank = a.pivot_rank,
+          .pivot_inverse = a.pivot_inverse,
+          .diag = a.diag,
+          .diag_copy = a.diag_copy,
+          .y = a.y,
+          .var_state = a.var_state,
+          .update_lists = r.w.update_lists,
+          .factor_cursor = r.w.factor_cursor,
+          .supernode_end = r.w.supernode_end,
+          .supernode_mark = r.w.supernode_mark,
+          .matrix_start = a.matrix_start,
+          .quad_start = a.quad_start,
+          .scratch = r.w.factor_scratch,
+          .push_work = a.push_work};
+}
 
 void classify(Run& r) {
   const auto& a = r.a;
@@ -131,14 +171,9 @@ static void share_rows(Run& r) {
 // One numeric factorisation of diag in the form the system and PUSHFACT ask
 // for.
 void factorise(Run& r, int32_t& pivot_dropped, int32_t& removed_row_count) {
-  const auto& a = r.a;
   const bool with_columns = r.system_kind == SYSTEM_AUGMENTED || r.p.quad_nz >= 1;
   const bool push = r.p.PUSHFACT >= 1;
-  const FactorArrays arrays{a.factor_index,     a.factor_value,      a.factor_first,    a.factor_last,
-                            a.pivot_order,      a.pivot_rank,        a.pivot_inverse,   a.diag,
-                            a.diag_copy,        a.y,                 a.var_state,       r.w.update_lists,
-                            r.w.factor_cursor,  r.w.supernode_end,   r.w.supernode_mark, a.matrix_start,
-                            a.quad_start,       r.w.factor_scratch,  a.push_work};
+  const FactorArrays arrays = factor_arrays(r);
   if (with_columns && push) {
     factor_normal_matrix_with_columns_push(r.p, arrays, pivot_dropped, removed_row_count);
   } else if (with_columns) {
@@ -178,9 +213,8 @@ int32_t rebuild_structure(Run& r, int32_t& status, int64_t& factor_nonzeros) {
                         a.pivot_inverse);
   }
   symbolic_counts counts;
-  compute_symbolic_factor(
-      p, FactorStructure{a.pivot_order, a.pivot_rank, a.factor_index, a.factor_value, a.factor_first, a.factor_last},
-      a.matrix_start, a.var_state, a.quad_start, r.w.shared, a.pivot_inverse, counts, status);
+  compute_symbolic_factor(p, factor_structure(r), a.matrix_start, a.var_state, a.quad_start, r.w.shared,
+                          a.pivot_inverse, counts, status);
   factor_nonzeros = counts.factor_nonzeros;
   r.flops = counts.factor_flops;
   // The lists come back by position; the factorisations read them by rank.
@@ -239,23 +273,38 @@ SetUp set_up_system(Run& r, int32_t& status, int32_t& removed_col_count, int32_t
     if (augmented) {
       int64_t bound = INT64_MAX;
       int32_t unpivoted = 0;
-      factorise_augmented_system(
-          p, p.free_space + p.matrix_nz + p.quad_nz,
-          AugmentedArrays{a.factor_first, a.factor_last, a.var_state, a.matrix_start, a.quad_start, a.factor_index,
-                          a.factor_value, a.pivot_order, a.diag, a.pivot_inverse, a.y, a.z, r.w.dense_mark, r.w.shared},
-          removed_col_count, removed_row_count, factor_nonzeros, bound, r.flops, unpivoted, status);
+      factorise_augmented_system(p, p.free_space + p.matrix_nz + p.quad_nz,
+                                 AugmentedArrays{.factor_first = a.factor_first,
+                                                 .factor_last = a.factor_last,
+                                                 .var_state = a.var_state,
+                                                 .matrix_start = a.matrix_start,
+                                                 .quad_start = a.quad_start,
+                                                 .factor_index = a.factor_index,
+                                                 .factor_value = a.factor_value,
+                                                 .pivot_order = a.pivot_order,
+                                                 .diag = a.diag,
+                                                 .pivot_inverse = a.pivot_inverse,
+                                                 .y = a.y,
+                                                 .z = a.z,
+                                                 .dense_mark = r.w.dense_mark,
+                                                 .work = r.w.shared},
+                                 removed_col_count, removed_row_count, factor_nonzeros, bound, r.flops, unpivoted,
+                                 status);
       if (status != 0) return SetUp::kEnd;
       block_for_cache(r);
       return SetUp::kDone;
     }
 
     symbolic_counts counts;
-    analyse_normal_equations(
-        p, r.system_kind,
-        AnalysisMatrix{a.var_state, a.matrix_start, a.matrix_end, r.w.pattern_start, r.w.pattern_end, r.w.column_node,
-                       a.quad_start},
-        FactorStructure{a.pivot_order, a.pivot_rank, a.factor_index, a.factor_value, a.factor_first, a.factor_last},
-        r.w.shared, a.pivot_inverse, p.TFIND, counts, status);
+    analyse_normal_equations(p, r.system_kind,
+                             AnalysisMatrix{.var_state = a.var_state,
+                                            .matrix_start = a.matrix_start,
+                                            .matrix_end = a.matrix_end,
+                                            .pattern_start = r.w.pattern_start,
+                                            .pattern_end = r.w.pattern_end,
+                                            .column_node = r.w.column_node,
+                                            .quad_start = a.quad_start},
+                             factor_structure(r), r.w.shared, a.pivot_inverse, p.TFIND, counts, status);
     if (status != 0) {
       if (p.SETLAM < 0) return SetUp::kEnd;
       // Retry once with the length rule: more columns count as dense.

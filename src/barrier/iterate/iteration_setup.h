@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_params.h"
+#include "barrier/factor/numeric_factor.h"
 #include "barrier/iterate/iteration_driver.h"
 
 namespace kl::barrier_iteration {
@@ -66,6 +67,9 @@ int64_t shared_work_ints(const barrier_params& p);
 IntWork carve_work(const barrier_params& p, int32_t* block);
 // Processor time in hundredths of a second.
 int32_t cpu_centiseconds();
+// The arrays of the run's numeric factor, as the factorisations and the
+// starting point take them.
+FactorArrays factor_arrays(const Run& r);
 // Class order on the first call, entry order on a later one.
 void classify(Run& r);
 // Class order again after positions were removed, the iterate along.

@@ -269,7 +269,7 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   // side exists only after a refined or measured solve.
   // The Krylov fall-backs' work vectors; dz and dw are formed again after
   // a corrector's fall-back borrowed them.
-  const KrylovWork krylov_work{trial_dw, dz, dw};
+  const KrylovWork krylov_work{.first = trial_dw, .second = dz, .third = dw};
   solve.step_count = 0;
   solve_refined(f, v, trial_dz, trial_dw, ru, solve);
   if (solve.mode > REFINE_NEAR_TARGETS && params.MINCORR >= 0 && params.MAXREF >= 1) {
@@ -292,7 +292,9 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
   predictor_dual_directions(r, mu_a, x, v, z, trial_dz, s, ru, w, trial_dw);
 
   // 5. Step lengths.
-  compute_max_step_lengths(params, {x, s, z, w}, {v, nullptr, trial_dz, trial_dw, ru}, r, alpha_p, alpha_d);
+  compute_max_step_lengths(params, {.x = x, .s = s, .z = z, .w = w},
+                           {.dx = v, .dy = nullptr, .dz = trial_dz, .dw = trial_dw, .upper_residual = ru}, r, alpha_p,
+                           alpha_d);
 
   // 6. Which side of each pair is moving faster.
   for (int32_t j = r[kFirstLowerColumn]; j <= r[kLastLowerSlack]; ++j)
@@ -402,7 +404,9 @@ void compute_search_direction(barrier_params& params, const BarrierFactorView& f
     for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j)
       trial_dw[j] = ((mu_c - (ru[j] - dx[j]) * dw[j]) - (ru[j] - v[j]) * w[j]) / s[j] - w[j];
 
-    compute_max_step_lengths(params, {x, s, z, w}, {v, nullptr, trial_dz, trial_dw, ru}, r, alpha_p, alpha_d);
+    compute_max_step_lengths(params, {.x = x, .s = s, .z = z, .w = w},
+                             {.dx = v, .dy = nullptr, .dz = trial_dz, .dw = trial_dw, .upper_residual = ru}, r, alpha_p,
+                             alpha_d);
     const double corrected = predicted_complementarity(r, alpha_p, alpha_d, x, v, z, trial_dz, s, ru, w, trial_dw);
     if (corrected > total) params.iteration_flags |= kCorrectorRaisesComplementarity;
 
@@ -512,7 +516,7 @@ double close_primal_residual(barrier_params& params, const BarrierFactorView& fa
   const int32_t* factor_index = factor.factor_index;
   const double* factor_value = factor.factor_value;
   const int32_t* quad_start = factor.quad_start;
-  const FactorView f{params, factor, {upper, x, s}};
+  const FactorView f{params, factor, {.upper = upper, .x = x, .s = s}};
   const double before = internal_objective(params, r, x, cost, quad_start, quad_diag, factor_value, factor_index, q_x);
   double* rp = point.primal_residual;
   double largest =

@@ -72,7 +72,7 @@ struct BarrierPointView {
   const double* w;      // by position, boxed positions
   const double* upper;  // by position, box widths
 
-  BoxedPoint boxed() const { return {upper, x, s}; }
+  BoxedPoint boxed() const { return {.upper = upper, .x = x, .s = s}; }
 };
 
 // The residuals of the iterate as the direction's right-hand side reads

@@ -108,10 +108,20 @@ void solve_starting_system(const barrier_params& params, const BarrierIterateArr
   solve.mode = REFINE_NEAR_TARGETS;
   solve.one_target = true;
   solve_with_refinement(params,
-                        {diag, diag_copy, factor.pivot_order, factor.factor_first, factor.factor_last,
-                         factor.factor_index, factor.factor_value, factor.matrix_start, matrix_end, factor.quad_start,
-                         factor.supernode_end, factor.supernode_mark, r},
-                        {upper, x, s}, v, saved_rhs, scratch, upper_scratch, solve);
+                        {.inverse_pivots = diag,
+                         .diag_copy = diag_copy,
+                         .pivot_order = factor.pivot_order,
+                         .factor_first = factor.factor_first,
+                         .factor_last = factor.factor_last,
+                         .factor_index = factor.factor_index,
+                         .factor_value = factor.factor_value,
+                         .matrix_start = factor.matrix_start,
+                         .matrix_end = matrix_end,
+                         .quad_start = factor.quad_start,
+                         .supernode_end = factor.supernode_end,
+                         .supernode_mark = factor.supernode_mark,
+                         .class_ranges = r},
+                        {.upper = upper, .x = x, .s = s}, v, saved_rhs, scratch, upper_scratch, solve);
   solve_backward_supernodal(params, 1, params.in_place_count, factor.factor_first, factor.factor_index,
                             factor.pivot_order, factor.factor_last, factor.supernode_end, factor.factor_value, diag,
                             v, scratch);

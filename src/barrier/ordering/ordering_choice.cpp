@@ -272,7 +272,11 @@ void order_normal_matrix(barrier_params& params, const OrderingGraph& graph, int
     }
     if (method == ORDERING_METHOD_MINIMUM_FILL) {
       const int64_t estimate =
-          order_reduced_graph(OrderingGraph{r, c.reduced_start, c.reduced_length, factor_index, reduced_lead},
+          order_reduced_graph(OrderingGraph{.dim = r,
+                                            .graph_start = c.reduced_start,
+                                            .graph_length = c.reduced_length,
+                                            .factor_index = factor_index,
+                                            .n_lead = reduced_lead},
                               params.factor_space, &free_entry, nullptr, tfind, c.reduced_order, c.ordering_work);
       if (estimate < 0) {
         status = BARRIER_SPACE_SHORT;
@@ -298,14 +302,22 @@ void order_normal_matrix(barrier_params& params, const OrderingGraph& graph, int
         for (int64_t e = base; e < free_entry; ++e) factor_index[e - base + copy_base] = factor_index[e];
         int32_t copy_free = static_cast<int32_t>(copy_end);
         unconstrained =
-            order_reduced_graph(OrderingGraph{r, c.copy_start, c.copy_length, factor_index, reduced_lead},
+            order_reduced_graph(OrderingGraph{.dim = r,
+                                              .graph_start = c.copy_start,
+                                              .graph_length = c.copy_length,
+                                              .factor_index = factor_index,
+                                              .n_lead = reduced_lead},
                                 params.factor_space, &copy_free, nullptr, tfind, c.second_order, c.ordering_work);
         compared = unconstrained >= 0;
         // The copy's elements may have overwritten nothing of the original:
         // they live above copy_end.
       }
       const int64_t constrained =
-          order_reduced_graph(OrderingGraph{r, c.reduced_start, c.reduced_length, factor_index, reduced_lead},
+          order_reduced_graph(OrderingGraph{.dim = r,
+                                            .graph_start = c.reduced_start,
+                                            .graph_length = c.reduced_length,
+                                            .factor_index = factor_index,
+                                            .n_lead = reduced_lead},
                               params.factor_space, &free_entry, c.label, tfind, c.reduced_order, c.ordering_work);
       if (constrained < 0) {
         status = BARRIER_SPACE_SHORT;

@@ -212,7 +212,12 @@ void analyse_normal_equations(barrier_params& params, int32_t system_kind, const
     };
     // Order: on the normal path the rows' order goes after the n columns.
     const int32_t dim = positions - off;
-    order_normal_matrix(params, OrderingGraph{dim, a.graph_start, a.graph_length, factor_index, augmented ? n : 0},
+    order_normal_matrix(params,
+                        OrderingGraph{.dim = dim,
+                                      .graph_start = a.graph_start,
+                                      .graph_length = a.graph_length,
+                                      .factor_index = factor_index,
+                                      .n_lead = augmented ? n : 0},
                         permutation + off, var_state + off, tfind, a.tail, status);
     restore_states();
     if (status < 0) {
@@ -250,8 +255,13 @@ void analyse_normal_equations(barrier_params& params, int32_t system_kind, const
           a.graph_length[j] = static_cast<int32_t>(f - a.graph_start[j]);
         }
         const int32_t saved_count = params.pivot_count;
-        order_normal_matrix(params, OrderingGraph{n, a.graph_start, a.graph_length, factor_index, 0}, permutation,
-                            var_state, tfind, a.tail, status);
+        order_normal_matrix(params,
+                            OrderingGraph{.dim = n,
+                                          .graph_start = a.graph_start,
+                                          .graph_length = a.graph_length,
+                                          .factor_index = factor_index,
+                                          .n_lead = 0},
+                            permutation, var_state, tfind, a.tail, status);
         restore_states();
         params.pivot_count = saved_count;
         if (status < 0) {

@@ -29,11 +29,15 @@ struct DualPass {
   // Row i's live entries, kept behind its position n + i.
   LineEntries row_line(int32_t i) const {
     const int32_t q = d.n + i;
-    return {d.row_index, d.row_value, d.factor_first[q], d.factor_last[q]};
+    return {.index = d.row_index, .value = d.row_value, .first = d.factor_first[q], .last = d.factor_last[q]};
   }
   // The columns' dual activity bounds, which the rows' dual bounds feed.
   ActivitySums dual_sums() const {
-    return {d.dual_max_activity, d.dual_max_infinite, d.dual_min_activity, d.dual_min_infinite, fl};
+    return {.max_activity = d.dual_max_activity,
+            .max_infinite = d.dual_max_infinite,
+            .min_activity = d.dual_min_activity,
+            .min_infinite = d.dual_min_infinite,
+            .finite_limit = fl};
   }
   // The row's dual terms into (+1) or out of (-1) its columns' dual
   // activity bounds.
@@ -65,7 +69,7 @@ struct DualPass {
 int32_t presolve_dual_bounds(PresolveData& d, int32_t pass) {
   const int32_t n = d.n;
   const int32_t m = d.m;
-  DualPass s{d, pass, d.finite_limit, d.params->PRESFEAS, d.infinity};
+  DualPass s{.d = d, .pass = pass, .fl = d.finite_limit, .presfeas = d.params->PRESFEAS, .inf = d.infinity};
   const double fl = s.fl;
   const double inf = s.inf;
   const double presfeas = s.presfeas;

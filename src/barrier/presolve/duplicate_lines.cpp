@@ -26,8 +26,12 @@ struct LineSide {
   const double* value;
 };
 
-LineSide row_side(const PresolveData& d) { return {d.n, 0, d.row_index, d.row_value}; }
-LineSide column_side(const PresolveData& d) { return {0, d.n, d.factor_index, d.factor_value}; }
+LineSide row_side(const PresolveData& d) {
+  return {.offset = d.n, .partner_offset = 0, .index = d.row_index, .value = d.row_value};
+}
+LineSide column_side(const PresolveData& d) {
+  return {.offset = 0, .partner_offset = d.n, .index = d.factor_index, .value = d.factor_value};
+}
 
 int32_t first_entry(const PresolveData& d, const LineSide& s, int32_t line) {
   return d.factor_first[s.offset + line];

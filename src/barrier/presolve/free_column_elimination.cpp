@@ -311,7 +311,7 @@ class FreeColumnElimination {
         const int32_t j = rows_[start_[q] + t];
         if (!pivot_candidate(j)) continue;
         const int32_t e = find_in_column(j, i);
-        if (e != 0 && std::fabs(fv_[e]) > pivot_threshold(j)) return Pivot{j, i};
+        if (e != 0 && std::fabs(fv_[e]) > pivot_threshold(j)) return Pivot{.col = j, .row = i};
       }
     }
     return Pivot{};
@@ -345,7 +345,7 @@ class FreeColumnElimination {
           const double cost = row_other * static_cast<double>(c - 1);
           if (cost >= p_.FILLTOL * (row_other + c)) continue;
           if (best.col == kNone || cost < best_cost || (cost == best_cost && size > best_size)) {
-            best = Pivot{j, r};
+            best = Pivot{.col = j, .row = r};
             best_cost = cost;
             best_size = size;
           }

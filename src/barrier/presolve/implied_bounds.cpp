@@ -58,8 +58,14 @@ ImpliedBound implied_lower(const PresolveData& d, int32_t r, int32_t k, double a
 
 // Moves one bound of column k and keeps the row activity bounds in step.
 void move_column_bound(PresolveData& d, int32_t k, double old_bound, double new_bound, int32_t sign) {
-  update_activity_bound({d.factor_index, d.factor_value, d.factor_first[k], d.factor_last[k]}, old_bound, new_bound,
-                        sign, {d.max_activity, d.max_infinite, d.min_activity, d.min_infinite, d.finite_limit});
+  update_activity_bound(
+      {.index = d.factor_index, .value = d.factor_value, .first = d.factor_first[k], .last = d.factor_last[k]},
+      old_bound, new_bound, sign,
+      {.max_activity = d.max_activity,
+       .max_infinite = d.max_infinite,
+       .min_activity = d.min_activity,
+       .min_infinite = d.min_infinite,
+       .finite_limit = d.finite_limit});
 }
 
 // Rows still in the problem in ascending length, each row's entries in

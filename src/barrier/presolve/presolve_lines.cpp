@@ -34,8 +34,14 @@ void add_column_activity(const LineEntries& line, double upper, double lower, in
 }
 
 void add_column_activity(PresolveData& d, int32_t j, double upper, double lower, int32_t sign) {
-  add_column_activity({d.factor_index, d.factor_value, d.factor_first[j], d.factor_last[j]}, upper, lower, sign,
-                      {d.max_activity, d.max_infinite, d.min_activity, d.min_infinite, d.finite_limit});
+  add_column_activity(
+      {.index = d.factor_index, .value = d.factor_value, .first = d.factor_first[j], .last = d.factor_last[j]}, upper,
+      lower, sign,
+      {.max_activity = d.max_activity,
+       .max_infinite = d.max_infinite,
+       .min_activity = d.min_activity,
+       .min_infinite = d.min_infinite,
+       .finite_limit = d.finite_limit});
 }
 
 void update_activity_bound(const LineEntries& line, double old_bound, double new_bound, int32_t sign,
