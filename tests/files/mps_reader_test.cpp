@@ -750,6 +750,26 @@ TEST_F(ProblemInput, CapacityControlsAreTheCallersAgainAfterTheRead) {
   EXPECT_EQ(kl::error_number, 86);
 }
 
+// Integer controls set for one case, put back as they were at its end.
+class ControlsSetFor {
+ public:
+  explicit ControlsSetFor(std::vector<std::pair<int32_t, int32_t>> settings) : settings_(std::move(settings)) {
+    for (const auto& [control, value] : settings_) {
+      KLGETICV(control, &kept_.emplace_back());
+      EXPECT_EQ(KLSETICV(control, value), 0) << "control " << control;
+    }
+  }
+  ~ControlsSetFor() {
+    for (size_t k = 0; k < kept_.size(); ++k) KLSETICV(settings_[k].first, kept_[k]);
+  }
+  ControlsSetFor(const ControlsSetFor&) = delete;
+  ControlsSetFor& operator=(const ControlsSetFor&) = delete;
+
+ private:
+  std::vector<std::pair<int32_t, int32_t>> settings_;
+  std::vector<int32_t> kept_;
+};
+
 // Spare counts and capacities may be set up to the largest int; the sizes
 // of a read add them up, which must not overflow: a read that cannot be
 // stored is refused with the capacity's message and keeps the problem.
@@ -767,15 +787,10 @@ TEST_F(ProblemInput, SpareCountsUpToTheLargestIntAreAddedWithoutOverflow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(load(kSmallLp), 0);
-    std::vector<int32_t> kept;
-    for (const auto& [control, value] : c.controls) {
-      KLGETICV(control, &kept.emplace_back());
-      ASSERT_EQ(KLSETICV(control, value), 0);
-    }
+    const ControlsSetFor set(c.controls);
     EXPECT_EQ(load(kSmallLp, "other.mps"), c.status);
     EXPECT_EQ(kl::error_number, c.message);
     expect_small_lp_loaded();
-    for (size_t k = 0; k < kept.size(); ++k) KLSETICV(c.controls[k].first, kept[k]);
   }
 }
 
@@ -803,12 +818,9 @@ TEST_F(ProblemInput, CapacityMessagesNameTheControlAsTheCallerSetIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(load(kSmallLp), 0);
-    std::vector<int32_t> kept;
-    for (const auto& [control, value] : c.controls) {
-      KLGETICV(control, &kept.emplace_back());
-      ASSERT_EQ(KLSETICV(control, value), 0);
-    }
-    ASSERT_EQ(KLSETICV(KLIC_IFFSTR, 1), 0);
+    std::vector<std::pair<int32_t, int32_t>> settings = c.controls;
+    settings.emplace_back(KLIC_IFFSTR, 1);
+    const ControlsSetFor set(settings);
     kltest::captured_lines().clear();
     EXPECT_EQ(load(c.file, "other.mps"), KL_STATUS_REPORTED);
     EXPECT_EQ(kl::error_number, c.message);
@@ -821,8 +833,6 @@ TEST_F(ProblemInput, CapacityMessagesNameTheControlAsTheCallerSetIt) {
     }
     EXPECT_TRUE(named) << "no line reads \"" << c.text << "\"";
     expect_small_lp_loaded();
-    KLSETICV(KLIC_IFFSTR, 0);
-    for (size_t k = 0; k < kept.size(); ++k) KLSETICV(c.controls[k].first, kept[k]);
   }
 }
 
