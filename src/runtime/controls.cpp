@@ -176,8 +176,15 @@ const StateRegistration kSolverResets{
                          &clear_run_reals),
         state_reset_span(ResetStage::kIteration, double_controls[dslot::kEnteringUpper],
                          double_controls[dslot::kDualBoundEstimate], &clear_run_reals),
+        state_reset(ResetStage::kAnalysis, barrier_int_attributes, &clear_barrier_attributes),
+        state_reset(ResetStage::kAnalysis, barrier_double_attributes, &clear_barrier_attributes),
     }};
 
 }  // namespace
+
+void clear_barrier_attributes() {
+  for (int32_t& a : barrier_int_attributes) a = 0;
+  for (double& a : barrier_double_attributes) a = 0.0;
+}
 
 }  // namespace kl

@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/options.h"
 #include "runtime/platform.h"
+#include "runtime/result_files.h"
 #include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
 #include "solve/successive_lp.h"
@@ -88,6 +89,8 @@ void optimise_entry(OptimiseMode mode) {
   }
   const bool global = !o.lp_only && (has_ube_entry() != 0 || original_problem.nglent != 0);
   const bool search_follows = o.global && global;
+  // The LP and the search that follows it are one run.
+  const ResultRun run(search_follows && global_search_started != 0);
   lp_driver.global_problem = global ? 1 : 0;
   if (!global && (problem_flags & PF_PRESOLVED_GLOBAL) != 0 && (problem_flags & PF_SEARCH_RUNNING) == 0) {
     // The form an earlier search presolved is of no use to an LP. A search
