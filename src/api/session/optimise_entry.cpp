@@ -89,8 +89,6 @@ void optimise_entry(OptimiseMode mode) {
   }
   const bool global = !o.lp_only && (has_ube_entry() != 0 || original_problem.nglent != 0);
   const bool search_follows = o.global && global;
-  // The LP and the search that follows it are one run.
-  const ResultRun run(search_follows && global_search_started != 0);
   lp_driver.global_problem = global ? 1 : 0;
   if (!global && (problem_flags & PF_PRESOLVED_GLOBAL) != 0 && (problem_flags & PF_SEARCH_RUNNING) == 0) {
     // The form an earlier search presolved is of no use to an LP. A search
@@ -129,6 +127,8 @@ void optimise_entry(OptimiseMode mode) {
   // belongs to that search: a fresh optimisation is not cut off by it.
   if (global_search_started == 0 && double_set_flags[dc::CUTOFF] == 0)
     dcv(dc::CUTOFF) = (mode == OPT_MAXIMISE ? -1.0 : 1.0) * kDefaultCutoff;
+  // The LP and the search that follows it are one run.
+  const ResultRun run(search_follows && global_search_started != 0);
   seed_random();
   optimise_lp(mode);
   if (status_code != STATUS_OK) {
