@@ -91,6 +91,11 @@ void set_control_startup_values() {
     double_controls[n] = kDoubleControlInfo[n].startup;
     double_set_flags[n] = 0;
   }
+  // A restart is a fresh start: what the last run left after the controls
+  // (the objective constant and scale, the best bound) and the last
+  // problem's names are those of a process that has loaded nothing.
+  for (int n = kDoubleControlCount + 1; n <= kDoubleStoreSize; ++n) double_controls[n] = 0.0;
+  std::memset(character_attributes, 0, sizeof character_attributes);
   double_controls[dc::SENSE_FACTOR] = 1.0;
   double_controls[dc::PLUS_INFINITY] = kInfinity;
   double_controls[dc::MINUS_INFINITY] = -kInfinity;

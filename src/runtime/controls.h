@@ -412,7 +412,9 @@ extern char character_attributes[6][8];  // 3001..3005, blank padded
 // runs, again after a load and at the start of each run (ResultRun).
 void clear_barrier_attributes();
 
-// Start-up values of every control and set-flag, and the name lists.
+// Start-up values of every control and set-flag, and the name lists; the
+// values after the controls in the double store and the character
+// attributes as a fresh process has them.
 void set_control_startup_values();
 // Integer controls 82 and 88..119 and VALCUT at their start-up values.
 void set_search_control_defaults();
