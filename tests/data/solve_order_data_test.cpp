@@ -1,8 +1,8 @@
 // Whatever a process solved before, a solve of a freshly loaded problem
 // gives what it gives in a process that has solved nothing: the same
-// attributes after the load and after the solve (the iteration count and
-// the barrier's figures among them), the same statuses and the same bits of
-// the solution and basis. The solves of tests/support/solve_orders.h run in
+// attributes after a start-up, after the load and after the solve (the
+// iteration count and the barrier's figures among them), the same statuses
+// and the same bits of the solution and basis. The solves of tests/support/solve_orders.h run in
 // shuffled orders in one process, with and without KLFREEXO and KLINITLZ
 // between them, and each is compared with the same solve made by a program
 // of its own (tests/order_probe).
@@ -113,7 +113,10 @@ TEST(SolveOrder, EverySolveGivesWhatItGivesInAFreshProcess) {
         KLFREEXO();
         ASSERT_TRUE(klorder::start_library());
       }
-      const std::string here = klorder::solve(jobs[k], paths[k]);
+      // Right after a start-up the attributes are a fresh start's too.
+      const std::string fresh_start = fresh[k].substr(0, fresh[k].find('\n') + 1);
+      std::string here = restart || position == 0 ? klorder::started() : fresh_start;
+      here += klorder::solve(jobs[k], paths[k]);
       if (here == fresh[k]) continue;
       ++faults;
       std::string after;

@@ -1,7 +1,7 @@
 // Runs one solve of the table in tests/support/solve_orders.h in a process
 // of its own, which has solved nothing before, and writes what a caller
-// reads after it, for the test to compare with the same solve made after
-// others in one process.
+// reads after the start-up and after the solve, for the test to compare
+// with the same solve made after others in one process.
 //
 //   klsol_order_probe JOB PATH OUT
 //
@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   }
   const int job = std::atoi(argv[1]);
   if (job < 0 || job >= static_cast<int>(klorder::jobs().size()) || !klorder::start_library()) return 2;
-  const std::string outcome = klorder::solve(klorder::jobs()[static_cast<size_t>(job)], argv[2]);
+  const std::string start = klorder::started();
+  const std::string outcome = start + klorder::solve(klorder::jobs()[static_cast<size_t>(job)], argv[2]);
   KLFREEXO();
   std::ofstream(argv[3], std::ios::binary) << outcome;
   return 0;

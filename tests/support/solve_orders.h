@@ -98,6 +98,9 @@ inline std::string solve(const Job& job, const std::string& path) {
   return out + "\n";
 }
 
+// What a caller reads right after start-up, one line.
+inline std::string started() { return "start" + attributes() + "\n"; }
+
 inline bool start_library() {
   if (KLINITLZ(nullptr, nullptr) != 0) return false;
   KLSETICV(KLIC_IFPMSG, 0);
