@@ -18,6 +18,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/options.h"
 #include "runtime/startup.h"
 #include "runtime/text_io.h"
@@ -327,7 +328,7 @@ void analyse_command() {
     return;
   }
   int32_t error = 0;
-  open_work_file(make_work_file_name(EXT_SOL).c_str(), WORK_READ, error);
+  open_result_file(ResultFile::kSolution, error);
   if (error != WORK_OPEN_OK) return;
   const std::string name = analysed_name();
   std::vector<AnalysedRecord> records;

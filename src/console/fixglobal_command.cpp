@@ -11,6 +11,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/work_files.h"
 
 namespace kl {
@@ -58,9 +59,8 @@ void fixglobal_command() {
     if (icv(ic::IFPMSG) > 0) end_of_call();
     return;
   }
-  const std::string name = make_work_file_name("sol");
   int32_t error = 0;
-  open_work_file(name.c_str(), WORK_READ, error);
+  open_result_file(ResultFile::kSolution, error);
   if (error != 0) {
     status_code = STATUS_REPORTED;
     if (icv(ic::IFPMSG) > 0) end_of_call();

@@ -115,6 +115,7 @@ bool constraint_goal_met(double deviation_sum, double rhs) {
 
 GoalSession::GoalSession(bool from_file, bool global_search)
     : GoalDialogue(from_file),
+      run_(false),
       global_search_(global_search && nglent > 0),
       kept_presolve_(icv(ic::IFPRES)),
       kept_cutoff_(dcv(dc::CUTOFF)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "factor/simplex_state.h"
+#include "runtime/result_files.h"
 
 namespace kl {
 
@@ -98,6 +99,9 @@ class GoalSession : public GoalDialogue {
   std::vector<Goal> goals;
 
  private:
+  // The goals are one run: each goal's solution file and the numbered
+  // copies of the earlier goals' stay the run's to the end.
+  ResultRun run_;
   bool global_search_;
   int32_t kept_presolve_;
   double kept_cutoff_;

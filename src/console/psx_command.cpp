@@ -7,6 +7,7 @@
 #include "klsol/message_ids.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/startup.h"
 #include "runtime/units.h"
 #include "runtime/work_files.h"
@@ -17,7 +18,7 @@ void psx_command(int32_t kind) {
   begin_body();
   const bool ranging = kind == PSX_RANGING;
   int32_t error = 0;
-  open_work_file(make_work_file_name(ranging ? EXT_RNG : EXT_SOL).c_str(), WORK_READ, error);
+  open_result_file(ranging ? ResultFile::kRange : ResultFile::kSolution, error);
   if (error != WORK_OPEN_OK) {
     // The work-file layer has named the file.
     if (status_code == STATUS_OK) status_code = STATUS_REPORTED;

@@ -16,6 +16,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/startup.h"
 #include "runtime/units.h"
 #include "runtime/work_files.h"
@@ -510,7 +511,7 @@ void write_matrix(Collection& out, Record& r, const SolutionHeaderCopy& h, bool 
 // One sequence SHDR .. END from the solution file, opened here.
 bool write_sequence(Collection& out, bool old_layout, bool second) {
   int32_t error = 0;
-  open_work_file(make_work_file_name(EXT_SOL).c_str(), WORK_READ, error);
+  open_result_file(ResultFile::kSolution, error);
   if (error != WORK_OPEN_OK) {
     // The work-file layer has named the file.
     if (status_code == STATUS_OK) status_code = STATUS_REPORTED;
@@ -568,7 +569,7 @@ void append_solution_sequences() {
   }
   // The solution file must exist before SOLFILE is touched.
   int32_t error = 0;
-  open_work_file(make_work_file_name(EXT_SOL).c_str(), WORK_READ, error);
+  open_result_file(ResultFile::kSolution, error);
   if (error != WORK_OPEN_OK) {
     if (status_code == STATUS_OK) status_code = STATUS_REPORTED;
     return;

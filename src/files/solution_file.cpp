@@ -21,6 +21,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/startup.h"
 #include "runtime/work_files.h"
 #include "problem/typed_entries.h"
@@ -579,6 +580,10 @@ void write_solution_file(int32_t kind) {
   const bool fresh = (icv(ic::IFMEM) & kIfmemCreateAnew) != 0;
   const std::string name = make_work_file_name(EXT_SOL);
   int32_t open_error = 0;
+  // The range file was made from the solution this one replaces; and until
+  // it is written whole, the file is no answer of this run.
+  disown_result_file(ResultFile::kRange);
+  disown_result_file(ResultFile::kSolution);
   open_work_file(name.c_str(), fresh ? WORK_WRITE : WORK_UPDATE, open_error);
   if (open_error != WORK_OPEN_OK) {
     // The work-file layer has named the file in its message.
@@ -605,7 +610,9 @@ void write_solution_file(int32_t kind) {
   if (status_code != status_at_entry) {
     begin_message(MSG_SOLUTION_FILE_ERROR);
     emit_message();
+    return;
   }
+  claim_result_file(ResultFile::kSolution);
 }
 
 int32_t read_solution_header() {

@@ -190,7 +190,8 @@ extern RangeLine range_line;
 // when missing). Open failure: status_code STATUS_REPORTED after the
 // work-file layer's message. A write failure: MSG_SOLUTION_FILE_ERROR, the
 // file is closed, status_code stays as the work-file layer set it
-// (STATUS_FILE_ERROR).
+// (STATUS_FILE_ERROR). A file written whole becomes the run's solution file
+// and the run's range file is no longer current (runtime/result_files.h).
 void write_solution_file(int32_t kind);
 
 // Reads the 32 header items of the solution or range file open as the work

@@ -12,6 +12,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/startup.h"
 #include "runtime/text_io.h"
 #include "runtime/work_files.h"
@@ -252,7 +253,7 @@ void print_results(int32_t mode) {
   const int32_t kept_level = icv(ic::IFPMSG);
   icv(ic::IFPMSG) = 1;
   int32_t error = 0;
-  open_work_file(make_work_file_name(ranging_mode(mode) ? EXT_RNG : EXT_SOL).c_str(), WORK_READ, error);
+  open_result_file(ranging_mode(mode) ? ResultFile::kRange : ResultFile::kSolution, error);
   if (error == WORK_OPEN_OK) {
     print_solution(mode);
     close_work_file();

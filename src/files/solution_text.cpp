@@ -15,6 +15,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/startup.h"
 #include "runtime/text_io.h"
 #include "runtime/units.h"
@@ -159,13 +160,28 @@ void add_value_field(CsvRecord& record, char letter, int32_t k, const std::vecto
   }
 }
 
-// Opens the binary file of a pass with its open-failure message hidden.
-bool open_binary_quietly(const std::string& name) {
+// Opens a binary file with its open-failure message hidden: open(error)
+// opens it as the work file.
+template <class Open> bool open_binary_quietly(Open open) {
   int32_t error = 0;
   suspend_messages();
-  open_work_file(name.c_str(), WORK_READ, error);
+  open(error);
   resume_messages();
   return error == WORK_OPEN_OK;
+}
+
+bool open_result_quietly(ResultFile file) {
+  return open_binary_quietly([file](int32_t& error) { open_result_file(file, error); });
+}
+
+// The binary file of a pass: the run's solution file for pass 1, then its
+// numbered copies, of which the run has written `copies` (a copy whose name
+// the passes do not share is never the run's).
+bool open_pass_binary(int32_t pass, const std::string& name, int32_t copies) {
+  if (pass == 1) return open_result_quietly(ResultFile::kSolution);
+  const int32_t copy = pass - 2;
+  if (copy >= copies || name != numbered_copy_name(copy)) return false;
+  return open_binary_quietly([&name](int32_t& error) { open_work_file(name.c_str(), WORK_READ, error); });
 }
 
 // The word that names the text files: the rest of the command line, or ""
@@ -334,14 +350,16 @@ void write_solution_ascii(void (*write_missing)()) {
   const std::string argument = text_files_argument();
   const std::string analysis_file = make_work_file_name(EXT_ANA);
 
+  // The copies are checked once, before any pass reads them.
+  const int32_t copies = every_pass ? current_numbered_copies() : 0;
   for (int32_t pass = 1;; ++pass) {
     const PassExtensions ext = pass_extensions(pass);
     const std::string binary = make_work_file_name(ext.binary.c_str());
     save_problem_name();
-    bool opened = open_binary_quietly(binary);
+    bool opened = open_pass_binary(pass, binary, copies);
     if (!opened && pass == 1 && problem_state >= PROBLEM_LOADED) {
       write_missing();
-      opened = open_binary_quietly(binary);
+      opened = open_pass_binary(pass, binary, copies);
     }
     if (!opened) {
       restore_problem_name();
@@ -419,8 +437,7 @@ void write_ascii_ranging() {
 void write_ranging_ascii() {
   begin_body();
   save_problem_name();
-  const std::string binary = make_work_file_name(EXT_RNG);
-  if (problem_state < PROBLEM_LOADED || !open_binary_quietly(binary)) {
+  if (problem_state < PROBLEM_LOADED || !open_result_quietly(ResultFile::kRange)) {
     restore_problem_name();
     report_plain_error(MSG_NO_PROBLEM);
     if (icv(ic::IFPMSG) > 0) end_of_call();

@@ -86,10 +86,13 @@ void write_ascii_solution(const std::string& analysis_file);
 
 // Body of KLTOASC and of the text-conversion command. Converts the solution
 // file ("sol" into "hdr" and "asc"), and under option e the numbered copies
-// after it ("so0" into "hd0" and "as0", ...) until one is missing. A further
-// word on the command line names the text files (the same name for every
-// pass); the binary files are always those of the problem. When the solution
-// file is missing and a problem is loaded, write_missing writes it first
+// after it ("so0" into "hd0" and "as0", ...) until one is missing. Only the
+// files the current run wrote count (runtime/result_files.h): any other is
+// missing, and the copies only while every one the run wrote is as it wrote
+// it. A further word on the command line names the text files (the same
+// name for every pass); the binary files are always those of the problem.
+// When the solution file is missing and a problem is loaded, write_missing
+// writes it first
 // (write_solution_text of solve/solution_access.h passes the writer that
 // factorises the basis when the factor is not valid). No solution file and
 // no problem to write it from: MSG_NO_PROBLEM, status_code STATUS_REPORTED.
@@ -110,8 +113,8 @@ void write_ascii_ranging();
 
 // Body of KLRTOASC: the header file ("hdr") and the ranging file ("rsc")
 // from the range file ("rng"). A further word on the command line names the
-// text files. No problem loaded or no range file: MSG_NO_PROBLEM, status_code
-// 32.
+// text files. No problem loaded or no range file of the current run:
+// MSG_NO_PROBLEM, status_code 32.
 void write_ranging_ascii();
 
 }  // namespace kl

@@ -35,6 +35,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/units.h"
 #include "runtime/work_files.h"
 #include "factor/iteration_log.h"
@@ -346,29 +347,22 @@ void solve_node_by_recursion() {
 
 }  // namespace
 
-std::string solution_copy_name(int32_t k) {
-  std::string name = make_work_file_name("sol");
-  // Decimal suffixes: so0 .. so9, so10, so11 ...
-  if (name.size() >= 3) name.resize(name.size() - 3);
-  const bool upper = !name.empty() && name.back() == '.' && make_work_file_name("sol").back() == 'L';
-  name += upper ? "SO" : "so";
-  name += std::to_string(k);
-  return name;
-}
-
 void write_solution_copy() {
   const int32_t keep = icv(ic::IPKEEP);
   if (keep < 2) return;
-  const std::string source = make_work_file_name("sol");
+  // Only the solution file this run wrote is a solution of this run; any
+  // other is as good as missing.
+  const std::string source = result_file_name(ResultFile::kSolution);
   int32_t in = -1;
   int32_t error = 0;
-  open_unit_read_bytes(source.c_str(), in, error);
-  if (error != 0) {
+  if (result_file_is_current(ResultFile::kSolution)) open_unit_read_bytes(source.c_str(), in, error);
+  if (in < 0 || error != 0) {
     report_plain_error(MSG_NO_PROBLEM);
     return;
   }
   const int32_t d = (solution_count - 2) % (keep - 1);
-  const std::string target = solution_copy_name(d);
+  const std::string target = numbered_copy_name(d);
+  release_numbered_copy(d);
   int32_t out = -1;
   create_unit_bytes(target.c_str(), out, error);
   if (error != 0) {
@@ -400,7 +394,11 @@ void write_solution_copy() {
   int32_t ignored = 0;
   close_unit(in, ignored);
   close_unit(out, ignored);
-  if (error != 0) report_plain_error(MSG_SOLUTION_FILE_ERROR);
+  if (error != 0) {
+    report_plain_error(MSG_SOLUTION_FILE_ERROR);
+    return;
+  }
+  claim_numbered_copy(d);
 }
 
 // The changed-column list of the node's propagation: room for every

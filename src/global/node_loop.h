@@ -19,8 +19,8 @@
 //   fix_by_reduced_cost()              binaries fixed against the cut-off
 //   record_integer_solution(code)      the incumbent, its file and copies
 //   write_solution_copy()              the previous solution file kept under
-//                                      a numbered name (IPKEEP)
-//   solution_copy_name(k)              NAME.so<k>, k in decimal
+//                                      a numbered name (IPKEEP; the names
+//                                      are runtime/result_files.h's)
 //
 // Every objective comparison is made in the internal objective units:
 // objval against search.scaled_cutoff (CUTOFF times the objective scale).
@@ -49,7 +49,6 @@ void measure_integer_infeasibilities();
 void set_nonbasic_values();
 void fix_by_reduced_cost();
 void write_solution_copy();
-std::string solution_copy_name(int32_t k);
 
 }  // namespace kl
 

@@ -22,6 +22,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/platform.h"
 #include "runtime/units.h"
 #include "factor/iteration_log.h"
@@ -476,6 +477,9 @@ void global_search_driver() {
 }  // namespace
 
 void run_global_search() {
+  // A search that goes on keeps its incumbent's solution file; a new one
+  // leaves nothing of an earlier run readable.
+  const ResultRun run(global_search_started != 0);
   if (!int_user_set(ic::IQUIET)) icv(ic::IQUIET) = 1;
   if (!int_user_set(ic::INOINV)) icv(ic::INOINV) = 1;
   {

@@ -192,6 +192,11 @@ void set_unset_control_defaults() {
     icv(ic::IFINTP) = sparse && mostly_binary ? kIntegerPreprocessingSparseBinary : kIntegerPreprocessingDefault;
   }
   if (double_set_flags[dc::CUTOFF] == 0) dcv(dc::CUTOFF) = dcv(dc::SENSE_FACTOR) * kNoCutoff;
+  // The dual's re-solves (the search's nodes) stop for want of progress
+  // after ITCH iterations: 3 x nrow once this problem's primal has run,
+  // the start-up value before. Another problem's 3 x nrow would steer this
+  // problem's search by what the process solved before it.
+  if (unset_int(ic::ITCH)) icv(ic::ITCH) = kIntControlInfo[ic::ITCH].startup;
 }
 
 // Crossed bounds: MSG_LOAD_CROSSED_BOUNDS per column; free columns become

@@ -91,6 +91,11 @@ void set_control_startup_values() {
     double_controls[n] = kDoubleControlInfo[n].startup;
     double_set_flags[n] = 0;
   }
+  // A restart is a fresh start: what the last run left after the controls
+  // (the objective constant and scale, the best bound) and the last
+  // problem's names are those of a process that has loaded nothing.
+  for (int n = kDoubleControlCount + 1; n <= kDoubleStoreSize; ++n) double_controls[n] = 0.0;
+  std::memset(character_attributes, 0, sizeof character_attributes);
   double_controls[dc::SENSE_FACTOR] = 1.0;
   double_controls[dc::PLUS_INFINITY] = kInfinity;
   double_controls[dc::MINUS_INFINITY] = -kInfinity;
@@ -176,8 +181,15 @@ const StateRegistration kSolverResets{
                          &clear_run_reals),
         state_reset_span(ResetStage::kIteration, double_controls[dslot::kEnteringUpper],
                          double_controls[dslot::kDualBoundEstimate], &clear_run_reals),
+        state_reset(ResetStage::kAnalysis, barrier_int_attributes, &clear_barrier_attributes),
+        state_reset(ResetStage::kAnalysis, barrier_double_attributes, &clear_barrier_attributes),
     }};
 
 }  // namespace
+
+void clear_barrier_attributes() {
+  for (int32_t& a : barrier_int_attributes) a = 0;
+  for (double& a : barrier_double_attributes) a = 0.0;
+}
 
 }  // namespace kl

@@ -278,6 +278,13 @@ inline constexpr int kNonbasicObjective = 94;
 inline constexpr int kEnteringWeight = 95;
 inline constexpr int kEnteringReducedCost = 96;
 inline constexpr int kPivotValue = 97;
+// Fingerprints of the result files the current run wrote (0: none), and
+// how many numbered copies of the solution file it wrote, with the
+// fingerprint of the lot (runtime/result_files.h).
+inline constexpr int kSolutionFileDigest = 98;
+inline constexpr int kRangeFileDigest = 99;
+inline constexpr int kNumberedCopyCount = 100;
+inline constexpr int kNumberedCopyDigest = 102;
 inline constexpr int kStepLength = 101;
 inline constexpr int kSuminfAtStart = 107;         // suminf when a primal engine was entered
 inline constexpr int kDjCheckValue = 109;
@@ -305,6 +312,8 @@ inline constexpr int kDoubleSlotMap[] = {
     dslot::kSenseFactor,      dslot::kEnteringUpper,
     dslot::kNonbasicObjective, dslot::kEnteringWeight,
     dslot::kEnteringReducedCost, dslot::kPivotValue,
+    dslot::kSolutionFileDigest, dslot::kRangeFileDigest,
+    dslot::kNumberedCopyCount, dslot::kNumberedCopyDigest,
     dslot::kStepLength,       dslot::kSuminfAtStart,
     dslot::kDjCheckValue,     dslot::kDebugValue111,
     dslot::kBigmCeiling,      dslot::kPerturbationSize,
@@ -399,8 +408,13 @@ extern int32_t integer_attributes[kIntAttributeCount + 1];
 extern int32_t barrier_int_attributes[6];
 extern double barrier_double_attributes[6];
 extern char character_attributes[6][8];  // 3001..3005, blank padded
+// The barrier statistics describe the current run's barrier: 0 until one
+// runs, again after a load and at the start of each run (ResultRun).
+void clear_barrier_attributes();
 
-// Start-up values of every control and set-flag, and the name lists.
+// Start-up values of every control and set-flag, and the name lists; the
+// values after the controls in the double store and the character
+// attributes as a fresh process has them.
 void set_control_startup_values();
 // Integer controls 82 and 88..119 and VALCUT at their start-up values.
 void set_search_control_defaults();

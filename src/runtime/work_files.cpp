@@ -157,6 +157,14 @@ bool next_record(WorkFileBuffer& file) {
   return true;
 }
 
+// A file that cannot be opened for reading: the message, and the status
+// of the buffer's kind.
+void report_read_open_failure(const WorkFileBuffer& file, const char* name, int32_t& error) {
+  report_name(MSG_OPEN_READ_FAILED, name);
+  if (file.reports->read_open_status != STATUS_OK) status_code = file.reports->read_open_status;
+  error = WORK_OPEN_READ_FAILED;
+}
+
 bool is_valid_mode(int32_t mode) { return mode == WORK_READ || mode == WORK_WRITE || mode == WORK_UPDATE; }
 
 // Opens the unit for mode; false when it could not be opened.
@@ -244,9 +252,7 @@ void open_buffered_file(WorkFileBuffer& file, const char* name, int32_t mode, in
   }
   if (!open_unit_for(file, name, mode)) {
     if (mode == WORK_READ) {
-      report_name(MSG_OPEN_READ_FAILED, name);
-      if (file.reports->read_open_status != STATUS_OK) status_code = file.reports->read_open_status;
-      error = WORK_OPEN_READ_FAILED;
+      report_read_open_failure(file, name, error);
     } else {
       report_name(MSG_OPEN_WRITE_FAILED, name);
       clear_interrupt();
@@ -378,6 +384,11 @@ void get_buffered_words(WorkFileBuffer& file, int32_t& first, int32_t& second, i
 
 void open_work_file(const char* name, int32_t mode, int32_t& error) {
   open_buffered_file(work_file_buffer, name, mode, error);
+}
+void refuse_work_file(const char* name, int32_t& error) {
+  if (work_file_buffer.unit >= 0) close_buffered_file(work_file_buffer);
+  forget_file(work_file_buffer);
+  report_read_open_failure(work_file_buffer, name, error);
 }
 void get_work_item(WorkItem& item, int32_t& read_error) { get_buffered_item(work_file_buffer, item, read_error); }
 void put_work_item(const WorkItem& item) { put_buffered_item(work_file_buffer, item); }

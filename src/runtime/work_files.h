@@ -123,6 +123,10 @@ void get_buffered_words(WorkFileBuffer& file, int32_t& first, int32_t& second, i
 
 // The work file.
 void open_work_file(const char* name, int32_t mode, int32_t& error);
+// What open_work_file reports for a file that cannot be opened for
+// reading, for a file the caller refuses to read; a file still open in the
+// buffer is closed first.
+void refuse_work_file(const char* name, int32_t& error);
 void get_work_item(WorkItem& item, int32_t& read_error);
 void put_work_item(const WorkItem& item);
 void put_work_items(const WorkItem* items, int32_t n);

@@ -19,6 +19,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/work_files.h"
 #include "simplex/basic_values.h"
 #include "simplex/kernel.h"
@@ -340,9 +341,10 @@ void write_range_file() {
   double objective_factor = scale_powers[2 * kNeutralScaleExponent - objective_scale_exponent];
   if (sense_factor != 0.0) objective_factor /= std::fabs(sense_factor);
 
-  const std::string solution_name = make_work_file_name("sol");
+  // Until it is written whole the range file is no answer of this run.
+  disown_result_file(ResultFile::kRange);
   int32_t error = 0;
-  open_work_file(solution_name.c_str(), WORK_READ, error);
+  open_result_file(ResultFile::kSolution, error);
   if (error != 0) {
     send_error(MSG_SOLUTION_FILE_ERROR);
     return;
@@ -380,6 +382,7 @@ void write_range_file() {
   for (int32_t p = store.first_col; p <= nseq && ok; ++p) ok = copy_position(p);
   close_scratch_file();
   close_work_file();
+  if (ok && status_code == STATUS_OK) claim_result_file(ResultFile::kRange);
 }
 
 void range_analysis() {

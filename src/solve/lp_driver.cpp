@@ -37,6 +37,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/platform.h"
+#include "runtime/result_files.h"
 #include "solve/barrier_front.h"
 #include "solve/barrier_verdict.h"
 #include "simplex/basic_values.h"
@@ -980,6 +981,8 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
 }  // namespace
 
 void optimise_lp(OptimiseMode mode) {
+  // Called alone (not from a body that started the run), the solve is a run.
+  const ResultRun run(global_search_started != 0);
   SavedControls saved;
   optimise_mode = mode;
   // Every solve starts trusting the factor; a failed residual test of an

@@ -7,6 +7,7 @@
 #include "klsol/message_ids.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/work_files.h"
 #include "solve/solution_file_reader.h"
 
@@ -35,9 +36,8 @@ void fail_read() {
 }
 
 bool open_range_file() {
-  const std::string name = make_work_file_name("rng");
   int32_t error = 0;
-  open_work_file(name.c_str(), WORK_READ, error);
+  open_result_file(ResultFile::kRange, error);
   if (error == 0) return true;
   fail_read();
   return false;

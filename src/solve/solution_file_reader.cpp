@@ -8,6 +8,7 @@
 #include "problem/store.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "runtime/startup.h"
 #include "runtime/work_files.h"
 
@@ -86,7 +87,7 @@ int32_t expected_file_columns() {
 bool SolutionFileReader::open(int32_t expected_rows, int32_t expected_columns) {
   close();
   int32_t error = 0;
-  open_work_file(make_work_file_name(EXT_SOL).c_str(), WORK_READ, error);
+  open_result_file(ResultFile::kSolution, error);
   if (error != WORK_OPEN_OK) {
     report_file_failure();
     return false;

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "klsol32.h"
 #include "runtime/arrays.h"
@@ -194,6 +196,48 @@ TEST_F(LifeCycle, FreeAndStartAgain) {
   EXPECT_EQ(kl::current_slot, 1);
   EXPECT_EQ(KLGETICV(KLIC_ITRLOG, &value), 0);
   EXPECT_EQ(value, 100);
+}
+
+// After KLFREEXO and KLINITLZ every attribute reads as after a start-up
+// that followed nothing: the last problem's names, what its run left in the
+// double store and its barrier figures went with it.
+TEST_F(LifeCycle, StartingAgainLeavesNoAttributeOfTheLastProblem) {
+  const auto attributes = [] {
+    std::ostringstream out;
+    out.precision(17);
+    for (int32_t n = 1001; n <= 1031; ++n) {
+      int32_t v = 0;
+      if (n != KLIA_ERRORCODE && n != KLIA_STATUS) out << " " << n << "=" << (KLGETIPV(n, &v), v);
+    }
+    for (int32_t n = 3001; n <= 3005; ++n) {
+      int32_t v = 0;
+      char c[16] = {};
+      out << " " << n << "=" << (KLGETIPV(n, &v), v) << "/'" << (KLGETCPV(n, c), c) << "'";
+    }
+    for (const auto& [first, last] : {std::pair{2001, 2008}, std::pair{4001, 4005}})
+      for (int32_t n = first; n <= last; ++n) {
+        double v = 0.0;
+        out << " " << n << "=" << (KLGETDPV(n, &v), v) << (std::signbit(v) ? "-" : "");
+      }
+    return out.str();
+  };
+  ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+  KLFREEXO();
+  ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+  const std::string started = attributes();
+
+  kltest::TempDir dir;
+  const std::string problem = dir.file("restart");
+  std::ofstream(problem + ".mps") << "NAME          RESTART\nROWS\n N  COST\n L  LIM\nCOLUMNS\n"
+                                     "    X         COST      -1.0         LIM       1.0\n"
+                                     "    Y         COST      -2.0         LIM       1.0\n"
+                                     "RHS\n    RHS       COST      -3.0         LIM       4.0\n"
+                                     "BOUNDS\n UP BND       X         3.0\nENDATA\n";
+  ASSERT_EQ(KLINPUT(problem.c_str()), 0);
+  ASSERT_EQ(KLMINIM("b"), 0);
+  KLFREEXO();
+  ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+  EXPECT_EQ(attributes(), started);
 }
 
 TEST_F(LifeCycle, StartingAgainWithoutShutdownSaysWhatWasDropped) {

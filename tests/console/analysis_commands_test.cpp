@@ -24,6 +24,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
+#include "runtime/result_files.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
@@ -370,6 +371,9 @@ TEST_F(AnalysisCommands, FixGlobalFixesNothingFromAFileItCannotReadWhole) {
   ASSERT_TRUE(std::filesystem::exists(sol));
   const auto size = std::filesystem::file_size(sol);
   std::filesystem::resize_file(sol, size - 20);
+  // The run's own file, come out short: the reader's checks, not the
+  // run's record of its files, must refuse it.
+  kl::claim_result_file(kl::ResultFile::kSolution);
   kltest::captured_lines().clear();
   run({"FIXGLOBAL", "QUIT"});
   EXPECT_TRUE(kltest::any_line_contains("Error reading"));

@@ -18,6 +18,7 @@
 #include "files/solution_report.h"
 #include "klsol32.h"
 #include "runtime/frame.h"
+#include "runtime/result_files.h"
 #include "runtime/work_files.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
@@ -87,6 +88,13 @@ void damage(const std::string& name, const Damage& d) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The damaged file taken for the one the run wrote, as if it had come out
+// damaged: the readers' own checks, not the run's record of its files, must
+// refuse it.
+void claim_damaged(const std::string& file) {
+  kl::claim_result_file(file == "sol" ? kl::ResultFile::kSolution : kl::ResultFile::kRange);
+}
+
 class ResultFileDamage : public kltest::LibrarySessionInDir {
  protected:
   // Later tests compare written files byte for byte.
@@ -154,6 +162,7 @@ TEST_F(ResultFileDamage, EveryReaderRefusesTheFileAndTheProblemStillSolves) {
     SCOPED_TRACE(std::string(d.what) + " in the " + d.file + " file");
     const double optimum = solve_fresh();
     damage(std::string("RB.") + d.file, d);
+    claim_damaged(d.file);
     for (const auto& [export_name, read] : readers_of(d)) {
       SCOPED_TRACE(export_name);
       EXPECT_NE(read(), 0);
@@ -174,6 +183,7 @@ TEST_F(ResultFileDamage, EveryReaderRefusesTheFileAndTheProblemStillSolves) {
 TEST_F(ResultFileDamage, RangeReportRefusesALimitingPositionOfIntMin) {
   solve_fresh();
   damage("RB.rng", {"limiting INT32_MIN", "rng", item(2, 8), int_bytes(kIntMin)});
+  claim_damaged("rng");
   kltest::captured_lines().clear();
   kl::status_code = kl::STATUS_OK;
   kl::print_ranging_screen();

@@ -20,6 +20,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/options.h"
+#include "runtime/result_files.h"
 #include "support/output_capture.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
@@ -242,6 +243,8 @@ TEST_F(SolutionExport, RangingExportMatchesHandMadeBytes) {
     std::ofstream out(stem_ + ".rng", std::ios::binary);
     out << hand_range_file('O');
   }
+  // Taken as the range file this run wrote.
+  kl::claim_result_file(kl::ResultFile::kRange);
   ASSERT_EQ(run_psx(kl::PSX_RANGING), 0) << (kltest::captured_lines().empty() ? std::string() : kltest::captured_lines().back().text);
   std::string got = kltest::file_text(stem_ + ".sfr");
   std::string want = hand_ranging_export("OPTM", 11.0f);
@@ -253,6 +256,7 @@ TEST_F(SolutionExport, RangingExportMatchesHandMadeBytes) {
     std::ofstream out(stem_ + ".rng", std::ios::binary);
     out << hand_range_file('Z');
   }
+  kl::claim_result_file(kl::ResultFile::kRange);
   ASSERT_EQ(run_psx(kl::PSX_RANGING), 0);
   got = kltest::file_text(stem_ + ".sfr");
   want = hand_ranging_export("    ", 0.25f);
@@ -270,6 +274,8 @@ TEST_F(SolutionExport, Failures) {
     std::ofstream out(stem_ + ".rng", std::ios::binary);
     out << whole.substr(0, whole.size() - 40);
   }
+  // The run's own file, come out short: the export's checks must refuse it.
+  kl::claim_result_file(kl::ResultFile::kRange);
   kltest::captured_lines().clear();
   EXPECT_EQ(run_psx(kl::PSX_RANGING), 32);
   EXPECT_TRUE(kltest::any_line_contains("cannot be read"));

@@ -19,6 +19,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
+#include "runtime/result_files.h"
 #include "support/output_capture.h"
 #include "support/temp_dir.h"
 
@@ -168,6 +169,8 @@ TEST_F(SolutionReport, Failures) {
   // the header is taken, and nothing is listed.
   const std::string sol = stem_ + ".sol";
   fs::resize_file(sol, 8 * (32 + 8 + 3));
+  // The run's own file, come out short: the report's checks must refuse it.
+  kl::claim_result_file(kl::ResultFile::kSolution);
   kltest::captured_lines().clear();
   kl::print_solution_screen();
   EXPECT_EQ(screen_events(), "");

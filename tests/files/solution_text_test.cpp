@@ -22,6 +22,7 @@
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
+#include "runtime/result_files.h"
 #include "support/output_capture.h"
 #include "support/temp_dir.h"
 
@@ -176,8 +177,15 @@ TEST_F(SolutionText, OptionEConvertsEveryPassFile) {
   for (double objective : {5.5, 7.0, 9.0}) {
     kl::dcv(kl::dc::OBJVAL) = objective;
     write_solution();
-    if (objective == 5.5) fs::copy_file(stem_ + ".sol", stem_ + ".so0");
-    if (objective == 7.0) fs::copy_file(stem_ + ".sol", stem_ + ".so1");
+    // Copies as a search keeps them, each taken into the run's record.
+    if (objective == 5.5) {
+      fs::copy_file(stem_ + ".sol", stem_ + ".so0");
+      kl::claim_numbered_copy(0);
+    }
+    if (objective == 7.0) {
+      fs::copy_file(stem_ + ".sol", stem_ + ".so1");
+      kl::claim_numbered_copy(1);
+    }
   }
 
   EXPECT_EQ(KLTOASC(nullptr, nullptr), 0);

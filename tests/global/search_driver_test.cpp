@@ -24,6 +24,7 @@
 #include "problem/scale_exponents.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
+#include "runtime/result_files.h"
 #include "klsol32.h"
 #include "problem/array_problem.h"
 #include "support/library_session.h"
@@ -426,6 +427,8 @@ TEST_F(GlobalSearch, SolutionCopiesAndWorkFiles) {
   EXPECT_FALSE(has("so2") || has("SO2"));
   EXPECT_FALSE(has("glb") || has("GLB"));
   EXPECT_FALSE(has("ctp") || has("CTP"));
+  // The copies are the run's own, which the text conversion reads.
+  EXPECT_EQ(kl::current_numbered_copies(), std::min(std::max(solutions - 1, 0), 2));
 }
 
 // KLDELNODE refuses without a search and for a node that is not active.

@@ -19,9 +19,11 @@
 //
 // A registered reset has to reset its record, too: each names a routine,
 // which must be a function of the program, and on a record of plain bytes
-// the routine must write every byte but padding (see ResetCheck). A
+// the routine must write every byte but padding, and write the bytes the
+// record has in a fresh process after KLINITLZ (see ResetCheck). A
 // registration alone would otherwise make a global known that nothing
-// resets.
+// resets, and a reset to another value would start the next problem from a
+// state no fresh process has.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,7 @@
 
 #include <unistd.h>
 
+#include "klsol32.h"
 #include "link_check/object_names.h"
 #include "runtime/state_registry.h"
 
@@ -176,16 +179,39 @@ const DataSymbol* symbol_at(const std::vector<DataSymbol>& symbols, uint64_t val
   return nullptr;
 }
 
+// A record of plain bytes as a fresh process holds it after KLINITLZ,
+// padding left out: what every reset must put back.
+using StartupBytes = std::map<const void*, std::vector<unsigned char>>;
+
+std::vector<unsigned char> bytes_of(const kl::StateReset& r) {
+  const auto* at = static_cast<const unsigned char*>(r.live);
+  std::vector<unsigned char> bytes(at, at + r.bytes);
+  r.clear_padding(bytes.data(), bytes.size());
+  return bytes;
+}
+
+StartupBytes startup_bytes() {
+  StartupBytes bytes;
+  kl::each_state_reset(
+      [](const kl::StateReset& r, void* out) {
+        if (r.plain && r.live != nullptr) (*static_cast<StartupBytes*>(out))[r.live] = bytes_of(r);
+      },
+      &bytes);
+  return bytes;
+}
+
 // Every registered reset names a routine of this program, and on a record
-// of plain bytes the routine puts back the same bytes whatever the record
-// held: it is run once over each of two patterns and must leave both
-// alike. A routine that leaves a byte as it found it does not reset it.
+// of plain bytes the routine puts back the bytes a fresh start has,
+// whatever the record held: it is run once over each of two patterns and
+// must leave the start-up bytes both times. A routine that leaves a byte as
+// it found it does not reset it; one that writes another value than
+// start-up's leaves the next problem a state a fresh process never has.
 // Records that are not plain bytes (containers) are named only.
 class ResetCheck {
  public:
   ResetCheck(const std::vector<DataSymbol>& program, const std::map<std::string, std::string>& unit_of_name,
-             uint64_t slide)
-      : program_(program), unit_of_name_(unit_of_name), slide_(slide) {}
+             uint64_t slide, const StartupBytes& startup)
+      : program_(program), unit_of_name_(unit_of_name), slide_(slide), startup_(startup) {}
 
   int run() {
     std::vector<kl::StateReset> resets;
@@ -229,15 +255,25 @@ class ResetCheck {
     for (int k = 0; k < 2; ++k) {
       std::memset(bytes, patterns[k], r.bytes);
       r.run();
-      after[k].assign(bytes, bytes + r.bytes);
-      r.clear_padding(after[k].data(), r.bytes);
+      after[k] = bytes_of(r);
     }
     std::memcpy(bytes, kept.data(), r.bytes);
     ++scribbled_;
     const auto differ = std::mismatch(after[0].begin(), after[0].end(), after[1].begin());
-    if (differ.first != after[0].end())
+    if (differ.first != after[0].end()) {
       fault("the reset by " + by + " leaves " + record + " as it was from byte " +
             std::to_string(differ.first - after[0].begin()));
+      return;
+    }
+    const auto startup = startup_.find(r.live);
+    if (startup == startup_.end() || startup->second.size() != after[0].size()) {
+      fault("no start-up bytes of " + record);
+      return;
+    }
+    const auto other = std::mismatch(after[0].begin(), after[0].end(), startup->second.begin());
+    if (other.first != after[0].end())
+      fault("the reset by " + by + " puts " + record + " to other bytes than start-up from byte " +
+            std::to_string(other.first - after[0].begin()));
   }
 
   // "unit | name", with the bytes of a part of it.
@@ -260,6 +296,7 @@ class ResetCheck {
   const std::vector<DataSymbol>& program_;
   const std::map<std::string, std::string>& unit_of_name_;
   uint64_t slide_;
+  const StartupBytes& startup_;
   int faults_ = 0;
   int scribbled_ = 0;
   std::vector<std::string> not_plain_;
@@ -367,6 +404,14 @@ int main(int argc, char** argv) {
             << count - known_count << " process-wide; " << faults << " faults\n";
   std::map<std::string, std::string> unit_of_name;
   for (const DataSymbol& s : in_objects) unit_of_name.emplace(s.name, unit_of(s.file));
-  faults += ResetCheck(in_program, unit_of_name, slide).run();
+  // The bytes of a fresh process after start-up, which the message file
+  // beside this program makes possible.
+  if (KLINITLZ(nullptr, nullptr) != 0) {
+    std::cerr << "the library does not start here (its message file)\n";
+    return 2;
+  }
+  const StartupBytes startup = startup_bytes();
+  faults += ResetCheck(in_program, unit_of_name, slide, startup).run();
+  KLFREEXO();
   return faults == 0 ? 0 : 1;
 }

@@ -213,6 +213,31 @@ TEST_F(Setup, IntegerPreprocessingDefaultDependsOnDensityAndBinaries) {
   }
 }
 
+// ITCH, the dual's cap on re-solves without progress, is 3 x nrow once a
+// problem's primal has run: the next problem loaded starts from the
+// start-up value, as in a process that solved nothing before, unless the
+// caller set it.
+TEST_F(Setup, NoProgressCapIsNotTheLastProblemsUnlessSet) {
+  Problem lp;
+  lp.add_rows('G', 4);
+  for (int c = 0; c < 4; ++c) lp.column(1.0 + c, 0.0, 10.0, {{c, 1.0}, {(c + 1) % 4, 1.0}});
+  const auto itch = [] {
+    int32_t v = 0;
+    KLGETICV(KLIC_ITCH, &v);
+    return v;
+  };
+  ASSERT_EQ(lp.load(), 0);
+  ASSERT_EQ(itch(), 3000);
+  ASSERT_EQ(KLMINIM("p"), 0);
+  ASSERT_EQ(itch(), 3 * 4);
+  ASSERT_EQ(lp.load(), 0);
+  EXPECT_EQ(itch(), 3000);
+
+  ASSERT_EQ(KLSETICV(KLIC_ITCH, 50), 0);
+  ASSERT_EQ(lp.load(), 0);
+  EXPECT_EQ(itch(), 50);
+}
+
 TEST_F(Setup, CloseSetReferencesFailTheLoadUnlessIgnored) {
   Problem lp;
   lp.add_rows('L', 1);

@@ -14,6 +14,7 @@
 #include "klsol32.h"
 #include "problem/store.h"
 #include "runtime/frame.h"
+#include "runtime/result_files.h"
 #include "simplex/access_fixture.h"
 #include "solve/basis_access.h"
 #include "support/output_capture.h"
@@ -167,6 +168,7 @@ TEST_F(BasisAccess, NoBasisAvailable) {
     f.seekp(7 * 8 + 2);
     f.put('\0');
   }
+  kl::claim_result_file(kl::ResultFile::kSolution);
   EXPECT_EQ(codes.get(false), KL_STATUS_REPORTED);
   EXPECT_EQ(error_number, 429);
   // In memory, after a run that left no basis.
@@ -177,6 +179,7 @@ TEST_F(BasisAccess, NoBasisAvailable) {
   // A file cut short, or none at all, is a file error.
   ASSERT_EQ(KLMINIM("p"), 0);
   std::filesystem::resize_file(solution_file(), std::filesystem::file_size(solution_file()) - 8);
+  kl::claim_result_file(kl::ResultFile::kSolution);
   EXPECT_EQ(codes.get(false), KL_STATUS_FILE_ERROR);
   EXPECT_EQ(error_number, 122);
   std::remove(solution_file().c_str());

@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/options.h"
 #include "runtime/platform.h"
+#include "runtime/result_files.h"
 #include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
 #include "solve/successive_lp.h"
@@ -126,6 +127,8 @@ void optimise_entry(OptimiseMode mode) {
   // belongs to that search: a fresh optimisation is not cut off by it.
   if (global_search_started == 0 && double_set_flags[dc::CUTOFF] == 0)
     dcv(dc::CUTOFF) = (mode == OPT_MAXIMISE ? -1.0 : 1.0) * kDefaultCutoff;
+  // The LP and the search that follows it are one run.
+  const ResultRun run(search_follows && global_search_started != 0);
   seed_random();
   optimise_lp(mode);
   if (status_code != STATUS_OK) {
