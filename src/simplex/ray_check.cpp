@@ -25,6 +25,16 @@ constexpr double kRayRowRounding = 1e-9;
 // Share of the objective's terms along d by which it must fall: a smaller
 // rate is the rounding of the reduced cost that chose the column.
 constexpr double kRayObjectiveRounding = 1e-9;
+// Share of a row's terms (its structural moves, its slack's and the
+// entering slack's) that the residual of the refined solve leaves in the
+// row, at most: some 1e-16 per operation, here a few hundred times that.
+// Through row k of the inverse it bounds the rounding of the solved
+// column's entry k.
+constexpr double kRaySolveRounding = 1e-13;
+// Rounds of taking such entries out, each of the failed rows the last left:
+// a row fails once the entries of another are gone, seldom more than twice
+// over, and each round passes over the whole direction.
+constexpr int32_t kRayRoundingRounds = 8;
 // Steps of iterative refinement of the solved column: the basis behind a
 // doubtful verdict is often ill-conditioned, and its factor's solve can
 // leave residuals of 1e-6 of the rows' terms, which one step takes down to
@@ -40,7 +50,15 @@ struct ColumnMove {
   // A bounded basic column moving towards its bound: out of the ray, as
   // rounding, unless a row needs it.
   bool held;
+  // A move within the rounding of the solve (a direction that does not
+  // move the column, up to that rounding): out of the ray.
+  bool rounding;
+  bool taken_out() const { return held || rounding; }
 };
+
+// Marks of the basis positions whose entries of the solved column are
+// within the rounding of the solve (by position 1..nrow; empty: none).
+using RoundingMarks = std::vector<char>;
 
 // Share of the terms by which a row's activity change leaves its limits
 // (0 within them). The activity is the right-hand side less the slack, so
@@ -54,18 +72,24 @@ double row_excess(int32_t status_word, double activity, double terms) {
   return out / terms;
 }
 
-// v times position p's column added to the dense rows (a slack's column is
-// its own unit row).
-void add_column(std::vector<double>& rows, int32_t p, double v) {
-  if (v == 0.0) return;
+// visit(row, value) for each entry of position p's column (a slack's
+// column is its own unit row).
+template <class Visit>
+void for_each_entry(int32_t p, Visit visit) {
   if (p < store.first_col) {
-    rows[static_cast<size_t>(p)] += v;
+    visit(static_cast<size_t>(p), 1.0);
     return;
   }
   OneBased<int32_t> start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  for (int32_t e = start[p]; e < start[p + 1]; ++e) rows[static_cast<size_t>(elem_row[e])] += v * elem_value[e];
+  for (int32_t e = start[p]; e < start[p + 1]; ++e) visit(static_cast<size_t>(elem_row[e]), elem_value[e]);
+}
+
+// v times position p's column added to the dense rows.
+void add_column(std::vector<double>& rows, int32_t p, double v) {
+  if (v == 0.0) return;
+  for_each_entry(p, [&](size_t r, double a) { rows[r] += v * a; });
 }
 
 // The entering column solved with the factor in hand into alpha (by basis
@@ -105,7 +129,12 @@ const char* ray_fault_text(RayFault fault) {
   return "unknown";
 }
 
-RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivotable) {
+namespace {
+
+// The judgement of judge_ray, the moves of the positions in `rounding`
+// taken out of the direction.
+RayJudgement judge_direction(const std::vector<double>& alpha, OneBased<double> pivotable,
+                             const RoundingMarks& rounding, std::vector<char>* failed_rows) {
   RayJudgement judgement;
   const int32_t q = entering_column;
   if (q <= 0) {
@@ -127,7 +156,7 @@ RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivota
   // Basis position of each basic slack that moves, by row.
   std::vector<int32_t> slack_row(rows, 0);
   if (q >= store.first_col)
-    moves.push_back({.position = q, .basis_row = 0, .move = entering_sign == 1 ? -1.0 : 1.0, .held = false});
+    moves.push_back({.position = q, .basis_row = 0, .move = entering_sign == 1 ? -1.0 : 1.0, .held = false, .rounding = false});
   for (int32_t i = 1; i <= nrow; ++i) {
     const double a = alpha[static_cast<size_t>(i)];
     if (a == 0.0) continue;
@@ -139,11 +168,16 @@ RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivota
     }
     const bool held = (move < 0.0 && (status[p] & PS_FINITE_LOWER) != 0) ||
                       (move > 0.0 && (status[p] & PS_FINITE_UPPER) != 0);
-    moves.push_back({.position = p, .basis_row = i, .move = move, .held = held});
+    const bool in_rounding = !rounding.empty() && rounding[static_cast<size_t>(i)] != 0;
+    moves.push_back({.position = p, .basis_row = i, .move = move, .held = held, .rounding = in_rounding});
   }
 
+  // A held move counts in its rows' terms, as rounding of their size; a
+  // move within the rounding of the solve leaves no trace, so that the rest
+  // is judged on its own terms.
   std::vector<double> activity(rows, 0.0), terms(rows, 0.0);
   for (const ColumnMove& m : moves) {
+    if (m.rounding) continue;
     for (int32_t e = start[m.position]; e < start[m.position + 1]; ++e) {
       const auto r = static_cast<size_t>(elem_row[e]);
       const double v = elem_value[e] * m.move;
@@ -164,6 +198,7 @@ RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivota
     }
   }
 
+  if (failed_rows != nullptr) *failed_rows = failed;
   if (judgement.fault == RayFault::kRow) {
     // The nearest variable along d whose move out of a bound a failed row
     // needs: its own basic slack, or a bounded column taken out.
@@ -214,7 +249,7 @@ RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivota
   double rate = 0.0;
   double rate_terms = 0.0;
   for (const ColumnMove& m : moves) {
-    if (m.held) continue;
+    if (m.taken_out()) continue;
     rate += cost[m.position] * m.move;
     rate_terms += std::fabs(cost[m.position] * m.move);
   }
@@ -225,6 +260,91 @@ RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivota
     judgement.share = rate_terms > 0.0 ? rate / rate_terms : 0.0;
   }
   return judgement;
+}
+
+// Marks the basic columns that enter a failed row, not looked at before
+// (`seen`, by basis position), whose entries of the solved column lie
+// within the rounding of the solve. The error of entry k is row k of the
+// inverse applied to the residual, which the refined solve leaves within
+// kRaySolveRounding of each row's terms (row_terms). True when it marked
+// one. Needs the factor of the basis, rows not renumbered; uses the work
+// vector and leaves it clear.
+bool mark_rounding_entries(const std::vector<double>& alpha, const std::vector<double>& row_terms,
+                           const std::vector<char>& failed, std::vector<char>& seen, RoundingMarks& marks) {
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> w = work_vector();
+  OneBased<int32_t> list = work_list();
+  const auto enters_failed_row = [&](int32_t p) {
+    bool enters = false;
+    for_each_entry(p, [&](size_t r, double) { enters = enters || failed[r] != 0; });
+    return enters;
+  };
+  bool marked = false;
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const auto u = static_cast<size_t>(i);
+    const int32_t p = header[i];
+    if (alpha[u] == 0.0 || seen[u] != 0 || p < store.first_col || !enters_failed_row(p)) continue;
+    seen[u] = 1;
+    btran_unit_row(i, 1.0);
+    double error = 0.0;
+    for (int32_t k = 1; k <= factor.work_vector_count; ++k)
+      error += std::fabs(w[list[k]]) * row_terms[static_cast<size_t>(list[k])];
+    clear_work_vector();
+    factor.work_vector_state = WV_ZERO;
+    if (std::fabs(alpha[u]) > kRaySolveRounding * error) continue;
+    marks[u] = 1;
+    marked = true;
+  }
+  return marked;
+}
+
+// Each row's terms along the solved column: its structural moves, its
+// basic slack's and the entering slack's, as magnitudes.
+std::vector<double> solved_row_terms(const std::vector<double>& alpha) {
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  std::vector<double> terms(alpha.size(), 0.0);
+  const auto add = [&](int32_t p, double move) {
+    for_each_entry(p, [&](size_t r, double a) { terms[r] += std::fabs(a * move); });
+  };
+  add(entering_column, 1.0);
+  for (int32_t i = 1; i <= nrow; ++i) add(header[i], alpha[static_cast<size_t>(i)]);
+  return terms;
+}
+
+// The judgement of the solved column alpha. A direction the solve makes
+// exactly may come out with entries of rounding where it does not move a
+// column, and a row whose every term is such rounding cannot be judged by
+// a share of its own terms. When the judgement fails on rows, the entries
+// of the failed rows within the rounding of the solve are taken out and
+// the direction judged again, until it is a ray (which stands) or no entry
+// is left to take out (the first judgement stands). What is left must make
+// a ray by itself, judged on its own terms: taking out an entry a row needs
+// leaves that row failed. Uses the work vector
+// then (the factor must be the basis's, rows not renumbered), and leaves
+// it clear.
+RayJudgement judge_solved_column(const std::vector<double>& alpha, OneBased<double> pivotable) {
+  const auto fails_on_rows = [](const RayJudgement& j) {
+    return j.fault == RayFault::kRow || j.fault == RayFault::kBound;
+  };
+  std::vector<char> failed;
+  const RayJudgement first = judge_direction(alpha, pivotable, RoundingMarks{}, &failed);
+  if (!fails_on_rows(first)) return first;
+  const std::vector<double> row_terms = solved_row_terms(alpha);
+  std::vector<char> seen(alpha.size(), 0);
+  RoundingMarks marks(alpha.size(), 0);
+  for (int32_t round = 0; round < kRayRoundingRounds && mark_rounding_entries(alpha, row_terms, failed, seen, marks);
+       ++round) {
+    const RayJudgement again = judge_direction(alpha, pivotable, marks, &failed);
+    if (again.fault == RayFault::kNone) return again;
+    if (!fails_on_rows(again)) break;
+  }
+  return first;
+}
+
+}  // namespace
+
+RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivotable) {
+  return judge_direction(alpha, pivotable, RoundingMarks{}, nullptr);
 }
 
 RayJudgement judge_pivot_column_ray() {
@@ -244,11 +364,12 @@ RayJudgement judge_pivot_column_ray() {
   for (int32_t i = 1; i <= nrow; ++i) kept[static_cast<size_t>(i)] = w[i];
   for (int32_t k = 1; k <= count; ++k) kept_list.push_back(list[k]);
   solve_entering_column(alpha);
+  const RayJudgement judgement = judge_solved_column(alpha, OneBased<double>(kept.data() + 1));
   for (int32_t i = 1; i <= nrow; ++i) w[i] = kept[static_cast<size_t>(i)];
   for (int32_t k = 1; k <= count; ++k) list[k] = kept_list[static_cast<size_t>(k - 1)];
   factor.work_vector_count = count;
   factor.work_vector_state = state;
-  return judge_ray(alpha, w);
+  return judgement;
 }
 
 RayJudgement judge_entering_ray() {
@@ -260,10 +381,10 @@ RayJudgement judge_entering_ray() {
   if ((problem_flags & PF_FACTOR_VALID) == 0 || factor.factor_permuted != 0) invert_current_basis();
   std::vector<double> alpha(static_cast<size_t>(nrow) + 1, 0.0);
   solve_entering_column(alpha);
+  const RayJudgement judgement = judge_solved_column(alpha, OneBased<double>(alpha.data() + 1));
   factor.work_vector_state = WV_CLEAR_ALL;
   clear_work_vector();
-  const OneBased<double> all(alpha.data() + 1);
-  return judge_ray(alpha, all);
+  return judgement;
 }
 
 }  // namespace kl

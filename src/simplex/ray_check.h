@@ -12,10 +12,15 @@
 //   - the objective falls along d: c d < 0 in the optimiser's sense.
 // A bounded basic column whose move would take it towards its bound is
 // rounding of the solve when the rows hold without it: all such moves are
-// taken out together, and the rest must make a ray. Every test reads a sign
-// or a share of the terms it sums, so that the scale factors of rows,
-// columns and the objective cancel: the judgement is the same in the
-// caller's units as in the stored ones.
+// taken out together, and the rest must make a ray. So is, when rows fail,
+// an entry of the solved column within the rounding of the solve (row k of
+// the inverse weighing each row's residual): where the direction does not
+// move a column the solve still leaves such an entry, and a row whose every
+// term is one (1e-23 beside the direction's terms elsewhere) cannot be
+// judged by a share of its own terms. Every test reads a sign or a share of
+// the terms it sums, so that the scale factors of rows, columns and the
+// objective cancel: the judgement is the same in the caller's units as in
+// the stored ones.
 //
 // For a linear objective only: along a ray of a quadratic one the curvature
 // must vanish too, which the quadratic engine tests itself.
@@ -57,6 +62,8 @@ struct RayJudgement {
 // Judges the direction of the entering column for the solved column
 // alpha (dense, by basis position 1..nrow). A blocker is taken only among
 // the positions where `pivotable` (the column a pivot would use) is not 0.
+// Takes out no entry as rounding of the solve: that needs the factor, which
+// the two judgements below use.
 RayJudgement judge_ray(const std::vector<double>& alpha, OneBased<double> pivotable);
 
 // The ratio test's judgement of its no-row verdict, with the transformed

@@ -16,6 +16,7 @@
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/temp_dir.h"
+#include "support/unbounded_column.h"
 
 namespace {
 
@@ -92,6 +93,35 @@ TEST_F(RegressFixture, BarrierVerdictsAreTheSimplexs) {
         ASSERT_EQ(x.fetch(), 0);
         EXPECT_LE(kltest::largest_violation(p, x.x), 1e-6);
       }
+    }
+  }
+}
+
+// rayl is unbounded along a ray checked exactly. The primal and the barrier
+// (whose verdict the primal judges) refused every direction they found: a
+// row whose only terms were entries of 1e-23 the solve leaves where the
+// direction does not move a column, judged by a share of those terms
+// alone, left its limits. Every method, presolve on and off, calls it
+// unbounded, naming the same column (or none) in KLGETUNB and its message.
+TEST_F(RegressFixture, RaylIsUnboundedEveryWay) {
+  KLTEST_REQUIRE_DATA(file, "regress/rayl.mps");
+  const struct {
+    const char* options;
+    int32_t cross;
+  } methods[] = {{"", 1}, {"p", 1}, {"d", 1}, {"b", 1}, {"b", 0}};
+  for (const auto& m : methods) {
+    for (const int32_t presolve : {1, 0}) {
+      SCOPED_TRACE(std::string("option \"") + m.options + "\" CROSS " + std::to_string(m.cross) + " IFPRES " +
+                   std::to_string(presolve));
+      ASSERT_EQ(KLINPUT(file.c_str()), 0);
+      ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
+      KLSETICV(KLIC_IFPRES, presolve);
+      KLSETICV(KLIC_CROSS, m.cross);
+      kltest::captured_lines().clear();
+      ASSERT_EQ(KLMINIM(m.options), 0);
+      EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), kUnbounded);
+      EXPECT_FALSE(kltest::any_line_contains("no ray"));
+      EXPECT_EQ(kltest::unbounded_column_disagreement(), "");
     }
   }
 }

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -865,9 +866,17 @@ constexpr int32_t kIterationLimit = 1000;
 constexpr int32_t kNodeLimit = 5000;
 constexpr int32_t kWideMipIterationLimit = 100000;
 
+// What a caller of solve may add to the session: the output entry it runs
+// with, and a look at the outcome (through the exports) before it ends.
+struct SolveHooks {
+  void (*output)(const char*, int32_t, int32_t) = quiet_output;
+  std::function<void(const Answer&)> inspect;
+};
+
 // One solve in a fresh session, so that nothing of an earlier one carries
 // over. The problem is named `stem`, a path: its work files go there.
-inline Answer solve(const Instance& p, const Method& m, const std::string& stem = "rdiff") {
+inline Answer solve(const Instance& p, const Method& m, const std::string& stem = "rdiff",
+                    const SolveHooks& hooks = {}) {
   Answer a;
   a.method = m.name;
   KLFREEXO();
@@ -875,7 +884,7 @@ inline Answer solve(const Instance& p, const Method& m, const std::string& stem 
     a.note = "KLINITLZ failed";
     return a;
   }
-  KLDEFINEUOPENTRY(quiet_output);
+  KLDEFINEUOPENTRY(hooks.output);
   int32_t loaded = load(p, stem.c_str());
   if (loaded == 0 && m.reread) {
     const std::string written = stem + "_mps";
@@ -933,6 +942,7 @@ inline Answer solve(const Instance& p, const Method& m, const std::string& stem 
     a.x.resize(static_cast<size_t>(p.ncols()));
     if (got != 0) a.note += ", KLSOLUTION status " + std::to_string(got);
   }
+  if (hooks.inspect) hooks.inspect(a);
   KLFREEXO();
   return a;
 }
