@@ -39,6 +39,7 @@
 #include "runtime/platform.h"
 #include "solve/barrier_front.h"
 #include "solve/barrier_verdict.h"
+#include "solve/infeasibility_certificate.h"
 #include "simplex/basic_values.h"
 #include "simplex/dual_driver.h"
 #include "factor/iteration_log.h"
@@ -756,16 +757,21 @@ bool judge_infeasibility(OptimiseMode mode, bool dual) {
 // problem is called infeasible only when every judge agrees; a feasible
 // point found stands and the run goes on from it. The search for
 // infeasible sets re-solves through here too, so its filters get the same
-// verdicts.
+// verdicts. A verdict whose run left multipliers that prove it
+// (solve/infeasibility_certificate.h) needs no judge.
 bool confirm_infeasibility(OptimiseMode mode, bool dual_ran) {
-  if (status_letter != kLetterInfeasible) return true;
+  if (status_letter != kLetterInfeasible || infeasibility_certified()) return true;
   // The dual prices the linear costs only: on a quadratic objective it is
   // no judge (its cut-off and verdicts mean nothing there), the primal is.
   if (nqelem > 0) return judge_infeasibility(mode, false);
   // A verdict of the dual itself names its infeasible row (KLGETUNB): the
   // dual judges last then, so that the row is the one it reports.
   const bool dual_verdict = lp_algorithm == kAlgorithmDual;
-  if (!dual_ran && !judge_infeasibility(mode, true)) return false;
+  if (!dual_ran) {
+    if (!judge_infeasibility(mode, true)) return false;
+    // A proved verdict of the first judge needs no other.
+    if (infeasibility_certified()) return true;
+  }
   if (!judge_infeasibility(mode, false)) return false;
   if (dual_verdict && !judge_infeasibility(mode, true)) return false;
   return true;
