@@ -8,12 +8,13 @@
 // exact: every factor is a power of two), on the rows and bounds the run
 // solved. At a node of the global search these are the node's bounds: the
 // certificate proves the node infeasible, which is what the search needs.
-// In a presolved run they are the presolved problem's, whose infeasibility
-// proves the problem as loaded infeasible, since presolve keeps every
-// feasible point unless its rounding decided a step
-// (presolve_rounding_passes); the LP driver then judges the verdict of the
-// clean-up after postsolve again, on the problem as loaded, where a
-// certificate is checked likewise.
+// In a presolved run they are the presolved problem's: its infeasibility
+// is that of the problem as loaded wherever presolve kept every feasible
+// point, and the judges' re-solves decided no more. The clean-up after
+// postsolve has the last word on the problem as loaded: its own infeasible
+// verdict is judged (a certificate first) where presolve's rounding decided
+// a step (presolve_rounding_passes), and a point it finds after an
+// infeasible presolved run is decided afresh from a slack basis.
 //
 // Tolerance: the library calls a point feasible when it is within ZTOLZE
 // of every limit and bound (in the optimisers' stored units, and relative

@@ -628,6 +628,7 @@ void report_outcome() {
 }
 
 bool confirm_infeasibility(OptimiseMode mode, bool dual_ran);
+bool primal_from_slack_basis(OptimiseMode mode);
 
 // The presolved problem given up for the original one (MSG_POSTSOLVE_START):
 // the solution and basis mapped back, then a primal run on the original
@@ -664,6 +665,16 @@ bool postsolve_and_clean_up(OptimiseMode mode, const KeptOriginalSolution& kept)
   primal_simplex(mode, SimplexCall::kRun);
   icv(ic::IFBIGM) = ifbigm;
   if (status_code != STATUS_OK) return false;
+  // A clean-up that finds a point where the infeasible presolved run found
+  // none starts from that run's last point mapped back, which may lie far
+  // out along the directions its phase 1 followed: a clean-up has been
+  // seen to end optimal there on an infeasible problem, on values of 1e16
+  // whose rounding hid rows broken by whole units. The primal decides
+  // afresh from a slack basis, its infeasible verdict judged as any other.
+  if (letter_before == kLetterInfeasible && (status_letter == kLetterOptimal || status_letter == kLetterUnbounded)) {
+    ++lp_driver_stats.clean_ups_decided_afresh;
+    return primal_from_slack_basis(mode) && confirm_infeasibility(mode, false);
+  }
   // A clean-up that finds infeasible what the presolved run did not starts
   // from the mapped-back point, which after a ray lies wherever the run
   // stopped along it; its phase 1 has been seen to end there on a feasible
@@ -710,6 +721,16 @@ void start_from_slack_basis() {
   normalise_status_flags();
   problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
   lp_driver.no_basis = 0;
+}
+
+// The primal simplex from a slack basis, the call going on as a primal
+// run. False when the status word ends the call.
+bool primal_from_slack_basis(OptimiseMode mode) {
+  start_from_slack_basis();
+  lp_algorithm = kAlgorithmPrimal;
+  bigm_at_start = dcv(dc::BIGM);
+  primal_simplex(mode, SimplexCall::kRun);
+  return status_code == STATUS_OK;
 }
 
 // A line before a judge runs, unless the run is a quiet re-optimisation
@@ -823,11 +844,7 @@ bool recheck_barrier_unboundedness(OptimiseMode mode) {
     begin_message(MSG_BARRIER_UNBOUNDED_RECHECK);
     emit_message();
   }
-  start_from_slack_basis();
-  lp_algorithm = kAlgorithmPrimal;
-  bigm_at_start = dcv(dc::BIGM);
-  primal_simplex(mode, SimplexCall::kRun);
-  return status_code == STATUS_OK;
+  return primal_from_slack_basis(mode);
 }
 
 // The verdict on the barrier's point, decided on the problem as the caller
