@@ -40,6 +40,7 @@
 #include "runtime/result_files.h"
 #include "solve/barrier_front.h"
 #include "solve/barrier_verdict.h"
+#include "solve/infeasibility_certificate.h"
 #include "simplex/basic_values.h"
 #include "simplex/dual_driver.h"
 #include "factor/iteration_log.h"
@@ -628,6 +629,7 @@ void report_outcome() {
 }
 
 bool confirm_infeasibility(OptimiseMode mode, bool dual_ran);
+bool primal_from_slack_basis(OptimiseMode mode);
 
 // The presolved problem given up for the original one (MSG_POSTSOLVE_START):
 // the solution and basis mapped back, then a primal run on the original
@@ -664,6 +666,16 @@ bool postsolve_and_clean_up(OptimiseMode mode, const KeptOriginalSolution& kept)
   primal_simplex(mode, SimplexCall::kRun);
   icv(ic::IFBIGM) = ifbigm;
   if (status_code != STATUS_OK) return false;
+  // A clean-up that finds a point where the infeasible presolved run found
+  // none starts from that run's last point mapped back, which may lie far
+  // out along the directions its phase 1 followed: a clean-up has been
+  // seen to end optimal there on an infeasible problem, on values of 1e16
+  // whose rounding hid rows broken by whole units. The primal decides
+  // afresh from a slack basis, its infeasible verdict judged as any other.
+  if (letter_before == kLetterInfeasible && (status_letter == kLetterOptimal || status_letter == kLetterUnbounded)) {
+    ++lp_driver_stats.clean_ups_decided_afresh;
+    return primal_from_slack_basis(mode) && confirm_infeasibility(mode, false);
+  }
   // A clean-up that finds infeasible what the presolved run did not starts
   // from the mapped-back point, which after a ray lies wherever the run
   // stopped along it; its phase 1 has been seen to end there on a feasible
@@ -712,6 +724,16 @@ void start_from_slack_basis() {
   lp_driver.no_basis = 0;
 }
 
+// The primal simplex from a slack basis, the call going on as a primal
+// run. False when the status word ends the call.
+bool primal_from_slack_basis(OptimiseMode mode) {
+  start_from_slack_basis();
+  lp_algorithm = kAlgorithmPrimal;
+  bigm_at_start = dcv(dc::BIGM);
+  primal_simplex(mode, SimplexCall::kRun);
+  return status_code == STATUS_OK;
+}
+
 // A line before a judge runs, unless the run is a quiet re-optimisation
 // (the nodes of a global search), which keeps its log to the counters: one
 // line per node would bury the node log.
@@ -757,16 +779,21 @@ bool judge_infeasibility(OptimiseMode mode, bool dual) {
 // problem is called infeasible only when every judge agrees; a feasible
 // point found stands and the run goes on from it. The search for
 // infeasible sets re-solves through here too, so its filters get the same
-// verdicts.
+// verdicts. A verdict whose run left multipliers that prove it
+// (solve/infeasibility_certificate.h) needs no judge.
 bool confirm_infeasibility(OptimiseMode mode, bool dual_ran) {
-  if (status_letter != kLetterInfeasible) return true;
+  if (status_letter != kLetterInfeasible || infeasibility_certified()) return true;
   // The dual prices the linear costs only: on a quadratic objective it is
   // no judge (its cut-off and verdicts mean nothing there), the primal is.
   if (nqelem > 0) return judge_infeasibility(mode, false);
   // A verdict of the dual itself names its infeasible row (KLGETUNB): the
   // dual judges last then, so that the row is the one it reports.
   const bool dual_verdict = lp_algorithm == kAlgorithmDual;
-  if (!dual_ran && !judge_infeasibility(mode, true)) return false;
+  if (!dual_ran) {
+    if (!judge_infeasibility(mode, true)) return false;
+    // A proved verdict of the first judge needs no other.
+    if (infeasibility_certified()) return true;
+  }
   if (!judge_infeasibility(mode, false)) return false;
   if (dual_verdict && !judge_infeasibility(mode, true)) return false;
   return true;
@@ -818,11 +845,7 @@ bool recheck_barrier_unboundedness(OptimiseMode mode) {
     begin_message(MSG_BARRIER_UNBOUNDED_RECHECK);
     emit_message();
   }
-  start_from_slack_basis();
-  lp_algorithm = kAlgorithmPrimal;
-  bigm_at_start = dcv(dc::BIGM);
-  primal_simplex(mode, SimplexCall::kRun);
-  return status_code == STATUS_OK;
+  return primal_from_slack_basis(mode);
 }
 
 // The verdict on the barrier's point, decided on the problem as the caller

@@ -45,6 +45,7 @@ struct LpDriverStats {
   int64_t presolve_infeasible_rechecks = 0;   // presolve said infeasible outside the search, or after fixings by reduced cost; likewise
   int64_t presolve_conflict_rechecks = 0;     // presolve met a conflict with IFPRES negative; likewise, quietly
   int64_t postsolve_clean_ups = 0;            // primal runs on the original problem after a final postsolve
+  int64_t clean_ups_decided_afresh = 0;       // ... that found a point after an infeasible presolved run; the primal decided from a slack basis
   int64_t bound_passes = 0;                   // least bound pass runs
   int64_t dual_fall_backs = 0;                // the dual gave up, the primal took over
   int64_t quadratic_dual_rerouted = 0;        // the dual asked for a quadratic objective; the primal ran

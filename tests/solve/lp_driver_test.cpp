@@ -230,35 +230,42 @@ TEST_F(LpDriver, InfeasibleLpRaisesTheWeightAlongTheLadder) {
   EXPECT_EQ(bigm, 1024.0);
 }
 
-// An infeasible verdict is judged again from a slack basis by the other
-// judges (the dual after the primal, then the primal's pure phase 1) before
-// it stands; a feasible problem is never judged again.
+// An infeasible verdict stands on the certificate its run leaves (the
+// primal's phase-1 duals, the dual's infeasible row); one without a
+// certificate that stands is judged again from a slack basis (the
+// barrier's, whose quick check of the rows leaves no prices here: the dual
+// judges it, and its verdict, proved, needs no further judge). A feasible
+// problem is never judged again.
 TEST_F(LpDriver, InfeasibleVerdictIsJudgedAgain) {
   struct Case {
     const char* name;
     Problem problem;
     const char* options;
+    int32_t cross;
     int32_t status;
     int64_t rechecks;
+    bool names_a_row;
   };
   const Case cases[] = {
-      {"primal, infeasible", infeasible(), "p", LP_INFEASIBLE, 2},
-      {"dual, infeasible", infeasible(), "d", LP_INFEASIBLE, 2},
-      {"primal, feasible", production(), "p", LP_OPTIMAL, 0},
+      {"primal, infeasible", infeasible(), "p", 1, LP_INFEASIBLE, 0, false},
+      {"dual, infeasible", infeasible(), "d", 1, LP_INFEASIBLE, 0, true},
+      {"barrier, infeasible", infeasible(), "b", 0, LP_INFEASIBLE, 1, true},
+      {"primal, feasible", production(), "p", 1, LP_OPTIMAL, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(load(c.problem), 0);
+    KLSETICV(KLIC_CROSS, c.cross);
     lp_driver_stats = LpDriverStats{};
     kltest::captured_lines().clear();
     ASSERT_EQ(KLMINIM(c.options), 0);
     EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), c.status);
     EXPECT_EQ(lp_driver_stats.infeasibility_rechecks, c.rechecks);
     EXPECT_EQ(kltest::any_line_contains("judged again"), c.rechecks > 0);
-    // The dual's verdict still names its infeasible row.
+    // The dual's verdict names its infeasible row.
     int32_t row = -1;
     ASSERT_EQ(KLGETUNB(&row), 0);
-    EXPECT_EQ(row >= 0, std::string(c.options) == "d") << row;
+    EXPECT_EQ(row >= 0, c.names_a_row) << row;
   }
 }
 

@@ -1,0 +1,420 @@
+#include "solve/infeasibility_certificate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "factor/basis.h"
+#include "factor/simplex_state.h"
+#include "factor/solves.h"
+#include "problem/scale_exponents.h"
+#include "problem/store.h"
+#include "runtime/arrays.h"
+#include "runtime/controls.h"
+#include "runtime/state_registry.h"
+
+namespace kl {
+
+InfeasibilityCertificateStats infeasibility_certificate_stats;
+
+namespace {
+
+// Steps of iterative refinement of a solve with B': the basis behind a
+// verdict is often ill-conditioned, and the coefficients of y'A at its
+// basic columns must come within the rounding of their targets, which one
+// step usually brings; a second makes sure.
+constexpr int32_t kRefinementSteps = 2;
+// The optimisers price within their tolerances, which leaves multipliers
+// of this share of the largest and less where a zero belongs (a phase-1
+// reduced cost of 1e-11 on a column without an upper bound, a row price of
+// the barrier that has not yet died away). A candidate that leans on an
+// infinite limit or bound through them is judged again without them: the
+// check is exact on whatever it judges, so the drop risks nothing.
+constexpr double kNegligibleMultiplier = 1e-9;
+
+bool infinite(double bound) { return !(std::fabs(bound) < kInfinity); }
+
+double position_factor(OneBased<int32_t> status, int32_t p) {
+  return scale_power(static_cast<uint32_t>(scale_exponent(status[p])));
+}
+
+// The rows and columns of the current problem in the caller's units, read
+// once for both orientations.
+struct CallerProblem {
+  std::vector<double> row_factor;  // by row: stored row = caller row x factor
+  std::vector<double> row_lower;   // activity limits, -+kInfinity when absent
+  std::vector<double> row_upper;
+  std::vector<double> row_terms;   // |rhs| + |slack bound|: what each limit sums
+  std::vector<double> col_lower;   // by column position less first_col
+  std::vector<double> col_upper;
+  std::vector<double> col_factor;
+};
+
+// How far a value may pass a finite limit and still count as within it:
+// ZTOLZE in the optimisers' stored units (stored_to_caller converts), and
+// ZTOLZE relative to max(1, |limit|) in the caller's, as the final check of
+// an optimum measures; the larger of the two.
+double feasibility_slack(double limit, double stored_to_caller) {
+  return dcv(dc::ZTOLZE) * std::max({stored_to_caller, 1.0, std::fabs(limit)});
+}
+
+CallerProblem read_caller_problem() {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  OneBased<double> rhs = real_array(ARR_RHS);
+  CallerProblem c;
+  const auto rows = static_cast<size_t>(nrow) + 1;
+  c.row_factor.assign(rows, 1.0);
+  c.row_lower.assign(rows, -kInfinity);
+  c.row_upper.assign(rows, kInfinity);
+  c.row_terms.assign(rows, 0.0);
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const auto u = static_cast<size_t>(i);
+    const double f = position_factor(status, i);
+    c.row_factor[u] = f;
+    // The activity is the right-hand side less the slack: the slack's upper
+    // bound gives the lower limit, its lower bound the upper one.
+    double terms = std::fabs(rhs[i]);
+    if (!infinite(upper[i])) {
+      c.row_lower[u] = (rhs[i] - upper[i]) / f;
+      terms += std::fabs(upper[i]);
+    }
+    if (!infinite(lower[i])) {
+      c.row_upper[u] = (rhs[i] - lower[i]) / f;
+      terms = std::max(terms, std::fabs(rhs[i]) + std::fabs(lower[i]));
+    }
+    c.row_terms[u] = terms / f;
+  }
+  const auto cols = static_cast<size_t>(std::max(nseq - store.first_col + 1, 0));
+  c.col_lower.assign(cols, -kInfinity);
+  c.col_upper.assign(cols, kInfinity);
+  c.col_factor.assign(cols, 1.0);
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    const auto u = static_cast<size_t>(j - store.first_col);
+    const double f = position_factor(status, j);
+    c.col_factor[u] = f;
+    if (!infinite(lower[j])) c.col_lower[u] = lower[j] * f;
+    if (!infinite(upper[j])) c.col_upper[u] = upper[j] * f;
+  }
+  return c;
+}
+
+// One orientation of the multipliers (sign x y) judged.
+CertificateJudgement judge_orientation(const std::vector<double>& y, double sign, const CallerProblem& c) {
+  CertificateJudgement j;
+  j.orientation = sign > 0.0 ? 1 : -1;
+  double largest = 0.0;
+  for (int32_t i = 1; i <= nrow; ++i) largest = std::max(largest, std::fabs(y[static_cast<size_t>(i)]));
+  if (!(largest > 0.0) || !std::isfinite(largest)) {
+    j.fault = CertificateFault::kNoMultipliers;
+    return j;
+  }
+  // The least of the combined activity over the row limits. A multiplier
+  // within the rounding of the largest is the solve's rounding of a zero
+  // and takes no part (the rest is judged as it stands, without it); one
+  // beyond it that leans on an absent limit refuses the certificate.
+  std::vector<double> v(static_cast<size_t>(nrow) + 1, 0.0);
+  double least = 0.0, terms = 0.0, worst = 0.0;
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const auto u = static_cast<size_t>(i);
+    const double m = sign * y[u];
+    if (std::fabs(m) <= kCertificateRounding * largest) continue;
+    const double limit = m > 0.0 ? c.row_lower[u] : c.row_upper[u];
+    if (infinite(limit)) {
+      if (std::fabs(m) > worst) {
+        worst = std::fabs(m);
+        j.fault = CertificateFault::kRowLimit;
+        j.position = i;
+      }
+      continue;
+    }
+    v[u] = m;
+    const double slack = feasibility_slack(limit, 1.0 / c.row_factor[u]);
+    least += m * limit - std::fabs(m) * slack;
+    terms += std::fabs(m) * (c.row_terms[u] + slack);
+  }
+  if (j.fault == CertificateFault::kRowLimit) return j;
+
+  // The greatest of the combination v'A x over the column bounds.
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  double greatest = 0.0, worst_share = 0.0;
+  for (int32_t p = store.first_col; p <= nseq; ++p) {
+    const auto u = static_cast<size_t>(p - store.first_col);
+    double z = 0.0, z_terms = 0.0;
+    for (int32_t e = start[p]; e < start[p + 1]; ++e) {
+      const auto r = static_cast<size_t>(elem_row[e]);
+      if (v[r] == 0.0) continue;
+      const double term = v[r] * (elem_value[e] / (c.row_factor[r] * c.col_factor[u]));
+      z += term;
+      z_terms += std::fabs(term);
+    }
+    if (z == 0.0) continue;
+    const double bound = z > 0.0 ? c.col_upper[u] : c.col_lower[u];
+    if (infinite(bound)) {
+      if (std::fabs(z) <= kCertificateRounding * z_terms) continue;
+      const double share = std::fabs(z) / z_terms;
+      if (share > worst_share) {
+        worst_share = share;
+        j.fault = CertificateFault::kColumnBound;
+        j.position = p;
+      }
+      continue;
+    }
+    const double slack = feasibility_slack(bound, c.col_factor[u]);
+    greatest += z * bound + std::fabs(z) * slack;
+    terms += z_terms * (std::fabs(bound) + slack);
+  }
+  if (j.fault == CertificateFault::kColumnBound) return j;
+  j.gap = least - greatest;
+  j.allowance = kCertificateRounding * terms;
+  j.fault = j.gap > j.allowance ? CertificateFault::kNone : CertificateFault::kNoContradiction;
+  return j;
+}
+
+// How far a judgement got: a contradiction too small beats a lean on an
+// infinite bound, which beats one on an infinite limit.
+int32_t reach(CertificateFault fault) {
+  switch (fault) {
+    case CertificateFault::kNone: return 4;
+    case CertificateFault::kNoContradiction: return 3;
+    case CertificateFault::kColumnBound: return 2;
+    case CertificateFault::kRowLimit: return 1;
+    case CertificateFault::kNoMultipliers: return 0;
+  }
+  return 0;
+}
+
+// The work vector, its nonzero list and state as the run left them, put
+// back when the certificate's solves are done: postsolve and the solution
+// queries read the duals there.
+class KeptWorkVector {
+ public:
+  KeptWorkVector() : count_(factor.work_vector_count), state_(factor.work_vector_state) {
+    OneBased<double> w = work_vector();
+    OneBased<int32_t> list = work_list();
+    values_.assign(static_cast<size_t>(nrow) + 1, 0.0);
+    for (int32_t i = 1; i <= nrow; ++i) values_[static_cast<size_t>(i)] = w[i];
+    for (int32_t k = 1; k <= count_; ++k) list_.push_back(list[k]);
+  }
+  ~KeptWorkVector() {
+    OneBased<double> w = work_vector();
+    OneBased<int32_t> list = work_list();
+    for (int32_t i = 1; i <= nrow; ++i) w[i] = values_[static_cast<size_t>(i)];
+    for (int32_t k = 1; k <= count_; ++k) list[k] = list_[static_cast<size_t>(k - 1)];
+    factor.work_vector_count = count_;
+    factor.work_vector_state = state_;
+  }
+  KeptWorkVector(const KeptWorkVector&) = delete;
+  KeptWorkVector& operator=(const KeptWorkVector&) = delete;
+
+ private:
+  int32_t count_;
+  int32_t state_;
+  std::vector<double> values_;
+  std::vector<int32_t> list_;
+};
+
+// Position p's stored column times y (a slack's column is its own unit row).
+double column_times(int32_t p, const std::vector<double>& y) {
+  if (p < store.first_col) return y[static_cast<size_t>(p)];
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  double sum = 0.0;
+  for (int32_t e = start[p]; e < start[p + 1]; ++e) sum += elem_value[e] * y[static_cast<size_t>(elem_row[e])];
+  return sum;
+}
+
+// y (by row, stored units) with B'y = target (by basis position), from the
+// run's factor in its own numbering (the dual's renumbers the rows; those
+// beyond the factor's dimension have their slack basic and no entry in a
+// basic column, so their multiplier is their target), refined against the
+// rows. Uses the work vector.
+std::vector<double> solve_with_basis_transposed(const std::vector<double>& target) {
+  OneBased<double> w = work_vector();
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> index = int_array(ARR_FACTOR_INDEX);
+  const bool renumbered = factor.factor_permuted != 0 && static_cast<bool>(index);
+  const auto at = [&](int32_t row) { return renumbered ? index[row] : row; };
+  const auto rows = static_cast<size_t>(nrow) + 1;
+  std::vector<double> y(rows, 0.0);
+  std::vector<double> rest = target;
+  for (int32_t step = 0; step <= kRefinementSteps; ++step) {
+    bool within = false;
+    for (int32_t k = 1; k <= nrow; ++k) {
+      w[k] = rest[static_cast<size_t>(k)];
+      if (k <= factor.factor_dimension && w[k] != 0.0) within = true;
+    }
+    factor.work_vector_state = WV_CLEAR_ALL;
+    if (within) basis_btran_work_vector();
+    for (int32_t i = 1; i <= nrow; ++i) y[static_cast<size_t>(i)] += w[at(i)];
+    if (step == kRefinementSteps) break;
+    for (int32_t k = 1; k <= nrow; ++k)
+      rest[static_cast<size_t>(k)] = target[static_cast<size_t>(k)] - column_times(header[k], y);
+  }
+  for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
+  factor.work_vector_count = 0;
+  factor.work_vector_state = WV_ZERO;
+  return y;
+}
+
+// The dual's infeasible row: the basis position of its leaving variable,
+// whose value no nonbasic move brings to its bound. 0 when there is none.
+int32_t dual_infeasible_position() {
+  if (lp_algorithm != kAlgorithmDual || leaving_variable <= 0) return 0;
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  if (leaving_row > 0 && leaving_row <= nrow && header[leaving_row] == leaving_variable) return leaving_row;
+  for (int32_t k = 1; k <= nrow; ++k)
+    if (header[k] == leaving_variable) return k;
+  return 0;
+}
+
+// The phase-1 costs of the final basis: +1 at a basic position below its
+// lower bound, -1 above its upper one, beyond the feasibility tolerance.
+// Empty when every basic value is within its bounds.
+std::vector<double> phase_one_costs() {
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  const double tolerance = dcv(dc::ZTOLZE);
+  std::vector<double> costs(static_cast<size_t>(nrow) + 1, 0.0);
+  bool any = false;
+  for (int32_t k = 1; k <= nrow; ++k) {
+    const int32_t p = header[k];
+    if (!infinite(lower[p]) && values[k] < lower[p] - tolerance) {
+      costs[static_cast<size_t>(k)] = 1.0;
+      any = true;
+    } else if (!infinite(upper[p]) && values[k] > upper[p] + tolerance) {
+      costs[static_cast<size_t>(k)] = -1.0;
+      any = true;
+    }
+  }
+  if (!any) costs.clear();
+  return costs;
+}
+
+// Drops the multipliers below kNegligibleMultiplier of the largest; false
+// when there were none.
+bool drop_negligible_multipliers(std::vector<double>& y) {
+  double largest = 0.0;
+  for (int32_t i = 1; i <= nrow; ++i) largest = std::max(largest, std::fabs(y[static_cast<size_t>(i)]));
+  bool dropped = false;
+  for (int32_t i = 1; i <= nrow; ++i) {
+    double& m = y[static_cast<size_t>(i)];
+    if (m == 0.0 || std::fabs(m) > kNegligibleMultiplier * largest) continue;
+    m = 0.0;
+    dropped = true;
+  }
+  return dropped;
+}
+
+// Stored multipliers (by row) in the caller's units.
+std::vector<double> to_caller_units(std::vector<double> y) {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  for (int32_t i = 1; i <= nrow; ++i) y[static_cast<size_t>(i)] *= position_factor(status, i);
+  return y;
+}
+
+// Judges one candidate (stored units), recording it as the last. One that
+// leans on an infinite limit or bound is judged once more without its
+// multipliers below kNegligibleMultiplier of the largest.
+bool candidate_stands(CertificateSource source, const std::vector<double>& stored) {
+  InfeasibilityCertificateStats& s = infeasibility_certificate_stats;
+  s.last_source = source;
+  std::vector<double> y = to_caller_units(stored);
+  s.last = judge_infeasibility_certificate(y);
+  if ((s.last.fault == CertificateFault::kRowLimit || s.last.fault == CertificateFault::kColumnBound) &&
+      drop_negligible_multipliers(y))
+    s.last = judge_infeasibility_certificate(y);
+  if (s.last.fault != CertificateFault::kNone) return false;
+  ++s.by_source[static_cast<int32_t>(source)];
+  return true;
+}
+
+// The candidates of a run that ended with a basis and its factor.
+bool basis_certificate_stands() {
+  if ((problem_flags & PF_FACTOR_VALID) == 0 || !real_array(ARR_BASIC_VALUES) || !int_array(ARR_BASIS_HEADER))
+    return false;
+  const KeptWorkVector kept;
+  if (const int32_t r = dual_infeasible_position(); r > 0) {
+    std::vector<double> unit(static_cast<size_t>(nrow) + 1, 0.0);
+    unit[static_cast<size_t>(r)] = 1.0;
+    if (candidate_stands(CertificateSource::kDualRay, solve_with_basis_transposed(unit))) return true;
+  }
+  const std::vector<double> costs = phase_one_costs();
+  return !costs.empty() && candidate_stands(CertificateSource::kPhaseOneDuals, solve_with_basis_transposed(costs));
+}
+
+// The barrier's row prices, as its point without a basis keeps them (the
+// reduced cost of a row's slack is its price, up to the sign).
+bool barrier_certificate_stands() {
+  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+  if (!d) return false;
+  std::vector<double> y(static_cast<size_t>(nrow) + 1, 0.0);
+  for (int32_t i = 1; i <= nrow; ++i) y[static_cast<size_t>(i)] = d[i];
+  return candidate_stands(CertificateSource::kBarrierPrices, y);
+}
+
+}  // namespace
+
+const char* certificate_fault_text(CertificateFault fault) {
+  switch (fault) {
+    case CertificateFault::kNone: return "certificate";
+    case CertificateFault::kRowLimit: return "multiplier on an infinite row limit";
+    case CertificateFault::kColumnBound: return "combination on an infinite column bound";
+    case CertificateFault::kNoContradiction: return "no contradiction beyond the tolerance";
+    case CertificateFault::kNoMultipliers: return "no multipliers";
+  }
+  return "unknown";
+}
+
+const char* certificate_source_text(CertificateSource source) {
+  switch (source) {
+    case CertificateSource::kNone: return "none";
+    case CertificateSource::kDualRay: return "dual ray";
+    case CertificateSource::kPhaseOneDuals: return "phase-1 duals";
+    case CertificateSource::kBarrierPrices: return "barrier prices";
+  }
+  return "unknown";
+}
+
+CertificateJudgement judge_infeasibility_certificate(const std::vector<double>& y) {
+  if (nrow <= 0 || y.size() < static_cast<size_t>(nrow) + 1 || !int_array(ARR_COL_START)) return {};
+  const CallerProblem c = read_caller_problem();
+  const CertificateJudgement plus = judge_orientation(y, 1.0, c);
+  if (plus.fault == CertificateFault::kNone) return plus;
+  const CertificateJudgement minus = judge_orientation(y, -1.0, c);
+  return reach(minus.fault) > reach(plus.fault) ? minus : plus;
+}
+
+bool infeasibility_certified() {
+  if (status_letter != kLetterInfeasible || nrow <= 0) return false;
+  InfeasibilityCertificateStats& s = infeasibility_certificate_stats;
+  ++s.checks;
+  s.last_source = CertificateSource::kNone;
+  s.last = CertificateJudgement{};
+  const bool proved = (problem_flags & PF_NO_BASIS) != 0 ? barrier_certificate_stands() : basis_certificate_stands();
+  if (proved)
+    ++s.proved;
+  else
+    ++s.refused;
+  return proved;
+}
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, infeasibility_certificate_stats,
+                    [] { infeasibility_certificate_stats = InfeasibilityCertificateStats{}; }),
+    }};
+
+}  // namespace
+
+}  // namespace kl

@@ -1,0 +1,113 @@
+// An infeasible verdict checked as a certificate: row multipliers y (a dual
+// ray, Farkas) whose combination of the rows contradicts their limits over
+// the column bounds. With row activities r = A x held to L <= r <= U and
+// columns to l <= x <= u, every point has y'A x = y'r, so
+//     max over the column bounds of (y'A) x  <  min over the row limits of y'r
+// (or the same with y negated) leaves no point at all. The test is made in
+// the caller's units (the stored values unscaled as they are read, which is
+// exact: every factor is a power of two), on the rows and bounds the run
+// solved. At a node of the global search these are the node's bounds: the
+// certificate proves the node infeasible, which is what the search needs.
+// In a presolved run they are the presolved problem's: its infeasibility
+// is that of the problem as loaded wherever presolve kept every feasible
+// point, and the judges' re-solves decided no more. The clean-up after
+// postsolve has the last word on the problem as loaded: its own infeasible
+// verdict is judged (a certificate first) where presolve's rounding decided
+// a step (presolve_rounding_passes), and a point it finds after an
+// infeasible presolved run is decided afresh from a slack basis.
+//
+// Tolerance: the library calls a point feasible when it is within ZTOLZE
+// of every limit and bound (in the optimisers' stored units, and relative
+// to max(1, |limit|) in the caller's, as the final check of an optimum
+// measures), so each limit and bound is taken that much wider, the larger
+// of the two: the certificate proves that no such point exists, as the
+// judges' re-solves would find. A contradiction smaller than that is a
+// verdict the tolerances decide, and is left to the judges.
+//
+// Rounding: the two sides are sums of terms, each with its rounding, so
+// the contradiction must exceed kCertificateRounding times the terms summed
+// (the products y_i a_ij behind each coefficient of y'A times the bound it
+// meets, the limits times |y_i|). A multiplier within that share of the
+// largest is the solve's rounding of a zero and is left out (what is
+// judged is then the rest, exactly); one beyond it that leans on an
+// infinite row limit refuses the certificate. A coefficient of y'A within
+// that share of its own terms is rounding of a zero and takes no part
+// either (the proof then covers every point whose values in such columns
+// stay below the contradiction over that rounding); a coefficient beyond
+// it that leans on an infinite bound refuses the certificate.
+//
+// The multipliers come from the run's end: the dual's infeasible row of the
+// final basis (B^-T e_r), the primal's phase-1 duals (B^-T c with c = +-1
+// at the basic positions outside a bound), the barrier's row prices when
+// its point has no basis. The solves use the run's own factor (none is
+// made: without a valid one there is no candidate from the basis) and are
+// refined against the rows; the work vector is left as the run left it.
+#ifndef KLSOL_SOLVE_INFEASIBILITY_CERTIFICATE_H
+#define KLSOL_SOLVE_INFEASIBILITY_CERTIFICATE_H
+
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+namespace kl {
+
+// The allowance for rounding, a share of the terms summed.
+inline constexpr double kCertificateRounding = 256.0 * DBL_EPSILON;
+
+// Which test the multipliers failed.
+enum class CertificateFault : int32_t {
+  kNone = 0,             // a certificate: no point satisfies the rows and bounds
+  kRowLimit = 1,         // a multiplier leans on an infinite row limit
+  kColumnBound = 2,      // a coefficient of y'A leans on an infinite column bound
+  kNoContradiction = 3,  // the sides meet, or part by no more than the tolerance and rounding
+  kNoMultipliers = 4,    // the run left none to check
+};
+const char* certificate_fault_text(CertificateFault fault);
+
+struct CertificateJudgement {
+  CertificateFault fault = CertificateFault::kNoMultipliers;
+  // +1 when y as given proves it, -1 when -y does (0 with no multipliers).
+  int32_t orientation = 0;
+  // The row (1..nrow) of kRowLimit, the column position of kColumnBound.
+  int32_t position = 0;
+  // min y'r - max (y'A) x in the orientation judged (the contradiction, in
+  // the caller's units), and the allowance it had to exceed.
+  double gap = 0.0;
+  double allowance = 0.0;
+};
+
+// Judges multipliers y (by row: y[i] for row i, 1..nrow, in the caller's
+// units; y[0] unused) as a certificate of the current problem's
+// infeasibility, in both orientations. The judgement returned is the
+// orientation that proves it, else the one that came nearest.
+CertificateJudgement judge_infeasibility_certificate(const std::vector<double>& y);
+
+// Where the multipliers of the last check came from.
+enum class CertificateSource : int32_t {
+  kNone = 0,
+  kDualRay = 1,         // the dual's infeasible row of the final basis
+  kPhaseOneDuals = 2,   // the phase-1 duals of the final basis
+  kBarrierPrices = 3,   // the barrier's row prices, its point without a basis
+};
+const char* certificate_source_text(CertificateSource source);
+
+// Counters a test can read.
+struct InfeasibilityCertificateStats {
+  int64_t checks = 0;            // infeasible verdicts checked for a certificate
+  int64_t proved = 0;            // ... that one proved (no re-solve)
+  int64_t by_source[4] = {};     // proofs by CertificateSource
+  int64_t refused = 0;           // ... where none stood: the judges re-solve
+  CertificateSource last_source = CertificateSource::kNone;
+  CertificateJudgement last{};   // of the last candidate judged
+};
+extern InfeasibilityCertificateStats infeasibility_certificate_stats;
+
+// Whether the run's infeasible verdict (status letter N) carries a
+// certificate that stands. Reads the run's final basis and factor, or the
+// barrier's prices; leaves the problem, the basis, the factor and the work
+// vector as they were. Counts the check in infeasibility_certificate_stats.
+bool infeasibility_certified();
+
+}  // namespace kl
+
+#endif

@@ -1,0 +1,380 @@
+// Infeasible verdicts checked as certificates: the checker on small
+// problems made by hand (true certificates of every row and column kind
+// accepted, in either orientation; wrong ones refused, among them ones off
+// by rounding beyond the allowance or by less than the feasibility
+// tolerance); generated infeasible LPs of every row type proved by every
+// method without a re-solve where the run's own certificate stands; their
+// feasible twins never called infeasible; a node's bounds are the node's.
+#include "solve/infeasibility_certificate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "klsol32.h"
+#include "problem/scale_exponents.h"
+#include "problem/store.h"
+#include "runtime/arrays.h"
+#include "runtime/controls.h"
+#include "simplex/small_lps.h"
+#include "solve/lp_driver.h"
+#include "support/library_session.h"
+
+namespace {
+
+using namespace kl;
+using kltest::Column;
+using kltest::kInf;
+using kltest::Problem;
+
+// Multipliers by caller row (0-based) as the checker takes them (by row
+// position, 1-based).
+std::vector<double> by_row(const std::vector<double>& y) {
+  std::vector<double> v(y.size() + 1, 0.0);
+  for (size_t i = 0; i < y.size(); ++i) v[i + 1] = y[i];
+  return v;
+}
+
+// x + y >= 5 and x + y <= 3 with x, y >= 0.
+Problem crossing_rows() {
+  Problem p;
+  p.row_types = "GL";
+  p.rhs = {5, 3};
+  p.columns = {{{{0, 1.0}, {1, 1.0}}, 0, kInf, 0}, {{{0, 1.0}, {1, 1.0}}, 0, kInf, 0}};
+  return p;
+}
+
+// 2x + 2z = 3 and x + z = 2 with x and z free.
+Problem equalities_of_free_columns() {
+  Problem p;
+  p.row_types = "EE";
+  p.rhs = {3, 2};
+  p.columns = {{{{0, 2.0}, {1, 1.0}}, -kInf, kInf, 0}, {{{0, 2.0}, {1, 1.0}}, -kInf, kInf, 0}};
+  return p;
+}
+
+// 2 <= x + y <= 6 (a ranged row) with x fixed at 4 and y >= 3.
+Problem ranged_row_over_bounds() {
+  Problem p;
+  p.row_types = "R";
+  p.rhs = {6};
+  p.ranges = {4};
+  p.columns = {{{{0, 1.0}}, 4, 4, 0}, {{{0, 1.0}}, 3, kInf, 0}};
+  return p;
+}
+
+// x >= lower_limit with x <= 1 and no lower bound; an objective row first.
+Problem row_over_an_upper_bound(double lower_limit) {
+  Problem p;
+  p.row_types = "NG";
+  p.rhs = {0, lower_limit};
+  p.columns = {{{{0, 1.0}, {1, 1.0}}, -kInf, 1, 1}};
+  return p;
+}
+
+// x + w >= 5 and x + (1 + e) w <= 3 with x >= 0 and w free: y = (1, -1)
+// leaves -e on w.
+Problem nearly_parallel_rows(double e) {
+  Problem p;
+  p.row_types = "GL";
+  p.rhs = {5, 3};
+  p.columns = {{{{0, 1.0}, {1, 1.0}}, 0, kInf, 0}, {{{0, 1.0}, {1, 1.0 + e}}, -kInf, kInf, 0}};
+  return p;
+}
+
+// The crossing rows with coefficients far apart, for the scaling to act on.
+Problem crossing_rows_far_apart() {
+  Problem p;
+  p.row_types = "GL";
+  p.rhs = {5000, 3000};
+  p.columns = {{{{0, 1000.0}, {1, 1000.0}}, 0, kInf, 0}, {{{0, 0.001}, {1, 0.001}}, 0, 1e6, 0}};
+  return p;
+}
+
+class InfeasibilityCertificate : public kltest::LpSession {
+ protected:
+  void SetUp() override {
+    kltest::LpSession::SetUp();
+    KLSETICV(KLIC_IFSCAL, 0);
+  }
+};
+
+TEST_F(InfeasibilityCertificate, CheckerAcceptsTrueCertificatesAndRefusesWrongOnes) {
+  struct Case {
+    const char* name;
+    Problem problem;
+    std::vector<double> y;
+    CertificateFault fault;
+    int32_t orientation;  // 0: either
+    double ztolze;        // the feasibility tolerance the check allows for
+  };
+  constexpr double kTolerance = 1e-6;  // ZTOLZE's default
+  const double e_within = std::ldexp(1.0, -45);  // 1.4e-14 of the terms
+  const double e_beyond = std::ldexp(1.0, -40);  // 4.5e-13 of the terms
+  const Case cases[] = {
+      {"G against L", crossing_rows(), {1, -1}, CertificateFault::kNone, 1, kTolerance},
+      {"G against L, negated", crossing_rows(), {-1, 1}, CertificateFault::kNone, -1, kTolerance},
+      {"both rows on their open sides", crossing_rows(), {1, 1}, CertificateFault::kRowLimit, 0, kTolerance},
+      {"combination on open column bounds", crossing_rows(), {1, -0.5}, CertificateFault::kColumnBound, 1,
+       kTolerance},
+      {"equalities, free columns", equalities_of_free_columns(), {1, -2}, CertificateFault::kNone, -1, kTolerance},
+      {"equalities, free columns left over", equalities_of_free_columns(), {1, -1}, CertificateFault::kColumnBound,
+       0, kTolerance},
+      {"ranged row over a fixed and a bounded column", ranged_row_over_bounds(), {-1}, CertificateFault::kNone, 1,
+       kTolerance},
+      {"ranged row, other sign", ranged_row_over_bounds(), {1}, CertificateFault::kNone, -1, kTolerance},
+      {"no multipliers", ranged_row_over_bounds(), {0}, CertificateFault::kNoMultipliers, 0, kTolerance},
+      {"row over an upper bound", row_over_an_upper_bound(3), {0, 1}, CertificateFault::kNone, 1, kTolerance},
+      {"the free row leaned on", row_over_an_upper_bound(3), {1, 1}, CertificateFault::kRowLimit, 0, kTolerance},
+      {"the free row's rounding of a zero", row_over_an_upper_bound(3), {1e-17, 1}, CertificateFault::kNone, 1,
+       kTolerance},
+      {"meeting exactly", row_over_an_upper_bound(1), {0, 1}, CertificateFault::kNoContradiction, 0, 0.0},
+      {"apart by 1e-12", row_over_an_upper_bound(1 + 1e-12), {0, 1}, CertificateFault::kNone, 1, 0.0},
+      {"apart by rounding", row_over_an_upper_bound(1 + 4e-16), {0, 1}, CertificateFault::kNoContradiction, 0, 0.0},
+      {"feasible by 1e-12", row_over_an_upper_bound(1 - 1e-12), {0, 1}, CertificateFault::kNoContradiction, 0, 0.0},
+      {"apart by less than the tolerance", row_over_an_upper_bound(1 + 1e-7), {0, 1},
+       CertificateFault::kNoContradiction, 0, kTolerance},
+      {"apart by more than the tolerance", row_over_an_upper_bound(1 + 1e-5), {0, 1}, CertificateFault::kNone, 1,
+       kTolerance},
+      {"free column within the rounding", nearly_parallel_rows(e_within), {1, -1}, CertificateFault::kNone, 1,
+       kTolerance},
+      {"free column beyond the rounding", nearly_parallel_rows(e_beyond), {1, -1}, CertificateFault::kColumnBound, 0,
+       kTolerance},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KLSETDCV(KLDC_ZTOLZE, c.ztolze);
+    ASSERT_EQ(load(c.problem), 0);
+    const CertificateJudgement j = judge_infeasibility_certificate(by_row(c.y));
+    EXPECT_EQ(j.fault, c.fault) << certificate_fault_text(j.fault);
+    if (c.orientation != 0) {
+      EXPECT_EQ(j.orientation, c.orientation);
+    }
+    if (c.fault == CertificateFault::kNone) {
+      EXPECT_GT(j.gap, j.allowance);
+    }
+  }
+}
+
+// The stored problem is scaled by powers of two; the check reads it in the
+// caller's units, so that the judgement and its figures are the same.
+TEST_F(InfeasibilityCertificate, ScalingLeavesTheJudgementAsItWas) {
+  KLSETDCV(KLDC_ZTOLZE, 0.0);
+  CertificateJudgement judged[2];
+  for (const int32_t scaling : {0, 1}) {
+    KLSETICV(KLIC_IFSCAL, scaling != 0 ? 35 : 0);
+    ASSERT_EQ(load(crossing_rows_far_apart()), 0);
+    bool scaled = false;
+    for (int32_t p = 1; p <= nseq; ++p)
+      scaled = scaled || scale_exponent(int_array(ARR_POS_STATUS)[p]) != kNeutralScaleExponent;
+    EXPECT_EQ(scaled, scaling != 0);
+    judged[scaling] = judge_infeasibility_certificate(by_row({1, -1}));
+    EXPECT_EQ(judged[scaling].fault, CertificateFault::kNone);
+  }
+  EXPECT_EQ(judged[0].gap, judged[1].gap);
+  EXPECT_EQ(judged[0].allowance, judged[1].allowance);
+}
+
+// Random LPs around a point x0 within column bounds of every kind (boxed,
+// fixed, lower only, upper only, free), with rows of every type; rows 0 and
+// 1 hold x0 with a little room on one side: their limits bound the sum of
+// their activities. A last row of the type asked for puts that sum beyond
+// those limits by `margin` (infeasible) or lets it fall within them by
+// -margin (feasible, x0 still a solution).
+struct GeneratedLp {
+  Problem problem;
+  std::vector<double> certificate;  // the rows' combination that proves it
+};
+
+GeneratedLp generated_lp(uint32_t seed, char contradiction_type, double margin) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto small_integer = [&] { return std::round(4.0 * unit(random)); };
+  constexpr int32_t kColumns = 6;
+  const char other_types[] = {'E', 'G', 'L', 'R', 'N'};
+  Problem p;
+  std::vector<double> x0(kColumns);
+  for (int32_t j = 0; j < kColumns; ++j) {
+    Column c;
+    x0[static_cast<size_t>(j)] = small_integer();
+    const double x = x0[static_cast<size_t>(j)];
+    switch (j % 5) {
+      case 0: c.lower = x - 1; c.upper = x + 2; break;
+      case 1: c.lower = x; c.upper = x; break;
+      case 2: c.lower = x - 3; c.upper = kInf; break;
+      case 3: c.lower = -kInf; c.upper = x + 1; break;
+      default: c.lower = -kInf; c.upper = kInf; break;
+    }
+    p.columns.push_back(c);
+  }
+  // Rows 0 and 1 limit their activities from above (L, or E, or the upper
+  // side of a range) when the contradiction is a lower limit, else from
+  // below (G, E, the lower side of a range).
+  const bool contradiction_from_below = contradiction_type != 'L';
+  std::vector<std::vector<double>> rows;
+  const int32_t row_count = 2 + 5;
+  for (int32_t i = 0; i < row_count; ++i) {
+    std::vector<double> a(kColumns);
+    for (double& v : a) v = random() % 3 == 0 ? 0.0 : small_integer() + 0.5 * unit(random);
+    double activity = 0.0;
+    for (int32_t j = 0; j < kColumns; ++j) activity += a[static_cast<size_t>(j)] * x0[static_cast<size_t>(j)];
+    char type = other_types[i % 5];
+    if (i < 2) type = (i == 0) ? (contradiction_from_below ? 'L' : 'G') : (seed % 2 == 0 ? 'E' : 'R');
+    const double room = 0.25 * std::fabs(unit(random));
+    double rhs = activity;
+    double range = 0.0;
+    switch (type) {
+      case 'L': rhs = activity + room; break;
+      case 'G': rhs = activity - room; break;
+      case 'R':
+        // The side rows 0 and 1 limit with the given room, the other wide.
+        range = 5.0 + room;
+        rhs = contradiction_from_below ? activity + room : activity + 5.0;
+        break;
+      default: break;
+    }
+    for (int32_t j = 0; j < kColumns; ++j)
+      if (a[static_cast<size_t>(j)] != 0.0) p.columns[static_cast<size_t>(j)].entries.push_back({i, a[static_cast<size_t>(j)]});
+    p.row_types += type;
+    p.rhs.push_back(rhs);
+    p.ranges.push_back(range);
+    rows.push_back(a);
+  }
+  // The sum of rows 0 and 1 and the limit their sides give it.
+  const auto side = [&](int32_t i) {
+    const char t = p.row_types[static_cast<size_t>(i)];
+    const double b = p.rhs[static_cast<size_t>(i)];
+    if (t == 'R') return contradiction_from_below ? b : b - p.ranges[static_cast<size_t>(i)];
+    return b;
+  };
+  const double limit = side(0) + side(1);
+  const int32_t k = row_count;
+  std::vector<double> sum(kColumns);
+  for (int32_t j = 0; j < kColumns; ++j) {
+    sum[static_cast<size_t>(j)] = rows[0][static_cast<size_t>(j)] + rows[1][static_cast<size_t>(j)];
+    if (sum[static_cast<size_t>(j)] != 0.0) p.columns[static_cast<size_t>(j)].entries.push_back({k, sum[static_cast<size_t>(j)]});
+  }
+  double beyond = contradiction_from_below ? limit + margin : limit - margin;
+  // An equality within reach holds x0's own sum.
+  if (contradiction_type == 'E' && margin < 0.0) {
+    beyond = 0.0;
+    for (int32_t j = 0; j < kColumns; ++j) beyond += sum[static_cast<size_t>(j)] * x0[static_cast<size_t>(j)];
+  }
+  p.row_types += contradiction_type;
+  // A range reaches 2 beyond the limit: [beyond, beyond + 2].
+  p.rhs.push_back(contradiction_type == 'R' ? beyond + 2.0 : beyond);
+  p.ranges.push_back(contradiction_type == 'R' ? 2.0 : 0.0);
+  GeneratedLp g;
+  g.problem = p;
+  g.certificate.assign(static_cast<size_t>(row_count) + 1, 0.0);
+  g.certificate[0] = 1.0;
+  g.certificate[1] = 1.0;
+  g.certificate[static_cast<size_t>(k)] = -1.0;
+  return g;
+}
+
+struct Method {
+  const char* name;
+  const char* options;
+  int32_t cross;
+};
+const Method kMethods[] = {{"dual", "d", 1}, {"primal", "p", 1}, {"barrier", "b", 1}, {"barrier, CROSS 0", "b", 0}};
+const char kContradictionTypes[] = {'G', 'L', 'E', 'R'};
+constexpr uint32_t kSeeds = 6;
+
+// The certificate planted in each generated problem is one; each method's
+// verdict is infeasible; where the run's own certificate stands (every
+// simplex verdict here) there is no re-solve, and where it does not (the
+// barrier's prices may not be a ray) the judges re-solve.
+TEST_F(InfeasibilityCertificate, GeneratedInfeasibleLpsOfEveryRowTypeNeedNoReSolve) {
+  for (const char type : kContradictionTypes) {
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+      const GeneratedLp g = generated_lp(seed, type, 1.0);
+      ASSERT_EQ(load(g.problem), 0);
+      EXPECT_EQ(judge_infeasibility_certificate(by_row(g.certificate)).fault, CertificateFault::kNone)
+          << "row type " << type << " seed " << seed;
+      for (const Method& m : kMethods) {
+        for (const int32_t presolve : {0, 1}) {
+          SCOPED_TRACE(std::string(m.name) + ", row type " + type + ", seed " + std::to_string(seed) + ", IFPRES " +
+                       std::to_string(presolve));
+          ASSERT_EQ(load(g.problem), 0);
+          KLSETICV(KLIC_IFPRES, presolve);
+          KLSETICV(KLIC_CROSS, m.cross);
+          lp_driver_stats = LpDriverStats{};
+          infeasibility_certificate_stats = InfeasibilityCertificateStats{};
+          ASSERT_EQ(KLMINIM(m.options), 0);
+          EXPECT_EQ(kltest::int_attribute_value(ATTR_LP_STATUS), LP_INFEASIBLE);
+          const InfeasibilityCertificateStats& s = infeasibility_certificate_stats;
+          EXPECT_GE(s.checks, 1);
+          EXPECT_GE(s.proved, 1);
+          const bool simplex = m.options[0] != 'b';
+          if (simplex) {
+            EXPECT_EQ(s.refused, 0) << certificate_fault_text(s.last.fault);
+          }
+          if (s.refused == 0) {
+            EXPECT_EQ(lp_driver_stats.infeasibility_rechecks, 0);
+          } else {
+            EXPECT_GE(lp_driver_stats.infeasibility_rechecks, 1);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same problems with the last row's limit moved back within reach: x0
+// satisfies them, no method calls them infeasible, and the planted
+// multipliers prove nothing.
+TEST_F(InfeasibilityCertificate, FeasibleTwinsAreNeverCalledInfeasible) {
+  for (const char type : kContradictionTypes) {
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+      const GeneratedLp g = generated_lp(seed, type, -1.0);
+      ASSERT_EQ(load(g.problem), 0);
+      EXPECT_NE(judge_infeasibility_certificate(by_row(g.certificate)).fault, CertificateFault::kNone);
+      for (const Method& m : kMethods) {
+        SCOPED_TRACE(std::string(m.name) + ", row type " + type + ", seed " + std::to_string(seed));
+        ASSERT_EQ(load(g.problem), 0);
+        KLSETICV(KLIC_CROSS, m.cross);
+        infeasibility_certificate_stats = InfeasibilityCertificateStats{};
+        ASSERT_EQ(KLMINIM(m.options), 0);
+        EXPECT_EQ(kltest::int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+        EXPECT_EQ(infeasibility_certificate_stats.proved, 0);
+      }
+    }
+  }
+}
+
+// Bounds changed after a solve, as a node of the search changes them: the
+// certificate is checked against the bounds the run solved with.
+TEST_F(InfeasibilityCertificate, ChangedBoundsAreTheOnesProved) {
+  // max 3x + 2y, x + y <= 4, x + 3y <= 6, x <= 3.
+  ASSERT_EQ(load(kltest::production()), 0);
+  ASSERT_EQ(KLMAXIM("d"), 0);
+  ASSERT_EQ(kltest::int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+  // x >= 3 and y >= 1.5 leave x + y <= 4 and x + 3y <= 6 no point.
+  const int32_t columns[] = {0, 1};
+  const double lower[] = {3.0, 1.5};
+  ASSERT_EQ(KLCHGBDS(2, columns, "LL", lower), 0);
+  for (const char* options : {"d", "p"}) {
+    SCOPED_TRACE(options);
+    lp_driver_stats = LpDriverStats{};
+    infeasibility_certificate_stats = InfeasibilityCertificateStats{};
+    ASSERT_EQ(KLMAXIM(options), 0);
+    EXPECT_EQ(kltest::int_attribute_value(ATTR_LP_STATUS), LP_INFEASIBLE);
+    EXPECT_EQ(infeasibility_certificate_stats.proved, 1);
+    EXPECT_EQ(lp_driver_stats.infeasibility_rechecks, 0);
+  }
+  // The bounds given back: the same multipliers no longer prove anything,
+  // and the problem is solved again.
+  const double zero[] = {0.0, 0.0};
+  ASSERT_EQ(KLCHGBDS(2, columns, "LL", zero), 0);
+  EXPECT_NE(judge_infeasibility_certificate(by_row({1, 0})).fault, CertificateFault::kNone);
+  ASSERT_EQ(KLMAXIM("d"), 0);
+  EXPECT_EQ(kltest::int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+}
+
+}  // namespace
