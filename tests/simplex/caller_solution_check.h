@@ -191,12 +191,14 @@ inline double largest_violation(const CallerProblem& p, const std::vector<double
 
 // What is wrong with an answer called optimal, or empty: the library's
 // standard, recomputed from what the exports return. Rows (Ax) and bounds
-// within ZTOLZE x max(1, |limit|); reduced costs against c - A'y and of the
-// sign their position allows within ZTOLDJ: with a basis (KLGETBASIS codes)
+// within ZTOLZE x max(1, |limit|); reduced costs against c - A'y within
+// ZTOLDJ x max(1, |c_j|) (the limit of the column's dual row), and of the
+// sign their position allows: with a basis (KLGETBASIS codes) within ZTOLDJ
 // at a lower bound r >= 0, at an upper bound r <= 0, basic or off its
 // bounds r = 0; without one (basis empty) r may push only against a bound
-// that exists, and the gap, sum of |r| x the distance to that bound, is
-// within ZTOLZE x max(1, |objective|); the objective is c'x. r is taken in
+// that exists, within ZTOLDJ x max(1, |c_j|) at a column and ZTOLDJ at a
+// row, and the gap, sum of |r| x the distance to that bound, is within
+// ZTOLZE x max(1, |objective|); the objective is c'x. r is taken in
 // the orientation of a minimisation (sense -1 maximises), a slack's is -y.
 // Each sum may miss by its rounding, a share of the magnitudes it sums;
 // the check allows twice the library's, so that the order of the sums
@@ -219,10 +221,11 @@ inline std::string optimum_fault(const CallerProblem& p, const CallerSolution& s
       fault << " " << where << " beyond its limit " << limit << " by " << amount << ";";
   };
   // r: reduced cost (minimisation); code: basis code, -1 without a basis.
+  // limit: of the position's dual row, a column's cost (0 for a row).
   const auto judge = [&](const std::string& where, double value, double lo, double up, double r, double terms,
-                         int32_t code) {
+                         int32_t code, double limit) {
     if (finite(lo) && finite(up) && lo == up) return;
-    const double allowed = kMargin * kZtoldj + kRounding * terms;
+    const double allowed = kMargin * kZtoldj * (code < 0 ? std::max(1.0, std::fabs(limit)) : 1.0) + kRounding * terms;
     double wrong = 0.0;
     if (code < 0) {
       if (r > 0.0 && !finite(lo)) wrong = r;
@@ -256,10 +259,11 @@ inline std::string optimum_fault(const CallerProblem& p, const CallerSolution& s
       ya += s.dual[i] * a;
       magnitude += std::fabs(s.dual[i] * a);
     }
-    if (std::fabs(s.reduced_cost[uj] - (p.cost[uj] - ya)) > kMargin * kZtoldj + kRounding * magnitude)
+    if (std::fabs(s.reduced_cost[uj] - (p.cost[uj] - ya)) >
+        kMargin * kZtoldj * std::max(1.0, std::fabs(p.cost[uj])) + kRounding * magnitude)
       fault << " " << where << " reduced cost " << s.reduced_cost[uj] << " but c - A'y is " << p.cost[uj] - ya << ";";
     judge(where, x, p.lower[uj], p.upper[uj], sense * s.reduced_cost[uj], magnitude,
-          vertex ? basis.columns[uj] : -1);
+          vertex ? basis.columns[uj] : -1, p.cost[uj]);
   }
   for (int32_t i = 0; i < p.nrows; ++i) {
     const auto ui = static_cast<size_t>(i);
@@ -273,7 +277,7 @@ inline std::string optimum_fault(const CallerProblem& p, const CallerSolution& s
     if (finite(lo)) beyond(where, ax[ui] - (b - lo), b - lo, terms[ui] + std::fabs(b) + std::fabs(lo));
     // At a vertex the slack returned says whether the row is at a limit;
     // without a basis the row stands where its activity puts it.
-    judge(where, vertex ? s.slack[ui] : b - ax[ui], lo, up, -sense * s.dual[ui], 0.0, vertex ? basis.rows[ui] : -1);
+    judge(where, vertex ? s.slack[ui] : b - ax[ui], lo, up, -sense * s.dual[ui], 0.0, vertex ? basis.rows[ui] : -1, 0.0);
   }
   if (gap > kMargin * kZtolze * std::max(1.0, std::fabs(objective))) fault << " gap " << gap << ";";
   if (std::fabs(objective - linear) > 1e-6 * std::max(1.0, std::fabs(linear)))
