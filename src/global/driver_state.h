@@ -119,6 +119,7 @@ struct SearchDriverStats {
   int64_t nodes_solved = 0;
   int64_t integer_solutions_recorded = 0;
   int64_t integer_solutions_not_better = 0;  // integer nodes no better than the incumbent
+  int64_t integer_solutions_refused = 0;     // integer nodes whose point failed the check of an optimum
   int64_t reduced_cost_fixings = 0;          // binaries fixed by their reduced cost
   int64_t nodes_cut_off_in_table = 0;
   int64_t table_selections = 0;

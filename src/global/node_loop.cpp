@@ -38,6 +38,7 @@
 #include "runtime/result_files.h"
 #include "runtime/units.h"
 #include "runtime/work_files.h"
+#include "solve/optimum_check.h"
 #include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
 #include "simplex/primal_driver.h"
@@ -313,6 +314,26 @@ bool drop_node() {
     if (status_code != STATUS_OK) return false;
   }
   return true;
+}
+
+// A node's verdict after a run from a refused integer solution is the
+// node's own: nothing more to judge.
+bool node_verdict_stands(OptimiseMode) { return status_code == STATUS_OK; }
+
+// An integer solution becomes the incumbent only at a point that passes the
+// check of an optimum (solve/optimum_check.h) in the node's problem. One
+// that fails is solved on by the primal from it, and stands when that ends
+// at a point that passes and is still integral. False otherwise: the node
+// is left without a solution rather than given a wrong incumbent, or the
+// status word ends the search.
+bool integer_solution_holds() {
+  if (check_optimum().passes()) return true;
+  ++search_stats.integer_solutions_refused;
+  if (!settle_optimum(OPT_REOPTIMISE, node_verdict_stands) || status_letter != kLetterOptimal) return false;
+  reinvert_and_recompute();
+  set_nonbasic_values();
+  measure_integer_infeasibilities();
+  return search.fractional_count == 0;
 }
 
 // A search started by successive LP (option r) solves every node the same
@@ -742,6 +763,12 @@ void branch_and_bound_loop(int32_t& code) {
           default:
             search.pending_work = PENDING_PAIR;
             break;
+        }
+      } else if (!integer_solution_holds()) {
+        leaf = true;
+        if (status_code != STATUS_OK || !drop_node()) {
+          code = -NODE_STOP_STORE_ERROR;
+          return;
         }
       } else {
         node_header.bound = objval;

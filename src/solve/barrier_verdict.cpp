@@ -14,6 +14,7 @@
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
+#include "solve/optimum_check.h"
 
 namespace kl {
 
@@ -24,57 +25,6 @@ namespace {
 bool finite(double bound) { return std::fabs(bound) < kInfiniteBound; }
 
 uint32_t word(OneBased<int32_t> status, int32_t p) { return static_cast<uint32_t>(status[p]); }
-
-// Qx over the stored upper lists (an off-diagonal entry is held once there
-// and counts for both of its columns), by position.
-std::vector<double> quadratic_products(OneBased<double> x) {
-  std::vector<double> qx(static_cast<size_t>(nseq) + 1, 0.0);
-  if (nqelem <= 0) return qx;
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<int32_t> start = int_array(ARR_QUAD_UPPER_START);
-  OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
-  OneBased<double> q = real_array(ARR_QUAD_VALUES);
-  if (!start || !index || !q) return qx;
-  for (int32_t j = store.first_col; j <= nseq; ++j) {
-    if ((word(status, j) & PS_QUADRATIC) == 0) continue;
-    for (int32_t k = start[j]; k < start[j + 1]; ++k) {
-      const int32_t i = index[k];
-      if (i < store.first_col || i > nseq) continue;
-      qx[static_cast<size_t>(j)] += q[k] * x[i];
-      if (i != j) qx[static_cast<size_t>(i)] += q[k] * x[j];
-    }
-  }
-  return qx;
-}
-
-// The factor of every position that takes its stored value into the
-// caller's units: a stored value times f is the caller's (a column's scale
-// factor, the inverse of a row's), a stored cost or reduced cost divided by
-// f is, and a row's sums carry its factor 1/f.
-std::vector<double> caller_factors(OneBased<int32_t> status) {
-  std::vector<double> f(static_cast<size_t>(nseq) + 1, 1.0);
-  for (int32_t i = 1; i <= nrow; ++i)
-    f[static_cast<size_t>(i)] =
-        scale_power(static_cast<uint32_t>(2 * kNeutralScaleExponent - scale_exponent(status[i])));
-  for (int32_t j = store.first_col; j <= nseq; ++j)
-    f[static_cast<size_t>(j)] = scale_power(static_cast<uint32_t>(scale_exponent(status[j])));
-  return f;
-}
-
-// The arrays the measures of the point read (the layout of
-// barrier_verdict.h), by position; the matrix by columns.
-struct PointArrays {
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> x = real_array(ARR_X);
-  OneBased<double> rhs = real_array(ARR_RHS);
-  OneBased<double> cost = real_array(ARR_OBJECTIVE);
-  OneBased<int32_t> start = int_array(ARR_COL_START);
-  OneBased<int32_t> row = int_array(ARR_ELEM_ROW);
-  OneBased<double> value = real_array(ARR_ELEM_VALUE);
-  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
-};
 
 // The excesses beyond kInteriorRowAccuracy priced, in stored terms (the
 // product of an excess and its price is the same in the caller's units):
@@ -193,6 +143,7 @@ const char* barrier_measure_text(BarrierMeasure measure) {
     case BarrierMeasure::kDualInfeasibility: return "dual infeasibility";
     case BarrierMeasure::kGap: return "gap";
     case BarrierMeasure::kPricedExcess: return "priced excess over the rows and bounds";
+    case BarrierMeasure::kOptimumCheck: return "check of the optimum";
   }
   return "unknown measure";
 }
@@ -217,7 +168,7 @@ BarrierMeasures measure_barrier_point(double constant) {
 
   // The measures are taken in the caller's units, where the tolerances
   // mean what they say.
-  const std::vector<double> f = caller_factors(a.status);
+  const std::vector<double> f = caller_value_factors(a.status);
   const auto factor = [&f](int32_t p) { return f[static_cast<size_t>(p)]; };
 
   const std::vector<double> qx = quadratic_products(a.x);
@@ -354,6 +305,7 @@ double measure_value(const BarrierMeasures& m, BarrierMeasure which) {
     case BarrierMeasure::kDualInfeasibility: return m.dual_infeasibility;
     case BarrierMeasure::kGap: return m.gap;
     case BarrierMeasure::kPricedExcess: return m.priced_excess;
+    case BarrierMeasure::kOptimumCheck:
     case BarrierMeasure::kNone: break;
   }
   return 0.0;
@@ -393,7 +345,7 @@ BarrierMeasure refusing_measure(const BarrierMeasures& m, double tolerance, bool
 // whether any point is feasible the simplex decides.
 bool barrier_point_runs_along_a_ray() {
   const PointArrays a;
-  const std::vector<double> f = caller_factors(a.status);
+  const std::vector<double> f = caller_value_factors(a.status);
   const auto factor = [&f](int32_t p) { return f[static_cast<size_t>(p)]; };
   const auto free_row = [&a](int32_t i) { return !finite(a.lower[i]) && !finite(a.upper[i]); };
 
@@ -464,6 +416,13 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
       // crossover can take over from a point that fails it.
       const bool priced = point.crossover_start && !point.quadratic;
       v.refused_by = refusing_measure(v.measures, dcv(dc::ZTOLZE), priced);
+      // The check of every optimum refuses a point here where the
+      // crossover can take over from it; one without that start goes on
+      // from a slack basis once the LP driver's own check refuses it.
+      if (v.refused_by == BarrierMeasure::kNone && point.crossover_start) {
+        v.check = check_optimum();
+        if (!v.check.passes()) v.refused_by = BarrierMeasure::kOptimumCheck;
+      }
       barrier_verdict_stats.last_measures = v.measures;
       barrier_verdict_stats.last_refused_by = v.refused_by;
       if (v.refused_by == BarrierMeasure::kNone) {
@@ -517,14 +476,16 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
 void report_barrier_verdict(const BarrierVerdict& v) {
   if (icv(ic::IQUIET) != 0) return;
   if (v.refused_by != BarrierMeasure::kNone) {
-    const double value = measure_value(v.measures, v.refused_by);
-    const double tolerance = measure_limit(v.refused_by, dcv(dc::ZTOLZE));
+    const bool checked = v.refused_by == BarrierMeasure::kOptimumCheck;
+    const double value = checked ? v.check.refusing_value() : measure_value(v.measures, v.refused_by);
+    const double tolerance = checked ? optimum_measure_tolerance(v.check.refused_by)
+                                     : measure_limit(v.refused_by, dcv(dc::ZTOLZE));
     char value_text[32];
     char tolerance_text[32];
     std::snprintf(value_text, sizeof value_text, "%.3e", value);
     std::snprintf(tolerance_text, sizeof tolerance_text, "%.1e", tolerance);
     begin_message(MSG_BARRIER_OPTIMUM_REFUSED);
-    insert_message_string(barrier_measure_text(v.refused_by));
+    insert_message_string(checked ? optimum_measure_text(v.check.refused_by) : barrier_measure_text(v.refused_by));
     insert_message_string(value_text);
     insert_message_string(tolerance_text);
     emit_message();

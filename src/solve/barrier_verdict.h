@@ -12,7 +12,9 @@
 //                         -sense_factor x y_i at a row
 //
 // The verdicts:
-// - kOptimal: an optimal status whose point passes the checks below.
+// - kOptimal: an optimal status whose point passes the checks below and,
+//   where the crossover's start is at hand, the check every optimum passes
+//   (solve/optimum_check.h; the LP driver checks the others).
 // - kInfeasible, kUnbounded: the barrier's verdict on the problem (or a run
 //   that stopped far out along a ray of the objective, judged unbounded).
 //   Neither is a proof: the driver has the simplex judge it.
@@ -30,6 +32,7 @@
 #include <cstdint>
 
 #include "problem/store.h"
+#include "solve/optimum_check.h"
 
 namespace kl {
 
@@ -110,6 +113,7 @@ enum class BarrierMeasure : int32_t {
   kDualInfeasibility,
   kGap,
   kPricedExcess,
+  kOptimumCheck,  // the check every optimum passes (solve/optimum_check.h)
 };
 const char* barrier_measure_text(BarrierMeasure measure);
 
@@ -156,6 +160,8 @@ struct [[nodiscard]] BarrierVerdict {
   // refused it (kNone when it passed).
   BarrierMeasures measures;
   BarrierMeasure refused_by = BarrierMeasure::kNone;
+  // The check of every optimum, once the barrier's own measures pass.
+  OptimumCheck check;
   // kUnbounded for a run stopped far out along a ray.
   bool along_a_ray = false;
 };

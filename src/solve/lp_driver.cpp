@@ -41,6 +41,7 @@
 #include "solve/barrier_front.h"
 #include "solve/barrier_verdict.h"
 #include "solve/infeasibility_certificate.h"
+#include "solve/optimum_check.h"
 #include "simplex/basic_values.h"
 #include "simplex/dual_driver.h"
 #include "factor/iteration_log.h"
@@ -72,14 +73,6 @@ namespace {
 
 // IFMEM bits used by the driver.
 constexpr int32_t kIfmemNoSolutionFile = 0x4;
-
-// The polish of an optimum: passes at most, the share of the offenders'
-// tolerance the primal prices with, and the least pricing tolerance.
-constexpr int32_t kPolishPasses = 2;
-constexpr double kPolishShare = 0.5;
-constexpr double kPolishToleranceFloor = 1e-11;
-// Iterative refinement steps of the final basic values.
-constexpr int32_t kRefinementSteps = 2;
 
 constexpr uint32_t kPresolveMarks = PS_PRESOLVE_TRACE | PS_SEARCH_FIXED;  // 0x8000 | 0x800
 
@@ -164,167 +157,6 @@ void clear_scale_work() {
   OneBased<int32_t> stamps = int_array(ARR_SCALE_WORK);
   if (!stamps) return;
   for (int32_t p = 1; p <= nseq; ++p) stamps[p] = 0;
-}
-
-// The largest wrong-signed reduced cost of a non-basic position in the
-// caller's units (the solution queries' view), and the tolerance on the
-// stored value that keeps every offender within ZTOLDJ there.
-struct DualViolation {
-  int32_t count = 0;
-  double stored_tolerance = 0.0;
-};
-
-DualViolation caller_dual_violations() {
-  DualViolation v;
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
-  const double tolerance = dcv(dc::ZTOLDJ);
-  v.stored_tolerance = dcv(dc::ZTCOST);
-  const auto visit = [&](int32_t p, bool column) {
-    const int32_t s = status[p];
-    if ((s & (PS_BASIC | PS_FIXED)) != 0) return;
-    const int32_t e = scale_exponent(s);
-    // Stored reduced costs are divided by a column's factor, multiplied by
-    // a row's (its slack is stored divided by the row factor).
-    const double factor = column ? scale_power(static_cast<uint32_t>(e))
-                                 : scale_power(static_cast<uint32_t>(2 * kNeutralScaleExponent - e));
-    const double caller = d[p] / factor;
-    double wrong = 0.0;
-    if ((s & (PS_FREE | PS_NONBASIC_BETWEEN)) != 0)
-      wrong = std::fabs(caller);
-    else if ((s & PS_AT_UPPER) != 0)
-      wrong = caller;
-    else
-      wrong = -caller;
-    if (!(wrong > tolerance)) return;
-    ++v.count;
-    v.stored_tolerance = std::min(v.stored_tolerance, tolerance * factor);
-  };
-  for (int32_t i = 1; i <= nrow; ++i) visit(i, false);
-  for (int32_t j = store.first_col; j <= nseq; ++j) visit(j, true);
-  return v;
-}
-
-// A short primal pass from the basis a run ended with, the tolerance held
-// in `control` tightened to a share of `offenders` (the stored tolerance
-// that keeps every offender within the caller's) for its length.
-void tightened_primal_pass(double& control, double offenders, OptimiseMode mode) {
-  const double kept = control;
-  control = std::max(kPolishShare * offenders, kPolishToleranceFloor);
-  bigm_at_start = dcv(dc::BIGM);
-  primal_simplex(mode, SimplexCall::kCleanUp);
-  control = kept;
-}
-
-// The optimisers price with ZTCOST on scaled values, while every solution
-// query judges reduced costs with ZTOLDJ in the caller's units. An optimum
-// that fails the queries' test gets a short primal pass with the pricing
-// tolerance tightened to the offenders, from the basis it ended with.
-void polish_dual_feasibility(OptimiseMode mode) {
-  for (int32_t pass = 0; pass < kPolishPasses; ++pass) {
-    const DualViolation v = caller_dual_violations();
-    if (v.count == 0) return;
-    ++lp_driver_stats.dual_polishes;
-    const int32_t algorithm = lp_algorithm;
-    tightened_primal_pass(dcv(dc::ZTCOST), v.stored_tolerance, mode);
-    if (status_letter == kLetterUnbounded) return;
-    lp_algorithm = algorithm;
-    if (status_code != STATUS_OK || status_letter != kLetterOptimal) return;
-    reinvert_and_recompute();
-  }
-}
-
-// The basic values of an optimum as the caller reads them: the largest
-// bound violation in the caller's units relative to max(1, |limit|) (for a
-// row, the limit of its activity), and the feasibility tolerance on the
-// stored values that keeps every offender within ZTOLZE there.
-struct PrimalViolation {
-  int32_t count = 0;
-  double stored_tolerance = 0.0;
-};
-
-PrimalViolation caller_primal_violations() {
-  PrimalViolation v;
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<double> values = real_array(ARR_BASIC_VALUES);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<double> rhs = real_array(ARR_RHS);
-  const double tolerance = dcv(dc::ZTOLZE);
-  v.stored_tolerance = tolerance;
-  if (!header || !values) return v;
-  for (int32_t i = 1; i <= nrow; ++i) {
-    const int32_t p = header[i];
-    const double value = values[i];
-    double bound = 0.0;
-    double stored_excess = 0.0;
-    if (lower[p] > -kInfinity && value < lower[p]) {
-      bound = lower[p];
-      stored_excess = lower[p] - value;
-    } else if (upper[p] < kInfinity && value > upper[p]) {
-      bound = upper[p];
-      stored_excess = value - upper[p];
-    } else {
-      continue;
-    }
-    // A column is stored divided by its factor, a slack multiplied by its
-    // row's; a slack's bound limits the activity b - s.
-    const double factor = scale_power(static_cast<uint32_t>(scale_exponent(status[p])));
-    const bool column = p >= store.first_col;
-    const double to_caller = column ? factor : 1.0 / factor;
-    const double limit = column ? bound * to_caller : (rhs[p] - bound) * to_caller;
-    const double allowed = tolerance * std::max(1.0, std::fabs(limit));
-    if (!(stored_excess * to_caller > allowed)) continue;
-    ++v.count;
-    v.stored_tolerance = std::min(v.stored_tolerance, allowed / to_caller);
-  }
-  return v;
-}
-
-// The values a run ends with were updated pivot by pivot; the caller gets
-// them solved afresh from the final factor and refined against the rows, so
-// that on an ill-conditioned basis too the rows hold in the caller's units.
-// The objective follows them, priced with the true costs.
-void refresh_basic_values() {
-  if ((problem_flags & (PF_NO_BASIS | PF_FACTOR_VALID)) != PF_FACTOR_VALID || nqelem > 0) return;
-  const int32_t algorithm = lp_algorithm;
-  lp_algorithm = kAlgorithmPrimal;
-  compute_basic_values();
-  for (int32_t step = 0; step < kRefinementSteps; ++step) refine_basic_values();
-  lp_algorithm = algorithm;
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<double> values = real_array(ARR_BASIC_VALUES);
-  OneBased<double> x = real_array(ARR_X);
-  for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
-}
-
-// The optimisers test feasibility with ZTOLZE on scaled values, while the
-// caller reads unscaled ones. An optimum whose values break a bound or a row
-// by more than ZTOLZE in the caller's units gets a short primal pass with the
-// feasibility tolerance tightened to the offenders, from the basis it ended
-// with; one that stays outside, or that the pass does not end optimal, is
-// not called optimal.
-void polish_primal_feasibility(OptimiseMode mode) {
-  refresh_basic_values();
-  for (int32_t pass = 0; pass < kPolishPasses; ++pass) {
-    const PrimalViolation v = caller_primal_violations();
-    if (v.count == 0) return;
-    ++lp_driver_stats.primal_polishes;
-    const int32_t algorithm = lp_algorithm;
-    tightened_primal_pass(dcv(dc::ZTOLZE), v.stored_tolerance, mode);
-    lp_algorithm = algorithm;
-    if (status_code != STATUS_OK) return;
-    // Any other verdict was reached with a tolerance tighter than the
-    // caller's, and proves nothing about the problem asked.
-    if (status_letter != kLetterOptimal) {
-      status_letter = kLetterUnfinished;
-      return;
-    }
-    reinvert_and_recompute();
-    refresh_basic_values();
-  }
-  if (caller_primal_violations().count != 0) status_letter = kLetterUnfinished;
 }
 
 // After the crash every nonbasic column sits where the primal can start
@@ -707,12 +539,13 @@ bool run_dual(OptimiseMode mode) {
   return true;
 }
 
-// A slack basis, every free column nonbasic at 0. A free column would
-// otherwise stay nonbasic at its value, which a run along a ray (the
-// barrier's, or a simplex phase 1 following an unbounded objective) may
-// have driven to 1e16 or more: phase 1 would then measure the rows against
-// sums of that size, where rounding decides whether they hold. After a
-// barrier run without a basis the problem has one again.
+}  // namespace
+
+// A free column would otherwise stay nonbasic at its value, which a run
+// along a ray (the barrier's, or a simplex phase 1 following an unbounded
+// objective) may have driven to 1e16 or more: phase 1 would then measure
+// the rows against sums of that size, where rounding decides whether they
+// hold.
 void start_from_slack_basis() {
   set_slack_basis();
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
@@ -723,6 +556,8 @@ void start_from_slack_basis() {
   problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
   lp_driver.no_basis = 0;
 }
+
+namespace {
 
 // The primal simplex from a slack basis, the call going on as a primal
 // run. False when the status word ends the call.
@@ -950,6 +785,10 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
 
   bool presolve_infeasible = false;
   if (mode < OPT_REOPTIMISE && !prepare_lp(mode, crossed, presolve_infeasible)) return;
+  // Presolve's infeasible verdict is the simplex's to confirm, as its
+  // message says: a barrier point near a problem without one is no answer.
+  if (presolve_infeasible && lp_algorithm == kAlgorithmBarrier)
+    lp_algorithm = nqelem > 0 ? kAlgorithmPrimal : kAlgorithmDual;
 
   lp_driver_stats.last_algorithm = lp_algorithm;
   bigm_at_start = dcv(dc::BIGM);
@@ -984,13 +823,15 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   }
   if (!settle_verdict_in_doubt(mode)) return;
   // After postsolve the clean-up run has left its own solution; only an
-  // optimum is refactorised and polished.
+  // optimum is refactorised. An optimum stands only once its point passes
+  // the check every optimum passes, on the problem as loaded (a search's
+  // presolved problem is its own): the primal goes on from one that fails.
   const bool recompute = !presolved_run || status_letter == kLetterOptimal;
-  if ((problem_flags & (PF_PRESOLVED_LP | PF_NO_BASIS)) == 0 && mode < OPT_REOPTIMISE && recompute) {
+  if ((problem_flags & (PF_PRESOLVED_LP | PF_NO_BASIS)) == 0 && mode < OPT_REOPTIMISE && recompute)
     reinvert_and_recompute();
-    if (status_letter == kLetterOptimal) polish_primal_feasibility(mode);
-    if (status_letter == kLetterOptimal) polish_dual_feasibility(mode);
-  }
+  if (status_letter == kLetterOptimal && (problem_flags & PF_PRESOLVED_LP) == 0 && mode < OPT_REOPTIMISE &&
+      !settle_optimum(mode, settle_verdict_in_doubt))
+    return;
   if (presolve_infeasible) keep_unrefuted_presolve_infeasibility();
   map_status_letter(mode);
   problem_flags |= PF_SOLUTION_CURRENT;

@@ -49,8 +49,6 @@ struct LpDriverStats {
   int64_t bound_passes = 0;                   // least bound pass runs
   int64_t dual_fall_backs = 0;                // the dual gave up, the primal took over
   int64_t quadratic_dual_rerouted = 0;        // the dual asked for a quadratic objective; the primal ran
-  int64_t dual_polishes = 0;                  // primal passes that tightened an optimum's reduced costs
-  int64_t primal_polishes = 0;                // primal passes that brought an optimum's values within bounds
   int64_t infeasibility_rechecks = 0;         // infeasible verdicts judged again from a slack basis
   int64_t barrier_unbounded_rechecks = 0;     // the barrier said unbounded; the primal simplex classified the problem
   int64_t crash_runs = 0;                     // crash_basis called
@@ -64,6 +62,11 @@ extern LpDriverStats lp_driver_stats;
 // objval, the solution arrays and, when maximising or minimising, the
 // solution file and the final message.
 void optimise_lp(OptimiseMode mode);
+
+// A slack basis, every free column nonbasic at 0, the factor and the
+// solution no longer current; after a barrier run without a basis the
+// problem has one again.
+void start_from_slack_basis();
 
 // Body of KLGETUNB: the unbounded column after the primal (LP_UNBOUNDED) or
 // the infeasible row after the dual (LP_INFEASIBLE), in the caller's base;

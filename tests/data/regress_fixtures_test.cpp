@@ -138,4 +138,55 @@ TEST_F(RegressFixture, BigCostTakesTheCheapColumn) {
   }
 }
 
+// "Optimal" only at a point that holds. Every method, with presolve on and
+// off, called these optimal at points that failed the problem asked:
+// infeas_crossover by the barrier and its crossover (row R5 missed by
+// 3.7e-5, after presolve's "infeasible" was confirmed by the barrier rather
+// than the simplex), infeas_barrier by the crossover (row R1 missed by
+// 3.98), infeas_presolve by presolve and the simplex (row R3 broken by
+// 1.5e-2), scaled_dual by the barrier without crossover (a reduced cost of
+// the wrong sign, -2.7375e11 for the optimum -2.7453030057e11). The first
+// three are infeasible: infeasible or unfinished, never optimal. Any
+// optimum must hold in what the exports return, and be the right one.
+TEST_F(RegressFixture, OptimalOnlyWhereThePointHolds) {
+  const struct {
+    const char* file;
+    bool feasible;
+    double objective;  // of a feasible one
+  } fixtures[] = {{"regress/infeas_crossover.mps", false, 0.0},
+                  {"regress/infeas_barrier.mps", false, 0.0},
+                  {"regress/infeas_presolve.mps", false, 0.0},
+                  {"regress/scaled_dual.mps", true, -2.7453030057e11}};
+  const struct {
+    const char* options;
+    int32_t cross;
+  } methods[] = {{"", -1}, {"d", -1}, {"p", -1}, {"b", -1}, {"b", 0}};
+  for (const auto& f : fixtures) {
+    KLTEST_REQUIRE_DATA(file, f.file);
+    for (const auto& m : methods) {
+      for (const int32_t presolve : {1, 0}) {
+        SCOPED_TRACE(std::string(f.file) + " option \"" + m.options + "\" CROSS " + std::to_string(m.cross) +
+                     " IFPRES " + std::to_string(presolve));
+        ASSERT_EQ(KLINPUT(file.c_str()), 0);
+        ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
+        KLSETICV(KLIC_IFPRES, presolve);
+        if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
+        KLMINIM(m.options);
+        const int32_t status = kltest::int_attribute_value(KLIA_LPSTATUS);
+        if (!f.feasible) {
+          EXPECT_TRUE(status == 2 || status == 4) << "lp status " << status;
+          continue;
+        }
+        if (status != kOptimal) continue;
+        EXPECT_NEAR(kltest::objective_value(), f.objective, 1e-9 * std::fabs(f.objective));
+        kltest::CallerProblem p;
+        p.read();
+        kltest::CallerSolution x(p.nrows, p.ncols);
+        ASSERT_EQ(x.fetch(), 0);
+        EXPECT_EQ(kltest::optimum_fault(p, x, kltest::objective_value(), 1.0, kltest::caller_basis(p)), "");
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "klsol32.h"
+#include "simplex/caller_solution_check.h"
 #include "simplex/dual_driver.h"
 #include "simplex/primal_driver.h"
 #include "simplex/small_lps.h"
 #include "support/library_session.h"
+#include "support/random_differential.h"
 
 namespace {
 
@@ -336,5 +338,58 @@ TEST_F(RandomLpVerdicts, DegenerateVerdictRecheckEnds) {
                {{{0, 1.0}, {1, -2.0}, {3, 1.0}, {4, -2.0}}, 0, kInf, 3}};
   for (int32_t r = 0; r < 4; ++r) EXPECT_EQ(solve(p, true, r >= 2, r % 2 == 1, {0x100, 1, 1000}).status, 2) << r;
 }
+
+// LPs with coefficients, bounds and right-hand sides spread over 1e-7..1e7
+// (the scaled LPs of tests/support/random_differential.h), where a point
+// the optimisers hold to their tolerances in scaled units may miss the
+// caller's: every method, presolve on and off, and every answer called
+// optimal must hold in what the exports return (KLSOLUTION, KLGETBASIS),
+// its residuals recomputed (simplex/caller_solution_check.h). Seed 27 ended
+// "optimal" by the dual without presolve with duals that priced two basic
+// columns at 0.02 and -9.9; seed 13 by the barrier without crossover with
+// a reduced cost of the wrong sign at a free column.
+class BadlyScaledLps : public LpSession {
+ protected:
+  void run(uint64_t first, uint64_t count) {
+    struct Method {
+      const char* name;
+      const char* letters;
+      bool presolve;
+      int32_t cross;
+    };
+    const Method methods[] = {{"default", "", true, -1}, {"d", "d", true, -1},    {"p", "p", true, -1},
+                              {"b", "b", true, -1},      {"b CROSS 0", "b", true, 0}};
+    int32_t optimal = 0;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+      const kldiff::Instance p = kldiff::generate_scaled_lp(seed);
+      for (const Method& m : methods) {
+        for (const bool presolve : {true, false}) {
+          KLFREEXO();
+          ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+          KLDEFINEUOPENTRY(kldiff::quiet_output);
+          ASSERT_EQ(kldiff::load(p, dir.file("scaled").c_str()), 0);
+          KLSETICV(KLIC_IFPRES, presolve ? 1 : 0);
+          KLSETICV(KLIC_ITRLIM, kldiff::kIterationLimit);
+          if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
+          const int32_t rc = p.maximise ? KLMAXIM(m.letters) : KLMINIM(m.letters);
+          if (rc != 0 || int_attribute_value(KLIA_LPSTATUS) != 1) continue;
+          ++optimal;
+          CallerProblem problem;
+          problem.read();
+          CallerSolution x(problem.nrows, problem.ncols);
+          ASSERT_EQ(x.fetch(), 0);
+          EXPECT_EQ(optimum_fault(problem, x, objective_value(), p.maximise ? -1.0 : 1.0, caller_basis(problem)), "")
+              << "seed " << seed << " by " << m.name << (presolve ? "" : " IFPRES 0") << "\n"
+              << kldiff::describe(p);
+        }
+      }
+    }
+    // About a third of the answers are optima.
+    EXPECT_GT(optimal, static_cast<int32_t>(count));
+  }
+};
+
+TEST_F(BadlyScaledLps, OptimaHoldInWhatTheExportsReturn) { run(1, 60); }
+TEST_F(BadlyScaledLps, OptimaHoldInWhatTheExportsReturnOnMoreSeeds) { run(61, 940); }
 
 }  // namespace

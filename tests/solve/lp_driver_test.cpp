@@ -21,6 +21,7 @@
 #include "simplex/basic_values.h"
 #include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
+#include "solve/optimum_check.h"
 #include "simplex/lp_solution_checker.h"
 #include "factor/simplex_state.h"
 #include "simplex/small_lps.h"
@@ -164,9 +165,9 @@ TEST_F(LpDriver, OptimumHoldsItsBoundsAndRowsInTheCallersUnits) {
     KLSETICV(KLIC_IFPRES, 0);
     KLSETDCV(KLDC_ZTOLZE, ztolze);
     ASSERT_EQ(load(problem), 0);
-    lp_driver_stats = LpDriverStats{};
+    optimum_check_stats = OptimumCheckStats{};
     ASSERT_EQ(KLMINIM("d"), 0);
-    EXPECT_GE(lp_driver_stats.primal_polishes, 1);
+    EXPECT_GE(optimum_check_stats.primal_passes, 1);
     if (int_attribute_value(ATTR_LP_STATUS) != LP_OPTIMAL) continue;
     std::vector<double> x(problem.columns.size()), slack(2), dual(2), d(problem.columns.size());
     ASSERT_EQ(KLSOLUTION(x.data(), slack.data(), dual.data(), d.data()), 0);

@@ -1,0 +1,407 @@
+#include "solve/optimum_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "factor/starting_basis.h"
+#include "klsol/message_ids.h"
+#include "problem/array_ids.h"
+#include "problem/scale_exponents.h"
+#include "problem/setup.h"
+#include "problem/solve_outcome.h"
+#include "problem/store.h"
+#include "runtime/controls.h"
+#include "runtime/frame.h"
+#include "runtime/messages.h"
+#include "runtime/state_registry.h"
+#include "simplex/basic_values.h"
+#include "simplex/primal_driver.h"
+#include "simplex/primal_state.h"
+#include "solve/lp_driver.h"
+
+namespace kl {
+
+OptimumCheckStats optimum_check_stats;
+
+namespace {
+
+// Primal runs from a refused point before its optimum is given up.
+constexpr int32_t kSettlePasses = 2;
+// The share of the offenders' stored tolerance the tightened run works to,
+// and the least tolerance it is given.
+constexpr double kTightenShare = 0.5;
+constexpr double kTightenFloor = 1e-11;
+// Iterative refinement steps of the final basic values.
+constexpr int32_t kRefinementSteps = 2;
+
+bool finite(double bound) { return std::fabs(bound) < kInfiniteBound; }
+
+uint32_t word(OneBased<int32_t> status, int32_t p) { return static_cast<uint32_t>(status[p]); }
+
+bool has_basis() { return (problem_flags & PF_NO_BASIS) == 0 && lp_driver.no_basis == 0; }
+
+// The largest measure of each kind and where it was found, and the stored
+// tolerances that keep the offenders within the caller's.
+class Tally {
+ public:
+  Tally(OptimumCheck& c, double primal_tolerance, double dual_tolerance)
+      : c_(c), primal_tolerance_(primal_tolerance), dual_tolerance_(dual_tolerance) {}
+
+  // An amount beyond its allowance, relative to its limit's size (NaN never
+  // passes); stored_per_caller takes an amount in the caller's units to the
+  // stored ones. Most amounts lie within their allowance: nothing to do.
+  void note(OptimumMeasure which, double amount, double allowance, double limit, int32_t position,
+            double stored_per_caller) {
+    if (amount <= allowance) return;
+    const double size = std::max(1.0, std::fabs(limit));
+    double measure = (amount - allowance) / size;
+    if (std::isnan(measure)) measure = HUGE_VAL;
+    double& slot = value(which);
+    if (measure > slot) {
+      slot = measure;
+      where_[static_cast<size_t>(which)] = position;
+    }
+    const double t = tolerance(which);
+    if (measure <= t) return;
+    double& kept = primal(which) ? c_.stored_primal_tolerance : c_.stored_dual_tolerance;
+    kept = std::min(kept, t * size * stored_per_caller);
+  }
+  // The measure farthest beyond its tolerance.
+  void decide() {
+    double worst = 1.0;
+    for (const OptimumMeasure which : {OptimumMeasure::kRow, OptimumMeasure::kBound, OptimumMeasure::kDualSign,
+                                       OptimumMeasure::kDualResidual, OptimumMeasure::kGap}) {
+      const double v = value(which);
+      const double t = tolerance(which);
+      if (v <= t) continue;
+      const double ratio = t > 0.0 ? v / t : HUGE_VAL;
+      if (c_.refused_by != OptimumMeasure::kNone && ratio <= worst) continue;
+      c_.refused_by = which;
+      c_.position = where_[static_cast<size_t>(which)];
+      worst = ratio;
+    }
+  }
+
+ private:
+  static bool primal(OptimumMeasure which) {
+    return which == OptimumMeasure::kRow || which == OptimumMeasure::kBound || which == OptimumMeasure::kGap;
+  }
+  double tolerance(OptimumMeasure which) const { return primal(which) ? primal_tolerance_ : dual_tolerance_; }
+  double& value(OptimumMeasure which) {
+    switch (which) {
+      case OptimumMeasure::kRow: return c_.row;
+      case OptimumMeasure::kBound: return c_.bound;
+      case OptimumMeasure::kDualSign: return c_.dual_sign;
+      case OptimumMeasure::kDualResidual: return c_.dual_residual;
+      default: return c_.gap;
+    }
+  }
+  OptimumCheck& c_;
+  double primal_tolerance_;
+  double dual_tolerance_;
+  int32_t where_[6] = {};
+};
+
+// The wrong-signed part of a reduced cost r (minimisation) at a position of
+// a basis: at a lower bound r may not be negative, at an upper bound not
+// positive, and basic, between its bounds or free not either. A nonbasic
+// position marked between its bounds whose value lies on one (a mark the
+// barrier's point left, which the simplex then held at that bound) is at
+// that bound.
+double wrong_at_vertex(uint32_t s, double r, double value, double lower, double upper) {
+  if ((s & PS_BASIC) != 0) return std::fabs(r);
+  if ((s & (PS_NONBASIC_BETWEEN | PS_FREE)) != 0) {
+    if (finite(lower) && value == lower) return -r;
+    if (finite(upper) && value == upper) return r;
+    return std::fabs(r);
+  }
+  if ((s & PS_AT_UPPER) != 0) return r;
+  return -r;
+}
+
+// Without a basis: the part of r that pushes against an absent bound.
+double wrong_without_basis(double r, bool finite_lower, bool finite_upper) {
+  if (r > 0.0 && !finite_lower) return r;
+  if (r < 0.0 && !finite_upper) return -r;
+  return 0.0;
+}
+
+}  // namespace
+
+const char* optimum_measure_text(OptimumMeasure measure) {
+  switch (measure) {
+    case OptimumMeasure::kNone: return "nothing";
+    case OptimumMeasure::kRow: return "row violation";
+    case OptimumMeasure::kBound: return "bound violation";
+    case OptimumMeasure::kDualSign: return "wrong-signed reduced cost";
+    case OptimumMeasure::kDualResidual: return "reduced cost residual";
+    case OptimumMeasure::kGap: return "duality gap";
+  }
+  return "unknown measure";
+}
+
+double optimum_measure_tolerance(OptimumMeasure measure) {
+  const bool dual = measure == OptimumMeasure::kDualSign || measure == OptimumMeasure::kDualResidual;
+  return dcv(dual ? dc::ZTOLDJ : dc::ZTOLZE);
+}
+
+double caller_value_factor(int32_t position, int32_t status_word) {
+  const int32_t e = scale_exponent(status_word);
+  const int32_t byte = position < store.first_col ? 2 * kNeutralScaleExponent - e : e;
+  return scale_powers[static_cast<size_t>(byte >= kMinScaleExponent && byte <= kMaxScaleExponent + 1 ? byte
+                                                                                                   : kNeutralScaleExponent)];
+}
+
+std::vector<double> caller_value_factors(OneBased<int32_t> status) {
+  std::vector<double> f(static_cast<size_t>(nseq) + 1, 1.0);
+  for (int32_t i = 1; i <= nrow; ++i) f[static_cast<size_t>(i)] = caller_value_factor(i, status[i]);
+  for (int32_t j = store.first_col; j <= nseq; ++j) f[static_cast<size_t>(j)] = caller_value_factor(j, status[j]);
+  return f;
+}
+
+std::vector<double> quadratic_products(OneBased<double> x) {
+  std::vector<double> qx(static_cast<size_t>(nseq) + 1, 0.0);
+  if (nqelem <= 0) return qx;
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<int32_t> start = int_array(ARR_QUAD_UPPER_START);
+  OneBased<int32_t> index = int_array(ARR_QUAD_INDEX);
+  OneBased<double> q = real_array(ARR_QUAD_VALUES);
+  if (!start || !index || !q) return qx;
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    if ((word(status, j) & PS_QUADRATIC) == 0) continue;
+    for (int32_t k = start[j]; k < start[j + 1]; ++k) {
+      const int32_t i = index[k];
+      if (i < store.first_col || i > nseq) continue;
+      qx[static_cast<size_t>(j)] += q[k] * x[i];
+      if (i != j) qx[static_cast<size_t>(i)] += q[k] * x[j];
+    }
+  }
+  return qx;
+}
+
+OptimumCheck check_optimum() {
+  OptimumCheck c;
+  const double ztolze = dcv(dc::ZTOLZE);
+  const double ztoldj = dcv(dc::ZTOLDJ);
+  c.stored_primal_tolerance = ztolze;
+  c.stored_dual_tolerance = dcv(dc::ZTCOST);
+  ++optimum_check_stats.checks;
+  const PointArrays a;
+  if (!a.complete()) {
+    optimum_check_stats.last = c;
+    return c;
+  }
+  Tally tally(c, ztolze, ztoldj);
+  const bool vertex = has_basis();
+  // A stored cost or reduced cost over (its position's factor times this)
+  // is the caller's, in the orientation of a minimisation.
+  const double objective_scale = dcv(kObjectiveScaleSlot) != 0.0 ? dcv(kObjectiveScaleSlot) : 1.0;
+  const double sense = sense_factor != 0.0 ? sense_factor : 1.0;
+  const double cost_unit = objective_scale * std::fabs(sense);
+  // The value the caller reads: a fixed column held at its bound reads as
+  // the bound.
+  const auto value = [&a](int32_t p) {
+    const uint32_t s = word(a.status, p);
+    return p >= store.first_col && (s & PS_FIXED) != 0 && (s & PS_NONBASIC_BETWEEN) == 0 ? a.lower[p] : a.x[p];
+  };
+  std::vector<double> qx;
+  if (nqelem > 0) {
+    std::vector<double> values(static_cast<size_t>(nseq) + 1, 0.0);
+    for (int32_t p = 1; p <= nseq; ++p) values[static_cast<size_t>(p)] = value(p);
+    qx = quadratic_products(OneBased<double>(values.data() + 1));
+  }
+  const auto qx_at = [&qx](int32_t j) { return qx.empty() ? 0.0 : qx[static_cast<size_t>(j)]; };
+
+  // The reduced cost r (minimisation) of position p stored as `stored`, in
+  // the caller's units unit times smaller: its sign, and without a basis
+  // the gap it proves at the point's distance from the bound it pushes
+  // against. magnitude: of the terms it sums; limit: of its dual row (a
+  // column's c + Qx, a row's 0).
+  double gap = 0.0;
+  const auto judge_dual = [&](int32_t p, double stored, double unit, double magnitude, double point, double limit) {
+    const uint32_t s = word(a.status, p);
+    const bool lower_finite = finite(a.lower[p]);
+    const bool upper_finite = finite(a.upper[p]);
+    // A position fixed by its bounds carries any reduced cost.
+    if (lower_finite && upper_finite && a.lower[p] == a.upper[p]) return;
+    if (p >= store.first_col && (s & PS_FIXED) != 0) return;
+    const double r = stored / unit;
+    const double allowance = kRoundingShare * magnitude / unit;
+    // A vertex's reduced costs are held to ZTOLDJ itself, the standard the
+    // infeasibility queries report by; an interior point's, like its rows,
+    // against the size of their dual row's limit.
+    if (vertex) {
+      tally.note(OptimumMeasure::kDualSign, wrong_at_vertex(s, r, point, a.lower[p], a.upper[p]), allowance, 0.0, p,
+                 unit);
+      return;
+    }
+    tally.note(OptimumMeasure::kDualSign, wrong_without_basis(r, lower_finite, upper_finite), allowance, limit, p, unit);
+    const double pushing = std::max(0.0, std::fabs(r) - allowance);
+    const double fp = unit / cost_unit;
+    if (r > 0.0 && lower_finite) gap += pushing * std::fabs(point - a.lower[p]) * fp;
+    if (r < 0.0 && upper_finite) gap += pushing * std::fabs(a.upper[p] - point) * fp;
+  };
+
+  // The columns, in one pass over the matrix: Ax and the magnitude of its
+  // terms (stored), each column's bounds, and its reduced cost against
+  // c + Qx - A'y of the duals returned (a row's stored dual is -sense y).
+  const auto rows = static_cast<size_t>(nrow) + 1;
+  std::vector<double> activity(rows, 0.0), terms(rows, 0.0);
+  double linear = 0.0;
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    const double xj = value(j);
+    const double gradient = a.cost[j] + qx_at(j);
+    linear += (a.cost[j] + 0.5 * qx_at(j)) * xj;
+    double expected = sense * gradient;
+    double magnitude = std::fabs(sense) * (std::fabs(a.cost[j]) + std::fabs(qx_at(j))) + std::fabs(a.d[j]);
+    for (int32_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+      const auto i = static_cast<size_t>(a.row[k]);
+      const double term = a.value[k] * xj;
+      activity[i] += term;
+      terms[i] += std::fabs(term);
+      const double priced = a.d[a.row[k]] * a.value[k];
+      expected += priced;
+      magnitude += std::fabs(priced);
+    }
+    const double fj = caller_value_factor(j, a.status[j]);
+    if (finite(a.lower[j])) tally.note(OptimumMeasure::kBound, (a.lower[j] - xj) * fj, 0.0, a.lower[j] * fj, j, 1.0 / fj);
+    if (finite(a.upper[j])) tally.note(OptimumMeasure::kBound, (xj - a.upper[j]) * fj, 0.0, a.upper[j] * fj, j, 1.0 / fj);
+    const double unit = fj * cost_unit;
+    // The reduced cost closes the column's dual row a_j'y + d_j = c_j +
+    // (Qx)_j, whose limit is the cost.
+    const double limit = gradient / unit;
+    tally.note(OptimumMeasure::kDualResidual, std::fabs(a.d[j] - expected) / unit, kRoundingShare * magnitude / unit,
+               limit, j, unit);
+    judge_dual(j, a.d[j], unit, magnitude, xj, limit);
+  }
+
+  // The rows: the activity within [b - upper, b - lower] of the slack, and
+  // the row's dual; a row is taken where its activity puts it, b - Ax.
+  for (int32_t i = 1; i <= nrow; ++i) {
+    if (i == store.objective_row) continue;
+    const auto u = static_cast<size_t>(i);
+    const double fi = caller_value_factor(i, a.status[i]);
+    const double b = a.rhs[i];
+    const auto against = [&](double bound, double amount) {
+      const double allowance = kRoundingShare * (terms[u] + std::fabs(b) + std::fabs(bound)) * fi;
+      tally.note(OptimumMeasure::kRow, amount * fi, allowance, (b - bound) * fi, i, 1.0 / fi);
+    };
+    if (finite(a.upper[i])) against(a.upper[i], (b - a.upper[i]) - activity[u]);
+    if (finite(a.lower[i])) against(a.lower[i], activity[u] - (b - a.lower[i]));
+    judge_dual(i, a.d[i], fi * cost_unit, 0.0, vertex ? a.x[i] : b - activity[u], 0.0);
+  }
+  if (!vertex) {
+    const double objective = std::max(std::fabs(linear), std::fabs(objval)) / objective_scale;
+    c.gap = gap / std::max(1.0, objective);
+  }
+  tally.decide();
+  optimum_check_stats.last = c;
+  return c;
+}
+
+void refresh_basic_values() {
+  if ((problem_flags & (PF_NO_BASIS | PF_FACTOR_VALID)) != PF_FACTOR_VALID || nqelem > 0) return;
+  const int32_t algorithm = lp_algorithm;
+  lp_algorithm = kAlgorithmPrimal;
+  compute_basic_values();
+  for (int32_t step = 0; step < kRefinementSteps; ++step) refine_basic_values();
+  lp_algorithm = algorithm;
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<double> x = real_array(ARR_X);
+  for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
+}
+
+namespace {
+
+void report_refusal(int32_t message, const OptimumCheck& c) {
+  if (icv(ic::IQUIET) != 0) return;
+  char value_text[32];
+  char tolerance_text[32];
+  std::snprintf(value_text, sizeof value_text, "%.3e", c.refusing_value());
+  std::snprintf(tolerance_text, sizeof tolerance_text, "%.1e", optimum_measure_tolerance(c.refused_by));
+  begin_message(message);
+  insert_message_string(optimum_measure_text(c.refused_by));
+  insert_message_string(value_text);
+  insert_message_string(tolerance_text);
+  insert_message_name8(c.position > 0 ? position_name(c.position) : "");
+  emit_message();
+}
+
+// A double control set for the life of a scope.
+class ScopedTolerance {
+ public:
+  ScopedTolerance(int control, double value, bool apply) : control_(control), kept_(dcv(control)) {
+    if (apply) dcv(control) = std::min(kept_, std::max(kTightenShare * value, kTightenFloor));
+  }
+  ~ScopedTolerance() { dcv(control_) = kept_; }
+  ScopedTolerance(const ScopedTolerance&) = delete;
+  ScopedTolerance& operator=(const ScopedTolerance&) = delete;
+
+ private:
+  int control_;
+  double kept_;
+};
+
+// The primal simplex from the refused point: from its basis, the
+// feasibility and pricing tolerances tightened to the offenders; without
+// one, from a slack basis. Keeps the algorithm the call reports.
+void run_primal_from(const OptimumCheck& c, OptimiseMode mode) {
+  ++optimum_check_stats.primal_passes;
+  const int32_t algorithm = lp_algorithm;
+  const ScopedTolerance feasibility(dc::ZTOLZE, c.stored_primal_tolerance, c.primal_offends());
+  const ScopedTolerance pricing(dc::ZTCOST, c.stored_dual_tolerance, c.dual_offends());
+  bigm_at_start = dcv(dc::BIGM);
+  if (has_basis()) {
+    primal_simplex(mode, SimplexCall::kCleanUp);
+  } else {
+    start_from_slack_basis();
+    lp_algorithm = kAlgorithmPrimal;
+    primal_simplex(mode, SimplexCall::kRun);
+  }
+  if (status_letter != kLetterUnbounded) lp_algorithm = algorithm;
+}
+
+}  // namespace
+
+bool settle_optimum(OptimiseMode mode, VerdictJudge judge) {
+  refresh_basic_values();
+  OptimumCheck c;
+  for (int32_t pass = 0;; ++pass) {
+    c = check_optimum();
+    if (c.passes()) {
+      if (pass > 0) ++optimum_check_stats.restored;
+      return true;
+    }
+    ++optimum_check_stats.refused;
+    if (pass == kSettlePasses) break;
+    report_refusal(MSG_OPTIMUM_REFUSED, c);
+    run_primal_from(c, mode);
+    if (status_code != STATUS_OK) return false;
+    // An unbounded verdict stands on its ray alone. Any other but an
+    // optimum was reached with tolerances tighter than the caller's and
+    // proves nothing about the problem asked.
+    if (status_letter == kLetterUnbounded) return judge(mode);
+    if (status_letter != kLetterOptimal) break;
+    reinvert_and_recompute();
+    refresh_basic_values();
+  }
+  ++optimum_check_stats.unfinished;
+  report_refusal(MSG_OPTIMUM_REFUSED_AGAIN, c);
+  status_letter = kLetterUnfinished;
+  return true;
+}
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, optimum_check_stats, [] { optimum_check_stats = OptimumCheckStats{}; }),
+    }};
+
+}  // namespace
+
+}  // namespace kl

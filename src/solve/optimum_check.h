@@ -1,0 +1,170 @@
+// The last word on an optimum: before any method's "optimal" stands, the
+// point the caller will read is checked once, in the caller's units, against
+// the problem it was asked about; a point that fails goes on with the primal
+// simplex from it, and is returned as optimal only when it then passes.
+//
+// What the check reads (the library's arrays, stored and scaled; every
+// position p, rows 1..nrow then the columns; spare rows skipped):
+//   ARR_X[p]              the value (a row's slack of a_i x + s_i = b_i)
+//   ARR_REDUCED_COSTS[p]  sense_factor x (c + Qx - A'y) at a column,
+//                         -sense_factor x y_i at a row
+// and the status words: with a basis (problem flag 0x10000 clear) a
+// position is basic, at a bound or between its bounds; without one (the
+// barrier's point) every position off a bound reads as between them.
+//
+// The measures, each the largest over the positions, in the caller's units
+// (the scale factors and the objective scale undone) and in the orientation
+// of a minimisation:
+//   row          Ax beyond the row's limits, over max(1, |limit|): the rows
+//                as the caller recomputes them from the columns' values
+//   bound        a column's value beyond a bound, over max(1, |bound|)
+//   dual_sign    a reduced cost r = c + Qx - A'y, or a row's -y, of the sign
+//                its position forbids: with a basis, at a lower bound r < 0,
+//                at an upper bound r > 0, basic, between or free r != 0
+//                (absolute, the standard the infeasibility queries report
+//                by); without one, r pushing against an absent bound, over
+//                max(1, |c + Qx|) for a column, whose dual row
+//                a_j'y + d_j = c_j + (Qx)_j has the cost for its limit
+//   dual_residual  the reduced cost returned against c + Qx - A'y, over
+//                max(1, |c + Qx|): it closes the column's dual row
+//                a_j'y + d_j = c_j + (Qx)_j, whose limit is the cost
+//   gap          (without a basis) the sum of |r| x the distance to the bound
+//                r pushes against, a row taken at b - Ax, over
+//                max(1, |objective|); at a vertex it is 0 by construction
+// Each measure allows first for the rounding of the sums it takes: a share
+// kRoundingShare of the magnitudes summed (|terms of Ax|, |b|, |bound|;
+// |c|, |Qx|, |y_i a_ij|). The tolerance itself is held against the limit's
+// size, never the terms': ZTOLZE for the row, bound and gap measures,
+// ZTOLDJ for the dual ones. A row of terms 1e9 whose limit is 25 passes at
+// 25 x ZTOLZE plus the rounding of 1e9 (some 1e-4), not at 1e9 x ZTOLZE.
+#ifndef KLSOL_SOLVE_OPTIMUM_CHECK_H
+#define KLSOL_SOLVE_OPTIMUM_CHECK_H
+
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+#include "factor/simplex_state.h"
+#include "problem/array_ids.h"
+#include "runtime/arrays.h"
+
+namespace kl {
+
+// The share of the magnitudes summed that a sum's rounding may take: a few
+// hundred roundings, far below any tolerance on terms of one size, and what
+// rows of terms far beyond their limits need.
+inline constexpr double kRoundingShare = 256.0 * DBL_EPSILON;
+
+enum class OptimumMeasure : int32_t {
+  kNone,
+  kRow,
+  kBound,
+  kDualSign,
+  kDualResidual,
+  kGap,
+};
+const char* optimum_measure_text(OptimumMeasure measure);
+// The tolerance a measure is held to: ZTOLZE or ZTOLDJ.
+double optimum_measure_tolerance(OptimumMeasure measure);
+
+struct OptimumCheck {
+  // The measures (above), each beyond its rounding allowance and relative to
+  // its limit's size: comparable to its tolerance.
+  double row = 0.0;
+  double bound = 0.0;
+  double dual_sign = 0.0;
+  double dual_residual = 0.0;
+  double gap = 0.0;
+  // The measure farthest beyond its tolerance (kNone: the point passes) and
+  // the position where it was found (0 for the gap).
+  OptimumMeasure refused_by = OptimumMeasure::kNone;
+  int32_t position = 0;
+  // The tolerances on the stored values that keep every offender within
+  // the caller's: of the primal values (ZTOLZE's units) and of the reduced
+  // costs (ZTCOST's); ZTOLZE and ZTCOST themselves where nothing offends.
+  double stored_primal_tolerance = 0.0;
+  double stored_dual_tolerance = 0.0;
+  bool passes() const { return refused_by == OptimumMeasure::kNone; }
+  // The value of the refusing measure (0 when the point passes).
+  double refusing_value() const {
+    switch (refused_by) {
+      case OptimumMeasure::kRow: return row;
+      case OptimumMeasure::kBound: return bound;
+      case OptimumMeasure::kDualSign: return dual_sign;
+      case OptimumMeasure::kDualResidual: return dual_residual;
+      case OptimumMeasure::kGap: return gap;
+      case OptimumMeasure::kNone: break;
+    }
+    return 0.0;
+  }
+  bool primal_offends() const { return row > 0.0 || bound > 0.0; }
+  bool dual_offends() const { return dual_sign > 0.0 || dual_residual > 0.0 || gap > 0.0; }
+};
+
+// Checks the point in the library's arrays (layout above). Nothing changes.
+[[nodiscard]] OptimumCheck check_optimum();
+
+// The arrays a point's measures read (the layout above), by position; the
+// matrix by columns.
+struct PointArrays {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<double> rhs = real_array(ARR_RHS);
+  OneBased<double> cost = real_array(ARR_OBJECTIVE);
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> row = int_array(ARR_ELEM_ROW);
+  OneBased<double> value = real_array(ARR_ELEM_VALUE);
+  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+  bool complete() const { return status && lower && upper && x && rhs && cost && start && row && value && d; }
+};
+
+// The factor by which a stored value of a position becomes the caller's (a
+// column's scale factor, the inverse of a row's); a stored cost or reduced
+// cost divided by it, and by the objective scale, is the caller's. The
+// second form by position, entry 0 unused.
+double caller_value_factor(int32_t position, int32_t status_word);
+std::vector<double> caller_value_factors(OneBased<int32_t> status);
+
+// Qx over the stored upper lists (an off-diagonal entry is held once there
+// and counts for both of its columns), by position; zeros without a
+// quadratic objective.
+std::vector<double> quadratic_products(OneBased<double> x);
+
+// Counters a test can read.
+struct OptimumCheckStats {
+  int64_t checks = 0;
+  int64_t refused = 0;             // optima whose point failed
+  int64_t primal_passes = 0;       // tightened primal runs from a refused point
+  int64_t restored = 0;            // refused optima that passed after the primal
+  int64_t unfinished = 0;          // optima still refused at the end: the run unfinished
+  OptimumCheck last;               // of the last check
+};
+extern OptimumCheckStats optimum_check_stats;
+
+// An unbounded verdict of a run from a refused point, judged as the LP
+// driver judges any: by its ray. False when the status word ends the call.
+using VerdictJudge = bool (*)(OptimiseMode mode);
+
+// Settles an optimal verdict (status_letter O) of a solve of the problem as
+// loaded: checks its point and, while it fails, reports it
+// (MSG_OPTIMUM_REFUSED) and runs the primal simplex from it with ZTOLZE and
+// ZTCOST tightened to the offenders (from a slack basis when the point has
+// no basis). An optimum that passes stands; an unbounded verdict goes to
+// `judge`; any other verdict, or an optimum still refused after
+// kSettlePasses runs, leaves the run unfinished (MSG_OPTIMUM_REFUSED_AGAIN,
+// status letter Z; ninf as the last run left it). False when the status
+// word ends the call.
+bool settle_optimum(OptimiseMode mode, VerdictJudge judge);
+
+// The basic values of a basis with a valid factor solved afresh and refined
+// against the rows, and ARR_X set from them: the values a run updated pivot
+// by pivot, on an ill-conditioned basis too, hold the rows in the caller's
+// units. The objective follows them. Nothing without a basis or factor, or
+// with a quadratic objective.
+void refresh_basic_values();
+
+}  // namespace kl
+
+#endif
