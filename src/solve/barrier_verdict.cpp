@@ -25,10 +25,17 @@ bool finite(double bound) { return std::fabs(bound) < kInfiniteBound; }
 
 uint32_t word(OneBased<int32_t> status, int32_t p) { return static_cast<uint32_t>(status[p]); }
 
+// A reduced cost within this share of the sum of its terms' magnitudes
+// (some 45 units of rounding) is their rounding, and pushes against no
+// bound: with values of 1e8 a reduced cost of 1e-8 is nothing else.
+constexpr double kReducedCostRounding = 1e-14;
+
 // Qx over the stored upper lists (an off-diagonal entry is held once there
-// and counts for both of its columns), by position.
-std::vector<double> quadratic_products(OneBased<double> x) {
+// and counts for both of its columns), by position; with `sizes`, also the
+// sum of the magnitudes of each product's terms.
+std::vector<double> quadratic_products(OneBased<double> x, std::vector<double>* sizes = nullptr) {
   std::vector<double> qx(static_cast<size_t>(nseq) + 1, 0.0);
+  if (sizes != nullptr) sizes->assign(static_cast<size_t>(nseq) + 1, 0.0);
   if (nqelem <= 0) return qx;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> start = int_array(ARR_QUAD_UPPER_START);
@@ -42,6 +49,9 @@ std::vector<double> quadratic_products(OneBased<double> x) {
       if (i < store.first_col || i > nseq) continue;
       qx[static_cast<size_t>(j)] += q[k] * x[i];
       if (i != j) qx[static_cast<size_t>(i)] += q[k] * x[j];
+      if (sizes == nullptr) continue;
+      (*sizes)[static_cast<size_t>(j)] += std::fabs(q[k] * x[i]);
+      if (i != j) (*sizes)[static_cast<size_t>(i)] += std::fabs(q[k] * x[j]);
     }
   }
   return qx;
@@ -220,7 +230,8 @@ BarrierMeasures measure_barrier_point(double constant) {
   const std::vector<double> f = caller_factors(a.status);
   const auto factor = [&f](int32_t p) { return f[static_cast<size_t>(p)]; };
 
-  const std::vector<double> qx = quadratic_products(a.x);
+  std::vector<double> qx_sizes;
+  const std::vector<double> qx = quadratic_products(a.x, &qx_sizes);
   double linear = 0.0;
   double half_xqx = 0.0;
   double largest_cost = 0.0;
@@ -278,7 +289,10 @@ BarrierMeasures measure_barrier_point(double constant) {
   // at 1e-7 on a row of terms 2e4 is 0.002 of objective.
   const double objective_size = 1.0 + std::max(std::fabs(linear + half_xqx), std::fabs(c.objective));
   double gap = 0.0;
-  const auto judge = [&](int32_t p, double stored_slack, double stored_reduced_cost, double extent) {
+  // rounding: what of the reduced cost is its rounding (stored units), which
+  // pushes against no bound.
+  const auto judge = [&](int32_t p, double stored_slack, double stored_reduced_cost, double extent,
+                         double rounding) {
     const double fp = factor(p);
     const double lo = a.lower[p] * fp;
     const double up = a.upper[p] * fp;
@@ -289,7 +303,8 @@ BarrierMeasures measure_barrier_point(double constant) {
     if (finite(a.lower[p])) c.bound_violation = std::max(c.bound_violation, (lo - v) / (1.0 + std::fabs(base - lo)));
     if (finite(a.upper[p])) c.bound_violation = std::max(c.bound_violation, (v - up) / (1.0 + std::fabs(base - up)));
     const double at = stored_slack * fp;
-    const double dp = stored_reduced_cost / fp;
+    const double beyond_rounding = std::max(std::fabs(stored_reduced_cost) - rounding, 0.0);
+    const double dp = std::copysign(beyond_rounding, stored_reduced_cost) / fp;
     const auto against_absent_bound = [&](double push) {
       c.dual_infeasibility = std::max(c.dual_infeasibility, push / (1.0 + largest_cost));
       gap += push * extent;
@@ -308,21 +323,25 @@ BarrierMeasures measure_barrier_point(double constant) {
   };
   for (int32_t i = 1; i <= nrow; ++i) {
     const auto u = static_cast<size_t>(i);
-    judge(i, a.x[i] + residual[u], a.d[i], size[u] * f[u]);
+    judge(i, a.x[i] + residual[u], a.d[i], size[u] * f[u], 0.0);
   }
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     double expected = sense * (a.cost[j] + qx[static_cast<size_t>(j)]);
     double magnitude = std::fabs(a.cost[j]) + std::fabs(qx[static_cast<size_t>(j)]);
+    // The sum of the magnitudes of all its terms, whose rounding the
+    // reduced cost cannot be told from.
+    double terms = std::fabs(a.cost[j]) + qx_sizes[static_cast<size_t>(j)];
     for (int32_t k = a.start[j]; k < a.start[j + 1]; ++k) {
       const double term = a.d[a.row[k]] * a.value[k];
       expected += term;
       magnitude += std::fabs(term);
+      terms += std::fabs(term);
     }
     const double fj = factor(j);
     c.dual_residual = std::max(c.dual_residual, std::fabs(a.d[j] - expected) / fj / (1.0 + magnitude / fj));
     // A fixed column carries any reduced cost.
     if ((word(a.status, j) & PS_FIXED) == 0 || a.lower[j] != a.upper[j])
-      judge(j, a.x[j], expected, std::fabs(a.x[j]) * fj);
+      judge(j, a.x[j], expected, std::fabs(a.x[j]) * fj, kReducedCostRounding * terms);
     // An interior point lies within its bounds; one beyond them walked past
     // a bound the barrier dropped when its dual vanished.
     double beyond = 0.0;
