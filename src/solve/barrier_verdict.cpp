@@ -215,6 +215,7 @@ const char* barrier_verdict_text(BarrierVerdictKind kind) {
     case BarrierVerdictKind::kCrossOver: return "cross over";
     case BarrierVerdictKind::kUnfinished: return "unfinished";
     case BarrierVerdictKind::kStopped: return "stopped";
+    case BarrierVerdictKind::kQuadraticSimplex: return "quadratic simplex";
   }
   return "unknown verdict";
 }
@@ -476,6 +477,20 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
   // What the status says, but where the point overrules it below.
   v.outcome = map_barrier_status(point.status, point.search);
   ++barrier_verdict_stats.verdicts;
+  // A point with neither a verified optimum nor a verdict, which a method
+  // after the barrier can still settle.
+  const auto go_on = [&](BarrierVerdictKind unsettled) {
+    if (point.crossover_start) {
+      v.kind = BarrierVerdictKind::kCrossOver;
+    } else if (point.quadratic && point.chosen_by_default) {
+      v.kind = BarrierVerdictKind::kQuadraticSimplex;
+      ++barrier_verdict_stats.quadratic_simplex_after_all;
+    } else {
+      v.kind = unsettled;
+      return;
+    }
+    v.outcome = BarrierOutcome{};
+  };
   switch (point.status) {
     case BARRIER_OPTIMAL: {
       v.measures = measure_barrier_point(point.objective_constant);
@@ -490,13 +505,8 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
         break;
       }
       ++barrier_verdict_stats.refused_optima;
-      if (point.crossover_start) {
-        v.kind = BarrierVerdictKind::kCrossOver;
-        v.outcome = BarrierOutcome{};
-      } else {
-        v.kind = BarrierVerdictKind::kUnfinished;
-        v.outcome = unfinished(MSG_BARRIER_UNFINISHED, point.search);
-      }
+      v.outcome = unfinished(MSG_BARRIER_UNFINISHED, point.search);
+      go_on(BarrierVerdictKind::kUnfinished);
       break;
     }
     case BARRIER_UNBOUNDED:
@@ -518,9 +528,8 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
         v.kind = BarrierVerdictKind::kUnbounded;
         v.outcome = map_barrier_status(BARRIER_UNBOUNDED, point.search);
         v.along_a_ray = true;
-      } else if (point.status != BARRIER_NOT_CONVERGED && point.crossover_start) {
-        v.kind = BarrierVerdictKind::kCrossOver;
-        v.outcome = BarrierOutcome{};
+      } else if (point.status != BARRIER_NOT_CONVERGED) {
+        go_on(BarrierVerdictKind::kUnfinished);
       } else {
         v.kind = BarrierVerdictKind::kUnfinished;
       }
@@ -554,6 +563,10 @@ void report_barrier_verdict(const BarrierVerdict& v) {
   }
   if (v.kind == BarrierVerdictKind::kCrossOver) {
     begin_message(MSG_BARRIER_CROSSOVER_AFTER_ALL);
+    emit_message();
+  }
+  if (v.kind == BarrierVerdictKind::kQuadraticSimplex) {
+    begin_message(MSG_BARRIER_QUADRATIC_SIMPLEX);
     emit_message();
   }
   if (v.outcome.message != 0) {
