@@ -201,6 +201,24 @@ inline double signed_magnitude(Random& g, int low, int high) {
   return (g.chance(50) ? 1.0 : -1.0) * magnitude(g, low, high);
 }
 
+// The limits of a row of type t through the activity act: an L row room()
+// above it, a G row room() below, an R row from room() above down by another
+// room() below; any other type through act itself. room is drawn in that order.
+template <class Room>
+void limits_through(char t, double act, Room&& room, double& rhs, double& range) {
+  rhs = act;
+  range = 0;
+  if (t == 'L') {
+    rhs = act + room();
+  } else if (t == 'G') {
+    rhs = act - room();
+  } else if (t == 'R') {
+    const double above = room();
+    rhs = act + above;
+    range = above + room();
+  }
+}
+
 }  // namespace detail
 
 inline Instance generate_scaled_lp(uint64_t seed, Size size = {}) {
@@ -266,14 +284,8 @@ inline Instance generate_scaled_lp(uint64_t seed, Size size = {}) {
     if (p.shape == Shape::random) {
       rhs = spread();
       range = positive();
-    } else if (t == 'L') {
-      rhs = act + room();
-    } else if (t == 'G') {
-      rhs = act - room();
-    } else if (t == 'R') {
-      const double above = room();
-      rhs = act + above;
-      range = above + room();
+    } else {
+      detail::limits_through(t, act, room, rhs, range);
     }
     a.push_back(row);
     p.row_types += t;
@@ -435,15 +447,8 @@ inline Instance generate_boxed_qp(uint64_t seed, Size size = {}) {
     for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x0[static_cast<size_t>(j)];
     const auto room = [&]() { return g.chance(30) ? 0.0 : g.between(1, 40) * 0.25; };
     double rhs = act, range = 0;
-    if (t == 'L') {
-      rhs = act + room();
-    } else if (t == 'G') {
-      rhs = act - room();
-    } else if (t == 'R') {
-      const double above = room();
-      rhs = act + above;
-      range = above + room() + 1;
-    }
+    detail::limits_through(t, act, room, rhs, range);
+    if (t == 'R') range += 1;
     a.push_back(row);
     p.row_types += t;
     p.rhs.push_back(rhs);
@@ -631,16 +636,8 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
     if (p.shape == Shape::random) {
       rhs = g.between(-8, 8);
       range = g.between(0, 6);
-    } else if (t == 'L') {
-      rhs = act + room();
-    } else if (t == 'G') {
-      rhs = act - room();
-    } else if (t == 'E') {
-      rhs = act;
-    } else if (t == 'R') {
-      const double above = room();
-      rhs = act + above;
-      range = above + room();
+    } else if (t == 'L' || t == 'G' || t == 'E' || t == 'R') {
+      detail::limits_through(t, act, room, rhs, range);
     } else {
       rhs = g.between(-3, 3);
     }
