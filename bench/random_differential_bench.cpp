@@ -4,12 +4,13 @@
 // answers disagreed, by kind, method and what differed. It never fails:
 // the exit code is 0 whatever it finds.
 //
-//   random_differential_bench [--kind lp|mip|qp|scaled_lp|low_rank_qp|widemip|all] [--count N] [--first SEED]
+//   random_differential_bench [--kind lp|mip|qp|scaled_lp|low_rank_qp|widemip|boxed_qp|all] [--count N] [--first SEED]
 //                             [--rows R] [--cols C] [--peers] [--peer-every N]
 //                             [--list] [--known] [--show SEED] [--write SEED]
 //
-// scaled_lp and low_rank_qp are LPs and QPs of their own generators (data
-// over 1e-7..1e7; a low-rank Q with equality rows and free columns).
+// scaled_lp, low_rank_qp and boxed_qp are LPs and QPs of their own
+// generators (data over 1e-7..1e7; a low-rank Q with equality rows and free
+// columns; every column boxed, bounds up to 1e8).
 // --peers asks a peer on every instance, --peer-every N on every Nth seed
 // (as the CI test does). --list prints the report of every instance with a
 // disagreement; --known prints them as entries of the CI test's list of
@@ -44,7 +45,7 @@ struct Figures {
 
 int main(int argc, char** argv) {
   std::vector<kldiff::Kind> kinds = {kldiff::Kind::lp, kldiff::Kind::mip, kldiff::Kind::qp, kldiff::Kind::scaled_lp,
-                                     kldiff::Kind::low_rank_qp, kldiff::Kind::wide_mip};
+                                     kldiff::Kind::low_rank_qp, kldiff::Kind::wide_mip, kldiff::Kind::boxed_qp};
   long count = 10000;
   uint64_t first = 1;
   kldiff::Options options;
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
       if (v == "scaled_lp") kinds = {kldiff::Kind::scaled_lp};
       if (v == "low_rank_qp") kinds = {kldiff::Kind::low_rank_qp};
       if (v == "widemip") kinds = {kldiff::Kind::wide_mip};
+      if (v == "boxed_qp") kinds = {kldiff::Kind::boxed_qp};
     } else if (a == "--count" && has_value) {
       count = std::atol(argv[++k]);
     } else if (a == "--first" && has_value) {

@@ -175,11 +175,12 @@ struct barrier_params {
   int32_t TFIND = 25;
   int32_t SUPDENS = 350;
   int32_t print_word = 0;  // 0 silent; < 0 library-style log; > 0 detail log (ITERLOG)
-  // 1 when no crossover follows a linear problem: its point is the answer,
-  // so an optimum must close the gap at the point itself (complementarity
-  // within 100 TOPT1 of the objective), not only between the two
-  // objectives, and a column whose dual has grown past use is fixed at its
-  // bound (convergence.cpp, step_lengths.cpp).
+  // 1 when no crossover follows: a linear problem without one, and every
+  // quadratic one, which has no vertex to cross over to. The point is the
+  // answer, so an optimum must close the gap at the point itself
+  // (complementarity within 100 TOPT1 of the objective), not only between
+  // the two objectives, and a column whose dual has grown past use is fixed
+  // at its bound (convergence.cpp, step_lengths.cpp).
   int32_t point_is_answer = 0;
   char message_buffer[kBarrierMessageBufferSize] = {};
 };

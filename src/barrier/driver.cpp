@@ -114,6 +114,7 @@ struct DriverBlocks {
   void* class_ranges = nullptr;
   void* factor_index = nullptr;
   void* factor_value = nullptr;
+  void* origin = nullptr;  // the quadratic objective about the caller's origin (pipeline.h)
 };
 
 // An array used from index 1 to `length`; none for a length of 0 or less.
@@ -174,6 +175,14 @@ void take_work_arrays(const barrier_params& params, BarrierWorkArrays& a, Driver
   // linear problem too (as zeros and empty lists).
   a.quad_diag = take_array<double>(std::max<int64_t>(n, 1), b.doubles[24], status);
   a.pivot_inverse = take_array<double>(positions + 2, b.doubles[25], status);
+  if (params.quad_col_count > 0) {
+    // One block, the shift, the costs and the low parts, each 1-based.
+    a.origin_shift = take_array<double>(3 * n + 2, b.origin, status);
+    if (a.origin_shift != nullptr) {
+      a.origin_cost = a.origin_shift + n + 1;
+      a.origin_low = a.origin_cost + n + 1;
+    }
+  }
 
   a.col_bound_code = take_array<int32_t>(n, b.ints[1], status);
   a.matrix_start = take_array<int32_t>(n + 1, b.ints[3], status);
@@ -495,6 +504,7 @@ void release_blocks(DriverBlocks& b) {
   release(b.factor_value);
   release(b.class_ranges);
   release(b.iterate_work);
+  release(b.origin);
   for (int slot = 15; slot >= 1; --slot) release(b.ints[slot]);
   for (int slot = 25; slot >= 1; --slot) release(b.doubles[slot]);
 }
@@ -565,7 +575,10 @@ void build_barrier_params(barrier_params& params, int32_t crossover_flag, int32_
     if (quadratic) params.TOPT1 *= kQuadraticOptimalityLoosening;
     params.REGULARIZE = kRegularizeWithoutCrossover;
   }
-  params.point_is_answer = !quadratic && crossover_flag == 0 ? 1 : 0;
+  // A quadratic problem's point is its answer too: objectives that meet
+  // while its complementarity still stands (the residuals' share of the
+  // gap cancelling it) are no optimum the front end's check passes.
+  params.point_is_answer = quadratic || crossover_flag == 0 ? 1 : 0;
   if (icv(ic::IFPRES) == 0) params.PRESOLV = 0;
   params.print_word = icv(ic::PRLEV) >= 1 ? -1 : 0;
   if (icv(ic::IQUIET) == 1) params.print_word = 0;

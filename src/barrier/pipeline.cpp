@@ -411,13 +411,36 @@ void restore_dropped_bounds(const barrier_params& p, const BarrierWorkArrays& a,
 // The quadratic term in the scaled space (a flipped column's negative scale
 // flips its cross terms), shifted to the lower bounds: the shift's share Q v
 // joins the costs and 0.5 v'Qv the objective constant. The entries of
-// removed columns leave the pattern.
-void shift_quadratic_term(barrier_params& p, const BarrierWorkArrays& a, double& objective_constant,
-                          double infinity) {
+// removed columns leave the pattern. With the origin arrays the shift is also
+// kept apart (QuadraticOrigin): v, the costs with the removed columns' share
+// of Q v only, and the constant without the kept columns' share of v'Qv/2.
+// Returns whether a kept column of the quadratic term moved (the origin is
+// then worth keeping).
+bool shift_quadratic_term(barrier_params& p, const BarrierWorkArrays& a, double& objective_constant,
+                          double& origin_constant, double infinity) {
   const int32_t n = p.col_count;
   scale_barrier_quadratic(p, a.scale, a.quad_start, a.factor_index, a.factor_value, a.quad_diag);
   double* v = a.dz;
   for (int32_t j = 1; j <= n; ++j) v[j] = a.lower[j] > -infinity ? a.lower[j] : 0.0;
+  bool moved = false;
+  if (a.origin_shift != nullptr) {
+    // Q v_R, v_R the shifts of the removed columns alone: with v of the
+    // kept ones, 0.5 v'Qv = 0.5 v_K'Q v_K + v_K'Q v_R + 0.5 v_R'Q v_R.
+    double* removed_shift = a.push_work;
+    double* removed_share = a.origin_cost;
+    for (int32_t j = 1; j <= n; ++j) removed_shift[j] = a.var_state[j] >= -1 ? 0.0 : v[j];
+    multiply_quadratic_objective(p, a.quad_start, a.quad_diag, a.factor_value, a.factor_index, removed_shift,
+                                 removed_share);
+    origin_constant = objective_constant;
+    for (int32_t j = 1; j <= n; ++j) {
+      const bool kept = a.var_state[j] >= -1;
+      origin_constant += (kept ? 1.0 : 0.5) * v[j] * removed_share[j];
+      a.origin_cost[j] = a.cost[j] + (kept ? removed_share[j] : 0.0);
+      a.origin_shift[j] = kept ? v[j] : 0.0;
+      a.origin_low[j] = 0.0;
+      if (kept && v[j] != 0.0 && a.quad_mark[j] != 0) moved = true;
+    }
+  }
   multiply_quadratic_objective(p, a.quad_start, a.quad_diag, a.factor_value, a.factor_index, v, a.q_x);
   double sum = 0.0;
   for (int32_t j = 1; j <= n; ++j) {
@@ -429,6 +452,26 @@ void shift_quadratic_term(barrier_params& p, const BarrierWorkArrays& a, double&
   objective_constant += 0.5 * sum;
   compact_matrix_columns(p, a.quad_start, a.quad_diag, a.factor_index, a.factor_value, a.var_state);
   p.quad_nz = a.quad_start[n + 1] - a.quad_start[1];
+  return moved;
+}
+
+// The norm of the kept rows' right-hand sides about the caller's origin,
+// b + A v over the kept columns (matrix rows named n + i): the scale the
+// rows are measured by there. A scale only, so its rounding does not matter.
+double origin_row_scale(const barrier_params& p, const BarrierWorkArrays& a) {
+  const int32_t n = p.col_count;
+  std::vector<double> row(static_cast<size_t>(p.row_count) + 1, 0.0);
+  for (int32_t i = 1; i <= p.row_count; ++i) row[static_cast<size_t>(i)] = a.rhs[i];
+  for (int32_t j = 1; j <= n; ++j) {
+    if (a.var_state[j] < -1) continue;
+    for (int32_t e = a.matrix_start[j]; e < a.matrix_start[j + 1]; ++e)
+      row[static_cast<size_t>(a.factor_index[e] - n)] += a.factor_value[e] * a.origin_shift[j];
+  }
+  double sum = 0.0;
+  for (int32_t i = 1; i <= p.row_count; ++i) {
+    if (a.var_state[n + i] >= -1) sum += row[static_cast<size_t>(i)] * row[static_cast<size_t>(i)];
+  }
+  return std::sqrt(sum);
 }
 
 // Multiplies the quadratic term by f. With the right-hand side divided by
@@ -692,9 +735,11 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
                            {.tplus = p.TPLUS, .tzer = p.TZER, .big = big, .infinity = infinity});
   RemovedQuadraticTerms removed_quadratic;
   const int32_t full_factor_space = p.factor_space;
+  QuadraticOrigin origin{a.origin_shift, a.origin_low, a.origin_cost, 0.0};
+  bool keeps_origin = false;
   if (quadratic) {
     keep_removed_quadratic_terms(p, a, removed_quadratic);
-    shift_quadratic_term(p, a, objective_constant, infinity);
+    keeps_origin = shift_quadratic_term(p, a, objective_constant, origin.constant, infinity);
   }
 
   for (int32_t k = 1; k <= positions; ++k) {
@@ -727,6 +772,15 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
     if (p.RHSNORM > p.TZER) {
       normalise_barrier_rhs(p, a.rhs, rhs_factor, a.var_state, p.RHSNORM, a.upper);
       if (quadratic) scale_quadratic_by(p, a, rhs_factor);
+    }
+    // The origin's costs take the objective's factor, its shifts (values of
+    // x) the right-hand side's.
+    if (keeps_origin) {
+      for (int32_t j = 1; j <= n; ++j) {
+        a.origin_cost[j] /= obj_factor;
+        a.origin_shift[j] /= rhs_factor;
+      }
+      origin.row_scale = origin_row_scale(p, a);
     }
     if (p.SMETHOD < 0) carry_start_into_barrier_space(p, a, presolve_count, obj_factor, rhs_factor);
 
@@ -769,11 +823,13 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
                                               .pivot_order = a.pivot_order,
                                               .pivot_rank = a.pivot_rank,
                                               .factor_index = a.factor_index,
-                                              .barrier_class_ranges = a.class_ranges};
+                                              .barrier_class_ranges = a.class_ranges,
+                                              .origin = keeps_origin ? &origin : nullptr};
     // The objective is taken only when the iterations wrote it: a NaN left
     // here means they did not, and then no verdict of optimality stands.
     double iterate_objective = std::numeric_limits<double>::quiet_NaN();
     const double objective_scale = rhs_factor * obj_factor;
+    origin.objective_scale = objective_scale;
     iterate_barrier(p, iterate_arrays, a.iterate_work, status, iterate_objective, counters, objective_constant,
                     objective_scale);
     if (std::isnan(iterate_objective)) {
@@ -808,6 +864,12 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
                           {.rhs_factor = rhs_factor, .obj_factor = obj_factor, .big = big},
                           BarrierSolutionArrays{.x = a.x, .s = a.s, .y = a.y, .z = a.z});
 
+  // The low parts of the values go the way of x; the classification adds
+  // them once the shifts are undone, where they are not lost to rounding.
+  if (keeps_origin) {
+    for (int32_t j = 1; j <= n; ++j) a.origin_low[j] = a.origin_low[j] / std::fabs(a.scale[j]) * rhs_factor;
+  }
+
   const int32_t unrecovered = classify_barrier_solution(
       p,
       {.matrix_start = a.matrix_start,
@@ -821,7 +883,8 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
        .rhs = a.rhs,
        .cost = a.cost,
        .scale = a.scale},
-      {.x = a.x, .y = a.y, .z = a.z, .col_state = a.var_state, .slack_state = a.var_state + n},
+      {.x = a.x, .y = a.y, .z = a.z, .col_state = a.var_state, .slack_state = a.var_state + n,
+       .x_low = keeps_origin ? a.origin_low : nullptr},
       {.crossover_class = a.pivot_order, .removal_index = a.int_work_c, .row_activity = a.slack_diag, .work = a.q_x},
       a.presolve_list, presolve_count, infinity, &removed_quadratic, &row_operations);
   p.factor_space = full_factor_space;

@@ -131,6 +131,11 @@ struct BarrierWorkArrays {
   // Taken by the driver for the iterations, beside the slots.
   int32_t* iterate_work = nullptr;      // iterate_barrier_work_ints(params)
   int32_t* class_ranges = nullptr;      // 16 (barrier_class_ranges)
+  // Taken for a quadratic problem only (QuadraticOrigin, iteration_driver.h):
+  // null leaves the iterations to the shifted terms alone.
+  double* origin_shift = nullptr;       // n
+  double* origin_cost = nullptr;        // n
+  double* origin_low = nullptr;         // n
 };
 
 void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arrays, int32_t& status,

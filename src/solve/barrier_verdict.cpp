@@ -26,6 +26,11 @@ bool finite(double bound) { return std::fabs(bound) < kInfiniteBound; }
 
 uint32_t word(OneBased<int32_t> status, int32_t p) { return static_cast<uint32_t>(status[p]); }
 
+// A reduced cost within this share of the sum of its terms' magnitudes
+// (some 45 units of rounding) is their rounding, and pushes against no
+// bound: with values of 1e8 a reduced cost of 1e-8 is nothing else.
+constexpr double kReducedCostRounding = 1e-14;
+
 // The excesses beyond kInteriorRowAccuracy priced, in stored terms (the
 // product of an excess and its price is the same in the caller's units):
 // a row's excess times the largest |c_j| / |a_ij| of its columns, a
@@ -156,6 +161,7 @@ const char* barrier_verdict_text(BarrierVerdictKind kind) {
     case BarrierVerdictKind::kCrossOver: return "cross over";
     case BarrierVerdictKind::kUnfinished: return "unfinished";
     case BarrierVerdictKind::kStopped: return "stopped";
+    case BarrierVerdictKind::kQuadraticSimplex: return "quadratic simplex";
   }
   return "unknown verdict";
 }
@@ -171,7 +177,8 @@ BarrierMeasures measure_barrier_point(double constant) {
   const std::vector<double> f = caller_value_factors(a.status);
   const auto factor = [&f](int32_t p) { return f[static_cast<size_t>(p)]; };
 
-  const std::vector<double> qx = quadratic_products(a.x);
+  std::vector<double> qx_sizes;
+  const std::vector<double> qx = quadratic_products(a.x, &qx_sizes);
   double linear = 0.0;
   double half_xqx = 0.0;
   double largest_cost = 0.0;
@@ -229,7 +236,10 @@ BarrierMeasures measure_barrier_point(double constant) {
   // at 1e-7 on a row of terms 2e4 is 0.002 of objective.
   const double objective_size = 1.0 + std::max(std::fabs(linear + half_xqx), std::fabs(c.objective));
   double gap = 0.0;
-  const auto judge = [&](int32_t p, double stored_slack, double stored_reduced_cost, double extent) {
+  // rounding: what of the reduced cost is its rounding (stored units), which
+  // pushes against no bound.
+  const auto judge = [&](int32_t p, double stored_slack, double stored_reduced_cost, double extent,
+                         double rounding) {
     const double fp = factor(p);
     const double lo = a.lower[p] * fp;
     const double up = a.upper[p] * fp;
@@ -240,7 +250,8 @@ BarrierMeasures measure_barrier_point(double constant) {
     if (finite(a.lower[p])) c.bound_violation = std::max(c.bound_violation, (lo - v) / (1.0 + std::fabs(base - lo)));
     if (finite(a.upper[p])) c.bound_violation = std::max(c.bound_violation, (v - up) / (1.0 + std::fabs(base - up)));
     const double at = stored_slack * fp;
-    const double dp = stored_reduced_cost / fp;
+    const double beyond_rounding = std::max(std::fabs(stored_reduced_cost) - rounding, 0.0);
+    const double dp = std::copysign(beyond_rounding, stored_reduced_cost) / fp;
     const auto against_absent_bound = [&](double push) {
       c.dual_infeasibility = std::max(c.dual_infeasibility, push / (1.0 + largest_cost));
       gap += push * extent;
@@ -259,21 +270,25 @@ BarrierMeasures measure_barrier_point(double constant) {
   };
   for (int32_t i = 1; i <= nrow; ++i) {
     const auto u = static_cast<size_t>(i);
-    judge(i, a.x[i] + residual[u], a.d[i], size[u] * f[u]);
+    judge(i, a.x[i] + residual[u], a.d[i], size[u] * f[u], 0.0);
   }
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     double expected = sense * (a.cost[j] + qx[static_cast<size_t>(j)]);
     double magnitude = std::fabs(a.cost[j]) + std::fabs(qx[static_cast<size_t>(j)]);
+    // The sum of the magnitudes of all its terms, whose rounding the
+    // reduced cost cannot be told from.
+    double terms = std::fabs(a.cost[j]) + qx_sizes[static_cast<size_t>(j)];
     for (int32_t k = a.start[j]; k < a.start[j + 1]; ++k) {
       const double term = a.d[a.row[k]] * a.value[k];
       expected += term;
       magnitude += std::fabs(term);
+      terms += std::fabs(term);
     }
     const double fj = factor(j);
     c.dual_residual = std::max(c.dual_residual, std::fabs(a.d[j] - expected) / fj / (1.0 + magnitude / fj));
     // A fixed column carries any reduced cost.
     if ((word(a.status, j) & PS_FIXED) == 0 || a.lower[j] != a.upper[j])
-      judge(j, a.x[j], expected, std::fabs(a.x[j]) * fj);
+      judge(j, a.x[j], expected, std::fabs(a.x[j]) * fj, kReducedCostRounding * terms);
     // An interior point lies within its bounds; one beyond them walked past
     // a bound the barrier dropped when its dual vanished.
     double beyond = 0.0;
@@ -409,6 +424,20 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
   // What the status says, but where the point overrules it below.
   v.outcome = map_barrier_status(point.status, point.search);
   ++barrier_verdict_stats.verdicts;
+  // A point with neither a verified optimum nor a verdict, which a method
+  // after the barrier can still settle.
+  const auto go_on = [&](BarrierVerdictKind unsettled) {
+    if (point.crossover_start) {
+      v.kind = BarrierVerdictKind::kCrossOver;
+    } else if (point.quadratic && point.chosen_by_default) {
+      v.kind = BarrierVerdictKind::kQuadraticSimplex;
+      ++barrier_verdict_stats.quadratic_simplex_after_all;
+    } else {
+      v.kind = unsettled;
+      return;
+    }
+    v.outcome = BarrierOutcome{};
+  };
   switch (point.status) {
     case BARRIER_OPTIMAL: {
       v.measures = measure_barrier_point(point.objective_constant);
@@ -430,13 +459,8 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
         break;
       }
       ++barrier_verdict_stats.refused_optima;
-      if (point.crossover_start) {
-        v.kind = BarrierVerdictKind::kCrossOver;
-        v.outcome = BarrierOutcome{};
-      } else {
-        v.kind = BarrierVerdictKind::kUnfinished;
-        v.outcome = unfinished(MSG_BARRIER_UNFINISHED, point.search);
-      }
+      v.outcome = unfinished(MSG_BARRIER_UNFINISHED, point.search);
+      go_on(BarrierVerdictKind::kUnfinished);
       break;
     }
     case BARRIER_UNBOUNDED:
@@ -458,9 +482,8 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
         v.kind = BarrierVerdictKind::kUnbounded;
         v.outcome = map_barrier_status(BARRIER_UNBOUNDED, point.search);
         v.along_a_ray = true;
-      } else if (point.status != BARRIER_NOT_CONVERGED && point.crossover_start) {
-        v.kind = BarrierVerdictKind::kCrossOver;
-        v.outcome = BarrierOutcome{};
+      } else if (point.status != BARRIER_NOT_CONVERGED) {
+        go_on(BarrierVerdictKind::kUnfinished);
       } else {
         v.kind = BarrierVerdictKind::kUnfinished;
       }
@@ -496,6 +519,10 @@ void report_barrier_verdict(const BarrierVerdict& v) {
   }
   if (v.kind == BarrierVerdictKind::kCrossOver) {
     begin_message(MSG_BARRIER_CROSSOVER_AFTER_ALL);
+    emit_message();
+  }
+  if (v.kind == BarrierVerdictKind::kQuadraticSimplex) {
+    begin_message(MSG_BARRIER_QUADRATIC_SIMPLEX);
     emit_message();
   }
   if (v.outcome.message != 0) {

@@ -666,6 +666,16 @@ void keep_unrefuted_presolve_infeasibility() {
   if (!verdict && ninf > 0 && itcnt < icv(ic::ITRLIM)) status_letter = kLetterInfeasible;
 }
 
+// The primal simplex from a slack basis, as the call's algorithm from here
+// on. False when the status word ends the call.
+bool primal_from_slack_basis(OptimiseMode mode) {
+  start_from_slack_basis();
+  lp_algorithm = kAlgorithmPrimal;
+  bigm_at_start = dcv(dc::BIGM);
+  primal_simplex(mode, SimplexCall::kRun);
+  return status_code == STATUS_OK;
+}
+
 // The barrier cannot tell an unbounded problem from one that is primal and
 // dual infeasible: on both its primal objective grows without limit (along
 // a ray of the dual infeasibility) and the run diverges, often before the
@@ -691,10 +701,11 @@ bool recheck_barrier_unboundedness(OptimiseMode mode) {
 // original solution of a verified optimum, which the final postsolve
 // installs; empty for every other verdict, whose point the runs that follow
 // move.
-BarrierVerdict judge_barrier_point(const BarrierRun& run, KeptOriginalSolution& kept) {
+BarrierVerdict judge_barrier_point(const BarrierRun& run, bool chosen_by_default, KeptOriginalSolution& kept) {
   BarrierPoint point;
   point.status = run.status;
   point.quadratic = run.quadratic;
+  point.chosen_by_default = chosen_by_default;
   point.crossover_start = run.start.kept;
   point.objective_constant = run.objective_constant;
   point.search = (problem_flags & PF_SEARCH_RUNNING) != 0;
@@ -728,6 +739,7 @@ bool act_on_barrier_verdict(OptimiseMode mode, const BarrierRun& run, const Barr
     cross_over_barrier_point(mode, run);
     return status_code == STATUS_OK;
   }
+  if (verdict.kind == BarrierVerdictKind::kQuadraticSimplex) return primal_from_slack_basis(mode);
   const BarrierOutcome& o = verdict.outcome;
   if (o.letter != 0) status_letter = o.letter;
   if (o.lp_status != LP_NOT_SOLVED) lp_status = o.lp_status;
@@ -737,12 +749,13 @@ bool act_on_barrier_verdict(OptimiseMode mode, const BarrierRun& run, const Barr
 
 // The barrier, and what its outcome means for the rest of the call. False
 // when the call ends here: a status word (letter Z, MSG_OUTCOME_UNFINISHED).
-// kept: as judge_barrier_point leaves it.
-bool run_barrier_path(OptimiseMode mode, KeptOriginalSolution& kept) {
+// kept: as judge_barrier_point leaves it. chosen_by_default: IALG 1 chose
+// the barrier (BarrierPoint).
+bool run_barrier_path(OptimiseMode mode, bool chosen_by_default, KeptOriginalSolution& kept) {
   const BarrierRun run = barrier_front(mode);
   bool go_on = status_code == STATUS_OK;
   if (go_on && run.end == BarrierEnd::kPoint) {
-    const BarrierVerdict verdict = judge_barrier_point(run, kept);
+    const BarrierVerdict verdict = judge_barrier_point(run, chosen_by_default, kept);
     report_barrier_verdict(verdict);
     go_on = act_on_barrier_verdict(mode, run, verdict);
   }
@@ -780,7 +793,9 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   if (mode < OPT_REOPTIMISE) itcnt = 0;
   lp_status = LP_UNFINISHED;
 
+  const bool forced = lp_algorithm > kAlgorithmBarrier;
   choose_algorithm(mode);
+  const bool barrier_by_default = !forced && icv(ic::IALG) == 1 && lp_algorithm == kAlgorithmBarrier;
   const bool crossed = columns_cross(mode);
 
   bool presolve_infeasible = false;
@@ -801,7 +816,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     leaving_row = 0;
     entering_column = 0;
   } else if (lp_algorithm == kAlgorithmBarrier) {
-    if (!run_barrier_path(mode, kept_original)) return;
+    if (!run_barrier_path(mode, barrier_by_default, kept_original)) return;
   } else if (dual_ran) {
     if (!run_dual(mode)) return;
   } else {

@@ -160,8 +160,9 @@ std::vector<double> caller_value_factors(OneBased<int32_t> status) {
   return f;
 }
 
-std::vector<double> quadratic_products(OneBased<double> x) {
+std::vector<double> quadratic_products(OneBased<double> x, std::vector<double>* sizes) {
   std::vector<double> qx(static_cast<size_t>(nseq) + 1, 0.0);
+  if (sizes != nullptr) sizes->assign(static_cast<size_t>(nseq) + 1, 0.0);
   if (nqelem <= 0) return qx;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> start = int_array(ARR_QUAD_UPPER_START);
@@ -175,6 +176,9 @@ std::vector<double> quadratic_products(OneBased<double> x) {
       if (i < store.first_col || i > nseq) continue;
       qx[static_cast<size_t>(j)] += q[k] * x[i];
       if (i != j) qx[static_cast<size_t>(i)] += q[k] * x[j];
+      if (sizes == nullptr) continue;
+      (*sizes)[static_cast<size_t>(j)] += std::fabs(q[k] * x[i]);
+      if (i != j) (*sizes)[static_cast<size_t>(i)] += std::fabs(q[k] * x[j]);
     }
   }
   return qx;

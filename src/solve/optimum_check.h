@@ -129,8 +129,9 @@ std::vector<double> caller_value_factors(OneBased<int32_t> status);
 
 // Qx over the stored upper lists (an off-diagonal entry is held once there
 // and counts for both of its columns), by position; zeros without a
-// quadratic objective.
-std::vector<double> quadratic_products(OneBased<double> x);
+// quadratic objective. With `sizes`, also the sum of the magnitudes of each
+// product's terms.
+std::vector<double> quadratic_products(OneBased<double> x, std::vector<double>* sizes = nullptr);
 
 // Counters a test can read.
 struct OptimumCheckStats {

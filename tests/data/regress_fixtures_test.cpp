@@ -126,6 +126,34 @@ TEST_F(RegressFixture, RaylIsUnboundedEveryWay) {
   }
 }
 
+// boxedqp: a convex QP with a low-rank Q and bounds up to 1e8, its optimum
+// out at 6.5e7. The barrier, the default for a quadratic objective, stopped
+// unfinished (status 32) with presolve on and off, and the solution file
+// was missing for KLSOLUTION. The default now goes on with the primal's
+// quadratic engine where the barrier has no verified optimum (message
+// 1013): an optimum that KLSOLUTION returns, its vector within the rows and
+// bounds. A caller who names the barrier gets the barrier's own outcome.
+TEST_F(RegressFixture, DefaultAnswersABoxedQuadraticProgram) {
+  KLTEST_REQUIRE_DATA(file, "regress/boxedqp.mps");
+  constexpr double kOptimum = -2.0075495472e8;
+  for (const int32_t presolve : {1, 0}) {
+    SCOPED_TRACE("IFPRES " + std::to_string(presolve));
+    ASSERT_EQ(KLINPUT(file.c_str()), 0);
+    ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
+    KLSETICV(KLIC_IFPRES, presolve);
+    ASSERT_EQ(KLMINIM(""), 0);
+    ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), kOptimal);
+    EXPECT_NEAR(kltest::objective_value(), kOptimum, 1e-9 * std::fabs(kOptimum));
+    kltest::CallerProblem p;
+    p.read();
+    kltest::CallerSolution x(p.nrows, p.ncols);
+    ASSERT_EQ(x.fetch(), 0);
+    EXPECT_LE(kltest::largest_violation(p, x.x), 1e-6);
+    // The barrier ran first: either its optimum stood or the primal took over.
+    EXPECT_GT(kltest::int_attribute_value(KLIA_BARITER), 1);
+  }
+}
+
 TEST_F(RegressFixture, BigCostTakesTheCheapColumn) {
   KLTEST_REQUIRE_DATA(file, "regress/bigcost.mps");
   for (const char* options : {"p", "d"}) {

@@ -238,6 +238,46 @@ TEST_F(BarrierSolutionChecks, VerdictOnEachStatus) {
   }
 }
 
+// A quadratic objective has no vertex to cross over to. Where the default
+// (IALG 1) chose the barrier, a run stopped short or on numerical trouble
+// goes on with the primal's quadratic engine; one whose caller named the
+// barrier (option b, IALG 4), or that reached the iteration limit, ends
+// there.
+TEST_F(BarrierSolutionChecks, VerdictOnAQuadraticPointWithoutAnAnswer) {
+  ASSERT_EQ(load(kltest::production()), 0);
+  KLSETICV(KLIC_CROSS, 0);
+  ASSERT_EQ(KLMAXIM("b"), 0);
+  struct Case {
+    int32_t status;
+    bool by_default;
+    BarrierVerdictKind kind;
+    int32_t message;
+  };
+  const Case cases[] = {
+      {BARRIER_STOPPED_SHORT, true, BarrierVerdictKind::kQuadraticSimplex, 0},
+      {BARRIER_NUMERICAL_FAILURE, true, BarrierVerdictKind::kQuadraticSimplex, 0},
+      {BARRIER_STOPPED_SHORT, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_UNFINISHED},
+      {BARRIER_NUMERICAL_FAILURE, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_NUMERICAL_TROUBLE},
+      {BARRIER_NOT_CONVERGED, true, BarrierVerdictKind::kUnfinished, MSG_LP_ITERATION_LIMIT},
+      {BARRIER_OPTIMAL, true, BarrierVerdictKind::kOptimal, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(barrier_status_text(c.status)) + (c.by_default ? ", by default" : ", asked for"));
+    BarrierPoint point;
+    point.status = c.status;
+    point.quadratic = true;
+    point.chosen_by_default = c.by_default;
+    point.objective_constant = dcv(kObjectiveConstantSlot);
+    const int64_t before = barrier_verdict_stats.quadratic_simplex_after_all;
+    const BarrierVerdict v = decide_barrier_verdict(point);
+    EXPECT_EQ(v.kind, c.kind) << barrier_verdict_text(v.kind);
+    EXPECT_EQ(v.outcome.message, c.message);
+    EXPECT_EQ(v.outcome.status_word, c.kind == BarrierVerdictKind::kUnfinished && c.status != BARRIER_NOT_CONVERGED);
+    EXPECT_EQ(barrier_verdict_stats.quadratic_simplex_after_all - before,
+              c.kind == BarrierVerdictKind::kQuadraticSimplex ? 1 : 0);
+  }
+}
+
 // Two LPs of the random check's scaled shape (data spread over 1e-7..1e7)
 // that the barrier without a crossover (CROSS 0, IFPRES 0) answered
 // "optimal" off the optimum. Seed 172 has a column whose bounds 548177 and

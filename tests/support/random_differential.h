@@ -39,9 +39,9 @@ namespace kldiff {
 
 constexpr double kInf = 1e20;
 
-// scaled_lp, low_rank_qp and wide_mip are shapes of their own generators;
+// scaled_lp, low_rank_qp, wide_mip and boxed_qp are shapes of their own generators;
 // their instances are LPs, QPs and MIPs (Instance::kind).
-enum class Kind { lp, mip, qp, scaled_lp, low_rank_qp, wide_mip };
+enum class Kind { lp, mip, qp, scaled_lp, low_rank_qp, wide_mip, boxed_qp };
 
 inline const char* kind_name(Kind k) {
   switch (k) {
@@ -55,6 +55,8 @@ inline const char* kind_name(Kind k) {
       return "scaled_lp";
     case Kind::low_rank_qp:
       return "low_rank_qp";
+    case Kind::boxed_qp:
+      return "boxed_qp";
     default:
       return "widemip";
   }
@@ -200,6 +202,24 @@ inline double signed_magnitude(Random& g, int low, int high) {
   return (g.chance(50) ? 1.0 : -1.0) * magnitude(g, low, high);
 }
 
+// The limits of a row of type t through the activity act: an L row room()
+// above it, a G row room() below, an R row from room() above down by another
+// room() below; any other type through act itself. room is drawn in that order.
+template <class Room>
+void limits_through(char t, double act, Room&& room, double& rhs, double& range) {
+  rhs = act;
+  range = 0;
+  if (t == 'L') {
+    rhs = act + room();
+  } else if (t == 'G') {
+    rhs = act - room();
+  } else if (t == 'R') {
+    const double above = room();
+    rhs = act + above;
+    range = above + room();
+  }
+}
+
 }  // namespace detail
 
 inline Instance generate_scaled_lp(uint64_t seed, Size size = {}) {
@@ -265,14 +285,8 @@ inline Instance generate_scaled_lp(uint64_t seed, Size size = {}) {
     if (p.shape == Shape::random) {
       rhs = spread();
       range = positive();
-    } else if (t == 'L') {
-      rhs = act + room();
-    } else if (t == 'G') {
-      rhs = act - room();
-    } else if (t == 'R') {
-      const double above = room();
-      rhs = act + above;
-      range = above + room();
+    } else {
+      detail::limits_through(t, act, room, rhs, range);
     }
     a.push_back(row);
     p.row_types += t;
@@ -394,6 +408,69 @@ inline Instance generate_low_rank_qp(uint64_t seed, Size size = {}) {
   return p;
 }
 
+// ---------------------------------------------------------------------------
+// The boxed QPs: every column boxed, its bounds 1 to 1e8 from the origin,
+// rows of small integers through a point near the origin (equalities,
+// inequalities and ranges), and Q low-rank (one or two rank-one terms) or
+// full-rank (a sum of rank-one terms over a positive diagonal). With a
+// low-rank Q the objective falls along what Q leaves flat until bounds of
+// up to 1e8 stop it, so the optimum may sit that far out.
+
+inline Instance generate_boxed_qp(uint64_t seed, Size size = {}) {
+  Random g(seed * 0xa0761d6478bd642fULL + 0xb0c5edULL);
+  Instance p;
+  p.kind = Kind::qp;
+  p.seed = seed;
+  p.family = "boxed";
+  p.shape = Shape::around_point;
+  p.maximise = g.chance(20);
+  const int n = g.between(3, size.max_cols + 3);
+  const int m = g.between(1, std::max(1, size.max_rows));
+
+  std::vector<double> x0;
+  for (int j = 0; j < n; ++j) {
+    const double up = g.chance(30) ? 1e8 : detail::magnitude(g, 0, 8);
+    const int pick = g.between(0, 9);
+    const double lo = pick < 4 ? 0.0 : pick < 8 ? -up : -detail::magnitude(g, 0, 8);
+    p.lower.push_back(lo);
+    p.upper.push_back(up);
+    x0.push_back(std::min(std::max(static_cast<double>(g.between(-3, 3)), lo), up));
+  }
+
+  std::vector<std::vector<double>> a;
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(static_cast<size_t>(n), 0.0);
+    const int density = g.between(30, 80);
+    for (int j = 0; j < n; ++j)
+      if (g.chance(density)) row[static_cast<size_t>(j)] = g.nonzero(4);
+    const char t = "EGLR"[g.between(0, 3)];
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x0[static_cast<size_t>(j)];
+    const auto room = [&]() { return g.chance(30) ? 0.0 : g.between(1, 40) * 0.25; };
+    double rhs = act, range = 0;
+    detail::limits_through(t, act, room, rhs, range);
+    if (t == 'R') range += 1;
+    a.push_back(row);
+    p.row_types += t;
+    p.rhs.push_back(rhs);
+    p.ranges.push_back(range);
+  }
+
+  p.cost.resize(static_cast<size_t>(n));
+  for (double& c : p.cost) c = g.chance(20) ? 0.0 : g.nonzero(7);
+  detail::fill_columns(p, a, n);
+
+  std::map<std::pair<int, int>, double> q;
+  if (g.chance(60)) {
+    detail::add_rank_one_terms(g, n, g.between(1, 2), q);
+  } else {
+    for (int j = 0; j < n; ++j) q[{j, j}] += g.between(1, 3);
+    detail::add_rank_one_terms(g, n, g.between(1, n), q);
+  }
+  detail::set_quadratic(p, q);
+  return p;
+}
+
 // A MIP of a few general integers and a continuous column or more over
 // boxes up to 1e4 wide, most with negative bounds, whose rows hold at an
 // integer point with terms of up to some 1e5: equality rows through it,
@@ -456,6 +533,7 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
   if (kind == Kind::scaled_lp) return generate_scaled_lp(seed, size);
   if (kind == Kind::low_rank_qp) return generate_low_rank_qp(seed, size);
   if (kind == Kind::wide_mip) return generate_wide_mip(seed, size);
+  if (kind == Kind::boxed_qp) return generate_boxed_qp(seed, size);
   Random g(seed * 0x2545f4914f6cdd1dULL + static_cast<uint64_t>(kind) + 1);
   Instance p;
   p.kind = kind;
@@ -559,16 +637,8 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
     if (p.shape == Shape::random) {
       rhs = g.between(-8, 8);
       range = g.between(0, 6);
-    } else if (t == 'L') {
-      rhs = act + room();
-    } else if (t == 'G') {
-      rhs = act - room();
-    } else if (t == 'E') {
-      rhs = act;
-    } else if (t == 'R') {
-      const double above = room();
-      rhs = act + above;
-      range = above + room();
+    } else if (t == 'L' || t == 'G' || t == 'E' || t == 'R') {
+      detail::limits_through(t, act, room, rhs, range);
     } else {
       rhs = g.between(-3, 3);
     }

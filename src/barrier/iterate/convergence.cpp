@@ -11,6 +11,33 @@ namespace kl {
 
 namespace {
 
+// What is left of a residual within this share of the size of its terms
+// (some 45 units of rounding) is rounding.
+constexpr double kResidualRounding = 1e-14;
+
+// The relative primal infeasibility about the caller's origin
+// (QuadraticOrigin). The rows are measured against their own right-hand
+// sides there, the bounds against the bounds: taken together against the
+// bounds and the shifted right-hand sides, which boxes of 1e8 inflate to
+// their size, a row 1e-5 off its limit passes for feasible, and y times
+// such residuals then fills the gap between the objectives. What a row's
+// residual holds within the rounding of its terms, the values x of up to
+// the boxes' widths times the entries, counts as none. ru, su and rp are
+// the sums of squares of the test.
+double infeasibility_about_origin(const BarrierIterateArrays& arrays, const int32_t* ranges, double ru, double su,
+                                  double rp) {
+  double largest_value = 0.0, largest_entry = 0.0;
+  for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
+    largest_value = std::max(largest_value, std::fabs(arrays.x[j]));
+    for (int32_t e = arrays.matrix_start[j]; e <= arrays.matrix_end[j]; ++e)
+      largest_entry = std::max(largest_entry, std::fabs(arrays.factor_value[e]));
+  }
+  const double rows = std::max(1, ranges[kLastEqualitySlack] - ranges[kFirstBoxedSlack] + 1);
+  const double rounding = kResidualRounding * largest_value * largest_entry * std::sqrt(rows);
+  const double row_part = std::max(std::sqrt(rp) - rounding, 0.0) / (arrays.origin->row_scale + 1.0);
+  return std::max(row_part, std::sqrt(ru) / (std::sqrt(su) + 1.0));
+}
+
 // Σ x_j (Q dx)_j and Σ dx_j (Q dx)_j over the active columns.
 void quadratic_step_sums(const int32_t* ranges, const double* x, const double* dx, const double* q_dx,
                          double& x_q_dx, double& dx_q_dx) {
@@ -55,6 +82,7 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
   double* y = arrays.y;
   const double* dy = arrays.dy;
   double* s = arrays.s;
+  double* x_low = arrays.origin != nullptr ? arrays.origin->low : nullptr;
   const double* q_x = arrays.q_x;
   const double* q_dx = arrays.q_dx;
   const int32_t n = params.col_count;
@@ -64,9 +92,11 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
   rel_primal = 0.0;
   rel_dual = 0.0;
 
+  // The gradient c + Qx, about the caller's origin when it is kept.
+  const double* gradient_cost = arrays.origin != nullptr ? arrays.origin->cost : cost;
   double sc = 0.0, rd = 0.0, su = 0.0, ru = 0.0, sb = 0.0, rp = 0.0;
   for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
-    const double c = cost[j] + (q_x != nullptr ? q_x[j] : 0.0);
+    const double c = gradient_cost[j] + (q_x != nullptr ? q_x[j] : 0.0);
     sc += c * c;
     rd += dual_residual[j] * dual_residual[j];
   }
@@ -82,7 +112,8 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
   }
   const double bound_scale = std::sqrt(su + sb);
   const double cost_scale = std::sqrt(sc);
-  double p = std::sqrt(ru + rp) / (bound_scale + 1.0);
+  double p = arrays.origin != nullptr ? infeasibility_about_origin(arrays, ranges, ru, su, rp)
+                                      : std::sqrt(ru + rp) / (bound_scale + 1.0);
   double d = std::sqrt(rd) / (cost_scale + 1.0);
   // The dual residual cannot be computed more closely than the rounding of
   // its terms. Where the feasible set has no interior (empty rows, a row
@@ -97,7 +128,6 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
     dual_size = std::max(dual_size, std::fabs(z[j]));
   for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j)
     dual_size = std::max(dual_size, std::fabs(w[j]));
-  constexpr double kResidualRounding = 1e-14;  // some 45 units of rounding
   const bool dual_rounding_only = std::sqrt(rd) <= kResidualRounding * dual_size;
   d = std::min(d, dual_norm);
   p = std::min(p, std::max(primal_norm, upper_norm));
@@ -207,7 +237,7 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
       alpha_d = -theta * alpha_d;
       alpha_p = -theta * alpha_p;
       last_move = theta;
-      take_barrier_step(params, {.x = x, .s = s, .y = y, .z = z, .w = w},
+      take_barrier_step(params, {.x = x, .s = s, .y = y, .z = z, .w = w, .x_low = x_low},
                         {.dx = dx, .dy = dy, .dz = dz, .dw = dw, .upper_residual = upper_residual}, ranges, alpha_p,
                         alpha_d, last_move);
       return;
@@ -221,7 +251,7 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
   auto step_back = [&]() {
     alpha_p = -alpha_p;
     alpha_d = -alpha_d;
-    take_barrier_step(params, {.x = x, .s = s, .y = y, .z = z, .w = w},
+    take_barrier_step(params, {.x = x, .s = s, .y = y, .z = z, .w = w, .x_low = x_low},
                       {.dx = dx, .dy = dy, .dz = dz, .dw = dw, .upper_residual = upper_residual}, ranges, alpha_p,
                       alpha_d, last_move);
     double cd = 0.0, bd = 0.0;

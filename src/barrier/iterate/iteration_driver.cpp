@@ -61,6 +61,15 @@ struct SavedKeys {
   }
 };
 
+// The gap a closing move of a quadratic problem's rows may add to the
+// point's (internal units): its complementarity, or, where that has all but
+// vanished, a tenth of what the optimality test allows the point.
+double closing_gap_room(const barrier_params& p, const BarrierPassMeasures& pass, double objective_scale) {
+  constexpr double kShareOfTheTest = 10.0;
+  const double allowed = kShareOfTheTest * p.TOPT1 * (std::fabs(pass.primal) + 1.0) / objective_scale;
+  return std::max(pass.complementarity, allowed);
+}
+
 }  // namespace
 
 int64_t iterate_barrier_work_ints(const barrier_params& params) {
@@ -239,26 +248,46 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
         multiply_quadratic_objective(p, a.quad_start, a.quad_diag, a.factor_value, a.factor_index, a.dx, a.q_dx);
       }
     }
-    // Residuals, objectives, complementarity.
-    multiply_quadratic_objective(p, a.quad_start, a.quad_diag, a.factor_value, a.factor_index, a.x, a.q_x);
+    // Residuals, objectives, complementarity. About the caller's origin
+    // when it is kept: the gradient c_o + Q (x + v), and the objectives
+    // c_o'x + (x + v)'Q(x + v)/2 and b'y - u'w - (x - v)'Q(x + v)/2 plus
+    // the origin's constant, which are the shifted ones without their
+    // cancelling terms.
+    const QuadraticOrigin* origin = a.origin;
+    const double* gradient_cost = origin != nullptr ? origin->cost : a.cost;
+    if (origin != nullptr) {
+      multiply_quadratic_about_origin(p, a.quad_start, a.quad_diag, a.factor_value, a.factor_index, a.x,
+                                      origin->shift, origin->low, a.push_work, a.q_x);
+    } else {
+      multiply_quadratic_objective(p, a.quad_start, a.quad_diag, a.factor_value, a.factor_index, a.x, a.q_x);
+    }
     compute_primal_residual(p, a.x, a.primal_residual, a.matrix_start, a.matrix_end, a.factor_index,
-                            a.factor_value, a.rhs, ranges, primal_norm);
+                            a.factor_value, a.rhs, ranges, primal_norm, origin != nullptr ? origin->low : nullptr);
     compute_dual_residual(p, a.y, a.z, a.w, a.dual_residual, a.matrix_start, a.matrix_end, a.factor_index,
-                          a.factor_value, a.cost, a.q_x, ranges, dual_norm);
+                          a.factor_value, gradient_cost, a.q_x, ranges, dual_norm);
     compute_upper_residual(p, a.x, a.s, a.upper_residual, a.upper, ranges, upper_norm);
     double& primal = pass.primal;
     double& dual = pass.dual;
     primal = 0.0;
     dual = 0.0;
-    compute_barrier_objectives(p, primal, dual, a.cost, a.rhs, a.upper, a.x, a.y, a.w, ranges);
+    compute_barrier_objectives(p, primal, dual, gradient_cost, a.rhs, a.upper, a.x, a.y, a.w, ranges);
     if (r.quadratic) {
-      double q = 0.0;
-      for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) q += a.x[j] * a.q_x[j];
-      primal += 0.5 * q;
-      dual -= 0.5 * q;
+      // The value of a column is x + v + low about the origin (v = low = 0
+      // without it): its linear term takes the low part too.
+      double q_primal = 0.0, q_dual = 0.0;
+      for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
+        const double v = origin != nullptr ? origin->shift[j] : 0.0;
+        const double low = origin != nullptr ? origin->low[j] : 0.0;
+        if (origin != nullptr) primal += gradient_cost[j] * low;
+        q_primal += ((a.x[j] + v) + low) * a.q_x[j];
+        q_dual += ((a.x[j] - v) + low) * a.q_x[j];
+      }
+      primal += 0.5 * q_primal;
+      dual -= 0.5 * q_dual;
     }
-    primal = primal * objective_scale + objective_constant;
-    dual = dual * objective_scale + objective_constant;
+    const double constant = origin != nullptr ? origin->constant : objective_constant;
+    primal = primal * objective_scale + constant;
+    dual = dual * objective_scale + constant;
     double& complementarity = pass.complementarity;
     complementarity = 0.0;
     for (int32_t j = ranges[kFirstLowerColumn]; j <= ranges[kLastLowerSlack]; ++j) complementarity += a.x[j] * a.z[j];
@@ -297,8 +326,15 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
       // The last factor still matches the classes: let it close the rows
       // that the directions' solves left open.
       const double change = close_primal_residual(
-          p, factor_view, {.upper = a.upper, .rhs = a.rhs, .cost = a.cost, .quad_diag = a.quad_diag},
-          {.x = a.x, .s = a.s, .q_x = a.q_x, .primal_residual = a.primal_residual, .upper_residual = a.upper_residual},
+          p, factor_view, {.upper = a.upper, .rhs = a.rhs, .cost = a.cost, .quad_diag = a.quad_diag, .origin = origin},
+          {.x = a.x,
+           .s = a.s,
+           .q_x = a.q_x,
+           .primal_residual = a.primal_residual,
+           .upper_residual = a.upper_residual,
+           .z = r.quadratic ? a.z : nullptr,
+           .w = r.quadratic ? a.w : nullptr,
+           .gap_room = closing_gap_room(p, pass, objective_scale)},
           {.v = a.q_dx,
            .reduced_rhs = a.dz,
            .residual = a.push_work,
@@ -470,8 +506,10 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     } else {
       for (int32_t j = 1; j <= r.n; ++j) a.q_dx[j] = 0.0;
     }
-    take_barrier_step(p, {.x = a.x, .s = a.s, .y = a.y, .z = a.z, .w = a.w}, step_direction, ranges, alpha_p, alpha_d,
-                      last_move);
+    take_barrier_step(p,
+                      {.x = a.x, .s = a.s, .y = a.y, .z = a.z, .w = a.w,
+                       .x_low = origin != nullptr ? origin->low : nullptr},
+                      step_direction, ranges, alpha_p, alpha_d, last_move);
   }
 }
 

@@ -54,6 +54,30 @@
 
 namespace kl {
 
+// A quadratic objective about the caller's origin. The bound shift
+// x = x' + v folds Q v into the costs and v'Qv/2 into the objective
+// constant. With bounds far from the origin (1e8) both grow far beyond
+// what is left of them near the optimum, and the gradient c + Q x' and the
+// objectives computed from them keep only their rounding of it: the dual
+// residual cannot fall below some 1e-7, the objectives lose whole units,
+// and the duals of the point returned are off by as much. The iterations
+// take both from the unshifted terms instead: the gradient c_o + Q (x' + v)
+// and the objective c_o'x' + (x' + v)'Q(x' + v)/2 + constant, where x' + v
+// is exact near the origin. x' itself, some 1e8, keeps the value only to
+// 1e-8, and Q times that is more than the dual tolerance: what a step adds
+// below the rounding of x' is kept in `low`, and the value of a column is
+// x' + v + low, in the gradient, the rows and the point returned.
+struct QuadraticOrigin {
+  double* shift = nullptr;  // n, by current position: v (0 for a column without a finite lower bound)
+  double* low = nullptr;    // n, by current position: the part of the value below the rounding of x'
+  double* cost = nullptr;   // n, by current position: c_o, the gradient at x' = -v with the columns
+                            // removed so far at their values
+  double constant = 0.0;    // the objective constant without v'Qv/2, in the caller's units (times the
+                            // objective scale, like objective_constant)
+  double objective_scale = 1.0;  // what the constant's terms are multiplied by
+  double row_scale = 0.0;        // the norm of the rows' right-hand sides about the origin, b + A v
+};
+
 // The problem and the iterate, by the names every barrier routine uses.
 struct BarrierIterateArrays {
   // Doubles.
@@ -94,6 +118,8 @@ struct BarrierIterateArrays {
   int32_t* pivot_rank;            // N + 2
   int32_t* factor_index;          // factor_space
   int32_t* barrier_class_ranges;  // 16
+  // Null: the shifted terms alone (a linear problem, or no column shifted).
+  QuadraticOrigin* origin = nullptr;
 };
 
 // Counters of one solve, written by iterate_barrier and solve_barrier_problem.

@@ -152,6 +152,7 @@ void compact_after_removals(Run& r, int32_t cols_before, int32_t rows_before, in
                            a.factor_index, a.factor_value, a.var_state, a.pivot_inverse, r.w.row_mark,
                            a.pivot_rank);
   }
+  if (cols_now != cols_before) fold_removed_columns_into_origin(r.p, a);
   if (cols_now != cols_before && r.p.quad_nz > 0) {
     compact_matrix_columns(r.p, a.quad_start, a.quad_diag, a.factor_index, a.factor_value, a.var_state);
   }

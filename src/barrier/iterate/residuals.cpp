@@ -40,10 +40,19 @@ void multiply_quadratic_objective(const barrier_params& params, const int32_t* q
   for (int32_t j = 1; j <= n; ++j) out[j] += quad_diag[j] * v[j];
 }
 
+void multiply_quadratic_about_origin(const barrier_params& params, const int32_t* quad_start,
+                                     const double* quad_diag, const double* factor_value,
+                                     const int32_t* factor_index, const double* x, const double* shift,
+                                     const double* low, double* scratch, double* out) {
+  for (int32_t j = 1; j <= params.col_count; ++j) scratch[j] = (x[j] + shift[j]) + low[j];
+  multiply_quadratic_objective(params, quad_start, quad_diag, factor_value, factor_index, scratch, out);
+}
+
 void compute_primal_residual(barrier_params& params, const double* x, double* primal_residual,
                              const int32_t* matrix_start, const int32_t* matrix_end,
                              const int32_t* factor_index, const double* factor_value,
-                             const double* rhs, const int32_t* ranges, double& primal_norm) {
+                             const double* rhs, const int32_t* ranges, double& primal_norm,
+                             const double* x_low) {
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const double previous = primal_norm;
@@ -52,6 +61,13 @@ void compute_primal_residual(barrier_params& params, const double* x, double* pr
   for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
     const double xj = x[j];
     for (int32_t e = matrix_start[j]; e <= matrix_end[j]; ++e) rp[factor_index[e] - n] -= xj * factor_value[e];
+  }
+  if (x_low != nullptr) {
+    for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastBoxedColumn]; ++j) {
+      const double low = x_low[j];
+      if (low == 0.0) continue;
+      for (int32_t e = matrix_start[j]; e <= matrix_end[j]; ++e) rp[factor_index[e] - n] -= low * factor_value[e];
+    }
   }
   for (int32_t p = ranges[kFirstBoxedSlack]; p <= ranges[kLastLowerSlack]; ++p) rp[p - n] += x[p];
   double norm = 0.0;

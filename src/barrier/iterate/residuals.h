@@ -33,13 +33,24 @@ void multiply_quadratic_objective(const barrier_params& params, const int32_t* q
                                   const double* quad_diag, const double* factor_value,
                                   const int32_t* factor_index, const double* v, double* out);
 
+// out[1..n] := Q (x + shift + low) over the columns, the value taken first
+// (scratch: n): the quadratic term's share of the gradient about the
+// caller's origin (QuadraticOrigin, iteration_driver.h), where x + shift is
+// exact.
+void multiply_quadratic_about_origin(const barrier_params& params, const int32_t* quad_start,
+                                     const double* quad_diag, const double* factor_value,
+                                     const int32_t* factor_index, const double* x, const double* shift,
+                                     const double* low, double* scratch, double* out);
+
 // rp_i = b_i - a_i x + x_{n+i} (the slack term for rows that carry a slack).
 // The norm is taken over the active rows; entries below min(TOPT1, 1e-4)
-// times the norm become 0.
+// times the norm become 0. x_low (not null): the columns' values are
+// x + x_low (QuadraticOrigin::low).
 void compute_primal_residual(barrier_params& params, const double* x, double* primal_residual,
                              const int32_t* matrix_start, const int32_t* matrix_end,
                              const int32_t* factor_index, const double* factor_value,
-                             const double* rhs, const int32_t* ranges, double& primal_norm);
+                             const double* rhs, const int32_t* ranges, double& primal_norm,
+                             const double* x_low = nullptr);
 
 // ru_j = u_j - x_j - s_j over the boxed positions; entries within
 // min(TOPT1, 1e-4) times the norm of zero become that positive value.

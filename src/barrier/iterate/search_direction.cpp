@@ -461,23 +461,37 @@ double exact_primal_residual(const barrier_params& params, const int32_t* r, con
   return largest;
 }
 
-// c'x + x'Qx/2 over the active columns, q_x := Qx.
+// c'x + x'Qx/2 over the active columns, q_x := Qx; about the caller's
+// origin (not null): c_o'x + (x + v)'Q(x + v)/2, x + v + low the value and
+// q_x := Q times it (scratch: n).
 double internal_objective(const barrier_params& params, const int32_t* r, const double* x, const double* cost,
                           const int32_t* quad_start, const double* quad_diag, const double* factor_value,
-                          const int32_t* factor_index, double* q_x) {
-  multiply_quadratic_objective(params, quad_start, quad_diag, factor_value, factor_index, x, q_x);
+                          const int32_t* factor_index, double* q_x, const QuadraticOrigin* origin,
+                          double* scratch) {
+  if (origin == nullptr) {
+    multiply_quadratic_objective(params, quad_start, quad_diag, factor_value, factor_index, x, q_x);
+    double sum = 0.0;
+    for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastBoxedColumn]; ++j) sum += x[j] * (cost[j] + 0.5 * q_x[j]);
+    return sum;
+  }
+  multiply_quadratic_about_origin(params, quad_start, quad_diag, factor_value, factor_index, x, origin->shift,
+                                  origin->low, scratch, q_x);
   double sum = 0.0;
-  for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastBoxedColumn]; ++j) sum += x[j] * (cost[j] + 0.5 * q_x[j]);
+  for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastBoxedColumn]; ++j)
+    sum += (x[j] + origin->low[j]) * cost[j] + 0.5 * scratch[j] * q_x[j];
   return sum;
 }
 
 // With a quadratic objective a move dx of x moves the reduced costs by
 // Q dx, which nothing after the iterations takes back: the move is kept only
-// while that stays inside the dual tolerance. diff and q_diff are scratch.
-bool keeps_duals(const barrier_params& params, const int32_t* r, const double* x, const double* saved_x,
-                 const double* cost, const int32_t* quad_start, const double* quad_diag, const double* factor_value,
-                 const int32_t* factor_index, double* diff, double* q_diff) {
+// while that stays inside the dual tolerance, and, with the duals given,
+// while the gap it adds stays within the complementarity (ClosingPoint).
+// diff and q_diff are scratch.
+bool keeps_duals(const barrier_params& params, const int32_t* r, const ClosingPoint& point, const double* saved_x,
+                 const double* cost, const double* shift, const int32_t* quad_start, const double* quad_diag,
+                 const double* factor_value, const int32_t* factor_index, double* diff, double* q_diff) {
   if (params.quad_col_count <= 0) return true;
+  const double* x = point.x;
   double cost_scale = 1.0;
   for (int32_t j = 1; j <= params.var_count; ++j) diff[j] = x[j] - saved_x[j];
   multiply_quadratic_objective(params, quad_start, quad_diag, factor_value, factor_index, diff, q_diff);
@@ -486,7 +500,20 @@ bool keeps_duals(const barrier_params& params, const int32_t* r, const double* x
     largest = std::max(largest, std::fabs(q_diff[j]));
     cost_scale = std::max(cost_scale, std::fabs(cost[j]));
   }
-  return largest <= kClosingDualShare * params.TFEAS2 * cost_scale;
+  if (largest > kClosingDualShare * params.TFEAS2 * cost_scale) return false;
+  if (point.z == nullptr || point.w == nullptr) return true;
+  // A reduced cost pushing against an absent bound counts with the
+  // column's own size.
+  const auto size = [&](int32_t j) { return std::fabs(x[j]) + (shift != nullptr ? std::fabs(shift[j]) : 0.0); };
+  double added = 0.0;
+  for (int32_t j = r[kFirstFreeColumn]; j <= r[kLastBoxedColumn]; ++j) {
+    const double reduced_cost = point.z[j] - point.w[j] + q_diff[j];
+    double distance = size(j);
+    if (reduced_cost >= 0.0 && j >= r[kFirstLowerColumn]) distance = x[j];
+    if (reduced_cost < 0.0 && j >= r[kFirstBoxedColumn]) distance = point.s[j];
+    added += std::fabs(q_diff[j]) * distance;
+  }
+  return added <= point.gap_room;
 }
 
 }  // namespace
@@ -498,7 +525,7 @@ double close_primal_residual(barrier_params& params, const BarrierFactorView& fa
   const int32_t positions = params.var_count;
   const double* upper = problem.upper;
   const double* rhs = problem.rhs;
-  const double* cost = problem.cost;
+  const double* cost = problem.origin != nullptr ? problem.origin->cost : problem.cost;
   const double* quad_diag = problem.quad_diag;
   double* x = point.x;
   double* s = point.s;
@@ -517,7 +544,8 @@ double close_primal_residual(barrier_params& params, const BarrierFactorView& fa
   const double* factor_value = factor.factor_value;
   const int32_t* quad_start = factor.quad_start;
   const FactorView f{params, factor, {.upper = upper, .x = x, .s = s}};
-  const double before = internal_objective(params, r, x, cost, quad_start, quad_diag, factor_value, factor_index, q_x);
+  const double before =
+      internal_objective(params, r, x, cost, quad_start, quad_diag, factor_value, factor_index, q_x, problem.origin, direction);
   double* rp = point.primal_residual;
   double largest =
       exact_primal_residual(params, r, x, rhs, matrix_start, matrix_end, factor_index, factor_value, rp);
@@ -550,8 +578,9 @@ double close_primal_residual(barrier_params& params, const BarrierFactorView& fa
     }
     const double now =
         exact_primal_residual(params, r, x, rhs, matrix_start, matrix_end, factor_index, factor_value, rp);
-    if (!(now < largest) || !keeps_duals(params, r, x, saved_x, cost, quad_start, quad_diag, factor_value,
-                                         factor_index, residual, reduced_rhs)) {
+    if (!(now < largest) || !keeps_duals(params, r, point, saved_x, cost,
+                                         problem.origin != nullptr ? problem.origin->shift : nullptr, quad_start,
+                                         quad_diag, factor_value, factor_index, residual, reduced_rhs)) {
       for (int32_t j = 1; j <= positions; ++j) x[j] = saved_x[j];
       for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) s[j] = saved_s[j];
       break;
@@ -562,7 +591,9 @@ double close_primal_residual(barrier_params& params, const BarrierFactorView& fa
   }
   params.MAXREF = kept_maxref;
   for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) upper_residual[j] = upper[j] - x[j] - s[j];
-  return internal_objective(params, r, x, cost, quad_start, quad_diag, factor_value, factor_index, q_x) - before;
+  return internal_objective(params, r, x, cost, quad_start, quad_diag, factor_value, factor_index, q_x,
+                            problem.origin, direction) -
+         before;
 }
 
 }  // namespace kl

@@ -133,6 +133,9 @@ struct ClosingProblem {
   const double* rhs;        // by row
   const double* cost;       // by column
   const double* quad_diag;  // by column
+  // Not null: the costs and Qx about the caller's origin (the change is then
+  // of c_o'x + (x + v)'Q(x + v)/2, and q_x is Q (x + v)).
+  const QuadraticOrigin* origin = nullptr;
 };
 
 // What the closing correction moves: x and s, and with them Qx, the
@@ -143,6 +146,16 @@ struct ClosingPoint {
   double* q_x;
   double* primal_residual;
   double* upper_residual;
+  // A quadratic problem's duals (by position, z against the lower bound, w
+  // the upper) and the gap the move may add (internal units): the move of
+  // x moves the reduced costs by Q dx, and each such change counts into the
+  // point's gap times the distance to the bound it pushes against, far
+  // more than itself where the bounds lie far out. The move is kept only
+  // while what it adds so stays within gap_room. Null: that test is left
+  // out.
+  const double* z = nullptr;
+  const double* w = nullptr;
+  double gap_room = 0.0;
 };
 
 struct ClosingWork {

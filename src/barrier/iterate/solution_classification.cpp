@@ -106,6 +106,7 @@ int32_t classify_barrier_solution(const barrier_params& params, const Classified
       x[j] += col_lower[j];
       for (int32_t e = first; e < end; ++e) rhs[factor_index[e]] += factor_value[e] * col_lower[j];
     }
+    if (solution.x_low != nullptr) x[j] += solution.x_low[j];
     if (scale[j] < 0.0) {
       cost[j] = -cost[j];
       col_upper[j] = -col_lower[j];

@@ -105,6 +105,9 @@ struct ClassifiedSolution {
   double* z;
   const int32_t* col_state;
   const int32_t* slack_state;
+  // Not null: what a kept column's value holds below the rounding of its
+  // shifted value (QuadraticOrigin), added once the shift is undone.
+  const double* x_low = nullptr;
 };
 
 // What the classification writes besides the solution, and its scratch.

@@ -128,7 +128,17 @@ void take_barrier_step(const barrier_params& params, const MovingPoint& point, c
     dual_change = std::max(dual_change, std::fabs(direction.dy[p - n]));
   }
   for (int32_t j = ranges[kFirstFreeColumn]; j <= ranges[kLastLowerSlack]; ++j) {
-    point.x[j] += alpha_p * direction.dx[j];
+    const double step = alpha_p * direction.dx[j];
+    if (point.x_low != nullptr && j <= ranges[kLastBoxedColumn]) {
+      // The error of the sum, exactly (two-sum).
+      const double before = point.x[j];
+      const double after = before + step;
+      const double taken = after - before;
+      point.x_low[j] += (before - (after - taken)) + (step - taken);
+      point.x[j] = after;
+    } else {
+      point.x[j] += step;
+    }
     primal_change = std::max(primal_change, std::fabs(direction.dx[j]));
     point.z[j] += alpha_d * direction.dz[j];
     dual_change = std::max(dual_change, std::fabs(direction.dz[j]));
@@ -204,6 +214,8 @@ void fix_barrier_variables(const barrier_params& params, const BarrierIterateArr
       ++fixed_columns;
       var_state[j] = -2;
       x[j] = 0.0;
+      // The bound is the value, exactly.
+      if (arrays.origin != nullptr) arrays.origin->low[j] = 0.0;
     } else if (z[j] < params.TFIXSLACK) {
       z[j] = params.TFIXSLACK;
     }
@@ -219,6 +231,10 @@ void fix_barrier_variables(const barrier_params& params, const BarrierIterateArr
       rhs[factor_index[e] - n] -= factor_value[e] * u;
     }
     objective_constant += cost[j] * objective_scale * u;
+    if (arrays.origin != nullptr) {
+      arrays.origin->constant += arrays.origin->cost[j] * objective_scale * u;
+      arrays.origin->low[j] = 0.0;
+    }
     column_work[j] = u;
     x[j] = u;
     s[j] = 0.0;

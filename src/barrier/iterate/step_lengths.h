@@ -40,6 +40,9 @@ struct MovingPoint {
   double* y;
   double* z;
   double* w;
+  // Not null: what the steps of the columns' x round off is added here
+  // (QuadraticOrigin::low).
+  double* x_low = nullptr;
 };
 
 // alpha_p, alpha_d := the largest steps (at most 1/PRDARE, 1/DUDARE) that

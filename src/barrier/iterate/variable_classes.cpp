@@ -287,6 +287,11 @@ void classify_barrier_variables(barrier_params& params, const BarrierIterateArra
   permute_vector(positions, 0, z, map, diag);
   permute_vector(positions, 0, var_state, map, int_work);
   permute_vector(n, 0, cost, map, diag);
+  if (arrays.origin != nullptr) {
+    permute_vector(n, 0, arrays.origin->shift, map, diag);
+    permute_vector(n, 0, arrays.origin->low, map, diag);
+    permute_vector(n, 0, arrays.origin->cost, map, diag);
+  }
   permute_vector(n, 0, col_bound_code, map, int_work);
   if (params.quad_col_count > 0) permute_vector(n, 0, quad_diag, map, diag);
   permute_vector(m, n, y, map, diag);
@@ -360,6 +365,11 @@ void reclassify_barrier_variables(barrier_params& params, const BarrierIterateAr
   permute_vector(positions, 0, dz, local_map, diag);
   permute_vector(positions, 0, dw, local_map, diag);
   permute_vector(n, 0, cost, local_map, diag);
+  if (arrays.origin != nullptr) {
+    permute_vector(n, 0, arrays.origin->shift, local_map, diag);
+    permute_vector(n, 0, arrays.origin->low, local_map, diag);
+    permute_vector(n, 0, arrays.origin->cost, local_map, diag);
+  }
   permute_vector(n, 0, col_bound_code, local_map, int_work);
   if (params.quad_col_count > 0) permute_vector(n, 0, quad_diag, local_map, diag);
   permute_vector(m, n, y, local_map, diag);
@@ -431,6 +441,7 @@ void reclassify_barrier_variables(barrier_params& params, const BarrierIterateAr
   for (int32_t j = 1; j <= n; ++j) matrix_end[j] = matrix_start[j + 1] - 1;
   compact_factor_columns(params, ranges, matrix_start, matrix_end, factor_first, factor_last,
                          factor_index, factor_value, var_state, diag, int_work, pivot_rank);
+  fold_removed_columns_into_origin(params, arrays);
   if (params.quad_nz > 0) {
     compact_matrix_columns(params, quad_start, quad_diag, factor_index, factor_value, var_state);
   }
@@ -465,6 +476,40 @@ void compact_factor_columns(const barrier_params& params, const int32_t* ranges,
   }
   for (int32_t j = ranges[kFirstPosition]; j <= ranges[kLastRemovedColumn]; ++j) {
     matrix_end[j] = matrix_start[j] - 1;
+  }
+}
+
+void fold_removed_columns_into_origin(const barrier_params& params, const BarrierIterateArrays& arrays) {
+  QuadraticOrigin* origin = arrays.origin;
+  if (origin == nullptr || params.quad_col_count <= 0) return;
+  const int32_t n = params.col_count;
+  const int32_t* var_state = arrays.var_state;
+  const double* x = arrays.x;
+  const double* v = origin->shift;
+  double* cost = origin->cost;
+  const double scale = origin->objective_scale;
+  const auto removed = [&](int32_t j) { return var_state[j] < -1; };
+  const double* low = origin->low;
+  const auto value = [&](int32_t j) { return (x[j] + v[j]) + low[j]; };
+  for (int32_t c = 1; c <= n; ++c) {
+    if (removed(c)) {
+      origin->constant += scale * 0.5 * arrays.quad_diag[c] * value(c) * value(c);
+      arrays.quad_diag[c] = 0.0;
+    }
+    if (params.quad_nz <= 0) continue;
+    for (int32_t e = arrays.quad_start[c]; e < arrays.quad_start[c + 1]; ++e) {
+      const int32_t r = arrays.factor_index[e];
+      const double q = arrays.factor_value[e];
+      if (removed(c) && removed(r)) {
+        origin->constant += scale * q * value(c) * value(r);
+      } else if (removed(c)) {
+        cost[r] += q * value(c);
+        origin->constant += scale * v[r] * q * value(c);
+      } else if (removed(r)) {
+        cost[c] += q * value(r);
+        origin->constant += scale * v[c] * q * value(r);
+      }
+    }
   }
 }
 

@@ -129,6 +129,14 @@ void compact_factor_columns(const barrier_params& params, const int32_t* ranges,
 void compact_matrix_columns(const barrier_params& params, int32_t* quad_start, double* quad_diag,
                             int32_t* factor_index, double* factor_value, const int32_t* var_state);
 
+// With the quadratic objective about the caller's origin (arrays.origin not
+// null), the removed columns that still have quadratic terms leave them to
+// the origin before the pattern drops them: each at its value x + v, its
+// cross terms join the kept columns' costs and, with its own term, the
+// origin's constant. Their quad_diag becomes 0, so that a second call
+// finds nothing left. Nothing without an origin.
+void fold_removed_columns_into_origin(const barrier_params& params, const BarrierIterateArrays& arrays);
+
 }  // namespace kl
 
 #endif
