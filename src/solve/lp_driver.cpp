@@ -666,16 +666,6 @@ void keep_unrefuted_presolve_infeasibility() {
   if (!verdict && ninf > 0 && itcnt < icv(ic::ITRLIM)) status_letter = kLetterInfeasible;
 }
 
-// The primal simplex from a slack basis, as the call's algorithm from here
-// on. False when the status word ends the call.
-bool primal_from_slack_basis(OptimiseMode mode) {
-  start_from_slack_basis();
-  lp_algorithm = kAlgorithmPrimal;
-  bigm_at_start = dcv(dc::BIGM);
-  primal_simplex(mode, SimplexCall::kRun);
-  return status_code == STATUS_OK;
-}
-
 // The barrier cannot tell an unbounded problem from one that is primal and
 // dual infeasible: on both its primal objective grows without limit (along
 // a ray of the dual infeasibility) and the run diverges, often before the
