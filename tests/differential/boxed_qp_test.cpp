@@ -255,7 +255,16 @@ class BoxedQuadraticPrograms : public kltest::LibrarySession {
   kltest::TempDir dir_;
 };
 
-TEST_F(BoxedQuadraticPrograms, DefaultAnswersEveryOneWithAVerifiedOptimum) { round(1, kCiSeeds, false); }
+// CI's round, or the long one when the environment asks for it.
+TEST_F(BoxedQuadraticPrograms, DefaultAnswersEveryOneWithAVerifiedOptimum) {
+  const char* asked = std::getenv("KLSOL_BOXED_QPS");
+  if (asked == nullptr) {
+    round(1, kCiSeeds, false);
+    return;
+  }
+  const char* first = std::getenv("KLSOL_BOXED_QP_FIRST");
+  round(first != nullptr ? std::strtoull(first, nullptr, 10) : 1, std::strtoull(asked, nullptr, 10), true);
+}
 
 // Boxed QPs on which the barrier alone stopped unfinished. With the costs
 // shifted to the lower bounds, Q v joined the costs and v'Qv/2 the
@@ -278,14 +287,6 @@ TEST_F(BoxedQuadraticPrograms, BarrierAloneSolvesBoundsFarFromTheOptimum) {
       EXPECT_TRUE(c.holds()) << "boxed QP " << seed << " by " << o.answer.method << ": " << c.report();
     }
   }
-}
-
-// The long round, when asked for by the environment.
-TEST_F(BoxedQuadraticPrograms, LongRound) {
-  const char* asked = std::getenv("KLSOL_BOXED_QPS");
-  if (asked == nullptr) GTEST_SKIP() << "KLSOL_BOXED_QPS=N runs N boxed QPs";
-  const char* first = std::getenv("KLSOL_BOXED_QP_FIRST");
-  round(first != nullptr ? std::strtoull(first, nullptr, 10) : 1, std::strtoull(asked, nullptr, 10), true);
 }
 
 }  // namespace
