@@ -35,6 +35,9 @@ constexpr double kRaySolveRounding = 1e-13;
 // a row fails once the entries of another are gone, seldom more than twice
 // over, and each round passes over the whole direction.
 constexpr int32_t kRayRoundingRounds = 8;
+// Share of the solved column's largest entry below which an entry is no
+// pivot a factor update would take: some ten units of rounding.
+constexpr double kRayUnpivotableShare = 1e-15;
 // Steps of iterative refinement of the solved column: the basis behind a
 // doubtful verdict is often ill-conditioned, and its factor's solve can
 // leave residuals of 1e-6 of the rows' terms, which one step takes down to
@@ -131,6 +134,32 @@ const char* ray_fault_text(RayFault fault) {
 
 namespace {
 
+// The objective's fall along d per unit move of the entering variable, in
+// the optimiser's sense (0 when it does not fall): the entering column's
+// cost and the basic columns' costs times their moves, the moves within the
+// rounding of the solve left out. The scale factors of the columns cancel
+// in each product.
+double objective_fall(const std::vector<double>& alpha, const RoundingMarks& rounding) {
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> cost = real_array(ARR_OBJECTIVE);
+  const int32_t q = entering_column;
+  double rate = q >= store.first_col ? cost[q] * (entering_sign == 1 ? -1.0 : 1.0) : 0.0;
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const auto u = static_cast<size_t>(i);
+    const int32_t p = header[i];
+    if (alpha[u] == 0.0 || p < store.first_col || (!rounding.empty() && rounding[u] != 0)) continue;
+    rate -= cost[p] * alpha[u];
+  }
+  return std::max(-sense_factor * rate, 0.0);
+}
+
+// Whether a variable moving by `move` per unit of the entering one reaches
+// a bound `distance` away only once the objective, falling by `fall` per
+// unit, has passed the infinity.
+bool beyond_infinity(double fall, double distance, double move) {
+  return fall > 0.0 && (distance >= kInfinity || fall * std::max(distance, 0.0) >= kInfinity * std::fabs(move));
+}
+
 // The judgement of judge_ray, the moves of the positions in `rounding`
 // taken out of the direction.
 RayJudgement judge_direction(const std::vector<double>& alpha, OneBased<double> pivotable,
@@ -155,19 +184,40 @@ RayJudgement judge_direction(const std::vector<double>& alpha, OneBased<double> 
   std::vector<ColumnMove> moves;
   // Basis position of each basic slack that moves, by row.
   std::vector<int32_t> slack_row(rows, 0);
+  std::vector<char> far_slack(rows, 0);
   if (q >= store.first_col)
     moves.push_back({.position = q, .basis_row = 0, .move = entering_sign == 1 ? -1.0 : 1.0, .held = false, .rounding = false});
+  const double fall = objective_fall(alpha, rounding);
+  // Only a move the factor could not pivot on (beside the column's largest
+  // entry below the precision of a double) may pass its bound so: a pivot
+  // of the update's own size makes a basis the run can go on from.
+  double largest = 0.0;
+  for (int32_t i = 1; i <= nrow; ++i) largest = std::max(largest, std::fabs(alpha[static_cast<size_t>(i)]));
+  const auto far = [&](double distance, double move) {
+    return std::fabs(move) < kRayUnpivotableShare * largest && beyond_infinity(fall, distance, move);
+  };
   for (int32_t i = 1; i <= nrow; ++i) {
     const double a = alpha[static_cast<size_t>(i)];
     if (a == 0.0) continue;
     const int32_t p = header[i];
     const double move = -a;
     if (p < store.first_col) {
-      slack_row[static_cast<size_t>(p)] = i;
+      // A basic slack whose limit lies past the infinity leaves its row
+      // within them.
+      double distance = kInfinity;
+      if (move < 0.0 && (status[p] & PS_FINITE_LOWER) != 0) distance = x_b[i] - lower[p];
+      if (move > 0.0 && (status[p] & PS_FINITE_UPPER) != 0) distance = u_b[i] - x_b[i];
+      if (!far(distance, move)) slack_row[static_cast<size_t>(p)] = i;
+      else far_slack[static_cast<size_t>(p)] = 1;
       continue;
     }
-    const bool held = (move < 0.0 && (status[p] & PS_FINITE_LOWER) != 0) ||
-                      (move > 0.0 && (status[p] & PS_FINITE_UPPER) != 0);
+    const bool towards_bound = (move < 0.0 && (status[p] & PS_FINITE_LOWER) != 0) ||
+                               (move > 0.0 && (status[p] & PS_FINITE_UPPER) != 0);
+    const double distance = move < 0.0 ? x_b[i] - lower[p] : u_b[i] - x_b[i];
+    // A bound reached only once the objective has fallen past the infinity
+    // stops nothing: with data spread over fourteen orders the solve can
+    // leave a move of 1e-19 that a row balances and no ray can drop.
+    const bool held = towards_bound && !far(distance, move);
     const bool in_rounding = !rounding.empty() && rounding[static_cast<size_t>(i)] != 0;
     moves.push_back({.position = p, .basis_row = i, .move = move, .held = held, .rounding = in_rounding});
   }
@@ -188,6 +238,7 @@ RayJudgement judge_direction(const std::vector<double>& alpha, OneBased<double> 
   std::vector<char> failed(rows, 0);
   for (int32_t r = 1; r <= nrow; ++r) {
     const auto u = static_cast<size_t>(r);
+    if (far_slack[u] != 0) continue;
     const double share = row_excess(status[r], activity[u], terms[u]);
     if (share <= 0.0) continue;
     failed[u] = 1;

@@ -40,7 +40,7 @@ using kldiff::Verdict;
 // CI's round: the first seeds (both kinds of data, both senses, every row
 // type), and the seeds whose rays were refused.
 constexpr uint64_t kCiFirstSeeds = 20;
-constexpr uint64_t kRefusedRaySeeds[] = {86, 156, 249, 250, 471, 1296, 1414, 1668, 1717, 1825, 1870};
+constexpr uint64_t kRefusedRaySeeds[] = {86, 156, 246, 249, 250, 471, 1296, 1414, 1668, 1717, 1825, 1870};
 
 // The gap between an optimum's objective and the Lagrangian bound its duals
 // y (KLSOLUTION's) prove, as a share of the magnitudes the bound sums; y is
