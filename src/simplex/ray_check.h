@@ -17,7 +17,11 @@
 // the inverse weighing each row's residual): where the direction does not
 // move a column the solve still leaves such an entry, and a row whose every
 // term is one (1e-23 beside the direction's terms elsewhere) cannot be
-// judged by a share of its own terms. Every test reads a sign or a share of
+// judged by a share of its own terms. A move towards a bound that no pivot
+// could take (below 1e-15 of the column's largest entry) and that reaches
+// it only once the objective has fallen past the infinity blocks nothing:
+// with data spread over many magnitudes a row can be balanced by such a
+// move alone. Every test reads a sign or a share of
 // the terms it sums, so that the scale factors of rows, columns and the
 // objective cancel: the judgement is the same in the caller's units as in
 // the stored ones.
