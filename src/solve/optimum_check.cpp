@@ -383,10 +383,14 @@ bool settle_optimum(OptimiseMode mode, VerdictJudge judge) {
     report_refusal(MSG_OPTIMUM_REFUSED, c);
     run_primal_from(c, mode);
     if (status_code != STATUS_OK) return false;
-    // An unbounded verdict stands on its ray alone. Any other but an
-    // optimum was reached with tolerances tighter than the caller's and
-    // proves nothing about the problem asked.
-    if (status_letter == kLetterUnbounded) return judge(mode);
+    // An unbounded verdict stands on its ray alone; the judge of one that
+    // does not may end at an optimum of its own, checked as any other. Any
+    // other verdict was reached with tolerances tighter than the caller's
+    // and proves nothing about the problem asked.
+    if (status_letter == kLetterUnbounded) {
+      if (!judge(mode)) return false;
+      if (status_letter != kLetterOptimal) return true;
+    }
     if (status_letter != kLetterOptimal) break;
     reinvert_and_recompute();
     refresh_basic_values();

@@ -41,6 +41,12 @@ using kldiff::Verdict;
 // type), and the seeds whose rays were refused.
 constexpr uint64_t kCiFirstSeeds = 20;
 constexpr uint64_t kRefusedRaySeeds[] = {86, 156, 246, 249, 250, 471, 1296, 1414, 1668, 1717, 1825, 1870};
+// Rays some method still misses (its ray check refuses the direction the
+// simplex finds): they may end unfinished, never optimal. On 1674 the
+// barrier's optimum was refused by its check, the primal from it found the
+// ray, the ray check refused it and the primal from a slack basis ended
+// "optimal" unchecked, with a reduced cost of the wrong sign by 1.7e8.
+constexpr uint64_t kMissedRaySeeds[] = {710, 1674};
 
 // The gap between an optimum's objective and the Lagrangian bound its duals
 // y (KLSOLUTION's) prove, as a share of the magnitudes the bound sums; y is
@@ -156,6 +162,20 @@ void print_tally(const std::map<std::string, Tally>& tally) {
   std::printf("%-22s %8s %12s %8s %12s\n", "method", "rays", "not unbdd", "twins", "not optimal");
   for (const auto& [name, t] : tally)
     std::printf("%-22s %8d %12d %8d %12d\n", name.c_str(), t.rays, t.rays_missed, t.twins, t.twins_missed);
+}
+
+TEST(ExactRays, AMissedRayIsNeverCalledOptimal) {
+  kltest::TempDir dir;
+  for (const uint64_t seed : kMissedRaySeeds) {
+    const klrays::RayLp r = klrays::generate_ray_lp(seed);
+    for (const kldiff::Method& m : kldiff::methods(kldiff::Kind::lp)) {
+      if (m.reread) continue;
+      Look look;
+      const Answer ray = solve_and_look(r.lp, m, dir.path() + "/ray", look);
+      EXPECT_NE(ray.verdict, Verdict::optimal) << "seed " << seed << " by " << m.name << "\n" << kldiff::describe(r.lp);
+    }
+  }
+  KLFREEXO();
 }
 
 TEST(ExactRays, EveryMethodCallsTheRayUnboundedAndItsTwinOptimal) {
