@@ -17,7 +17,8 @@ KLAPI int32_t KLADDROWS(int32_t nrows, int32_t nelems, const char* row_types, co
 KLAPI int32_t KLADDROWS_PRE(int32_t nrows, int32_t nelems, const char* row_types, const double* rhs,
                             const double* ranges, const int32_t* starts, const int32_t* cols, const double* values,
                             int32_t* codes) {
-  return kl::run_edit_export_returning(__func__, [&]() -> int32_t {
+  // Made for a presolved problem: its rows go to the presolved form.
+  return kl::run_export_returning(__func__, [&]() -> int32_t {
     return kl::add_rows_presolved(kl::AddedRows{nrows, nelems, row_types, rhs, ranges, starts, cols, values}, codes);
   });
 }

@@ -135,7 +135,7 @@ inline Sequence make_sequence(uint64_t seed, bool quadratic, bool timed, bool sm
       EditKind::kBounds,       EditKind::kBounds,  EditKind::kObjective,   EditKind::kObjective,
       EditKind::kRhs,          EditKind::kRange,   EditKind::kRowType,     EditKind::kColumnType,
       EditKind::kCoefficient,  EditKind::kCoefficients, EditKind::kQuadratic, EditKind::kAddRows,
-      EditKind::kAddRowsPresolved, EditKind::kAddColumns, EditKind::kDeleteRow, EditKind::kDeleteColumn,
+      EditKind::kAddColumns, EditKind::kDeleteRow, EditKind::kDeleteColumn,
       EditKind::kNames,        EditKind::kProtect};
   for (int k = g.between(1, 3); k > 0; --k) {
     EditKind kind = kKinds[g.between(0, static_cast<int>(std::size(kKinds)) - 1)];

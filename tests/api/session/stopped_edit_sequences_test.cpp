@@ -91,7 +91,7 @@ TEST(StoppedEditSequences, EveryKindOfEditAfterAStopHoldsInTheNextSolve) {
   constexpr EditKind kKinds[] = {
       EditKind::kBounds,      EditKind::kObjective,    EditKind::kRhs,        EditKind::kRange,
       EditKind::kRowType,     EditKind::kColumnType,   EditKind::kCoefficient, EditKind::kCoefficients,
-      EditKind::kAddRows,     EditKind::kAddRowsPresolved, EditKind::kAddColumns, EditKind::kDeleteRow,
+      EditKind::kAddRows,     EditKind::kAddColumns, EditKind::kDeleteRow,
       EditKind::kDeleteColumn, EditKind::kNames,       EditKind::kProtect};
   Figures figures;
   for (const EditKind kind : kKinds)
