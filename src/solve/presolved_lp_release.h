@@ -22,7 +22,8 @@ namespace kl {
 
 // Postsolves a problem left in an unfinished LP's presolved form (problem
 // flag 0x2), with the basis the run reached (the point only, after a barrier
-// run without one). Nothing happens to any other problem. False when
+// run without one). Nothing happens to any other problem, nor to one whose
+// flag has no presolve records behind it. False when
 // postsolve met a record it could not undo (STATUS_REPORTED,
 // MSG_POSTSOLVE_RECORD_UNREADABLE; the problem as loaded is current all the
 // same): the edit is not made, so that its caller sees the failure.
