@@ -24,7 +24,6 @@
 
 namespace {
 
-using klstop::EditKind;
 using klstop::Figures;
 using klstop::Limit;
 using klstop::Sequence;
@@ -129,18 +128,7 @@ TEST(StoppedEditsE226, BoundAndCostChangedAfterAStoppedDualRun) {
   s.stop_method = "d";
   s.limit = Limit::kIterations;
   s.amount = 10;
-  const auto lower_bound = [] {
-    const int32_t col = 1;
-    const char letter = 'L';
-    const double value = 0.5;
-    return KLCHGBDS(1, &col, &letter, &value);
-  };
-  const auto cost = [] {
-    const int32_t col = 0;
-    const double value = -1.0;
-    return KLCHGOBJ(1, &col, &value);
-  };
-  s.edits = {{EditKind::kBounds, 0, lower_bound}, {EditKind::kObjective, 0, cost}};
+  s.edits = {klstop::bound_edit(1, 'L', 0.5), klstop::cost_edit(0, -1.0)};
   s.final_method = "";
   const kltest::TempDir dir;
   Figures figures;

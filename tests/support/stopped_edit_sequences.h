@@ -97,6 +97,14 @@ struct Edit {
   std::function<int32_t()> call = nullptr;
 };
 
+// Written-out edits: one bound of a column, and one column's cost.
+inline Edit bound_edit(int32_t col, char letter, double value) {
+  return {EditKind::kBounds, 0, [=] { return KLCHGBDS(1, &col, &letter, &value); }};
+}
+inline Edit cost_edit(int32_t col, double value) {
+  return {EditKind::kObjective, 0, [=] { return KLCHGOBJ(1, &col, &value); }};
+}
+
 struct Sequence {
   uint64_t seed = 0;
   bool maximise = false;         // the problem's sense, the caller's to set

@@ -112,18 +112,7 @@ TEST(StoppedEditSequences, EveryKindOfEditAfterAStopHoldsInTheNextSolve) {
   crossed.stop_method = "dl";
   crossed.amount = 1;
   crossed.final_method = "l";
-  const auto cross_column_1 = [] {
-    const int32_t col = 1;
-    const char letter = 'L';
-    const double value = 5.5;
-    return KLCHGBDS(1, &col, &letter, &value);
-  };
-  const auto cost_of_column_0 = [] {
-    const int32_t col = 0;
-    const double value = -1.0;
-    return KLCHGOBJ(1, &col, &value);
-  };
-  crossed.edits = {{EditKind::kBounds, 0, cross_column_1}, {EditKind::kObjective, 0, cost_of_column_0}};
+  crossed.edits = {klstop::bound_edit(1, 'L', 5.5), klstop::cost_edit(0, -1.0)};
   // In a child process: on a crash the test fails and the others run.
   const std::string fault = check(p, crossed, figures, true);
   EXPECT_TRUE(fault.empty()) << klstop::describe(crossed) << "\n  " << fault;
