@@ -480,7 +480,14 @@ KLAPI int32_t KLDELCOLS(int32_t ncols, const int32_t* cols);
  * R; column types I, B, C. KLCHGOBJ with column -1 sets the objective
  * constant. A coefficient or quadratic value of 0 removes the entry; a pair
  * given twice in one call takes its last value. Every item is checked before
- * anything changes. */
+ * anything changes.
+ *
+ * These changes, the additions and deletions above (but KLADDROWS_PRE) and
+ * KLSETPFLAG are made to the problem as loaded: a problem an unfinished
+ * optimisation left presolved (a limit or a stop reached) is first mapped
+ * back to it, with the basis the run reached, and the next optimisation
+ * presolves it afresh. KLADDROWS_PRE adds its rows to the presolved problem
+ * as it stands. A problem presolved for a global search stays as it is. */
 KLAPI int32_t KLCHGBDS(int32_t count, const int32_t* cols, const char* letters, const double* values);
 KLAPI int32_t KLCHGCOF(int32_t row, int32_t col, double value);
 KLAPI int32_t KLCHGMCOF(const int32_t* rows, const int32_t* cols, const double* values, int32_t count);

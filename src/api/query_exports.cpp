@@ -1,5 +1,5 @@
 // Queries on the loaded problem and the presolve protection marks.
-#include "api/export_frame.h"
+#include "api/edit_export_frame.h"
 #include "klsol32.h"
 #include "problem/queries.h"
 
@@ -123,7 +123,7 @@ KLAPI int32_t KLGETRCLASS(int32_t* classes) {
 }
 
 KLAPI int32_t KLSETPFLAG(int32_t nrows, int32_t ncols, const int32_t* rows, const int32_t* cols) {
-  return kl::run_export(__func__, [&] {
+  return kl::run_edit_export(__func__, [&] {
     kl::prevecs(nrows, ncols, rows, cols);
   });
 }

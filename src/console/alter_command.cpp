@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "factor/starting_basis.h"
 #include "files/alter_file.h"
 #include "klsol/message_ids.h"
 #include "presolve/postsolve.h"
@@ -29,11 +28,8 @@ void report(int32_t message, int32_t status) {
 // up for its original form, with the basis postsolve maps back.
 bool postsolve_for_changes() {
   if ((problem_flags & PF_PRESOLVED_LP) != 0) {
+    // Postsolve refactorises a stale basis itself.
     int32_t no_basis = (problem_flags & PF_NO_BASIS) != 0 ? 1 : 0;
-    if (no_basis == 0 && (problem_flags & PF_FACTOR_VALID) == 0) {
-      invert_current_basis();
-      if ((problem_flags & PF_FACTOR_VALID) == 0) no_basis = 1;
-    }
     status_code = 0;
     postsolve(0, no_basis);
     if (status_code != 0) return false;

@@ -42,6 +42,17 @@ double bound_value(double bound) { return std::fabs(bound) >= kInfiniteBound ? 0
 // have no original row.
 int32_t model_rows() { return nrow - std::max(0, cut_row_count); }
 
+// A factor of the presolved basis for its duals, made quietly when none is
+// current: an edit to the presolved problem frees the factor, and a run
+// that ends without a pivot (crossed bounds) leaves it freed, while a BTRAN
+// through a freed update file reads unowned memory. False when the basis
+// cannot be factorised.
+bool current_presolved_factor() {
+  if ((problem_flags & PF_FACTOR_VALID) != 0) return true;
+  invert_current_basis();
+  return (problem_flags & PF_FACTOR_VALID) != 0;
+}
+
 // The row duals of the presolved basis, by row: BTRAN of the basic costs.
 std::vector<double> presolved_duals() {
   clear_work_vector();
@@ -464,6 +475,9 @@ void rebuild_original_solution(int32_t keep, int32_t& no_basis) {
 void postsolve(int32_t keep, int32_t& no_basis, const KeptOriginalSolution* kept) {
   if (!presolved()) return;
   const bool install_kept = installs_kept_solution(keep, no_basis, kept);
+  // A basis that cannot be factorised gives no duals: its values are mapped
+  // as they stand.
+  if (no_basis == 0 && !current_presolved_factor()) no_basis = 1;
   const double kept_constant = dcv(kObjectiveConstantSlot);
   const int32_t kept_int_top = presolve_int_top;
   const int32_t kept_real_top = presolve_real_top;
@@ -533,10 +547,7 @@ void read_original_solution(const std::function<void()>& read, int32_t no_basis,
     return;
   }
   if ((problem_flags & PF_NO_BASIS) != 0) no_basis = 1;
-  if (no_basis == 0 && (problem_flags & PF_FACTOR_VALID) == 0) {
-    invert_current_basis();
-    if ((problem_flags & PF_FACTOR_VALID) == 0) return;
-  }
+  if (no_basis == 0 && !current_presolved_factor()) return;
   // Postsolve writes the original solution over the working values and
   // reduced costs; the presolved problem gets its own back.
   const int32_t kept_flags = problem_flags;

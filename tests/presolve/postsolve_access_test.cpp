@@ -10,8 +10,10 @@
 
 #include "console/command_handlers.h"
 #include "klsol32.h"
+#include "presolve/postsolve.h"
 #include "presolve/postsolve_undo.h"
 #include "presolve/record_stack.h"
+#include "problem/factor_arrays.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
@@ -60,12 +62,13 @@ class PresolvedAccess : public LpSession {
     KLSETICV(KLIC_IFPRES, 1);
     return objective_value();
   }
-  // Loads p and starts a solve that stops at once, leaving it presolved.
-  bool stopped_presolved(const Problem& p) {
+  // Loads p and starts a solve that stops at once (or after `iterations`),
+  // leaving it presolved.
+  bool stopped_presolved(const Problem& p, int32_t iterations = 0) {
     EXPECT_EQ(load(p), 0);
     KLSETICV(KLIC_IFPRES, 1);
     KLGETICV(KLIC_ITRLIM, &itrlim_);
-    KLSETICV(KLIC_ITRLIM, 0);
+    KLSETICV(KLIC_ITRLIM, iterations);
     KLMINIM("");
     KLSETICV(KLIC_ITRLIM, itrlim_);
     return (problem_flags_now() & 0x2) != 0;
@@ -162,6 +165,40 @@ TEST_F(PresolvedAccess, BasisAndInfeasibilitiesFromMemoryAreInOriginalTerms) {
   ASSERT_EQ(KLGETINF(&counts[0], &counts[1], &counts[2], &counts[3], nullptr, nullptr, nullptr, nullptr), 0);
   KLSETICV(KLIC_IFMEM, 0);
   for (const int32_t count : counts) EXPECT_EQ(count, 0);
+}
+
+// The final postsolve of a problem whose presolved factor is gone (a change
+// to the presolved problem frees it, and a run that makes no pivot leaves it
+// so) factorises the presolved basis for the duals it maps back, instead of
+// solving with the freed update file: it leaves the values the postsolve
+// with the factor in place leaves, and the solve goes on to the optimum.
+// (The duals of the stopped point may differ: the fresh factor's basic
+// values mark its infeasible rows for the composite costs, which the
+// stopped dual's own marks did not.)
+TEST_F(PresolvedAccess, FinalPostsolveWithoutAFactorMakesOneForTheDuals) {
+  const Problem p = reducible();
+  const double expected = unreduced_objective(p);
+  // The value of every position once postsolved.
+  const auto postsolved = [&](bool with_factor) {
+    std::vector<double> values;
+    // A pivot made, so that the factor has a column to solve with.
+    if (!stopped_presolved(p, 1)) return values;
+    if (!with_factor) kl::free_factor_arrays();
+    int32_t no_basis = 0;
+    kl::postsolve(0, no_basis);
+    EXPECT_EQ(kl::status_code, 0);
+    EXPECT_EQ(problem_flags_now() & 0x2, 0);
+    for (int32_t k = 1; k <= kl::nseq; ++k) values.push_back(kl::real_array(kl::ARR_X)[k]);
+    return values;
+  };
+  const std::vector<double> with_factor = postsolved(true);
+  if (with_factor.empty()) GTEST_SKIP() << "presolve left nothing to postsolve";
+  const std::vector<double> without = postsolved(false);
+  ASSERT_EQ(without.size(), with_factor.size());
+  for (size_t k = 0; k < without.size(); ++k) EXPECT_NEAR(without[k], with_factor[k], kTight) << "position " << k + 1;
+  ASSERT_EQ(KLMINIM(""), 0);
+  EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+  EXPECT_NEAR(objective_value(), expected, kTight);
 }
 
 // INVERT on a presolved problem writes the solution file of the original

@@ -552,9 +552,15 @@ TEST_F(ChangeTest, EditsNeedALoadedProblemAndCoefficientsAnUnpresolvedOne) {
   EXPECT_EQ(KLCHGCOF(0, 0, 1.0), 32);
   EXPECT_TRUE(kltest::any_line_contains("No problem"));
   load(base_lp());
+  // The flag with no presolve behind it: nothing to map back, and the
+  // edits that a presolved problem takes are made as they stand.
   problem_flags |= PF_PRESOLVED_LP;
   EXPECT_EQ(KLCHGCOF(0, 0, 1.0), 32);
   EXPECT_EQ(KLCHGMCOF(cols, cols, values, 1), 32);
+  const char up[] = {'U'};
+  EXPECT_EQ(KLCHGBDS(1, cols, up, values), 0);
+  EXPECT_EQ(KLCHGOBJ(1, cols, values), 0);
+  EXPECT_NE(problem_flags & PF_PRESOLVED_LP, 0);
   problem_flags &= ~PF_PRESOLVED_LP;
 }
 

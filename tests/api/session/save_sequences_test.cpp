@@ -13,8 +13,6 @@
 // their time limit) as further choices.
 // It reports every failing seed and the figures of the round.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/save_sequences.h"
 #include "support/temp_dir.h"
 
@@ -153,35 +152,14 @@ int handover_step(const Sequence& s, int every) {
 // library is reported with its seed and the round goes on.
 std::string check_in_a_child(const Sequence& s, const RoundOptions& options, int handover, const std::string& dir,
                              Figures& figures) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "  no pipe for a child process\n";
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(channel[0]);
-    ::close(channel[1]);
-    return "  no child process\n";
-  }
-  if (child == 0) {
-    ::close(channel[0]);
+  const kltest::ChildReport child = kltest::run_in_child([&] {
     Figures mine;
     const std::string faults = check_sequence(s, options, handover, dir, mine);
-    const std::string report = std::to_string(mine.steps) + " " + std::to_string(mine.round_trips) + " " +
-                               std::to_string(mine.new_processes) + "\n" + faults;
-    for (size_t at = 0; at < report.size();) {
-      const ssize_t n = ::write(channel[1], report.data() + at, report.size() - at);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+    return std::to_string(mine.steps) + " " + std::to_string(mine.round_trips) + " " +
+           std::to_string(mine.new_processes) + "\n" + faults;
+  });
+  if (!child.started) return "  no child process\n";
+  const std::string& report = child.text;
   ++figures.sequences;
   int steps = 0, round_trips = 0, new_processes = 0;
   if (std::sscanf(report.c_str(), "%d %d %d", &steps, &round_trips, &new_processes) == 3) {
@@ -189,8 +167,7 @@ std::string check_in_a_child(const Sequence& s, const RoundOptions& options, int
     figures.round_trips += round_trips;
     figures.new_processes += new_processes;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "  the run ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + "\n";
+  if (child.crashed) return "  the run ended by signal " + std::to_string(child.signal) + "\n";
   // A child that ran the sequence always sends its figures' line.
   const size_t line_end = report.find('\n');
   return line_end == std::string::npos ? "  the child process reported nothing\n" : report.substr(line_end + 1);
