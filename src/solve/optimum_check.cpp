@@ -120,7 +120,9 @@ double wrong_at_vertex(uint32_t s, double r, double value, double lower, double 
   return -r;
 }
 
-// Without a basis: the part of r that pushes against an absent bound.
+// Without a basis: how far a reduced cost pushes a column towards a side
+// that has no bound to hold it (a positive one with no finite lower bound,
+// a negative one with no finite upper bound).
 double wrong_without_basis(double r, bool finite_lower, bool finite_upper) {
   if (r > 0.0 && !finite_lower) return r;
   if (r < 0.0 && !finite_upper) return -r;

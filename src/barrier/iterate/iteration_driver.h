@@ -69,8 +69,8 @@ namespace kl {
 // x' + v + low, in the gradient, the rows and the point returned.
 struct QuadraticOrigin {
   double* shift = nullptr;  // n, by current position: v (0 for a column without a finite lower bound)
-  double* low = nullptr;    // n, by current position: the part of the value below the rounding of x'
-  double* cost = nullptr;   // n, by current position: c_o, the gradient at x' = -v with the columns
+  double* low = nullptr;    // n, by current position: what the steps added that the shifted value lost to rounding
+  double* cost = nullptr;   // n, by current position: the gradient at the caller's origin, with the columns
                             // removed so far at their values
   double constant = 0.0;    // the objective constant without v'Qv/2, in the caller's units (times the
                             // objective scale, like objective_constant)
