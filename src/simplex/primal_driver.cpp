@@ -145,9 +145,9 @@ void escalate_bigm() {
 
 namespace {
 
-void run_engine(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal) {
+void run_engine(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal) {
   if (candidate_mode == 1) {
-    candidate_list_simplex(mode, call, run_states, fatal);
+    candidate_list_simplex(mode, call, watch, fatal);
     if (icv(ic::IPHSF) == 0 &&
         5.0 * (static_cast<double>(eta_file.u_file_end) + eta_file.invert_part_size) >
             3.0 * (static_cast<double>(nseq) - store.first_col) + 4.0 * static_cast<double>(nelem))
@@ -161,9 +161,9 @@ void run_engine(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_state
     return;
   }
   if (nqelem > 0 && ninf == 0)
-    qp_simplex(mode, call, run_states, fatal);
+    qp_simplex(mode, call, watch, fatal);
   else
-    reference_weight_simplex(mode, call, run_states, fatal);
+    reference_weight_simplex(mode, call, watch, fatal);
 }
 
 // Row lists for the weighted engines; on failure the candidate list stays.
@@ -424,8 +424,18 @@ void primal_simplex(OptimiseMode mode, SimplexCall call) {
   }
 
   // Every run starts its watch empty: a state of an earlier run (another
-  // node of a search, where itcnt runs on) is no repeat of this one.
-  StateRepeatWatch run_states;
+  // node of a search, where itcnt runs on) is no repeat of this one. The
+  // drop tolerance a way out lowered is the caller's again when it ends.
+  PrimalRunWatch watch;
+  struct DropToleranceBack {
+    PrimalRunWatch& watch;
+    bool outer_careful = primal_careful_steps;
+    ~DropToleranceBack() {
+      if (watch.kept_drop_tolerance >= 0.0) dcv(dc::ZTETA) = watch.kept_drop_tolerance;
+      primal_careful_steps = outer_careful;
+    }
+  } drop_tolerance_back{watch};
+  primal_careful_steps = false;
   int32_t idle_passes = 0;
   for (;;) {
     if (!skip_invert) {
@@ -448,7 +458,7 @@ void primal_simplex(OptimiseMode mode, SimplexCall call) {
 
     const int32_t itcnt_before = itcnt;
     int32_t fatal = 0;
-    run_engine(mode, call, run_states, fatal);
+    run_engine(mode, call, watch, fatal);
     if (fatal != 0) break;
     if (problem_state <= PROBLEM_REFACTOR) {
       idle_passes = itcnt == itcnt_before ? idle_passes + 1 : 0;

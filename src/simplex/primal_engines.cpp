@@ -26,7 +26,7 @@
 #include "simplex/primal_pricing.h"
 #include "simplex/primal_ratio_test.h"
 #include "simplex/qp_subspace_step.h"
-#include "simplex/state_repeat_watch.h"
+#include "simplex/basis_cycle_guard.h"
 #include "factor/simplex_state.h"
 #include "runtime/state_registry.h"
 
@@ -104,8 +104,8 @@ std::vector<int32_t> edge_positions;
 
 class PrimalEngine {
  public:
-  PrimalEngine(EngineKind kind, OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal)
-      : kind_(kind), mode_(mode), call_(call), run_states_(run_states), fatal_(fatal) {}
+  PrimalEngine(EngineKind kind, OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal)
+      : kind_(kind), mode_(mode), call_(call), watch_(watch), run_states_(watch.states), bases_(watch.bases), fatal_(fatal) {}
   void run();
 
  private:
@@ -134,6 +134,7 @@ class PrimalEngine {
   Step finish(char letter);
   Step stop_run(char letter);
   Step repeated_state();
+  Step going_round();
   Step hand_over_to_quadratic();
   bool quadratic_feasible() const;
 
@@ -148,7 +149,9 @@ class PrimalEngine {
   EngineKind kind_;
   OptimiseMode mode_;
   SimplexCall call_;
+  PrimalRunWatch& watch_;
   StateRepeatWatch& run_states_;
+  BasisCycleGuard& bases_;
   int32_t& fatal_;
   int32_t pivots_since_top_ = 0;
   int32_t ninf_at_iteration_ = 0;
@@ -220,6 +223,7 @@ void PrimalEngine::enter() {
   }
   set_point_from_basis();
   if (weighted()) complete_pending_pivot();
+  bases_.rebase();
 }
 
 // The reference weights of the pivot made just before the last return:
@@ -526,6 +530,8 @@ Step PrimalEngine::record() {
     if (candidate_mode == 0) return Step::kRefactor;
   }
   if (itcnt >= icv(ic::ITRLIM)) return Step::kExit;
+  const bool held_before = leaving > 0 ? bases_.note_exchange(entering_column, leaving) : bases_.note_iteration();
+  if (held_before || bases_.stalled()) return going_round();
   if (refactor_due_) {
     if (candidate() && update_count < kTuneInterval - 1) tune_pricing_strategy();
     return Step::kRefactor;
@@ -869,6 +875,30 @@ Step PrimalEngine::repeated_state() {
   return Step::kDone;
 }
 
+// The run is back at a basis it held without progress since, or has
+// stalled (simplex/basis_cycle_guard.h). Most such rounds on badly scaled
+// data are made of a long step that entries too small to be pivots (or
+// dropped from the solve) carry past their bounds, and a phase-1 step that
+// takes it back: the first way out keeps every entry for the rest of the
+// run, on a factor made afresh without drops. A round that goes on is the
+// state repeat's to end: the perturbation while it may grow, then the run
+// ends unfinished for the LP driver's judges.
+Step PrimalEngine::going_round() {
+  bases_.restart();
+  if (primal_careful_steps) return repeated_state();
+  primal_careful_steps = true;
+  ++primal_engine_stats.careful_runs;
+  watch_.kept_drop_tolerance = dcv(dc::ZTETA);
+  dcv(dc::ZTETA) = std::min(watch_.kept_drop_tolerance, kFullSolveDropTolerance);
+  if (mode_ < OPT_REOPTIMISE || icv(ic::IQUIET) == 0) {
+    begin_message(MSG_PRIMAL_CAREFUL_STEPS);
+    insert_message_int(itcnt);
+    emit_message();
+  }
+  factor_stale_ = true;
+  return Step::kRefactor;
+}
+
 Step PrimalEngine::finish(char letter) {
   status_letter = letter;
   problem_state = PROBLEM_RUN_ENDED;
@@ -965,24 +995,23 @@ double PrimalEngine::curvature() {
   return sense_factor * form;
 }
 
-void run_engine(EngineKind kind, OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states,
-                int32_t& fatal) {
-  PrimalEngine engine(kind, mode, call, run_states, fatal);
+void run_engine(EngineKind kind, OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal) {
+  PrimalEngine engine(kind, mode, call, watch, fatal);
   engine.run();
 }
 
 }  // namespace
 
-void candidate_list_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal) {
-  run_engine(EngineKind::kCandidateList, mode, call, run_states, fatal);
+void candidate_list_simplex(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal) {
+  run_engine(EngineKind::kCandidateList, mode, call, watch, fatal);
 }
 
-void reference_weight_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal) {
-  run_engine(EngineKind::kReferenceWeight, mode, call, run_states, fatal);
+void reference_weight_simplex(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal) {
+  run_engine(EngineKind::kReferenceWeight, mode, call, watch, fatal);
 }
 
-void qp_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal) {
-  run_engine(EngineKind::kQuadratic, mode, call, run_states, fatal);
+void qp_simplex(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal) {
+  run_engine(EngineKind::kQuadratic, mode, call, watch, fatal);
 }
 
 void reset_primal_engine_state() {

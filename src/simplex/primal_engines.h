@@ -10,7 +10,7 @@
 
 #include "factor/simplex_state.h"
 #include "simplex/primal_state.h"
-#include "simplex/state_repeat_watch.h"
+#include "simplex/basis_cycle_guard.h"
 
 namespace kl {
 
@@ -22,9 +22,9 @@ namespace kl {
 // scaled data) comes back to the same state with no degenerate step
 // counted. fatal := 1 only on a factor failure with no update since the
 // invert (MSG_SIMPLEX_FACTOR_FAILURE, STATUS_REPORTED).
-void candidate_list_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal);
-void reference_weight_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal);
-void qp_simplex(OptimiseMode mode, SimplexCall call, StateRepeatWatch& run_states, int32_t& fatal);
+void candidate_list_simplex(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal);
+void reference_weight_simplex(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal);
+void qp_simplex(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal);
 
 // Right-hand-side perturbations.
 void apply_rhs_shift();

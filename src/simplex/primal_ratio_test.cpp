@@ -49,6 +49,9 @@ constexpr double kZeroRatioShare = 10.0;
 constexpr double kZeroRatioThreshold = 50.0;
 constexpr double kSecondStageThreshold = 10.0;
 constexpr double kRetainedMargin = 100.0;
+// Share of the column's largest entry below which an entry is the solve's
+// rounding of a zero: some ten units of rounding.
+constexpr double kUnpivotableShare = 1e-15;
 
 // A breakpoint: the basis position whose variable would reach a bound,
 // the bound (direction 1 upper, 0 lower), the exact ratio and |alpha|.
@@ -482,6 +485,51 @@ int32_t smallest_ratio(const std::vector<Breakpoint>& list) {
   return best;
 }
 
+// The step a row's choice makes: its basic variable from where it is to the
+// bound it leaves at.
+double chosen_step(const RatioInputs& in, const PassResult& chosen) {
+  const int32_t r = chosen.row;
+  const int32_t p = in.header[r];
+  const double bound = chosen.direction == kLeaveAtLower ? in.lower[p] : in.u_b[r];
+  return std::fabs((in.x_b[r] - bound) / in.alpha[r]);
+}
+
+// The entries no pass let take part (at or below the tolerance the passes
+// ended with) still move their basic variables by step x |alpha|. One that
+// this carries past its bound by more than ZTOLZE blocks the step: the
+// nearest such leaves, however small its pivot. An entry below
+// kUnpivotableShare of the column's largest is the solve's rounding of a
+// zero and blocks nothing. False when none blocks.
+bool passed_over_blocker(const RatioInputs& in, const PassState& state, double step, PassResult& blocker) {
+  const double noise = kUnpivotableShare * state.largest;
+  double nearest = step;
+  bool found = false;
+  const int32_t n = in.scan_all ? nrow : in.scan_count;
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t i = in.scan_all ? k : in.list[k];
+    const double a = in.alpha[i];
+    const double magnitude = std::fabs(a);
+    if (!(magnitude > noise) || magnitude > state.abs_tolerance) continue;
+    const int32_t p = in.header[i];
+    if ((in.status[p] & PS_FREE) != 0) continue;
+    const double lower = (in.status[p] & PS_FINITE_LOWER) != 0 ? in.lower[p] : -kInfinity;
+    int32_t direction = 0;
+    double distance = 0.0;
+    if (!feasible_candidate(in, i, a, in.u_b[i], lower, direction, distance)) continue;
+    distance = std::max(distance, 0.0);
+    if (step * magnitude <= distance + in.ztolze) continue;
+    const double ratio = distance / magnitude;
+    if (found && !(ratio < nearest)) continue;
+    nearest = ratio;
+    blocker = PassResult{};
+    blocker.end = PassEnd::kRow;
+    blocker.row = i;
+    blocker.direction = direction;
+    found = true;
+  }
+  return found;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -603,6 +651,15 @@ int32_t primal_ratio_test() {
       chosen.end = PassEnd::kRow;
       chosen.row = ray.blocker;
       chosen.direction = ray.blocker_direction;
+      found = true;
+    }
+  }
+  if (primal_careful_steps && ninf == 0) {
+    const double step = found ? chosen_step(in, chosen) : in.range_finite ? in.range : kInfinity;
+    PassResult blocker;
+    if (passed_over_blocker(in, state, step, blocker)) {
+      ++primal_engine_stats.careful_blockers;
+      chosen = blocker;
       found = true;
     }
   }

@@ -39,6 +39,8 @@ struct PrimalEngineStats {
   int64_t quadratic_handovers = 0; // a feasible quadratic problem left to the quadratic engine by another engine
   int64_t repeat_perturbations = 0; // right-hand-side perturbations for a state the run came back to
   int64_t repeated_states = 0;     // runs ended unfinished on coming back to an earlier state
+  int64_t careful_runs = 0;        // runs whose steps keep every entry after a repeat or a stall
+  int64_t careful_blockers = 0;    // ... steps cut by an entry too small to have taken part
 };
 extern PrimalEngineStats primal_engine_stats;
 
@@ -47,6 +49,19 @@ extern PrimalEngineStats primal_engine_stats;
 // this run then becomes unfinished. Cleared at the start of every run.
 extern bool residual_refused;
 void note_residual_refused();
+
+// Set once a primal run has come back to a basis it held, or stalled
+// (simplex/basis_cycle_guard.h): for the rest of the run the factor and its
+// solves drop no entry (ZTETA at kFullSolveDropTolerance) and the ratio test
+// lets no entry too small to be a pivot carry its basic variable past a
+// bound. Cleared at the start of every run.
+extern bool primal_careful_steps;
+
+// The drop tolerance of the factor and its solves where every entry counts:
+// down to the least normal doubles and well beyond, since an entry of 1e-15
+// beside entries of 1 can be what keeps a row of badly scaled data within
+// its limits.
+inline constexpr double kFullSolveDropTolerance = 1e-20;
 
 // BIGM is double control 18; the fall-back weight bigm_fallback is kept by
 // problem/setup.h. bigm_at_start is BIGM as it was just before the last

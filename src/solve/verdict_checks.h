@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "factor/simplex_state.h"
+#include "simplex/primal_state.h"
 
 namespace kl {
 
@@ -41,7 +42,7 @@ bool verdict_in_doubt(bool report);
 // since the entries the iteration's solves dropped are what hid a blocking
 // move of the direction from the ratio test (one of 1e-15 can balance a
 // row).
-inline constexpr double kRejudgeDropTolerance = 1e-20;
+inline constexpr double kRejudgeDropTolerance = kFullSolveDropTolerance;
 
 // ZTETA lowered to at most `tolerance` for the object's life.
 class ScopedDropTolerance {
