@@ -222,10 +222,10 @@ OptimumCheck check_optimum() {
   // The reduced cost r (minimisation) of position p stored as `stored`, in
   // the caller's units unit times smaller: its sign, and without a basis
   // the gap it proves at the point's distance from the bound it pushes
-  // against. magnitude: of the terms it sums; limit: of its dual row (a
-  // column's c + Qx, a row's 0).
+  // against. magnitude: of the terms it sums; size: what its wrong-signed
+  // part is measured against (dual_sign_size).
   double gap = 0.0;
-  const auto judge_dual = [&](int32_t p, double stored, double unit, double magnitude, double point, double limit) {
+  const auto judge_dual = [&](int32_t p, double stored, double unit, double magnitude, double point, double size) {
     const uint32_t s = word(a.status, p);
     const bool lower_finite = finite(a.lower[p]);
     const bool upper_finite = finite(a.upper[p]);
@@ -234,15 +234,12 @@ OptimumCheck check_optimum() {
     if (p >= store.first_col && (s & PS_FIXED) != 0) return;
     const double r = stored / unit;
     const double allowance = kRoundingShare * magnitude / unit;
-    // A vertex's reduced costs are held to ZTOLDJ itself, the standard the
-    // infeasibility queries report by; an interior point's, like its rows,
-    // against the size of their dual row's limit.
     if (vertex) {
-      tally.note(OptimumMeasure::kDualSign, wrong_at_vertex(s, r, point, a.lower[p], a.upper[p]), allowance, 0.0, p,
+      tally.note(OptimumMeasure::kDualSign, wrong_at_vertex(s, r, point, a.lower[p], a.upper[p]), allowance, size, p,
                  unit);
       return;
     }
-    tally.note(OptimumMeasure::kDualSign, wrong_without_basis(r, lower_finite, upper_finite), allowance, limit, p, unit);
+    tally.note(OptimumMeasure::kDualSign, wrong_without_basis(r, lower_finite, upper_finite), allowance, size, p, unit);
     const double pushing = std::max(0.0, std::fabs(r) - allowance);
     const double fp = unit / cost_unit;
     if (r > 0.0 && lower_finite) gap += pushing * std::fabs(point - a.lower[p]) * fp;
@@ -253,7 +250,7 @@ OptimumCheck check_optimum() {
   // terms (stored), each column's bounds, and its reduced cost against
   // c + Qx - A'y of the duals returned (a row's stored dual is -sense y).
   const auto rows = static_cast<size_t>(nrow) + 1;
-  std::vector<double> activity(rows, 0.0), terms(rows, 0.0);
+  std::vector<double> activity(rows, 0.0), terms(rows, 0.0), row_weight(rows, 0.0);
   double linear = 0.0;
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     const double xj = value(j);
@@ -276,10 +273,18 @@ OptimumCheck check_optimum() {
     const double unit = fj * cost_unit;
     // The reduced cost closes the column's dual row a_j'y + d_j = c_j +
     // (Qx)_j, whose limit is the cost.
-    const double limit = gradient / unit;
+    // Both are measured against the size of the terms that make the
+    // reduced cost: a reduced cost of 1e-7 beside terms of 1e4 tells no
+    // improving direction from rounding, and the scale factors the
+    // optimisers work in move such terms over many orders.
+    const double size = std::max(1.0, magnitude / unit);
     tally.note(OptimumMeasure::kDualResidual, std::fabs(a.d[j] - expected) / unit, kRoundingShare * magnitude / unit,
-               limit, j, unit);
-    judge_dual(j, a.d[j], unit, magnitude, xj, limit);
+               size, j, unit);
+    judge_dual(j, a.d[j], unit, magnitude, xj, size);
+    for (int32_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+      const auto i = static_cast<size_t>(a.row[k]);
+      row_weight[i] = std::max(row_weight[i], std::fabs(a.value[k]) / (fj * size));
+    }
   }
 
   // The rows: the activity within [b - upper, b - lower] of the slack, and
@@ -295,7 +300,12 @@ OptimumCheck check_optimum() {
     };
     if (finite(a.upper[i])) against(a.upper[i], (b - a.upper[i]) - activity[u]);
     if (finite(a.lower[i])) against(a.lower[i], activity[u] - (b - a.lower[i]));
-    judge_dual(i, a.d[i], fi * cost_unit, 0.0, vertex ? a.x[i] : b - activity[u], 0.0);
+    // A row's dual y_i enters the dual row of each of its columns as
+    // y_i a_ij: its wrong-signed part is measured by what it weighs there
+    // beside that row's terms, the most over the row's columns (a_ij in the
+    // caller's units is the stored entry times fi / fj).
+    const double weight = row_weight[u] * fi;
+    judge_dual(i, a.d[i], fi * cost_unit, 0.0, vertex ? a.x[i] : b - activity[u], weight > 0.0 ? 1.0 / weight : 1.0);
   }
   if (!vertex) {
     const double objective = std::max(std::fabs(linear), std::fabs(objval)) / objective_scale;

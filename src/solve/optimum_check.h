@@ -20,23 +20,28 @@
 //   bound        a column's value beyond a bound, over max(1, |bound|)
 //   dual_sign    a reduced cost r = c + Qx - A'y, or a row's -y, of the sign
 //                its position forbids: with a basis, at a lower bound r < 0,
-//                at an upper bound r > 0, basic, between or free r != 0
-//                (absolute, the standard the infeasibility queries report
-//                by); without one, r pushing against an absent bound, over
-//                max(1, |c + Qx|) for a column, whose dual row
-//                a_j'y + d_j = c_j + (Qx)_j has the cost for its limit
+//                at an upper bound r > 0, basic, between or free r != 0;
+//                without one, r pushing against an absent bound. A
+//                column's over max(1, T), T the sum of the magnitudes of its
+//                dual row's terms |c| + |Qx| + sum |y_i a_ij|; a row's over
+//                what y_i weighs in its columns' dual rows, the largest
+//                |a_ij| / max(1, T_j) (capped at 1, and 1 for an empty row)
 //   dual_residual  the reduced cost returned against c + Qx - A'y, over
-//                max(1, |c + Qx|): it closes the column's dual row
-//                a_j'y + d_j = c_j + (Qx)_j, whose limit is the cost
+//                max(1, T): it closes the column's dual row
+//                a_j'y + d_j = c_j + (Qx)_j
 //   gap          (without a basis) the sum of |r| x the distance to the bound
 //                r pushes against, a row taken at b - Ax, over
 //                max(1, |objective|); at a vertex it is 0 by construction
 // Each measure allows first for the rounding of the sums it takes: a share
 // kRoundingShare of the magnitudes summed (|terms of Ax|, |b|, |bound|;
-// |c|, |Qx|, |y_i a_ij|). The tolerance itself is held against the limit's
-// size, never the terms': ZTOLZE for the row, bound and gap measures,
-// ZTOLDJ for the dual ones. A row of terms 1e9 whose limit is 25 passes at
-// 25 x ZTOLZE plus the rounding of 1e9 (some 1e-4), not at 1e9 x ZTOLZE.
+// |c|, |Qx|, |y_i a_ij|). The primal tolerance is held against the limit's
+// size, never the terms': a row of terms 1e9 whose limit is 25 passes at
+// 25 x ZTOLZE plus the rounding of 1e9 (some 1e-4), not at 1e9 x ZTOLZE,
+// since the limit is what the caller asked for. A dual row's limit, the
+// cost, is no such standard: a reduced cost is a difference of its terms,
+// and whether its sign tells an improving direction from their rounding
+// depends on their size (1e-7 beside terms of 1e4 does not). ZTOLZE for the
+// row, bound and gap measures, ZTOLDJ for the dual ones.
 #ifndef KLSOL_SOLVE_OPTIMUM_CHECK_H
 #define KLSOL_SOLVE_OPTIMUM_CHECK_H
 

@@ -280,18 +280,20 @@ TEST_F(RandomDifferential, ScaledLpRunsThatWentRoundEnd) {
   }
 }
 
-// A primal run that comes back to a state after spending the stall
-// perturbations ends unfinished, with its message, long before any limit:
-// LP 4794 with presolve went round two pivots and a shift removal at a time
-// (its exact verdict is unbounded, which the barrier finds).
-TEST_F(RandomDifferential, PrimalRunThatComesBackEndsUnfinished) {
+// A primal run that comes back to a basis it held, without progress, keeps
+// every entry of its columns from then on: LP 4794 with presolve went round
+// two pivots and a shift removal at a time, a long step that an entry below
+// the pivot tolerance carried past its bound and the step that took it back.
+// With that entry blocking the step, the run finds the ray of its exact
+// verdict, unbounded, long before any limit.
+TEST_F(RandomDifferential, PrimalRunThatComesBackFindsItsRay) {
   const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 4794);
   ASSERT_EQ(kldiff::load(p, (dir_.path() + "/rdiff").c_str()), 0);
   KLSETICV(KLIC_ITRLIM, 1000000);
   ASSERT_EQ(KLMINIM("p"), 0);
-  EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 4);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 5);
   EXPECT_LT(kltest::int_attribute_value(KLIA_ITCNT), 1000);
-  EXPECT_TRUE(kltest::any_line_contains("came back to a state it had left"));
+  EXPECT_TRUE(kltest::any_line_contains("came back to a basis it held"));
 }
 
 }  // namespace

@@ -321,9 +321,9 @@ TEST_F(Iis, AfterAnLpStoppedInItsPresolvedFormRunsOnTheOriginal) {
   ASSERT_EQ(load(p), 0);
   KLSETICV(KLIC_IFPRES, 1);
   // No pivot passes: the primal's judging run goes round, its placements
-  // taken back by every shift removal, until the limit (long before it
-  // would give up, at iteration 117, for coming back to a state).
-  KLSETICV(KLIC_ITRLIM, 40);
+  // taken back by every shift removal, until the limit, which comes before
+  // the run's guard against going round would end it.
+  KLSETICV(KLIC_ITRLIM, 20);
   KLSETDCV(KLDC_ZTOLPV, 1.0);
   ASSERT_EQ(KLMINIM(""), 0);
   ASSERT_NE(problem_flags & PF_PRESOLVED_LP, 0);
