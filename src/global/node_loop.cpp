@@ -316,10 +316,6 @@ bool drop_node() {
   return true;
 }
 
-// A node's verdict after a run from a refused integer solution is the
-// node's own: nothing more to judge.
-bool node_verdict_stands(OptimiseMode) { return status_code == STATUS_OK; }
-
 // An integer solution becomes the incumbent only at a point that passes the
 // check of an optimum (solve/optimum_check.h) in the node's problem. One
 // that fails is solved on by the primal from it, and stands when that ends
@@ -329,7 +325,7 @@ bool node_verdict_stands(OptimiseMode) { return status_code == STATUS_OK; }
 bool integer_solution_holds() {
   if (check_optimum().passes()) return true;
   ++search_stats.integer_solutions_refused;
-  if (!settle_optimum(OPT_REOPTIMISE, node_verdict_stands) || status_letter != kLetterOptimal) return false;
+  if (!settle_node_optimum(OPT_REOPTIMISE) || status_letter != kLetterOptimal) return false;
   reinvert_and_recompute();
   set_nonbasic_values();
   measure_integer_infeasibilities();

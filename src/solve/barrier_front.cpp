@@ -20,7 +20,7 @@
 #include "runtime/messages.h"
 #include "simplex/primal_driver.h"
 #include "simplex/primal_pricing.h"
-#include "solve/lp_driver.h"
+#include "solve/lp_driver_state.h"
 
 namespace kl {
 

@@ -161,7 +161,7 @@ const char* barrier_verdict_text(BarrierVerdictKind kind) {
     case BarrierVerdictKind::kCrossOver: return "cross over";
     case BarrierVerdictKind::kUnfinished: return "unfinished";
     case BarrierVerdictKind::kStopped: return "stopped";
-    case BarrierVerdictKind::kQuadraticSimplex: return "quadratic simplex";
+    case BarrierVerdictKind::kPrimalFromSlack: return "primal from a slack basis";
   }
   return "unknown verdict";
 }
@@ -425,16 +425,21 @@ BarrierVerdict decide_barrier_verdict(const BarrierPoint& point) {
   v.outcome = map_barrier_status(point.status, point.search);
   ++barrier_verdict_stats.verdicts;
   // A point with neither a verified optimum nor a verdict, which a method
-  // after the barrier can still settle.
+  // after the barrier can still settle: the judge of every outcome names it.
   const auto go_on = [&](BarrierVerdictKind unsettled) {
-    if (point.crossover_start) {
-      v.kind = BarrierVerdictKind::kCrossOver;
-    } else if (point.quadratic && point.chosen_by_default) {
-      v.kind = BarrierVerdictKind::kQuadraticSimplex;
-      ++barrier_verdict_stats.quadratic_simplex_after_all;
-    } else {
-      v.kind = unsettled;
-      return;
+    const OutcomeJudge local(JudgeContext{.quadratic = point.quadratic, .crossover_start = point.crossover_start});
+    const OutcomeJudge& judge = point.judge != nullptr ? *point.judge : local;
+    switch (judge.repair_without_basis()) {
+      case Rejudge::kCrossover:
+        v.kind = BarrierVerdictKind::kCrossOver;
+        break;
+      case Rejudge::kPrimalFromSlack:
+        v.kind = BarrierVerdictKind::kPrimalFromSlack;
+        ++barrier_verdict_stats.primal_from_slack_after_all;
+        break;
+      default:
+        v.kind = unsettled;
+        return;
     }
     v.outcome = BarrierOutcome{};
   };
@@ -521,8 +526,8 @@ void report_barrier_verdict(const BarrierVerdict& v) {
     begin_message(MSG_BARRIER_CROSSOVER_AFTER_ALL);
     emit_message();
   }
-  if (v.kind == BarrierVerdictKind::kQuadraticSimplex) {
-    begin_message(MSG_BARRIER_QUADRATIC_SIMPLEX);
+  if (v.kind == BarrierVerdictKind::kPrimalFromSlack) {
+    begin_message(MSG_BARRIER_PRIMAL_FROM_SLACK);
     emit_message();
   }
   if (v.outcome.message != 0) {

@@ -22,9 +22,12 @@
 //   the crossover's starting basis at hand: a refused optimum, or a run
 //   stopped short of the iteration limit or on numerical trouble. The
 //   crossover and the primal simplex go on from it.
-// - kQuadraticSimplex: the same ends of a run on a quadratic objective for
-//   which the default chose the barrier: no vertex to cross over to, so the
-//   primal's quadratic engine solves the problem from a slack basis.
+// - kPrimalFromSlack: the same ends of a run without that start (a
+//   quadratic objective has no vertex to cross over to, CROSS 0 asked for
+//   none): the primal simplex solves the problem from a slack basis.
+// Which of the two follows is the one policy of every outcome's
+// (solve/outcome_judge.h): a point that fails is carried to a verified
+// optimum, not left.
 // - kUnfinished: nothing to go on with; the outcome says what the caller
 //   reads. The iteration limit MAXITER is the caller's and ends the run
 //   here, as does every failure of the barrier's own.
@@ -36,6 +39,7 @@
 
 #include "problem/store.h"
 #include "solve/optimum_check.h"
+#include "solve/outcome_judge.h"
 
 namespace kl {
 
@@ -141,10 +145,9 @@ struct BarrierPoint {
   bool crossover_start = false;    // the crossover's starting basis is at hand for this point
   double objective_constant = 0.0; // of the problem the point is in
   bool search = false;             // a global search is under way
-  // The default chose the barrier (IALG 1 with a quadratic objective): a
-  // run without a verified optimum or a verdict is no answer to give back.
-  // A caller who names the barrier (option b, IALG 4) gets its own outcome.
-  bool chosen_by_default = false;
+  // The call's judge, which knows the runs that have judged already; none:
+  // a judge of this point alone.
+  const OutcomeJudge* judge = nullptr;
 };
 
 enum class BarrierVerdictKind : int32_t {
@@ -154,7 +157,7 @@ enum class BarrierVerdictKind : int32_t {
   kCrossOver,
   kUnfinished,
   kStopped,
-  kQuadraticSimplex,
+  kPrimalFromSlack,
 };
 const char* barrier_verdict_text(BarrierVerdictKind kind);
 
@@ -181,7 +184,7 @@ struct [[nodiscard]] BarrierVerdict {
 // that refused it (MSG_BARRIER_OPTIMUM_REFUSED), a run along a ray
 // (MSG_BARRIER_ALONG_A_RAY), the crossover after all
 // (MSG_BARRIER_CROSSOVER_AFTER_ALL), the primal simplex after all
-// (MSG_BARRIER_QUADRATIC_SIMPLEX), an unfinished run's message.
+// (MSG_BARRIER_PRIMAL_FROM_SLACK), an unfinished run's message.
 void report_barrier_verdict(const BarrierVerdict& verdict);
 
 // Counters a test can read.
@@ -189,7 +192,7 @@ struct BarrierVerdictStats {
   int64_t verdicts = 0;
   int64_t refused_optima = 0;       // optimal statuses whose point failed the checks
   int64_t stalls_along_a_ray = 0;   // runs without a verdict far out along a ray, judged unbounded
-  int64_t quadratic_simplex_after_all = 0;  // kQuadraticSimplex verdicts
+  int64_t primal_from_slack_after_all = 0;  // kPrimalFromSlack verdicts
   BarrierVerdictKind last_kind = BarrierVerdictKind::kUnfinished;
   BarrierMeasures last_measures;    // of the last optimal status
   BarrierMeasure last_refused_by = BarrierMeasure::kNone;

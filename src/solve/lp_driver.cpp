@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "runtime/options.h"
 #include "barrier/barrier_params.h"
@@ -42,6 +43,7 @@
 #include "solve/barrier_verdict.h"
 #include "solve/infeasibility_certificate.h"
 #include "solve/optimum_check.h"
+#include "solve/outcome_judge.h"
 #include "simplex/basic_values.h"
 #include "simplex/dual_driver.h"
 #include "factor/iteration_log.h"
@@ -54,7 +56,6 @@
 
 namespace kl {
 
-LpDriverState lp_driver;
 LpDriverStats lp_driver_stats;
 
 const char* lp_status_text(int32_t status) {
@@ -460,7 +461,6 @@ void report_outcome() {
   }
 }
 
-bool confirm_infeasibility(OptimiseMode mode, bool dual_ran);
 bool primal_from_slack_basis(OptimiseMode mode);
 
 // The presolved problem given up for the original one (MSG_POSTSOLVE_START):
@@ -506,18 +506,13 @@ bool postsolve_and_clean_up(OptimiseMode mode, const KeptOriginalSolution& kept)
   // afresh from a slack basis, its infeasible verdict judged as any other.
   if (letter_before == kLetterInfeasible && (status_letter == kLetterOptimal || status_letter == kLetterUnbounded)) {
     ++lp_driver_stats.clean_ups_decided_afresh;
-    return primal_from_slack_basis(mode) && confirm_infeasibility(mode, false);
+    return primal_from_slack_basis(mode);
   }
   // A clean-up that finds infeasible what the presolved run did not starts
   // from the mapped-back point, which after a ray lies wherever the run
   // stopped along it; its phase 1 has been seen to end there on a feasible
-  // problem. Its verdict is judged again like any other. So is one that
-  // follows an infeasible presolved run when presolve left rows whose
-  // limits it could not settle for their rounding: that verdict was judged
-  // on those rows held to the optimiser's tolerance, where the rows as
-  // given hold within the rounding of their terms.
-  if ((letter_before != kLetterInfeasible || presolve_rounding_passes != 0) && !confirm_infeasibility(mode, false))
-    return false;
+  // problem. Its verdict, as any the clean-up ends with, is judged on the
+  // problem as loaded (settle_outcome).
   const int32_t itrlog = icv(ic::ITRLOG);
   if (itrlog != 0 && itcnt > 0 && itcnt == itcnt_before && itcnt % itrlog == 0) iteration_log(1);
   return true;
@@ -575,21 +570,10 @@ bool primal_from_slack_basis(OptimiseMode mode) {
 bool judge_may_report(OptimiseMode mode) { return mode < OPT_REOPTIMISE || icv(ic::IQUIET) == 0; }
 
 // One judge of an infeasible verdict, from a slack basis: the dual, or the
-// primal with pure phase-1 pricing. Nothing to do once a judge has found a
-// feasible point. False when the status word ends the call.
+// primal with pure phase-1 pricing (costs ignored while infeasible, as in a
+// feasibility question). False when the status word ends the call.
 bool judge_infeasibility(OptimiseMode mode, bool dual) {
-  if (status_letter != kLetterInfeasible) return true;
   ++lp_driver_stats.infeasibility_rechecks;
-  if (judge_may_report(mode)) {
-    // The barrier's verdict has no phase 1 behind it.
-    if (lp_algorithm == kAlgorithmBarrier) {
-      begin_message(MSG_BARRIER_INFEASIBLE_RECHECK);
-    } else {
-      begin_message(MSG_INFEASIBILITY_RECHECK);
-      insert_message_real(dcv(dc::SUMINF));
-    }
-    emit_message();
-  }
   start_from_slack_basis();
   bigm_at_start = dcv(dc::BIGM);
   if (dual) return run_dual(mode);
@@ -598,89 +582,175 @@ bool judge_infeasibility(OptimiseMode mode, bool dual) {
   bigm_mode = 0;
   dcv(dc::BIGM) = bigm_fallback;
   bigm_at_start = bigm_fallback;
+  lp_algorithm = kAlgorithmPrimal;
   primal_simplex(mode, SimplexCall::kRun);
   bigm_mode = kept_mode;
   dcv(dc::BIGM) = kept_bigm;
   return status_code == STATUS_OK;
 }
 
-// Each simplex method ends an infeasible run where its own phase 1 finds
-// nothing more to do. On a badly conditioned problem that can be a flat
-// point that only a long move of free columns along directions of almost
-// no phase-1 slope leaves, which no pricing tolerance can see. That is no
-// proof, so every infeasible verdict is judged again from a slack basis: by
-// the dual after the primal, then by the primal with pure phase-1 pricing
-// (costs ignored while infeasible, as in a feasibility question). The
-// problem is called infeasible only when every judge agrees; a feasible
-// point found stands and the run goes on from it. The search for
-// infeasible sets re-solves through here too, so its filters get the same
-// verdicts. A verdict whose run left multipliers that prove it
-// (solve/infeasibility_certificate.h) needs no judge.
-bool confirm_infeasibility(OptimiseMode mode, bool dual_ran) {
-  if (status_letter != kLetterInfeasible || infeasibility_certified()) return true;
-  // The dual prices the linear costs only: on a quadratic objective it is
-  // no judge (its cut-off and verdicts mean nothing there), the primal is.
-  if (nqelem > 0) return judge_infeasibility(mode, false);
-  // A verdict of the dual itself names its infeasible row (KLGETUNB): the
-  // dual judges last then, so that the row is the one it reports.
-  const bool dual_verdict = lp_algorithm == kAlgorithmDual;
-  if (!dual_ran) {
-    if (!judge_infeasibility(mode, true)) return false;
-    // A proved verdict of the first judge needs no other.
-    if (infeasibility_certified()) return true;
+// A double control set for the life of a scope to the share kTightenShare
+// of `value`, at least kTightenFloor and at most the control's own value.
+class ScopedTolerance {
+ public:
+  ScopedTolerance(int control, double value, bool apply) : control_(control), kept_(dcv(control)) {
+    if (apply) dcv(control) = std::min(kept_, std::max(kTightenShare * value, kTightenFloor));
   }
-  if (!judge_infeasibility(mode, false)) return false;
-  if (dual_verdict && !judge_infeasibility(mode, true)) return false;
-  return true;
-}
+  ~ScopedTolerance() { dcv(control_) = kept_; }
+  ScopedTolerance(const ScopedTolerance&) = delete;
+  ScopedTolerance& operator=(const ScopedTolerance&) = delete;
 
-// An unbounded verdict without a ray, or an optimum beyond the infinity
-// (solve/verdict_checks.h), is judged again by the primal from a slack
-// basis, its infeasible verdict as ever; one still in doubt leaves the run
-// unfinished. False when the status word ends the call.
-bool settle_verdict_in_doubt(OptimiseMode mode) {
-  if (!verdict_in_doubt(judge_may_report(mode))) return true;
-  start_from_slack_basis();
-  lp_algorithm = kAlgorithmPrimal;
+ private:
+  static constexpr double kTightenShare = 0.5;
+  static constexpr double kTightenFloor = 1e-11;
+  int control_;
+  double kept_;
+};
+
+// The primal from a refused point's basis, its feasibility and pricing
+// tolerances tightened to the offenders, so that what the check found is
+// what the run sees. Keeps the algorithm the call reports.
+bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
+  ++optimum_check_stats.primal_passes;
+  const int32_t algorithm = lp_algorithm;
+  const ScopedTolerance feasibility(dc::ZTOLZE, c.stored_primal_tolerance, c.primal_offends());
+  const ScopedTolerance pricing(dc::ZTCOST, c.stored_dual_tolerance, c.dual_offends());
   bigm_at_start = dcv(dc::BIGM);
-  {
-    const ScopedDropTolerance drop(kRejudgeDropTolerance);
-    primal_simplex(mode, SimplexCall::kRun);
+  primal_simplex(mode, SimplexCall::kCleanUp);
+  if (status_letter != kLetterUnbounded) lp_algorithm = algorithm;
+  return status_code == STATUS_OK;
+}
+
+void report_refused_optimum(int32_t message, const OptimumCheck& c) {
+  char value_text[32];
+  char tolerance_text[32];
+  std::snprintf(value_text, sizeof value_text, "%.3e", c.refusing_value());
+  std::snprintf(tolerance_text, sizeof tolerance_text, "%.1e", optimum_measure_tolerance(c.refused_by));
+  begin_message(message);
+  insert_message_string(optimum_measure_text(c.refused_by));
+  insert_message_string(value_text);
+  insert_message_string(tolerance_text);
+  insert_message_name8(c.position > 0 ? position_name(c.position) : "");
+  emit_message();
+}
+
+// The line that says why an outcome does not stand and what follows it.
+void report_judgement(const Judgement& j) {
+  const bool again = j.ruling == Ruling::kUnfinished;
+  switch (j.doubt) {
+    case Doubt::kOptimumRefused:
+      if (j.by == Rejudge::kPrimalFromPoint) {
+        report_refused_optimum(MSG_OPTIMUM_REFUSED, j.check);
+        return;
+      }
+      if (again) {
+        report_refused_optimum(MSG_OPTIMUM_REFUSED_AGAIN, j.check);
+        return;
+      }
+      break;
+    case Doubt::kBeyondInfinity:
+      report_optimum_beyond_infinity(again);
+      return;
+    case Doubt::kNoRay:
+      // The barrier's verdict has no direction to judge.
+      if (!again && lp_algorithm == kAlgorithmBarrier) {
+        ++lp_driver_stats.barrier_unbounded_rechecks;
+        begin_message(MSG_BARRIER_UNBOUNDED_RECHECK);
+        emit_message();
+        return;
+      }
+      report_ray_refused(again);
+      return;
+    case Doubt::kNoCertificate:
+      if (again) break;
+      // The barrier's verdict has no phase 1 behind it.
+      if (lp_algorithm == kAlgorithmBarrier) {
+        begin_message(MSG_BARRIER_INFEASIBLE_RECHECK);
+      } else {
+        begin_message(MSG_INFEASIBILITY_RECHECK);
+        insert_message_real(dcv(dc::SUMINF));
+      }
+      emit_message();
+      return;
+    default:
+      break;
   }
-  if (status_code != STATUS_OK || !confirm_infeasibility(mode, false)) return false;
-  refuse_verdict_in_doubt(judge_may_report(mode));
+  begin_message(again ? MSG_VERDICT_UNSETTLED : MSG_VERDICT_JUDGED_AGAIN);
+  insert_message_string(doubt_text(j.doubt));
+  if (!again) insert_message_string(rejudge_text(j.by));
+  emit_message();
+}
+
+// Runs the judge the ruling names; run: the barrier's, for its crossover.
+// False when the status word ends the call.
+bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const BarrierRun* run) {
+  switch (j.by) {
+    case Rejudge::kPrimalFromPoint:
+      return primal_from_point(mode, j.check);
+    case Rejudge::kCrossover:
+      if (run != nullptr) {
+        cross_over_barrier_point(mode, *run);
+        return status_code == STATUS_OK;
+      }
+      return primal_from_slack_basis(mode);
+    case Rejudge::kPrimalFromSlack:
+      return primal_from_slack_basis(mode);
+    case Rejudge::kPrimalEveryEntry: {
+      const ScopedDropTolerance drop(kRejudgeDropTolerance);
+      return primal_from_slack_basis(mode);
+    }
+    case Rejudge::kDualFromSlack:
+      return judge_infeasibility(mode, true);
+    case Rejudge::kPhaseOneFromSlack:
+      return judge_infeasibility(mode, false);
+    case Rejudge::kKeptPoint:
+      ++outcome_judge_stats.kept_points_restored;
+      judge.kept().put_back();
+      return true;
+    case Rejudge::kNone:
+      break;
+  }
   return true;
 }
 
-// Presolve's infeasible verdict, sent to the simplex on the problem as loaded
-// (MSG_PRESOLVE_INFEASIBLE_TO_CONFIRM), is overturned by a feasible point
-// only: an optimum that stands, a ray, or the simplex's own infeasible
-// verdict overturned by its judges. A run that gave up while still infeasible
-// found none, nor did one whose optimum the checks on a fresh factor found
-// infeasible: presolve's verdict stands. A run stopped by the caller or by
-// its iteration limit decides nothing.
-void keep_unrefuted_presolve_infeasibility() {
-  const bool verdict = status_letter == kLetterOptimal || status_letter == kLetterInfeasible ||
-                       status_letter == kLetterUnbounded || status_letter == kLetterCutOff ||
-                       status_letter == kLetterStopped;
-  if (!verdict && ninf > 0 && itcnt < icv(ic::ITRLIM)) status_letter = kLetterInfeasible;
+// Which outcomes a settling of the call rules on.
+enum class SettleScope {
+  // The problem the method ran on, before a presolved one is given up:
+  // infeasible verdicts, on the rows and bounds that run saw, and the
+  // barrier's unbounded one, which only the primal classifies.
+  kMethodsOwn,
+  // The problem as loaded at the call's end: every outcome.
+  kEveryOutcome,
+};
+
+bool in_scope(SettleScope scope, RunOutcome outcome) {
+  if (scope == SettleScope::kEveryOutcome) return true;
+  return outcome == RunOutcome::kInfeasible ||
+         (outcome == RunOutcome::kUnbounded && lp_algorithm == kAlgorithmBarrier && entering_column <= 0);
 }
 
-// The barrier cannot tell an unbounded problem from one that is primal and
-// dual infeasible: on both its primal objective grows without limit (along
-// a ray of the dual infeasibility) and the run diverges, often before the
-// rows hold, so that no measure of the last iterates separates them. Its
-// unbounded verdict is therefore only a hint; the primal simplex from a
-// slack basis classifies the problem, its phase 1 deciding whether any
-// point is feasible, and the call goes on as a primal run. False when the
-// status word ends the call.
-bool recheck_barrier_unboundedness(OptimiseMode mode) {
-  ++lp_driver_stats.barrier_unbounded_rechecks;
-  if (judge_may_report(mode)) {
-    begin_message(MSG_BARRIER_UNBOUNDED_RECHECK);
-    emit_message();
+// Rules on the outcome of the last run and has it judged again until it
+// stands or the call is unfinished (solve/outcome_judge.h). An optimum is
+// checked on a fresh factor of its basis. False when the status word ends
+// the call.
+bool settle_outcome(OptimiseMode mode, OutcomeJudge& judge, const BarrierRun* run, SettleScope scope) {
+  for (;;) {
+    const RunOutcome outcome = current_run_outcome();
+    if (!in_scope(scope, outcome)) return true;
+    if (outcome == RunOutcome::kOptimal && judge.context().check_optima && !optimum_beyond_infinity() &&
+        (problem_flags & (PF_PRESOLVED_LP | PF_NO_BASIS)) == 0)
+      reinvert_and_recompute();
+    const Judgement j = judge.judge(outcome);
+    if (j.ruling == Ruling::kStands) return true;
+    if (judge_may_report(mode)) report_judgement(j);
+    if (j.ruling == Ruling::kUnfinished) {
+      if (outcome == RunOutcome::kOptimal) ++optimum_check_stats.unfinished;
+      status_letter = kLetterUnfinished;
+      return true;
+    }
+    judge.ran(j.by);
+    if (!run_judge(mode, j, judge, run)) return false;
   }
-  return primal_from_slack_basis(mode);
 }
 
 // The verdict on the barrier's point, decided on the problem as the caller
@@ -691,11 +761,11 @@ bool recheck_barrier_unboundedness(OptimiseMode mode) {
 // original solution of a verified optimum, which the final postsolve
 // installs; empty for every other verdict, whose point the runs that follow
 // move.
-BarrierVerdict judge_barrier_point(const BarrierRun& run, bool chosen_by_default, KeptOriginalSolution& kept) {
+BarrierVerdict judge_barrier_point(const BarrierRun& run, const OutcomeJudge& judge, KeptOriginalSolution& kept) {
   BarrierPoint point;
   point.status = run.status;
   point.quadratic = run.quadratic;
-  point.chosen_by_default = chosen_by_default;
+  point.judge = &judge;
   point.crossover_start = run.start.kept;
   point.objective_constant = run.objective_constant;
   point.search = (problem_flags & PF_SEARCH_RUNNING) != 0;
@@ -720,16 +790,23 @@ BarrierVerdict judge_barrier_point(const BarrierRun& run, bool chosen_by_default
 }
 
 // What the verdict makes of the call: its outcome, or the crossover and the
-// primal simplex from the point. False when the status word ends the call.
-bool act_on_barrier_verdict(OptimiseMode mode, const BarrierRun& run, const BarrierVerdict& verdict) {
+// primal simplex from the point, or the primal from a slack basis (the
+// judge's repairs of a point without a basis). False when the status word
+// ends the call.
+bool act_on_barrier_verdict(OptimiseMode mode, const BarrierRun& run, const BarrierVerdict& verdict,
+                            OutcomeJudge& judge) {
   // The objective of the point returned, whatever the barrier's own
   // bookkeeping made of it.
   if (verdict.barrier_status == BARRIER_OPTIMAL) objval = verdict.measures.objective;
   if (verdict.kind == BarrierVerdictKind::kCrossOver) {
+    judge.ran(Rejudge::kCrossover);
     cross_over_barrier_point(mode, run);
     return status_code == STATUS_OK;
   }
-  if (verdict.kind == BarrierVerdictKind::kQuadraticSimplex) return primal_from_slack_basis(mode);
+  if (verdict.kind == BarrierVerdictKind::kPrimalFromSlack) {
+    judge.ran(Rejudge::kPrimalFromSlack);
+    return primal_from_slack_basis(mode);
+  }
   const BarrierOutcome& o = verdict.outcome;
   if (o.letter != 0) status_letter = o.letter;
   if (o.lp_status != LP_NOT_SOLVED) lp_status = o.lp_status;
@@ -739,15 +816,18 @@ bool act_on_barrier_verdict(OptimiseMode mode, const BarrierRun& run, const Barr
 
 // The barrier, and what its outcome means for the rest of the call. False
 // when the call ends here: a status word (letter Z, MSG_OUTCOME_UNFINISHED).
-// kept: as judge_barrier_point leaves it. chosen_by_default: IALG 1 chose
-// the barrier (BarrierPoint).
-bool run_barrier_path(OptimiseMode mode, bool chosen_by_default, KeptOriginalSolution& kept) {
-  const BarrierRun run = barrier_front(mode);
+// run: the barrier's, kept for the judge's crossover; kept: as
+// judge_barrier_point leaves it; judge: the call's.
+bool run_barrier_path(OptimiseMode mode, BarrierRun& run, KeptOriginalSolution& kept, OutcomeJudge& judge) {
+  run = barrier_front(mode);
   bool go_on = status_code == STATUS_OK;
+  JudgeContext context = judge.context();
+  context.crossover_start = run.start.kept;
+  judge.set_context(context);
   if (go_on && run.end == BarrierEnd::kPoint) {
-    const BarrierVerdict verdict = judge_barrier_point(run, chosen_by_default, kept);
+    const BarrierVerdict verdict = judge_barrier_point(run, judge, kept);
     report_barrier_verdict(verdict);
-    go_on = act_on_barrier_verdict(mode, run, verdict);
+    go_on = act_on_barrier_verdict(mode, run, verdict, judge);
   }
   if (!go_on) {
     status_letter = kLetterUnfinished;
@@ -755,7 +835,6 @@ bool run_barrier_path(OptimiseMode mode, bool chosen_by_default, KeptOriginalSol
     emit_message();
     return false;
   }
-  if (status_letter == kLetterUnbounded) return recheck_barrier_unboundedness(mode);
   // The search's cut-off margin is at least PERCUT percent of the objective
   // the barrier reached (in the caller's units).
   const double scale = dcv(kObjectiveScaleSlot);
@@ -783,9 +862,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   if (mode < OPT_REOPTIMISE) itcnt = 0;
   lp_status = LP_UNFINISHED;
 
-  const bool forced = lp_algorithm > kAlgorithmBarrier;
   choose_algorithm(mode);
-  const bool barrier_by_default = !forced && icv(ic::IALG) == 1 && lp_algorithm == kAlgorithmBarrier;
   const bool crossed = columns_cross(mode);
 
   bool presolve_infeasible = false;
@@ -799,6 +876,11 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   bigm_at_start = dcv(dc::BIGM);
   const bool dual_ran = lp_algorithm == kAlgorithmDual;
   KeptOriginalSolution kept_original;
+  // An optimum is checked on the problem as loaded; a search's presolved
+  // problem is its own, and a node's optimum is the search's to check.
+  OutcomeJudge judge(JudgeContext{.quadratic = nqelem > 0, .dual_ran = dual_ran, .check_optima = mode < OPT_REOPTIMISE});
+  BarrierRun barrier_run;
+  const BarrierRun* ran_barrier = nullptr;
   if (crossed) {
     ++lp_driver_stats.crossed_bounds;
     status_letter = kLetterInfeasible;
@@ -806,7 +888,8 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     leaving_row = 0;
     entering_column = 0;
   } else if (lp_algorithm == kAlgorithmBarrier) {
-    if (!run_barrier_path(mode, barrier_by_default, kept_original)) return;
+    ran_barrier = &barrier_run;
+    if (!run_barrier_path(mode, barrier_run, kept_original, judge)) return;
   } else if (dual_ran) {
     if (!run_dual(mode)) return;
   } else {
@@ -816,28 +899,25 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   // The barrier's own infeasible verdict (its crossover left no basis, or
   // none was asked for) is judged as a simplex's is: its divergence test
   // reads the same on a feasible problem whose solves have lost their
-  // accuracy, and on an unbounded one.
-  if (!crossed && !confirm_infeasibility(mode, dual_ran)) return;
+  // accuracy, and on an unbounded one. Crossed bounds are their own proof.
+  if (!crossed && !settle_outcome(mode, judge, ran_barrier, SettleScope::kMethodsOwn)) return;
 
   const bool presolved_run = (problem_flags & PF_PRESOLVED_LP) != 0;
   if (presolved_run) {
     // A stopped run keeps its presolved form so that the next call can go on
     // from where it stopped.
-    if (status_letter != kLetterStopped && itcnt < icv(ic::ITRLIM) && !postsolve_and_clean_up(mode, kept_original))
-      return;
+    if (status_letter != kLetterStopped && itcnt < icv(ic::ITRLIM)) {
+      if (!postsolve_and_clean_up(mode, kept_original)) return;
+      judge.new_form();
+    }
   }
-  if (!settle_verdict_in_doubt(mode)) return;
+  if (!crossed && !settle_outcome(mode, judge, ran_barrier, SettleScope::kEveryOutcome)) return;
   // After postsolve the clean-up run has left its own solution; only an
-  // optimum is refactorised. An optimum stands only once its point passes
-  // the check every optimum passes, on the problem as loaded (a search's
-  // presolved problem is its own): the primal goes on from one that fails.
+  // optimum is refactorised, which settle_outcome did before its check.
   const bool recompute = !presolved_run || status_letter == kLetterOptimal;
-  if ((problem_flags & (PF_PRESOLVED_LP | PF_NO_BASIS)) == 0 && mode < OPT_REOPTIMISE && recompute)
+  const bool checked = status_letter == kLetterOptimal && !crossed && judge.context().check_optima;
+  if ((problem_flags & (PF_PRESOLVED_LP | PF_NO_BASIS)) == 0 && mode < OPT_REOPTIMISE && recompute && !checked)
     reinvert_and_recompute();
-  if (status_letter == kLetterOptimal && (problem_flags & PF_PRESOLVED_LP) == 0 && mode < OPT_REOPTIMISE &&
-      !settle_optimum(mode, settle_verdict_in_doubt))
-    return;
-  if (presolve_infeasible) keep_unrefuted_presolve_infeasibility();
   map_status_letter(mode);
   problem_flags |= PF_SOLUTION_CURRENT;
 
@@ -859,6 +939,11 @@ void optimise_lp(OptimiseMode mode) {
   factor_accurate = 1;
   run_lp(mode, saved);
   saved.restore(mode);
+}
+
+bool settle_node_optimum(OptimiseMode mode) {
+  OutcomeJudge judge(JudgeContext{.quadratic = nqelem > 0});
+  return settle_outcome(mode, judge, nullptr, SettleScope::kEveryOutcome);
 }
 
 void get_unbounded_index(int32_t* index) {
@@ -890,20 +975,10 @@ void get_unbounded_index(int32_t* index) {
 
 namespace {
 
-// A record per word: the file writes the primal's BIGM at the start of the
-// run after the cutoff.
-const StateRegistration kLpDriverRecords{{
-    state_record(StateRecordId::kLpDriverSearchCutoff, kKeptByBoth, lp_driver.search_cutoff),
-    state_record(StateRecordId::kLpDriverPresolveActive, kKeptByBoth, lp_driver.presolve_active),
-    state_record(StateRecordId::kLpDriverNoBasis, kKeptByBoth, lp_driver.no_basis),
-    state_record(StateRecordId::kLpDriverGlobalProblem, kKeptByBoth, lp_driver.global_problem),
-}};
-
 const StateRegistration kSolverResets{
     {},
     {},
     {
-        state_reset(ResetStage::kAnalysis, lp_driver, [] { lp_driver = LpDriverState{}; }),
         state_reset(ResetStage::kAnalysis, lp_driver_stats, [] { lp_driver_stats = LpDriverStats{}; }),
     }};
 

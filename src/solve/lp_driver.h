@@ -15,6 +15,7 @@
 
 #include "factor/simplex_state.h"
 #include "problem/store.h"
+#include "solve/lp_driver_state.h"
 
 namespace kl {
 
@@ -22,22 +23,6 @@ const char* lp_status_text(int32_t status);
 
 // Value of global_status after a maximise or minimise run that ended O, N or U.
 inline constexpr int32_t kGlobalStatusLpSolved = 2;
-
-// The driver's process-global state. BIGM as it was just before the last
-// simplex or barrier run is the primal's (bigm_at_start,
-// simplex/primal_state.h); the driver sets it before each run.
-struct LpDriverState {
-  // CUTOFF in the internal objective scale; read by the global search.
-  double search_cutoff = 0.0;
-  // 1 from a successful presolve until the full postsolve starts.
-  int32_t presolve_active = 0;
-  // 1 after a barrier run without crossover: the solution has no basis.
-  int32_t no_basis = 0;
-  // Set by the bodies of KLMINIM and KLMAXIM: the call treats the problem
-  // as global (kept for the global search that follows).
-  int32_t global_problem = 0;
-};
-extern LpDriverState lp_driver;
 
 // Counters a test can read: which fall-backs and re-checks the driver took.
 struct LpDriverStats {
@@ -67,6 +52,13 @@ void optimise_lp(OptimiseMode mode);
 // solution no longer current; after a barrier run without a basis the
 // problem has one again.
 void start_from_slack_basis();
+
+// The optimum of a search node's LP whose point the search refused
+// (an integer solution that fails the check of every optimum): judged as
+// every outcome is (solve/outcome_judge.h), its repairs run on the node's
+// problem. Leaves the outcome that stands, or the letter Z. False when the
+// status word ends the search.
+bool settle_node_optimum(OptimiseMode mode);
 
 // Body of KLGETUNB: the unbounded column after the primal (LP_UNBOUNDED) or
 // the infeasible row after the dual (LP_INFEASIBLE), in the caller's base;

@@ -18,7 +18,7 @@
 #include "simplex/basic_values.h"
 #include "simplex/primal_driver.h"
 #include "simplex/primal_state.h"
-#include "solve/lp_driver.h"
+#include "solve/lp_driver_state.h"
 
 namespace kl {
 
@@ -26,12 +26,6 @@ OptimumCheckStats optimum_check_stats;
 
 namespace {
 
-// Primal runs from a refused point before its optimum is given up.
-constexpr int32_t kSettlePasses = 2;
-// The share of the offenders' stored tolerance the tightened run works to,
-// and the least tolerance it is given.
-constexpr double kTightenShare = 0.5;
-constexpr double kTightenFloor = 1e-11;
 // Iterative refinement steps of the final basic values.
 constexpr int32_t kRefinementSteps = 2;
 
@@ -67,6 +61,15 @@ class Tally {
     double& kept = primal(which) ? c_.stored_primal_tolerance : c_.stored_dual_tolerance;
     kept = std::min(kept, t * size * stored_per_caller);
   }
+  // The lenient standard of a dual measure: the amount beyond its
+  // allowance over max(1, size), size that of the terms that make it.
+  void note_lenient(OptimumMeasure which, double amount, double allowance, double size) {
+    if (amount <= allowance) return;
+    double measure = (amount - allowance) / std::max(1.0, std::fabs(size));
+    if (std::isnan(measure)) measure = HUGE_VAL;
+    double& slot = which == OptimumMeasure::kDualSign ? c_.dual_sign_lenient : c_.dual_residual_lenient;
+    slot = std::max(slot, measure);
+  }
   // The measure farthest beyond its tolerance.
   void decide() {
     double worst = 1.0;
@@ -81,6 +84,8 @@ class Tally {
       c_.position = where_[static_cast<size_t>(which)];
       worst = ratio;
     }
+    c_.lenient = c_.row <= primal_tolerance_ && c_.bound <= primal_tolerance_ && c_.gap <= primal_tolerance_ &&
+                 c_.dual_sign_lenient <= dual_tolerance_ && c_.dual_residual_lenient <= dual_tolerance_;
   }
 
  private:
@@ -222,10 +227,12 @@ OptimumCheck check_optimum() {
   // The reduced cost r (minimisation) of position p stored as `stored`, in
   // the caller's units unit times smaller: its sign, and without a basis
   // the gap it proves at the point's distance from the bound it pushes
-  // against. magnitude: of the terms it sums; size: what its wrong-signed
-  // part is measured against (dual_sign_size).
+  // against. magnitude: of the terms it sums; limit: of its dual row (a
+  // column's c + Qx, a row's 0); size: what the lenient standard measures
+  // its wrong-signed part against.
   double gap = 0.0;
-  const auto judge_dual = [&](int32_t p, double stored, double unit, double magnitude, double point, double size) {
+  const auto judge_dual = [&](int32_t p, double stored, double unit, double magnitude, double point, double limit,
+                              double size) {
     const uint32_t s = word(a.status, p);
     const bool lower_finite = finite(a.lower[p]);
     const bool upper_finite = finite(a.upper[p]);
@@ -234,12 +241,19 @@ OptimumCheck check_optimum() {
     if (p >= store.first_col && (s & PS_FIXED) != 0) return;
     const double r = stored / unit;
     const double allowance = kRoundingShare * magnitude / unit;
+    // The strict standard holds a vertex's reduced costs to ZTOLDJ itself,
+    // the standard the infeasibility queries report by, and an interior
+    // point's against the size of their dual row's limit; the lenient one
+    // against the size of the terms.
     if (vertex) {
-      tally.note(OptimumMeasure::kDualSign, wrong_at_vertex(s, r, point, a.lower[p], a.upper[p]), allowance, size, p,
-                 unit);
+      const double wrong = wrong_at_vertex(s, r, point, a.lower[p], a.upper[p]);
+      tally.note(OptimumMeasure::kDualSign, wrong, allowance, 0.0, p, unit);
+      tally.note_lenient(OptimumMeasure::kDualSign, wrong, allowance, size);
       return;
     }
-    tally.note(OptimumMeasure::kDualSign, wrong_without_basis(r, lower_finite, upper_finite), allowance, size, p, unit);
+    const double wrong = wrong_without_basis(r, lower_finite, upper_finite);
+    tally.note(OptimumMeasure::kDualSign, wrong, allowance, limit, p, unit);
+    tally.note_lenient(OptimumMeasure::kDualSign, wrong, allowance, size);
     const double pushing = std::max(0.0, std::fabs(r) - allowance);
     const double fp = unit / cost_unit;
     if (r > 0.0 && lower_finite) gap += pushing * std::fabs(point - a.lower[p]) * fp;
@@ -273,14 +287,18 @@ OptimumCheck check_optimum() {
     const double unit = fj * cost_unit;
     // The reduced cost closes the column's dual row a_j'y + d_j = c_j +
     // (Qx)_j, whose limit is the cost.
-    // Both are measured against the size of the terms that make the
-    // reduced cost: a reduced cost of 1e-7 beside terms of 1e4 tells no
-    // improving direction from rounding, and the scale factors the
-    // optimisers work in move such terms over many orders.
+    // The reduced cost closes the column's dual row a_j'y + d_j = c_j +
+    // (Qx)_j, whose limit is the cost. The lenient standard measures against
+    // the size of the terms that make the reduced cost: 1e-7 beside terms of
+    // 1e4 tells no improving direction from their rounding, and the scale
+    // factors the optimisers work in move such terms over many orders.
+    const double limit = gradient / unit;
     const double size = std::max(1.0, magnitude / unit);
-    tally.note(OptimumMeasure::kDualResidual, std::fabs(a.d[j] - expected) / unit, kRoundingShare * magnitude / unit,
-               size, j, unit);
-    judge_dual(j, a.d[j], unit, magnitude, xj, size);
+    const double residual = std::fabs(a.d[j] - expected) / unit;
+    const double rounding = kRoundingShare * magnitude / unit;
+    tally.note(OptimumMeasure::kDualResidual, residual, rounding, limit, j, unit);
+    tally.note_lenient(OptimumMeasure::kDualResidual, residual, rounding, size);
+    judge_dual(j, a.d[j], unit, magnitude, xj, limit, size);
     for (int32_t k = a.start[j]; k < a.start[j + 1]; ++k) {
       const auto i = static_cast<size_t>(a.row[k]);
       row_weight[i] = std::max(row_weight[i], std::fabs(a.value[k]) / (fj * size));
@@ -305,7 +323,8 @@ OptimumCheck check_optimum() {
     // beside that row's terms, the most over the row's columns (a_ij in the
     // caller's units is the stored entry times fi / fj).
     const double weight = row_weight[u] * fi;
-    judge_dual(i, a.d[i], fi * cost_unit, 0.0, vertex ? a.x[i] : b - activity[u], weight > 0.0 ? 1.0 / weight : 1.0);
+    judge_dual(i, a.d[i], fi * cost_unit, 0.0, vertex ? a.x[i] : b - activity[u], 0.0,
+               weight > 0.0 ? 1.0 / weight : 1.0);
   }
   if (!vertex) {
     const double objective = std::max(std::fabs(linear), std::fabs(objval)) / objective_scale;
@@ -333,90 +352,6 @@ void refresh_basic_values() {
   OneBased<double> values = real_array(ARR_BASIC_VALUES);
   OneBased<double> x = real_array(ARR_X);
   for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
-}
-
-namespace {
-
-void report_refusal(int32_t message, const OptimumCheck& c) {
-  if (icv(ic::IQUIET) != 0) return;
-  char value_text[32];
-  char tolerance_text[32];
-  std::snprintf(value_text, sizeof value_text, "%.3e", c.refusing_value());
-  std::snprintf(tolerance_text, sizeof tolerance_text, "%.1e", optimum_measure_tolerance(c.refused_by));
-  begin_message(message);
-  insert_message_string(optimum_measure_text(c.refused_by));
-  insert_message_string(value_text);
-  insert_message_string(tolerance_text);
-  insert_message_name8(c.position > 0 ? position_name(c.position) : "");
-  emit_message();
-}
-
-// A double control set for the life of a scope.
-class ScopedTolerance {
- public:
-  ScopedTolerance(int control, double value, bool apply) : control_(control), kept_(dcv(control)) {
-    if (apply) dcv(control) = std::min(kept_, std::max(kTightenShare * value, kTightenFloor));
-  }
-  ~ScopedTolerance() { dcv(control_) = kept_; }
-  ScopedTolerance(const ScopedTolerance&) = delete;
-  ScopedTolerance& operator=(const ScopedTolerance&) = delete;
-
- private:
-  int control_;
-  double kept_;
-};
-
-// The primal simplex from the refused point: from its basis, the
-// feasibility and pricing tolerances tightened to the offenders; without
-// one, from a slack basis. Keeps the algorithm the call reports.
-void run_primal_from(const OptimumCheck& c, OptimiseMode mode) {
-  ++optimum_check_stats.primal_passes;
-  const int32_t algorithm = lp_algorithm;
-  const ScopedTolerance feasibility(dc::ZTOLZE, c.stored_primal_tolerance, c.primal_offends());
-  const ScopedTolerance pricing(dc::ZTCOST, c.stored_dual_tolerance, c.dual_offends());
-  bigm_at_start = dcv(dc::BIGM);
-  if (has_basis()) {
-    primal_simplex(mode, SimplexCall::kCleanUp);
-  } else {
-    start_from_slack_basis();
-    lp_algorithm = kAlgorithmPrimal;
-    primal_simplex(mode, SimplexCall::kRun);
-  }
-  if (status_letter != kLetterUnbounded) lp_algorithm = algorithm;
-}
-
-}  // namespace
-
-bool settle_optimum(OptimiseMode mode, VerdictJudge judge) {
-  refresh_basic_values();
-  OptimumCheck c;
-  for (int32_t pass = 0;; ++pass) {
-    c = check_optimum();
-    if (c.passes()) {
-      if (pass > 0) ++optimum_check_stats.restored;
-      return true;
-    }
-    ++optimum_check_stats.refused;
-    if (pass == kSettlePasses) break;
-    report_refusal(MSG_OPTIMUM_REFUSED, c);
-    run_primal_from(c, mode);
-    if (status_code != STATUS_OK) return false;
-    // An unbounded verdict stands on its ray alone; the judge of one that
-    // does not may end at an optimum of its own, checked as any other. Any
-    // other verdict was reached with tolerances tighter than the caller's
-    // and proves nothing about the problem asked.
-    if (status_letter == kLetterUnbounded) {
-      if (!judge(mode)) return false;
-      if (status_letter != kLetterOptimal) return true;
-    }
-    if (status_letter != kLetterOptimal) break;
-    reinvert_and_recompute();
-    refresh_basic_values();
-  }
-  ++optimum_check_stats.unfinished;
-  report_refusal(MSG_OPTIMUM_REFUSED_AGAIN, c);
-  status_letter = kLetterUnfinished;
-  return true;
 }
 
 namespace {

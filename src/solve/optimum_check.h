@@ -1,7 +1,7 @@
-// The last word on an optimum: before any method's "optimal" stands, the
-// point the caller will read is checked once, in the caller's units, against
-// the problem it was asked about; a point that fails goes on with the primal
-// simplex from it, and is returned as optimal only when it then passes.
+// The check every optimum passes before it stands: the point the caller will
+// read is checked in the caller's units against the problem it was asked
+// about (the judge of every outcome, solve/outcome_judge.h, decides what
+// follows a point that fails).
 //
 // What the check reads (the library's arrays, stored and scaled; every
 // position p, rows 1..nrow then the columns; spare rows skipped):
@@ -20,28 +20,33 @@
 //   bound        a column's value beyond a bound, over max(1, |bound|)
 //   dual_sign    a reduced cost r = c + Qx - A'y, or a row's -y, of the sign
 //                its position forbids: with a basis, at a lower bound r < 0,
-//                at an upper bound r > 0, basic, between or free r != 0;
-//                without one, r pushing against an absent bound. A
-//                column's over max(1, T), T the sum of the magnitudes of its
-//                dual row's terms |c| + |Qx| + sum |y_i a_ij|; a row's over
-//                what y_i weighs in its columns' dual rows, the largest
-//                |a_ij| / max(1, T_j) (capped at 1, and 1 for an empty row)
+//                at an upper bound r > 0, basic, between or free r != 0
+//                (absolute, the standard the infeasibility queries report
+//                by); without one, r pushing against an absent bound, over
+//                max(1, |c + Qx|) for a column, whose dual row
+//                a_j'y + d_j = c_j + (Qx)_j has the cost for its limit
 //   dual_residual  the reduced cost returned against c + Qx - A'y, over
-//                max(1, T): it closes the column's dual row
-//                a_j'y + d_j = c_j + (Qx)_j
+//                max(1, |c + Qx|): it closes the column's dual row
+//                a_j'y + d_j = c_j + (Qx)_j, whose limit is the cost
 //   gap          (without a basis) the sum of |r| x the distance to the bound
 //                r pushes against, a row taken at b - Ax, over
 //                max(1, |objective|); at a vertex it is 0 by construction
 // Each measure allows first for the rounding of the sums it takes: a share
 // kRoundingShare of the magnitudes summed (|terms of Ax|, |b|, |bound|;
-// |c|, |Qx|, |y_i a_ij|). The primal tolerance is held against the limit's
-// size, never the terms': a row of terms 1e9 whose limit is 25 passes at
-// 25 x ZTOLZE plus the rounding of 1e9 (some 1e-4), not at 1e9 x ZTOLZE,
-// since the limit is what the caller asked for. A dual row's limit, the
-// cost, is no such standard: a reduced cost is a difference of its terms,
-// and whether its sign tells an improving direction from their rounding
-// depends on their size (1e-7 beside terms of 1e4 does not). ZTOLZE for the
-// row, bound and gap measures, ZTOLDJ for the dual ones.
+// |c|, |Qx|, |y_i a_ij|). The tolerance itself is held against the limit's
+// size, never the terms': ZTOLZE for the row, bound and gap measures,
+// ZTOLDJ for the dual ones. A row of terms 1e9 whose limit is 25 passes at
+// 25 x ZTOLZE plus the rounding of 1e9 (some 1e-4), not at 1e9 x ZTOLZE.
+//
+// The lenient standard measures the dual ones against the terms instead: a
+// reduced cost is a difference of its terms, and whether its sign tells an
+// improving direction from their rounding depends on their size (1e-7
+// beside terms of 1e4 does not). A column's over max(1, T), T the sum of
+// the magnitudes of its dual row's terms |c| + |Qx| + sum |y_i a_ij|; a
+// row's -y over what y_i weighs in its columns' dual rows, the largest
+// |a_ij| / max(1, T_j) (capped at 1; an empty row's absolute). A point that
+// fails the strict standard is repaired where it can be (solve/
+// outcome_judge.h); one that passes the lenient one is no wrong answer.
 #ifndef KLSOL_SOLVE_OPTIMUM_CHECK_H
 #define KLSOL_SOLVE_OPTIMUM_CHECK_H
 
@@ -80,6 +85,11 @@ struct OptimumCheck {
   double dual_sign = 0.0;
   double dual_residual = 0.0;
   double gap = 0.0;
+  // The dual measures by the lenient standard (below), and whether every
+  // measure passes by it.
+  double dual_sign_lenient = 0.0;
+  double dual_residual_lenient = 0.0;
+  bool lenient = true;
   // The measure farthest beyond its tolerance (kNone: the point passes) and
   // the position where it was found (0 for the gap).
   OptimumMeasure refused_by = OptimumMeasure::kNone;
@@ -148,21 +158,6 @@ struct OptimumCheckStats {
   OptimumCheck last;               // of the last check
 };
 extern OptimumCheckStats optimum_check_stats;
-
-// An unbounded verdict of a run from a refused point, judged as the LP
-// driver judges any: by its ray. False when the status word ends the call.
-using VerdictJudge = bool (*)(OptimiseMode mode);
-
-// Settles an optimal verdict (status_letter O) of a solve of the problem as
-// loaded: checks its point and, while it fails, reports it
-// (MSG_OPTIMUM_REFUSED) and runs the primal simplex from it with ZTOLZE and
-// ZTCOST tightened to the offenders (from a slack basis when the point has
-// no basis). An optimum that passes stands; an unbounded verdict goes to
-// `judge`; any other verdict, or an optimum still refused after
-// kSettlePasses runs, leaves the run unfinished (MSG_OPTIMUM_REFUSED_AGAIN,
-// status letter Z; ninf as the last run left it). False when the status
-// word ends the call.
-bool settle_optimum(OptimiseMode mode, VerdictJudge judge);
 
 // The basic values of a basis with a valid factor solved afresh and refined
 // against the rows, and ARR_X set from them: the values a run updated pivot

@@ -25,13 +25,6 @@ double caller_objective() {
 
 bool beyond_infinity(double objective) { return !(std::fabs(objective) < kInfinity); }
 
-// The ray of an unbounded verdict of a linear objective; a quadratic one's
-// curvature is the quadratic engine's to test.
-RayJudgement unbounded_ray() {
-  if (nqelem > 0) return RayJudgement{};
-  return judge_entering_ray();
-}
-
 void report_ray(int32_t message, const RayJudgement& ray) {
   begin_message(message);
   insert_message_name8(ray.position > 0 ? position_name(ray.position) : "");
@@ -43,12 +36,6 @@ void report_ray(int32_t message, const RayJudgement& ray) {
   emit_message();
 }
 
-void report_objective(int32_t message, double objective) {
-  begin_message(message);
-  insert_message_real(objective);
-  emit_message();
-}
-
 }  // namespace
 
 ScopedDropTolerance::ScopedDropTolerance(double tolerance) : kept_(dcv(dc::ZTETA)) {
@@ -57,34 +44,23 @@ ScopedDropTolerance::ScopedDropTolerance(double tolerance) : kept_(dcv(dc::ZTETA
 
 ScopedDropTolerance::~ScopedDropTolerance() { dcv(dc::ZTETA) = kept_; }
 
-bool verdict_in_doubt(bool report) {
-  if (status_letter == kLetterUnbounded) {
-    const RayJudgement ray = unbounded_ray();
-    if (ray.fault == RayFault::kNone) return false;
-    ++verdict_check_stats.rays_refused;
-    if (report) report_ray(MSG_UNBOUNDED_WITHOUT_RAY, ray);
-    return true;
-  }
-  if (status_letter == kLetterOptimal && beyond_infinity(caller_objective())) {
-    ++verdict_check_stats.optima_beyond_infinity;
-    if (report) report_objective(MSG_OPTIMUM_BEYOND_INFINITY, caller_objective());
-    return true;
-  }
-  return false;
+bool optimum_beyond_infinity() { return status_letter == kLetterOptimal && beyond_infinity(caller_objective()); }
+
+RayJudgement unbounded_ray() {
+  const RayJudgement ray = judge_entering_ray();
+  verdict_check_stats.last_ray = ray;
+  if (ray.fault != RayFault::kNone) ++verdict_check_stats.rays_refused;
+  return ray;
 }
 
-void refuse_verdict_in_doubt(bool report) {
-  if (status_letter == kLetterUnbounded) {
-    const RayJudgement ray = unbounded_ray();
-    if (ray.fault == RayFault::kNone) return;
-    ++verdict_check_stats.rays_refused_again;
-    status_letter = kLetterUnfinished;
-    if (report) report_ray(MSG_UNBOUNDED_WITHOUT_RAY_AGAIN, ray);
-  } else if (status_letter == kLetterOptimal && beyond_infinity(caller_objective())) {
-    ++verdict_check_stats.optima_beyond_infinity_again;
-    status_letter = kLetterUnfinished;
-    if (report) report_objective(MSG_OPTIMUM_BEYOND_INFINITY_AGAIN, caller_objective());
-  }
+void report_ray_refused(bool again) {
+  report_ray(again ? MSG_UNBOUNDED_WITHOUT_RAY_AGAIN : MSG_UNBOUNDED_WITHOUT_RAY, verdict_check_stats.last_ray);
+}
+
+void report_optimum_beyond_infinity(bool again) {
+  begin_message(again ? MSG_OPTIMUM_BEYOND_INFINITY_AGAIN : MSG_OPTIMUM_BEYOND_INFINITY);
+  insert_message_real(caller_objective());
+  emit_message();
 }
 
 namespace {

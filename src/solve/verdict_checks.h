@@ -1,9 +1,6 @@
-// The last word on a run's verdict before the LP driver maps it: an
-// unbounded verdict stands only on a ray (simplex/ray_check.h), an optimum
-// only within the library's infinity. Anything else is judged again from a
-// slack basis by the primal (the LP driver runs it); a verdict that is
-// still in doubt after that leaves the run unfinished, with no answer
-// rather than a wrong one.
+// Two tests of a run's verdict that the judge of every outcome makes
+// (solve/outcome_judge.h): an unbounded verdict stands only on a ray
+// (simplex/ray_check.h), an optimum only within the library's infinity.
 //
 // Why an optimum beyond the infinity is no answer: bounds and values at or
 // beyond 5e19 are infinite to the library (stored as 1e20), so such an
@@ -18,24 +15,31 @@
 
 #include "factor/simplex_state.h"
 #include "simplex/primal_state.h"
+#include "simplex/ray_check.h"
 
 namespace kl {
 
 // Counters a test can read.
 struct VerdictCheckStats {
   int64_t rays_refused = 0;              // unbounded verdicts without a ray, judged again
-  int64_t rays_refused_again = 0;        // ... and still without one: the run unfinished
   int64_t optima_beyond_infinity = 0;    // optima at or beyond the infinity, judged again
-  int64_t optima_beyond_infinity_again = 0;  // ... and again: the run unfinished
+  RayJudgement last_ray;                 // of the last unbounded verdict judged
 };
 extern VerdictCheckStats verdict_check_stats;
 
-// True when the verdict of the run (status_letter) is in doubt and must be
-// judged again from a slack basis: an unbounded verdict of a linear
-// objective whose direction is no ray, or an optimum whose objective in the
-// caller's units is at or beyond the infinity. Counts it and, when report
-// is set, says why (MSG_UNBOUNDED_WITHOUT_RAY, MSG_OPTIMUM_BEYOND_INFINITY).
-bool verdict_in_doubt(bool report);
+// An optimum (status letter O) whose objective in the caller's units is at
+// or beyond the infinity.
+bool optimum_beyond_infinity();
+
+// The ray of the primal's unbounded verdict, judged (simplex/ray_check.h).
+// Counts a refused one.
+RayJudgement unbounded_ray();
+
+// The lines of a verdict in doubt: the ray refused (MSG_UNBOUNDED_WITHOUT_RAY
+// or, the run unfinished, MSG_UNBOUNDED_WITHOUT_RAY_AGAIN), the optimum
+// beyond the infinity (MSG_OPTIMUM_BEYOND_INFINITY, ..._AGAIN).
+void report_ray_refused(bool again);
+void report_optimum_beyond_infinity(bool again);
 
 // The drop tolerance of the factor and its solves (ZTETA) while a verdict
 // in doubt is judged again: entries down to the least normal double stay,
@@ -55,11 +59,6 @@ class ScopedDropTolerance {
  private:
   double kept_;
 };
-
-// After the verdict was judged again: one still in doubt becomes unfinished
-// (status letter Z), with MSG_UNBOUNDED_WITHOUT_RAY_AGAIN or
-// MSG_OPTIMUM_BEYOND_INFINITY_AGAIN when report is set.
-void refuse_verdict_in_doubt(bool report);
 
 }  // namespace kl
 

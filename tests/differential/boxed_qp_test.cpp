@@ -59,9 +59,9 @@ Outcome solve(const Instance& p, const std::string& letters, bool presolve, cons
   }
   KLSETICV(KLIC_IFPRES, presolve ? 1 : 0);
   KLSETICV(KLIC_ITRLIM, kldiff::kIterationLimit);
-  const int64_t handed_before = kl::barrier_verdict_stats.quadratic_simplex_after_all;
+  const int64_t handed_before = kl::barrier_verdict_stats.primal_from_slack_after_all;
   const int32_t rc = p.maximise ? KLMAXIM(letters.c_str()) : KLMINIM(letters.c_str());
-  o.handed_to_primal = kl::barrier_verdict_stats.quadratic_simplex_after_all > handed_before;
+  o.handed_to_primal = kl::barrier_verdict_stats.primal_from_slack_after_all > handed_before;
   KLGETIPV(KLIA_BARITER, &o.barrier_iterations);
   int32_t lp = 0;
   KLGETIPV(KLIA_LPSTATUS, &lp);

@@ -212,10 +212,10 @@ TEST_F(BarrierSolutionChecks, VerdictOnEachStatus) {
       {BARRIER_GO_ON, true, false, BarrierVerdictKind::kStopped, 0},
       {BARRIER_NOT_CONVERGED, true, false, BarrierVerdictKind::kUnfinished, MSG_LP_ITERATION_LIMIT},
       {BARRIER_STOPPED_SHORT, true, false, BarrierVerdictKind::kCrossOver, 0},
-      {BARRIER_STOPPED_SHORT, false, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_UNFINISHED},
-      {BARRIER_STOPPED_SHORT, false, true, BarrierVerdictKind::kUnfinished, MSG_BARRIER_UNFINISHED},
+      {BARRIER_STOPPED_SHORT, false, false, BarrierVerdictKind::kPrimalFromSlack, 0},
+      {BARRIER_STOPPED_SHORT, false, true, BarrierVerdictKind::kPrimalFromSlack, 0},
       {BARRIER_NUMERICAL_FAILURE, true, true, BarrierVerdictKind::kCrossOver, 0},
-      {BARRIER_NUMERICAL_FAILURE, false, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_NUMERICAL_TROUBLE},
+      {BARRIER_NUMERICAL_FAILURE, false, false, BarrierVerdictKind::kPrimalFromSlack, 0},
       {BARRIER_SPACE_SHORT, true, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_SPACE_SHORT},
       {BARRIER_NOT_CONVEX, false, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_NOT_CONVEX},
   };
@@ -238,43 +238,38 @@ TEST_F(BarrierSolutionChecks, VerdictOnEachStatus) {
   }
 }
 
-// A quadratic objective has no vertex to cross over to. Where the default
-// (IALG 1) chose the barrier, a run stopped short or on numerical trouble
-// goes on with the primal's quadratic engine; one whose caller named the
-// barrier (option b, IALG 4), or that reached the iteration limit, ends
-// there.
+// A quadratic objective has no vertex to cross over to: a run stopped short
+// or on numerical trouble goes on with the primal's quadratic engine from a
+// slack basis, whether the default chose the barrier or the caller named it;
+// one that reached the iteration limit MAXITER ends there.
 TEST_F(BarrierSolutionChecks, VerdictOnAQuadraticPointWithoutAnAnswer) {
   ASSERT_EQ(load(kltest::production()), 0);
   KLSETICV(KLIC_CROSS, 0);
   ASSERT_EQ(KLMAXIM("b"), 0);
   struct Case {
     int32_t status;
-    bool by_default;
     BarrierVerdictKind kind;
     int32_t message;
   };
   const Case cases[] = {
-      {BARRIER_STOPPED_SHORT, true, BarrierVerdictKind::kQuadraticSimplex, 0},
-      {BARRIER_NUMERICAL_FAILURE, true, BarrierVerdictKind::kQuadraticSimplex, 0},
-      {BARRIER_STOPPED_SHORT, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_UNFINISHED},
-      {BARRIER_NUMERICAL_FAILURE, false, BarrierVerdictKind::kUnfinished, MSG_BARRIER_NUMERICAL_TROUBLE},
-      {BARRIER_NOT_CONVERGED, true, BarrierVerdictKind::kUnfinished, MSG_LP_ITERATION_LIMIT},
-      {BARRIER_OPTIMAL, true, BarrierVerdictKind::kOptimal, 0},
+      {BARRIER_STOPPED_SHORT, BarrierVerdictKind::kPrimalFromSlack, 0},
+      {BARRIER_NUMERICAL_FAILURE, BarrierVerdictKind::kPrimalFromSlack, 0},
+      {BARRIER_NOT_CONVERGED, BarrierVerdictKind::kUnfinished, MSG_LP_ITERATION_LIMIT},
+      {BARRIER_OPTIMAL, BarrierVerdictKind::kOptimal, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(barrier_status_text(c.status)) + (c.by_default ? ", by default" : ", asked for"));
+    SCOPED_TRACE(barrier_status_text(c.status));
     BarrierPoint point;
     point.status = c.status;
     point.quadratic = true;
-    point.chosen_by_default = c.by_default;
     point.objective_constant = dcv(kObjectiveConstantSlot);
-    const int64_t before = barrier_verdict_stats.quadratic_simplex_after_all;
+    const int64_t before = barrier_verdict_stats.primal_from_slack_after_all;
     const BarrierVerdict v = decide_barrier_verdict(point);
     EXPECT_EQ(v.kind, c.kind) << barrier_verdict_text(v.kind);
     EXPECT_EQ(v.outcome.message, c.message);
-    EXPECT_EQ(v.outcome.status_word, c.kind == BarrierVerdictKind::kUnfinished && c.status != BARRIER_NOT_CONVERGED);
-    EXPECT_EQ(barrier_verdict_stats.quadratic_simplex_after_all - before,
-              c.kind == BarrierVerdictKind::kQuadraticSimplex ? 1 : 0);
+    EXPECT_FALSE(v.outcome.status_word);
+    EXPECT_EQ(barrier_verdict_stats.primal_from_slack_after_all - before,
+              c.kind == BarrierVerdictKind::kPrimalFromSlack ? 1 : 0);
   }
 }
 

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "barrier/barrier_params.h"
 #include "klsol32.h"
@@ -117,24 +115,17 @@ TEST_F(OptimumChecks, RowsAllowTheRoundingOfTheirTermsAndHoldTheToleranceToTheLi
   x[column] = kept;
 }
 
-// The barrier's verdict refuses what the check refuses. The LP above with
-// costs of 3e4 and 2e4, the second row's limit raised to 100 so that it is
-// slack at the optimum, and a column w of cost 1 in a row of its own,
-// w <= 100, slack too (w at its upper bound 1). A dual of a slack row that
-// pushes its slack by 1e-5 against the upper bound it lacks (its columns'
-// reduced costs following, so that nothing else changes) is within every
-// measure of the barrier's own, each relative to the largest cost or the
-// objective (some 3e-10). In the dual rows of x and y, terms of 3e4, it is
-// their rounding: the point stands. In w's, whose terms are of size 1, it
-// is a hundred times ZTOLDJ: the point is no optimum, and the crossover
-// takes over from it.
+// The barrier's verdict refuses what the check refuses. The second row of
+// the LP above, its limit raised to 100, is slack at the optimum and its
+// dual vanishes. With costs of 3e4 and 2e4 a dual of that row that pushes
+// its slack by 1e-5 against the upper bound it lacks is within every
+// measure of the barrier's own, each relative to the costs (some 3e-10),
+// but a row's dual has no cost to be relative to: 1e-5 is beyond ZTOLDJ,
+// the point is no optimum, and the crossover takes over from it.
 TEST_F(OptimumChecks, BarrierVerdictRefusesWhatTheCheckRefuses) {
   Problem p = production();
   p.rhs[1] = 100.0;
   for (Column& c : p.columns) c.cost *= 1e4;
-  p.row_types += "L";
-  p.rhs.push_back(100.0);
-  p.columns.push_back({{{2, 1.0}}, 0, 1, 1.0});
   solve(p, "b", true, 0);
   ASSERT_NE(problem_flags & PF_NO_BASIS, 0U);
   BarrierPoint point;
@@ -144,31 +135,13 @@ TEST_F(OptimumChecks, BarrierVerdictRefusesWhatTheCheckRefuses) {
   const BarrierVerdict good = decide_barrier_verdict(point);
   EXPECT_EQ(good.kind, BarrierVerdictKind::kOptimal);
   OneBased<double> d = real_array(ARR_REDUCED_COSTS);
-  const int32_t second_row = 2, third_row = 3;
-  const int32_t x_col = store.first_col, y_col = x_col + 1, w_col = x_col + 2;
-  const struct {
-    int32_t row;
-    std::vector<std::pair<int32_t, double>> entries;  // the row's columns and coefficients
-    bool stands;
-  } pushes[] = {{second_row, {{x_col, 1.0}, {y_col, 3.0}}, true}, {third_row, {{w_col, 1.0}}, false}};
-  for (const auto& push : pushes) {
-    SCOPED_TRACE(push.row);
-    std::vector<double> kept(static_cast<size_t>(nseq) + 1);
-    for (int32_t q = 1; q <= nseq; ++q) kept[static_cast<size_t>(q)] = d[q];
-    const double by = -1e-5 - d[push.row];  // the reduced cost of its slack in the caller's minimisation
-    d[push.row] += by;
-    for (const auto& [column, value] : push.entries) d[column] += by * value;
-    const BarrierVerdict bad = decide_barrier_verdict(point);
-    for (int32_t q = 1; q <= nseq; ++q) d[q] = kept[static_cast<size_t>(q)];
-    EXPECT_EQ(refusing_measure(bad.measures, dcv(dc::ZTOLZE), true), BarrierMeasure::kNone);
-    if (push.stands) {
-      EXPECT_EQ(bad.kind, BarrierVerdictKind::kOptimal);
-      continue;
-    }
-    EXPECT_EQ(bad.refused_by, BarrierMeasure::kOptimumCheck);
-    EXPECT_EQ(bad.check.refused_by, OptimumMeasure::kDualSign);
-    EXPECT_EQ(bad.kind, BarrierVerdictKind::kCrossOver);
-  }
+  const int32_t second_row = 2;
+  d[second_row] = -1e-5;  // the reduced cost of its slack in the caller's minimisation
+  const BarrierVerdict bad = decide_barrier_verdict(point);
+  EXPECT_EQ(refusing_measure(bad.measures, dcv(dc::ZTOLZE), true), BarrierMeasure::kNone);
+  EXPECT_EQ(bad.refused_by, BarrierMeasure::kOptimumCheck);
+  EXPECT_EQ(bad.check.refused_by, OptimumMeasure::kDualSign);
+  EXPECT_EQ(bad.kind, BarrierVerdictKind::kCrossOver);
 }
 
 // Presolve's "infeasible" is confirmed by the simplex its message names,

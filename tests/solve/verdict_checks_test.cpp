@@ -69,8 +69,8 @@ TEST_F(Verdicts, OptimumBeyondTheInfinityIsNoAnswer) {
         minimise(one_row(1e-8, c.rhs), presolve, letters);
         EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), c.status);
         const bool beyond = c.status == LP_UNFINISHED;
-        EXPECT_EQ(verdict_check_stats.optima_beyond_infinity, beyond ? 1 : 0);
-        EXPECT_EQ(verdict_check_stats.optima_beyond_infinity_again, beyond ? 1 : 0);
+        // Found, and found again after the primal from a slack basis.
+        EXPECT_EQ(verdict_check_stats.optima_beyond_infinity, beyond ? 2 : 0);
         EXPECT_EQ(any_line_contains("lies at or beyond the infinite value again: the run is unfinished"), beyond);
         if (!beyond) {
           EXPECT_NEAR(objective_value(), -1e19, 1e10);

@@ -1,0 +1,270 @@
+#include "solve/outcome_judge.h"
+
+#include <algorithm>
+
+#include "factor/basis.h"
+#include "factor/starting_basis.h"
+#include "problem/solve_outcome.h"
+#include "problem/store.h"
+#include "runtime/arrays.h"
+#include "runtime/controls.h"
+#include "runtime/state_registry.h"
+#include "solve/infeasibility_certificate.h"
+#include "solve/lp_driver_state.h"
+#include "solve/verdict_checks.h"
+
+namespace kl {
+
+OutcomeJudgeStats outcome_judge_stats;
+
+const char* run_outcome_text(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kOptimal: return "optimal";
+    case RunOutcome::kInfeasible: return "infeasible";
+    case RunOutcome::kUnbounded: return "unbounded";
+    case RunOutcome::kCutOff: return "cut off";
+    case RunOutcome::kStopped: return "stopped";
+    case RunOutcome::kGaveUp: return "gave up";
+  }
+  return "unknown";
+}
+
+const char* ruling_text(Ruling ruling) {
+  switch (ruling) {
+    case Ruling::kStands: return "stands";
+    case Ruling::kJudgedAgain: return "judged again";
+    case Ruling::kUnfinished: return "unfinished";
+  }
+  return "unknown";
+}
+
+const char* rejudge_text(Rejudge by) {
+  switch (by) {
+    case Rejudge::kNone: return "nothing";
+    case Rejudge::kPrimalFromPoint: return "the primal simplex from its basis";
+    case Rejudge::kCrossover: return "the crossover from the barrier's point";
+    case Rejudge::kPrimalFromSlack: return "the primal simplex from a slack basis";
+    case Rejudge::kPrimalEveryEntry: return "the primal simplex from a slack basis, every entry kept";
+    case Rejudge::kDualFromSlack: return "the dual simplex from a slack basis";
+    case Rejudge::kPhaseOneFromSlack: return "phase 1 of the primal simplex from a slack basis";
+    case Rejudge::kKeptPoint: return "the point before its repair";
+  }
+  return "unknown";
+}
+
+const char* doubt_text(Doubt doubt) {
+  switch (doubt) {
+    case Doubt::kNone: return "none";
+    case Doubt::kOptimumRefused: return "optimum refused by its check";
+    case Doubt::kBeyondInfinity: return "optimum at or beyond the infinite value";
+    case Doubt::kNoCertificate: return "infeasible without a certificate";
+    case Doubt::kNoRay: return "unbounded without a ray";
+    case Doubt::kInfeasiblePoint: return "unbounded at a point outside the rows or bounds";
+    case Doubt::kGaveUp: return "ended without a verdict";
+  }
+  return "unknown";
+}
+
+RunOutcome current_run_outcome() {
+  switch (status_letter) {
+    case kLetterOptimal: return RunOutcome::kOptimal;
+    case kLetterInfeasible: return RunOutcome::kInfeasible;
+    case kLetterUnbounded: return RunOutcome::kUnbounded;
+    case kLetterCutOff: return RunOutcome::kCutOff;
+    case kLetterStopped: return RunOutcome::kStopped;
+    default: break;
+  }
+  // An engine at the iteration limit ends without a letter of its own.
+  return itcnt >= icv(ic::ITRLIM) ? RunOutcome::kStopped : RunOutcome::kGaveUp;
+}
+
+void KeptPoint::take() {
+  OneBased<int32_t> s = int_array(ARR_POS_STATUS);
+  OneBased<double> values = real_array(ARR_X);
+  OneBased<double> costs = real_array(ARR_REDUCED_COSTS);
+  OneBased<int32_t> h = int_array(ARR_BASIS_HEADER);
+  if (!s || !values || !costs || !h) return;
+  status.assign(s.data(), s.data() + nseq);
+  x.assign(values.data(), values.data() + nseq);
+  d.assign(costs.data(), costs.data() + nseq);
+  header.assign(h.data(), h.data() + nrow);
+  objective = objval;
+  held = true;
+}
+
+void KeptPoint::put_back() const {
+  if (!held) return;
+  OneBased<int32_t> s = int_array(ARR_POS_STATUS);
+  OneBased<double> values = real_array(ARR_X);
+  OneBased<double> costs = real_array(ARR_REDUCED_COSTS);
+  OneBased<int32_t> h = int_array(ARR_BASIS_HEADER);
+  std::copy(status.begin(), status.end(), s.data());
+  std::copy(x.begin(), x.end(), values.data());
+  std::copy(d.begin(), d.end(), costs.data());
+  std::copy(header.begin(), header.end(), h.data());
+  objval = objective;
+  // The factor in hand is the repair's: the kept basis is factorised again.
+  problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
+  status_letter = kLetterOptimal;
+}
+
+Rejudge OutcomeJudge::next_of(std::initializer_list<Rejudge> order) const {
+  for (const Rejudge by : order)
+    if (!has_run(by)) return by;
+  return Rejudge::kNone;
+}
+
+void OutcomeJudge::ran(Rejudge by) {
+  if (by == Rejudge::kPrimalFromPoint) {
+    // The tightened primal may go on from its own point once more.
+    if (++primal_passes_ < kPrimalPointPasses) return;
+  }
+  ran_ |= bit(by);
+}
+
+namespace {
+
+bool has_basis() { return (problem_flags & PF_NO_BASIS) == 0 && lp_driver.no_basis == 0; }
+
+Judgement judged_again(Doubt doubt, Rejudge by) {
+  Judgement j;
+  j.doubt = doubt;
+  if (by == Rejudge::kNone) {
+    j.ruling = Ruling::kUnfinished;
+  } else {
+    j.ruling = Ruling::kJudgedAgain;
+    j.by = by;
+  }
+  return j;
+}
+
+}  // namespace
+
+Rejudge OutcomeJudge::repair_without_basis() const {
+  if (!context_.quadratic && context_.crossover_start && !has_run(Rejudge::kCrossover)) return Rejudge::kCrossover;
+  return next_of({Rejudge::kPrimalFromSlack});
+}
+
+Judgement OutcomeJudge::judge_optimum() {
+  if (optimum_beyond_infinity()) {
+    // Values the library cannot tell from infinite ones: the primal from a
+    // slack basis, every entry kept, finds the ray or an optimum of its own.
+    ++verdict_check_stats.optima_beyond_infinity;
+    return judged_again(Doubt::kBeyondInfinity, next_of({Rejudge::kPrimalEveryEntry}));
+  }
+  Judgement j;
+  if (!context_.check_optima) return j;
+  refresh_basic_values();
+  j.check = check_optimum();
+  j.lenient_passes = j.check.lenient;
+  if (j.check.passes()) return j;
+  j.doubt = Doubt::kOptimumRefused;
+  // A point no worse than its repair may leave is kept for it.
+  const bool basis = has_basis();
+  if (j.lenient_passes && basis && !kept_.held) kept_.take();
+  // The repair that can cure what the check found: a wrong-signed reduced
+  // cost is an entering candidate of the primal from the basis it has, a
+  // missed row its phase 1; a point without a basis crosses over.
+  const Rejudge by = basis ? next_of({Rejudge::kPrimalFromPoint}) : repair_without_basis();
+  if (by != Rejudge::kNone) {
+    j.ruling = Ruling::kJudgedAgain;
+    j.by = by;
+    return j;
+  }
+  // The repairs are spent: a point within the lenient standard is no wrong
+  // answer, nor is the one kept before a repair that left a worse one.
+  if (j.lenient_passes) {
+    ++outcome_judge_stats.lenient_stood;
+    j.ruling = Ruling::kStands;
+    return j;
+  }
+  if (kept_.held && !has_run(Rejudge::kKeptPoint)) {
+    j.ruling = Ruling::kJudgedAgain;
+    j.by = Rejudge::kKeptPoint;
+    return j;
+  }
+  j.by = context_.quadratic ? next_of({Rejudge::kPrimalFromSlack})
+                            : next_of({Rejudge::kPrimalFromSlack, Rejudge::kDualFromSlack});
+  j.ruling = j.by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
+  return j;
+}
+
+Judgement OutcomeJudge::judge_infeasible() {
+  if (infeasibility_certified()) return Judgement{};
+  // The dual prices the linear costs only: on a quadratic objective it is
+  // no judge, the primal is.
+  Rejudge by = next_of({Rejudge::kPhaseOneFromSlack});
+  if (!context_.quadratic)
+    by = context_.dual_ran ? next_of({Rejudge::kPhaseOneFromSlack, Rejudge::kDualFromSlack})
+                           : next_of({Rejudge::kDualFromSlack, Rejudge::kPhaseOneFromSlack});
+  return judged_again(Doubt::kNoCertificate, by);
+}
+
+Judgement OutcomeJudge::judge_unbounded() {
+  Doubt doubt = Doubt::kNone;
+  // A quadratic objective's ray is the quadratic engine's to test (its
+  // curvature must vanish along it); a linear one's is judged here. A
+  // verdict with no direction at all (the barrier's) is judged again by the
+  // primal as it is; one whose direction is no ray, with every entry of the
+  // columns kept, since the entries the iteration's solves dropped are what
+  // hid a blocking move from its ratio test.
+  bool direction = true;
+  if (!context_.quadratic) {
+    const RayFault fault = unbounded_ray().fault;
+    if (fault != RayFault::kNone) doubt = Doubt::kNoRay;
+    direction = fault != RayFault::kNoDirection;
+  }
+  if (doubt == Doubt::kNone && has_basis()) {
+    // The ray starts from a point that holds the rows and bounds: the values
+    // the basis gives, every one of them (an engine keeps the values of the
+    // positions at a bound in their status words only).
+    reinvert_and_recompute();
+    refresh_basic_values();
+    const OptimumCheck c = check_optimum();
+    const double tolerance = dcv(dc::ZTOLZE);
+    if (!(c.row <= tolerance && c.bound <= tolerance)) doubt = Doubt::kInfeasiblePoint;
+  }
+  if (doubt == Doubt::kNone) return Judgement{};
+  return judged_again(doubt, direction ? next_of({Rejudge::kPrimalEveryEntry, Rejudge::kPrimalFromSlack})
+                                       : next_of({Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry}));
+}
+
+Judgement OutcomeJudge::judge_gave_up(Doubt doubt) {
+  Rejudge by = has_basis() ? Rejudge::kNone : repair_without_basis();
+  if (by == Rejudge::kNone)
+    by = context_.quadratic ? next_of({Rejudge::kPrimalFromSlack})
+                            : next_of({Rejudge::kPrimalFromSlack, Rejudge::kDualFromSlack});
+  return judged_again(doubt, by);
+}
+
+Judgement OutcomeJudge::judge(RunOutcome outcome) {
+  ++outcome_judge_stats.rulings;
+  Judgement j;
+  switch (outcome) {
+    case RunOutcome::kOptimal: j = judge_optimum(); break;
+    case RunOutcome::kInfeasible: j = judge_infeasible(); break;
+    case RunOutcome::kUnbounded: j = judge_unbounded(); break;
+    case RunOutcome::kGaveUp: j = judge_gave_up(Doubt::kGaveUp); break;
+    case RunOutcome::kCutOff:
+    case RunOutcome::kStopped: break;
+  }
+  switch (j.ruling) {
+    case Ruling::kStands: ++outcome_judge_stats.stood; break;
+    case Ruling::kJudgedAgain: ++outcome_judge_stats.judged_again[static_cast<int32_t>(j.by)]; break;
+    case Ruling::kUnfinished: ++outcome_judge_stats.unfinished; break;
+  }
+  return j;
+}
+
+namespace {
+
+const StateRegistration kSolverResets{
+    {},
+    {},
+    {
+        state_reset(ResetStage::kAnalysis, outcome_judge_stats, [] { outcome_judge_stats = OutcomeJudgeStats{}; }),
+    }};
+
+}  // namespace
+
+}  // namespace kl

@@ -1,0 +1,184 @@
+// The last word on every run's outcome. Whatever method ran (the dual, the
+// primal, the barrier with or without its crossover, a judge of an earlier
+// outcome), what it ended with is ruled on here, once, by one policy:
+//   stands        the outcome is the answer: an optimum whose point passes
+//                 the check every optimum passes (solve/optimum_check.h),
+//                 an infeasibility that a certificate proves
+//                 (solve/infeasibility_certificate.h), an unboundedness
+//                 with a feasible point and a ray that stands
+//                 (simplex/ray_check.h), a stop the caller asked for
+//                 (a callback, an interrupt, ITRLIM, MAXTIM, MAXITER);
+//   judged again  by one of the runs below, whose own outcome is ruled on
+//                 in turn;
+//   unfinished    no run could settle it within the call: no answer rather
+//                 than a wrong one.
+// The runs that judge again, each at most once a call (the tightened primal
+// from the point's own basis twice), in the order the policy tries them:
+//   - an optimum refused: the primal from the point's basis with its
+//     tolerances tightened to the offenders (a wrong-signed reduced cost is
+//     its entering candidate, a missed row its phase 1); without a basis,
+//     the crossover from the barrier's point (a linear objective) or the
+//     primal from a slack basis; then the primal from a slack basis, then
+//     the dual from one. A point that passes the check's lenient standard
+//     (its wrong-signed reduced costs within ZTOLDJ of the terms that make
+//     them) stands once the repairs are spent, and a repair that leaves a
+//     worse point gives way to it (OutcomeJudge::keep_point);
+//   - an infeasibility without a certificate: the dual from a slack basis
+//     (a linear objective), then the primal with pure phase-1 pricing from
+//     a slack basis;
+//   - an unboundedness without a feasible point or a ray: the primal from a
+//     slack basis, every entry of its columns kept (with no direction at all,
+//     the barrier's, first as it is);
+//   - a run that gave up (numerical trouble, a state repeated, an engine's
+//     unfinished end): the primal from a slack basis, then the dual.
+// The LP driver runs the judges (solve/lp_driver.cpp); the barrier's verdict
+// asks the same policy what follows a point it cannot accept
+// (solve/barrier_verdict.h), and so does a search node (global/).
+#ifndef KLSOL_SOLVE_OUTCOME_JUDGE_H
+#define KLSOL_SOLVE_OUTCOME_JUDGE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "solve/optimum_check.h"
+
+namespace kl {
+
+// What a run ended with, as the judge reads it.
+enum class RunOutcome : int32_t {
+  kOptimal,
+  kInfeasible,
+  kUnbounded,
+  kCutOff,    // a re-optimisation cut off by the search's bound: its own proof
+  kStopped,   // the caller's stop or limit
+  kGaveUp,    // the engine ended without a verdict
+};
+const char* run_outcome_text(RunOutcome outcome);
+
+// The outcome the status letter (and the iteration count against ITRLIM)
+// of the last run says.
+RunOutcome current_run_outcome();
+
+enum class Ruling : int32_t { kStands, kJudgedAgain, kUnfinished };
+const char* ruling_text(Ruling ruling);
+
+// The runs that judge again.
+enum class Rejudge : int32_t {
+  kNone,
+  kPrimalFromPoint,   // the primal from the point's own basis, tolerances tightened to the offenders
+  kCrossover,         // the crossover from the barrier's point, then the primal
+  kPrimalFromSlack,   // the primal from a slack basis
+  kPrimalEveryEntry,  // the primal from a slack basis, the factor and its solves dropping no entry
+  kDualFromSlack,     // the dual from a slack basis (a linear objective)
+  kPhaseOneFromSlack, // the primal with pure phase-1 pricing from a slack basis
+  kKeptPoint,         // the point kept before a repair that left a worse one
+};
+const char* rejudge_text(Rejudge by);
+
+// Why an outcome does not stand as it is.
+enum class Doubt : int32_t {
+  kNone,
+  kOptimumRefused,     // the check refused the point
+  kBeyondInfinity,     // an optimum at or beyond the library's infinity
+  kNoCertificate,      // an infeasibility no certificate proves
+  kNoRay,              // an unboundedness whose direction is no ray
+  kInfeasiblePoint,    // an unboundedness at a point that breaks the rows
+  kGaveUp,             // the engine ended without a verdict
+};
+const char* doubt_text(Doubt doubt);
+
+// What the judge knows of the point and the call.
+struct JudgeContext {
+  bool quadratic = false;        // the objective has quadratic terms
+  bool crossover_start = false;  // the barrier's point with the crossover's start at hand
+  // The method was the dual: its infeasible verdict is judged by the primal
+  // first, and the dual judges last, so that the row it names (KLGETUNB) is
+  // the one of the verdict that stands.
+  bool dual_ran = false;
+  // An optimum is checked: a solve of the problem as loaded, or of a
+  // search's presolved problem; a node's optimum is the search's to check.
+  bool check_optima = true;
+};
+
+struct Judgement {
+  Ruling ruling = Ruling::kStands;
+  Rejudge by = Rejudge::kNone;
+  Doubt doubt = Doubt::kNone;
+  // An optimum's check (strict), and whether it passes the lenient one.
+  OptimumCheck check;
+  bool lenient_passes = false;
+};
+
+// A point saved so that a repair that ends worse can give way to it: the
+// status words, the values, the reduced costs and the basis header; the
+// factor is made again from the basis when it is put back.
+struct KeptPoint {
+  std::vector<int32_t> status;
+  std::vector<double> x;
+  std::vector<double> d;
+  std::vector<int32_t> header;
+  double objective = 0.0;
+  bool held = false;
+  void take();
+  void put_back() const;
+};
+
+// Counters a test can read.
+struct OutcomeJudgeStats {
+  int64_t rulings = 0;
+  int64_t stood = 0;
+  int64_t judged_again[8] = {};  // by Rejudge
+  int64_t unfinished = 0;
+  int64_t lenient_stood = 0;     // optima that stood on the lenient standard once the repairs were spent
+  int64_t kept_points_restored = 0;
+};
+extern OutcomeJudgeStats outcome_judge_stats;
+
+// One call's judge: the policy above, and which runs have judged already.
+class OutcomeJudge {
+ public:
+  explicit OutcomeJudge(JudgeContext context) : context_(context) {}
+  // Rules on the outcome of the last run (the library's arrays and status
+  // letter). An optimum is checked here (refresh_basic_values first).
+  Judgement judge(RunOutcome outcome);
+  // The run that repairs a point without a basis (the barrier's) that the
+  // judge cannot accept for `doubt` (a refused optimum, a run that gave up):
+  // the crossover where the objective is linear and its start is at hand,
+  // else the primal from a slack basis; kNone once those have run.
+  Rejudge repair_without_basis() const;
+  // The run `by` is about to judge again.
+  void ran(Rejudge by);
+  bool has_run(Rejudge by) const { return (ran_ & bit(by)) != 0; }
+  // The point kept for a repair that may leave a worse one.
+  KeptPoint& kept() { return kept_; }
+  void set_context(JudgeContext context) { context_ = context; }
+  const JudgeContext& context() const { return context_; }
+  // The problem judged is another form of the call's (the presolved one
+  // given up for the problem as loaded): every judge may run on it again.
+  void new_form() {
+    ran_ = 0;
+    primal_passes_ = 0;
+    kept_ = KeptPoint{};
+  }
+
+ private:
+  static uint32_t bit(Rejudge by) { return 1u << static_cast<uint32_t>(by); }
+  Judgement judge_optimum();
+  Judgement judge_infeasible();
+  Judgement judge_unbounded();
+  Judgement judge_gave_up(Doubt doubt);
+  // The first of `order` not run yet, or nothing.
+  Rejudge next_of(std::initializer_list<Rejudge> order) const;
+
+  JudgeContext context_;
+  uint32_t ran_ = 0;
+  int32_t primal_passes_ = 0;
+  KeptPoint kept_;
+};
+
+// The tightened primal from the point's own basis may run this many times.
+inline constexpr int32_t kPrimalPointPasses = 2;
+
+}  // namespace kl
+
+#endif
