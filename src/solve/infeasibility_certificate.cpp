@@ -32,6 +32,18 @@ constexpr int32_t kRefinementSteps = 2;
 // check is exact on whatever it judges, so the drop risks nothing.
 constexpr double kNegligibleMultiplier = 1e-9;
 
+// A candidate that leans on infinite bounds through at most this many
+// nonbasic positions is repaired (each costs a refined solve with B);
+// beyond it the judges re-solve. Up to this many repairs follow each
+// other: a repair moves the other coefficients a little, and a position
+// at an infinite bound that it tips over, or a coefficient the solves left
+// above the rounding, is repaired by the next.
+constexpr size_t kMaxRepairedPositions = 32;
+constexpr int32_t kRepairRounds = 4;
+// A pivot of the repair below this share of its column's largest entry
+// makes the repair too large to be worth judging.
+constexpr double kRepairPivotTolerance = 1e-7;
+
 bool infinite(double bound) { return !(std::fabs(bound) < kInfinity); }
 
 double position_factor(OneBased<int32_t> status, int32_t p) {
@@ -228,6 +240,19 @@ double column_times(int32_t p, const std::vector<double>& y) {
   return sum;
 }
 
+// v times position p's stored column added to the dense rows.
+void add_column(std::vector<double>& rows, int32_t p, double v) {
+  if (v == 0.0) return;
+  if (p < store.first_col) {
+    rows[static_cast<size_t>(p)] += v;
+    return;
+  }
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  for (int32_t e = start[p]; e < start[p + 1]; ++e) rows[static_cast<size_t>(elem_row[e])] += v * elem_value[e];
+}
+
 // y (by row, stored units) with B'y = target (by basis position), from the
 // run's factor in its own numbering (the dual's renumbers the rows; those
 // beyond the factor's dimension have their slack basic and no entry in a
@@ -259,6 +284,37 @@ std::vector<double> solve_with_basis_transposed(const std::vector<double>& targe
   factor.work_vector_count = 0;
   factor.work_vector_state = WV_ZERO;
   return y;
+}
+
+// alpha (by basis position) with B alpha = the stored column of position
+// p, from the run's factor in its own numbering (a row beyond the factor's
+// dimension has its slack basic and no entry in a basic column: its entry
+// is the column's own), refined against the rows. Uses the work vector.
+std::vector<double> solve_with_basis(int32_t p) {
+  OneBased<double> w = work_vector();
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> index = int_array(ARR_FACTOR_INDEX);
+  const bool renumbered = factor.factor_permuted != 0 && static_cast<bool>(index);
+  const auto at = [&](int32_t row) { return renumbered ? index[row] : row; };
+  const auto rows = static_cast<size_t>(nrow) + 1;
+  std::vector<double> column(rows, 0.0);
+  add_column(column, p, 1.0);
+  std::vector<double> alpha(rows, 0.0);
+  std::vector<double> rest = column;
+  for (int32_t step = 0; step <= kRefinementSteps; ++step) {
+    for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
+    for (int32_t i = 1; i <= nrow; ++i) w[at(i)] = rest[static_cast<size_t>(i)];
+    factor.work_vector_state = WV_CLEAR_ALL;
+    basis_solve_work_vector();
+    for (int32_t k = 1; k <= nrow; ++k) alpha[static_cast<size_t>(k)] += w[k];
+    if (step == kRefinementSteps) break;
+    rest = column;
+    for (int32_t k = 1; k <= nrow; ++k) add_column(rest, header[k], -alpha[static_cast<size_t>(k)]);
+  }
+  for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
+  factor.work_vector_count = 0;
+  factor.work_vector_state = WV_ZERO;
+  return alpha;
 }
 
 // The dual's infeasible row: the basis position of its leaving variable,
@@ -319,6 +375,238 @@ std::vector<double> to_caller_units(std::vector<double> y) {
   return y;
 }
 
+// y (stored units) as the judgement takes it: a multiplier within the
+// rounding allowance of the largest, in the caller's units, is left out.
+std::vector<double> as_judged(std::vector<double> y) {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  double largest = 0.0;
+  for (int32_t i = 1; i <= nrow; ++i)
+    largest = std::max(largest, std::fabs(y[static_cast<size_t>(i)] * position_factor(status, i)));
+  for (int32_t i = 1; i <= nrow; ++i) {
+    double& m = y[static_cast<size_t>(i)];
+    if (std::fabs(m * position_factor(status, i)) <= kCertificateRounding * largest) m = 0.0;
+  }
+  return y;
+}
+
+// Whether coefficient d of position p (of y'[A I], stored units) leans, in
+// the orientation sign, on an infinite bound of p by more than the
+// rounding of its terms: a positive coefficient meets the upper bound.
+bool leans_on_infinite_bound(int32_t p, double signed_d, double terms) {
+  if (std::fabs(signed_d) <= kCertificateRounding * terms) return false;
+  return infinite(signed_d > 0.0 ? real_array(ARR_UPPER)[p] : real_array(ARR_LOWER)[p]);
+}
+
+// The nonbasic positions whose coefficient of y'[A I] leans on an infinite
+// bound in the orientation sign (a slack's coefficient is its row's
+// multiplier, which the judgement measures against the largest), with the
+// coefficients. Basic positions take theirs from the targets.
+void leaning_positions(const std::vector<double>& y, double sign, std::vector<int32_t>& positions,
+                       std::vector<double>& coefficients) {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  double largest = 0.0;
+  for (int32_t i = 1; i <= nrow; ++i) largest = std::max(largest, std::fabs(y[static_cast<size_t>(i)]));
+  for (int32_t p = 1; p <= nseq; ++p) {
+    if ((status[p] & PS_BASIC) != 0) continue;
+    double d = 0.0, terms = largest;
+    if (p < store.first_col) {
+      d = y[static_cast<size_t>(p)];
+    } else {
+      terms = 0.0;
+      for (int32_t e = start[p]; e < start[p + 1]; ++e) {
+        const double term = elem_value[e] * y[static_cast<size_t>(elem_row[e])];
+        d += term;
+        terms += std::fabs(term);
+      }
+    }
+    if (d == 0.0 || !leans_on_infinite_bound(p, sign * d, terms)) continue;
+    positions.push_back(p);
+    coefficients.push_back(d);
+  }
+}
+
+// The structural entries by row (positions and values), read once for a
+// repair through single rows.
+struct RowCopy {
+  std::vector<int32_t> start;  // by row 1..nrow + 1, into the entries
+  std::vector<int32_t> position;
+  std::vector<double> value;
+};
+
+RowCopy row_copy() {
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  RowCopy r;
+  r.start.assign(static_cast<size_t>(nrow) + 2, 0);
+  for (int32_t p = store.first_col; p <= nseq; ++p)
+    for (int32_t e = start[p]; e < start[p + 1]; ++e) ++r.start[static_cast<size_t>(elem_row[e]) + 1];
+  for (int32_t i = 1; i <= nrow; ++i) r.start[static_cast<size_t>(i) + 1] += r.start[static_cast<size_t>(i)];
+  r.position.resize(static_cast<size_t>(r.start[static_cast<size_t>(nrow) + 1]));
+  r.value.resize(r.position.size());
+  std::vector<int32_t> next(r.start.begin(), r.start.end());
+  for (int32_t p = store.first_col; p <= nseq; ++p)
+    for (int32_t e = start[p]; e < start[p + 1]; ++e) {
+      const auto at = static_cast<size_t>(next[static_cast<size_t>(elem_row[e])]++);
+      r.position[at] = p;
+      r.value[at] = elem_value[e];
+    }
+  return r;
+}
+
+// The most position p contributes to sign x (y'[A I]) x over its bounds
+// with coefficient d: d times the bound it meets; 0 for no coefficient,
+// and for one on an infinite bound, which the repair takes away.
+double contribution(int32_t p, double signed_d) {
+  if (signed_d == 0.0) return 0.0;
+  const double bound = signed_d > 0.0 ? real_array(ARR_UPPER)[p] : real_array(ARR_LOWER)[p];
+  return infinite(bound) ? 0.0 : signed_d * bound;
+}
+
+// A repair through single rows, in the orientation sign: a coefficient
+// that leans on an infinite column bound is cancelled by adding to y the
+// multiple of one of the column's rows that brings it to zero, where that
+// row's other columns and its own limit then lean on finite bounds only.
+// This is the proof of a bound the row implies, which a run may have
+// relied on as a working bound (the dual's boxes are such bounds). Of the
+// rows that serve, the one that costs the contradiction least is taken.
+// Changes y (stored units) in place; false when some position is left
+// leaning.
+bool repair_through_rows(std::vector<double>& y, double sign) {
+  y = as_judged(y);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  double largest = 0.0;
+  for (int32_t i = 1; i <= nrow; ++i)
+    largest = std::max(largest, std::fabs(y[static_cast<size_t>(i)] * position_factor(status, i)));
+  OneBased<double> rhs = real_array(ARR_RHS);
+  const RowCopy rows = row_copy();
+  std::vector<double> d(static_cast<size_t>(nseq) + 1, 0.0);
+  std::vector<double> terms(d.size(), 0.0);
+  for (int32_t i = 1; i <= nrow; ++i)
+    for (int32_t e = rows.start[static_cast<size_t>(i)]; e < rows.start[static_cast<size_t>(i) + 1]; ++e) {
+      const double term = y[static_cast<size_t>(i)] * rows.value[static_cast<size_t>(e)];
+      d[static_cast<size_t>(rows.position[static_cast<size_t>(e)])] += term;
+      terms[static_cast<size_t>(rows.position[static_cast<size_t>(e)])] += std::fabs(term);
+    }
+  const auto leaning = [&](int32_t p, double value, double value_terms) {
+    return leans_on_infinite_bound(p, sign * value, value_terms);
+  };
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  size_t repaired = 0;
+  for (int32_t j = store.first_col; j <= nseq; ++j) {
+    const auto uj = static_cast<size_t>(j);
+    if (!leaning(j, d[uj], terms[uj])) continue;
+    if (++repaired > kMaxRepairedPositions) return false;
+    int32_t best_row = 0;
+    double best_lambda = 0.0, best_cost = kInfinity;
+    for (int32_t e = start[j]; e < start[j + 1]; ++e) {
+      const int32_t i = elem_row[e];
+      const auto ui = static_cast<size_t>(i);
+      const double lambda = -d[uj] / elem_value[e];
+      const double m = y[ui] + lambda;
+      // A multiplier the judgement would take for rounding cannot carry it.
+      if (std::fabs(m * position_factor(status, i)) <= kCertificateRounding * largest ||
+          leaning(i, m, std::fabs(y[ui]) + std::fabs(lambda)))
+        continue;
+      // The contradiction lost: the row's side of y'rhs, and what its
+      // slack and its other columns contribute over their bounds.
+      double cost = -sign * lambda * rhs[i] + contribution(i, sign * m) - contribution(i, sign * y[ui]);
+      for (int32_t f = rows.start[ui]; f < rows.start[ui + 1] && cost < kInfinity; ++f) {
+        const int32_t k = rows.position[static_cast<size_t>(f)];
+        if (k == j) continue;
+        const auto uk = static_cast<size_t>(k);
+        const double change = lambda * rows.value[static_cast<size_t>(f)];
+        if (leaning(k, d[uk] + change, terms[uk] + std::fabs(change))) {
+          cost = kInfinity;
+          break;
+        }
+        cost += contribution(k, sign * (d[uk] + change)) - contribution(k, sign * d[uk]);
+      }
+      if (cost < best_cost) {
+        best_cost = cost;
+        best_row = i;
+        best_lambda = lambda;
+      }
+    }
+    if (best_row == 0) return false;
+    const auto ub = static_cast<size_t>(best_row);
+    y[ub] += best_lambda;
+    for (int32_t f = rows.start[ub]; f < rows.start[ub + 1]; ++f) {
+      const auto uk = static_cast<size_t>(rows.position[static_cast<size_t>(f)]);
+      const double change = best_lambda * rows.value[static_cast<size_t>(f)];
+      d[uk] += change;
+      terms[uk] += std::fabs(change);
+    }
+    // The column's own coefficient is zero by construction; what the sum
+    // left is rounding.
+    d[uj] = 0.0;
+  }
+  return repaired > 0;
+}
+
+// Changes of the targets (by basis position) that bring the coefficients d
+// of the given nonbasic positions to zero: with alpha_j = B^-1 a_j, the
+// coefficient of j moves by w'alpha_j when the targets move by w. The
+// changes are put on basic positions whose variables are boxed and carry
+// no target, one for each position repaired, chosen by elimination with
+// the largest pivot: a boxed variable takes a coefficient of either sign,
+// at the cost of the contradiction's size, which the judgement then
+// weighs. False when no such choice is well enough conditioned.
+bool absorb_leaning_positions(const std::vector<int32_t>& positions, const std::vector<double>& d,
+                              std::vector<double>& targets) {
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  const size_t n = positions.size();
+  // rows[i][k]: alpha_k of positions[i], kept at the eligible positions.
+  std::vector<std::vector<double>> rows(n);
+  std::vector<double> rhs(n);
+  std::vector<char> eligible(static_cast<size_t>(nrow) + 1, 0);
+  for (int32_t k = 1; k <= nrow; ++k)
+    eligible[static_cast<size_t>(k)] =
+        targets[static_cast<size_t>(k)] == 0.0 && !infinite(lower[header[k]]) && !infinite(upper[header[k]]);
+  for (size_t i = 0; i < n; ++i) {
+    rows[i] = solve_with_basis(positions[i]);
+    rhs[i] = -d[i];
+  }
+  std::vector<int32_t> pivots(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    double best = 0.0, scale = 0.0;
+    for (int32_t k = 1; k <= nrow; ++k) {
+      const double a = std::fabs(rows[i][static_cast<size_t>(k)]);
+      scale = std::max(scale, a);
+      if (eligible[static_cast<size_t>(k)] && a > best) {
+        best = a;
+        pivots[i] = k;
+      }
+    }
+    if (pivots[i] == 0 || !(best > kRepairPivotTolerance * scale)) return false;
+    const auto k = static_cast<size_t>(pivots[i]);
+    eligible[k] = 0;
+    for (size_t m = i + 1; m < n; ++m) {
+      const double f = rows[m][k] / rows[i][k];
+      if (f == 0.0) continue;
+      for (int32_t c = 1; c <= nrow; ++c) rows[m][static_cast<size_t>(c)] -= f * rows[i][static_cast<size_t>(c)];
+      rhs[m] -= f * rhs[i];
+    }
+  }
+  // Row i holds pivots i and later only: back substitution from the last.
+  std::vector<double> w(n, 0.0);
+  for (size_t i = n; i-- > 0;) {
+    double v = rhs[i];
+    for (size_t m = i + 1; m < n; ++m) v -= rows[i][static_cast<size_t>(pivots[m])] * w[m];
+    w[i] = v / rows[i][static_cast<size_t>(pivots[i])];
+    if (!std::isfinite(w[i])) return false;
+  }
+  for (size_t i = 0; i < n; ++i) targets[static_cast<size_t>(pivots[i])] += w[i];
+  return true;
+}
+
 // Judges one candidate (stored units), recording it as the last. One that
 // leans on an infinite limit or bound is judged once more without its
 // multipliers below kNegligibleMultiplier of the largest.
@@ -335,6 +623,52 @@ bool candidate_stands(CertificateSource source, const std::vector<double>& store
   return true;
 }
 
+// A candidate repaired through single rows (repair_through_rows) in
+// either orientation, judged again: the judgement is exact on whatever it
+// judges, so a repair risks nothing.
+bool repaired_through_rows_stands(CertificateSource source, const std::vector<double>& y) {
+  for (const double sign : {1.0, -1.0}) {
+    std::vector<double> repaired = y;
+    if (repair_through_rows(repaired, sign) && candidate_stands(source, repaired)) {
+      ++infeasibility_certificate_stats.repaired_through_rows[static_cast<int32_t>(source)];
+      return true;
+    }
+  }
+  return false;
+}
+
+// A candidate of the basis, y = B^-T targets, repaired through the basis
+// in either orientation: the nonbasic positions through which it leans on
+// an infinite bound are brought to zero by moving the targets of boxed
+// basic variables (absorb_leaning_positions), in rounds, each judged.
+bool repaired_through_basis_stands(CertificateSource source, const std::vector<double>& targets) {
+  for (const double sign : {1.0, -1.0}) {
+    std::vector<double> repaired = targets;
+    for (int32_t round = 0; round < kRepairRounds; ++round) {
+      const std::vector<double> y = solve_with_basis_transposed(repaired);
+      if (round > 0 && candidate_stands(source, y)) {
+        ++infeasibility_certificate_stats.repaired_through_basis[static_cast<int32_t>(source)];
+        return true;
+      }
+      std::vector<int32_t> positions;
+      std::vector<double> d;
+      leaning_positions(as_judged(y), sign, positions, d);
+      if (positions.empty() || positions.size() > kMaxRepairedPositions ||
+          !absorb_leaning_positions(positions, d, repaired))
+        break;
+    }
+  }
+  return false;
+}
+
+// A candidate of the basis, as it stands, else repaired through rows, else
+// through the basis.
+bool basis_candidate_stands(CertificateSource source, const std::vector<double>& targets) {
+  const std::vector<double> y = solve_with_basis_transposed(targets);
+  return candidate_stands(source, y) || repaired_through_rows_stands(source, y) ||
+         repaired_through_basis_stands(source, targets);
+}
+
 // The candidates of a run that ended with a basis and its factor.
 bool basis_certificate_stands() {
   if ((problem_flags & PF_FACTOR_VALID) == 0 || !real_array(ARR_BASIC_VALUES) || !int_array(ARR_BASIS_HEADER))
@@ -343,10 +677,10 @@ bool basis_certificate_stands() {
   if (const int32_t r = dual_infeasible_position(); r > 0) {
     std::vector<double> unit(static_cast<size_t>(nrow) + 1, 0.0);
     unit[static_cast<size_t>(r)] = 1.0;
-    if (candidate_stands(CertificateSource::kDualRay, solve_with_basis_transposed(unit))) return true;
+    if (basis_candidate_stands(CertificateSource::kDualRay, unit)) return true;
   }
   const std::vector<double> costs = phase_one_costs();
-  return !costs.empty() && candidate_stands(CertificateSource::kPhaseOneDuals, solve_with_basis_transposed(costs));
+  return !costs.empty() && basis_candidate_stands(CertificateSource::kPhaseOneDuals, costs);
 }
 
 // The barrier's row prices, as its point without a basis keeps them (the
@@ -356,7 +690,8 @@ bool barrier_certificate_stands() {
   if (!d) return false;
   std::vector<double> y(static_cast<size_t>(nrow) + 1, 0.0);
   for (int32_t i = 1; i <= nrow; ++i) y[static_cast<size_t>(i)] = d[i];
-  return candidate_stands(CertificateSource::kBarrierPrices, y);
+  return candidate_stands(CertificateSource::kBarrierPrices, y) ||
+         repaired_through_rows_stands(CertificateSource::kBarrierPrices, y);
 }
 
 }  // namespace

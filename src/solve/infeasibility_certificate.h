@@ -42,6 +42,20 @@
 // its point has no basis. The solves use the run's own factor (none is
 // made: without a valid one there is no candidate from the basis) and are
 // refined against the rows; the work vector is left as the run left it.
+//
+// Repairs: a run prices within its tolerances and may rely on bounds a row
+// implies (the dual's working boxes), so a candidate can lean on an
+// infinite bound through a coefficient its run took for zero, or through
+// a column the run held in an implied box. Such a candidate is repaired in
+// either orientation and judged again, the judgement as exact as ever:
+// through single rows (a leaning coefficient cancelled by the multiple of
+// one of its column's rows whose other columns and limit then lean on
+// finite bounds only, the cheapest such row taken: the proof of the bound
+// that row implies), and, for a candidate of the basis, through the basis
+// (the targets of boxed basic variables moved so that the leaning
+// coefficients come to zero, with alpha_j = B^-1 a_j from the run's
+// factor, in a few rounds). A repair never makes a certificate of a
+// feasible problem: the judgement decides.
 #ifndef KLSOL_SOLVE_INFEASIBILITY_CERTIFICATE_H
 #define KLSOL_SOLVE_INFEASIBILITY_CERTIFICATE_H
 
@@ -96,6 +110,10 @@ struct InfeasibilityCertificateStats {
   int64_t checks = 0;            // infeasible verdicts checked for a certificate
   int64_t proved = 0;            // ... that one proved (no re-solve)
   int64_t by_source[4] = {};     // proofs by CertificateSource
+  // ... of them by a candidate repaired through single rows, through the
+  // basis (by CertificateSource; counted in by_source too)
+  int64_t repaired_through_rows[4] = {};
+  int64_t repaired_through_basis[4] = {};
   int64_t refused = 0;           // ... where none stood: the judges re-solve
   CertificateSource last_source = CertificateSource::kNone;
   CertificateJudgement last{};   // of the last candidate judged

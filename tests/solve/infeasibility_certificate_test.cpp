@@ -17,12 +17,14 @@
 
 #include "klsol32.h"
 #include "problem/scale_exponents.h"
+#include "problem/solve_outcome.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "simplex/small_lps.h"
 #include "solve/lp_driver.h"
 #include "support/library_session.h"
+#include "support/random_differential.h"
 
 namespace {
 
@@ -375,6 +377,114 @@ TEST_F(InfeasibilityCertificate, ChangedBoundsAreTheOnesProved) {
   EXPECT_NE(judge_infeasibility_certificate(by_row({1, 0})).fault, CertificateFault::kNone);
   ASSERT_EQ(KLMAXIM("d"), 0);
   EXPECT_EQ(kltest::int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The candidates a run leaves may lean on an infinite bound that the run
+// did not see as such: the dual holds a column in a box a row implies and
+// releases it after its verdict. The case is made here from a verdict whose
+// own certificate stands, by taking away, in the stored problem, the bound
+// the run relied on: the multipliers then lean on an infinite bound, and
+// the repair must find the certificate that remains. (A coefficient priced
+// as zero, repaired through the basis, is shown on real problems in the
+// data tests.)
+class RepairedCertificate : public InfeasibilityCertificate {
+ protected:
+  // Solves, expects an infeasible verdict proved by the run's own
+  // multipliers, and clears the counters.
+  void solve_to_proved_verdict(const Problem& p, const char* options) {
+    ASSERT_EQ(load(p), 0);
+    KLSETICV(KLIC_IFPRES, 0);
+    infeasibility_certificate_stats = InfeasibilityCertificateStats{};
+    ASSERT_EQ(KLMINIM(options), 0);
+    ASSERT_EQ(kltest::int_attribute_value(ATTR_LP_STATUS), LP_INFEASIBLE);
+    ASSERT_EQ(infeasibility_certificate_stats.proved, 1);
+    ASSERT_EQ(infeasibility_certificate_stats.refused, 0);
+    infeasibility_certificate_stats = InfeasibilityCertificateStats{};
+  }
+  // The stored position of caller column j (scaling is off: stored values
+  // are the caller's).
+  static int32_t position(int32_t j) { return store.first_col + j; }
+};
+
+// x in [0, 1] and w >= 0 with w - x <= 2 (so w <= 3) and w + x >= 10. With
+// w's upper bound 3 given, the row w + x >= 10 alone proves it; taken away,
+// that row leans on w's infinite bound, and the certificate is the row's
+// sum with the first one: 2x >= 8 against x <= 1.
+TEST_F(RepairedCertificate, ABoxARowImpliesIsProvedThroughThatRow) {
+  Problem p;
+  p.row_types = "LG";
+  p.rhs = {2, 10};
+  p.columns = {{{{0, -1.0}, {1, 1.0}}, 0, 1, 0}, {{{0, 1.0}, {1, 1.0}}, 0, 3, 0}};
+  solve_to_proved_verdict(p, "d");
+  ASSERT_EQ(infeasibility_certificate_stats.last_source, CertificateSource::kNone);
+  real_array(ARR_UPPER)[position(1)] = kInfinity;
+  EXPECT_TRUE(infeasibility_certified());
+  const InfeasibilityCertificateStats& s = infeasibility_certificate_stats;
+  EXPECT_EQ(s.last_source, CertificateSource::kDualRay);
+  EXPECT_EQ(s.repaired_through_rows[static_cast<int32_t>(CertificateSource::kDualRay)], 1);
+  EXPECT_EQ(s.last.fault, CertificateFault::kNone);
+}
+
+// Generated LPs infeasible by construction, of both generators (the
+// scaled one with coefficients over many orders of magnitude): every
+// method's infeasible verdict is proved by a certificate.
+TEST_F(RepairedCertificate, GeneratedInfeasibleLpsAreProved) {
+  int32_t solved = 0;
+  for (uint64_t seed = 1; solved < 40 && seed < 2000; ++seed) {
+    for (const bool scaled : {false, true}) {
+      const kldiff::Instance g =
+          scaled ? kldiff::generate_scaled_lp(seed) : kldiff::generate(kldiff::Kind::lp, seed);
+      if (g.shape != kldiff::Shape::infeasible && g.shape != kldiff::Shape::infeasible_and_ray) continue;
+      ++solved;
+      for (const char* options : {"d", "p", "b"}) {
+        for (const int32_t presolve : {0, 1}) {
+          SCOPED_TRACE(kldiff::describe(g) + ", options " + options + ", IFPRES " + std::to_string(presolve));
+          ASSERT_EQ(kldiff::load(g), 0);
+          KLSETICV(KLIC_IFPRES, presolve);
+          infeasibility_certificate_stats = InfeasibilityCertificateStats{};
+          ASSERT_EQ(KLMINIM(options), 0);
+          EXPECT_EQ(kltest::int_attribute_value(ATTR_LP_STATUS), LP_INFEASIBLE);
+          EXPECT_GE(infeasibility_certificate_stats.proved, 1) << certificate_fault_text(infeasibility_certificate_stats.last.fault);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(solved, 40);
+}
+
+// Generated feasible LPs (around a point inside every bound) stopped after
+// a few iterations, most of them still in phase 1: whatever multipliers
+// the stopped run leaves, repaired or not, prove nothing.
+TEST_F(RepairedCertificate, StoppedRunsOfFeasibleLpsGetNoCertificate) {
+  int32_t judged = 0;
+  for (uint64_t seed = 1; seed <= 150; ++seed) {
+    for (const bool scaled : {false, true}) {
+      const kldiff::Instance g =
+          scaled ? kldiff::generate_scaled_lp(seed) : kldiff::generate(kldiff::Kind::lp, seed);
+      if (g.shape != kldiff::Shape::around_point) continue;
+      for (const char* options : {"d", "p"}) {
+        for (const int32_t limit : {1, 2, 3, 5}) {
+          SCOPED_TRACE(kldiff::describe(g) + ", options " + options + ", ITRLIM " + std::to_string(limit));
+          ASSERT_EQ(kldiff::load(g), 0);
+          KLSETICV(KLIC_IFPRES, 0);
+          KLSETICV(KLIC_ITRLIM, limit);
+          ASSERT_EQ(KLMINIM(options), 0);
+          if (kltest::int_attribute_value(ATTR_LP_STATUS) == LP_OPTIMAL) continue;
+          ++judged;
+          const char kept = status_letter;
+          status_letter = kLetterInfeasible;
+          EXPECT_FALSE(infeasibility_certified()) << certificate_source_text(infeasibility_certificate_stats.last_source);
+          status_letter = kept;
+        }
+      }
+    }
+  }
+  EXPECT_GT(judged, 100);
 }
 
 }  // namespace
