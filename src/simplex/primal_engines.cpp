@@ -135,6 +135,7 @@ class PrimalEngine {
   Step stop_run(char letter);
   Step repeated_state();
   Step going_round();
+  Step keep_every_entry();
   Step hand_over_to_quadratic();
   bool quadratic_feasible() const;
 
@@ -677,6 +678,14 @@ Step PrimalEngine::end_of_pricing() {
     confirm_feasible_optimum();
     return finish(kLetterUnfinished);
   }
+  // A column set aside for its small pivot may still lower the sum of
+  // infeasibilities: phase 1 has not ended, and its duals prove nothing. It
+  // goes on once with every entry of its columns kept; a column still set
+  // aside after that leaves the verdict to the judges of the run.
+  if (marks_exist == 1) {
+    if (!primal_careful_steps) return keep_every_entry();
+    return finish(kLetterUnfinished);
+  }
   return finish(kLetterInfeasible);
 }
 
@@ -886,7 +895,15 @@ Step PrimalEngine::repeated_state() {
 Step PrimalEngine::going_round() {
   bases_.restart();
   if (primal_careful_steps) return repeated_state();
+  return keep_every_entry();
+}
+
+// The rest of the run keeps every entry of its columns, on a factor made
+// afresh without drops (primal_careful_steps); the marks of the columns set
+// aside are cleared, so that they are priced again on it.
+Step PrimalEngine::keep_every_entry() {
   primal_careful_steps = true;
+  clear_mark_bits();
   ++primal_engine_stats.careful_runs;
   watch_.kept_drop_tolerance = dcv(dc::ZTETA);
   dcv(dc::ZTETA) = std::min(watch_.kept_drop_tolerance, kFullSolveDropTolerance);

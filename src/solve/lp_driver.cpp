@@ -742,7 +742,8 @@ bool settle_outcome(OptimiseMode mode, OutcomeJudge& judge, const BarrierRun* ru
       reinvert_and_recompute();
     const Judgement j = judge.judge(outcome);
     if (j.ruling == Ruling::kStands) return true;
-    if (judge_may_report(mode)) report_judgement(j);
+    // An unfinished ruling given already on this form is not said again.
+    if (judge_may_report(mode) && j.doubt != Doubt::kNone) report_judgement(j);
     if (j.ruling == Ruling::kUnfinished) {
       if (outcome == RunOutcome::kOptimal) ++optimum_check_stats.unfinished;
       status_letter = kLetterUnfinished;

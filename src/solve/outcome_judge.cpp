@@ -115,6 +115,7 @@ Rejudge OutcomeJudge::next_of(std::initializer_list<Rejudge> order) const {
 }
 
 void OutcomeJudge::ran(Rejudge by) {
+  stood_ = false;
   if (by == Rejudge::kPrimalFromPoint) {
     // The tightened primal may go on from its own point once more.
     if (++primal_passes_ < kPrimalPointPasses) return;
@@ -201,7 +202,7 @@ Judgement OutcomeJudge::judge_infeasible() {
 }
 
 Judgement OutcomeJudge::judge_unbounded() {
-  Doubt doubt = Doubt::kNone;
+  Judgement j;
   // A quadratic objective's ray is the quadratic engine's to test (its
   // curvature must vanish along it); a linear one's is judged here. A
   // verdict with no direction at all (the barrier's) is judged again by the
@@ -211,22 +212,31 @@ Judgement OutcomeJudge::judge_unbounded() {
   bool direction = true;
   if (!context_.quadratic) {
     const RayFault fault = unbounded_ray().fault;
-    if (fault != RayFault::kNone) doubt = Doubt::kNoRay;
+    if (fault != RayFault::kNone) j.doubt = Doubt::kNoRay;
     direction = fault != RayFault::kNoDirection;
   }
-  if (doubt == Doubt::kNone && has_basis()) {
-    // The ray starts from a point that holds the rows and bounds: the values
-    // the basis gives, every one of them (an engine keeps the values of the
-    // positions at a bound in their status words only).
-    reinvert_and_recompute();
-    refresh_basic_values();
-    const OptimumCheck c = check_optimum();
-    const double tolerance = dcv(dc::ZTOLZE);
-    if (!(c.row <= tolerance && c.bound <= tolerance)) doubt = Doubt::kInfeasiblePoint;
+  if (j.doubt == Doubt::kNoRay) {
+    const Rejudge by = direction ? next_of({Rejudge::kPrimalEveryEntry, Rejudge::kPrimalFromSlack})
+                                 : next_of({Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry});
+    return judged_again(j.doubt, by);
   }
-  if (doubt == Doubt::kNone) return Judgement{};
-  return judged_again(doubt, direction ? next_of({Rejudge::kPrimalEveryEntry, Rejudge::kPrimalFromSlack})
-                                       : next_of({Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry}));
+  if (!has_basis()) return j;
+  // The ray starts from a point that holds the rows and bounds: the values
+  // the basis gives, every one of them (an engine keeps the values of the
+  // positions at a bound in their status words only). A point the engine
+  // took for feasible in its scaled terms that is not in the caller's is
+  // moved onto the rows by the primal from it, its feasibility tolerance
+  // tightened to the offenders; the ray stays a ray.
+  reinvert_and_recompute();
+  refresh_basic_values();
+  j.check = check_optimum();
+  const double tolerance = dcv(dc::ZTOLZE);
+  if (j.check.row <= tolerance && j.check.bound <= tolerance) return j;
+  j.doubt = Doubt::kInfeasiblePoint;
+  const Rejudge by = next_of({Rejudge::kPrimalFromPoint, Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry});
+  j.ruling = by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
+  j.by = by;
+  return j;
 }
 
 Judgement OutcomeJudge::judge_gave_up(Doubt doubt) {
@@ -238,6 +248,12 @@ Judgement OutcomeJudge::judge_gave_up(Doubt doubt) {
 }
 
 Judgement OutcomeJudge::judge(RunOutcome outcome) {
+  if (stood_ && outcome == stood_outcome_) return Judgement{};
+  if (unsettled_) {
+    Judgement j;
+    j.ruling = Ruling::kUnfinished;
+    return j;
+  }
   ++outcome_judge_stats.rulings;
   Judgement j;
   switch (outcome) {
@@ -249,9 +265,16 @@ Judgement OutcomeJudge::judge(RunOutcome outcome) {
     case RunOutcome::kStopped: break;
   }
   switch (j.ruling) {
-    case Ruling::kStands: ++outcome_judge_stats.stood; break;
+    case Ruling::kStands:
+      ++outcome_judge_stats.stood;
+      stood_ = true;
+      stood_outcome_ = outcome;
+      break;
     case Ruling::kJudgedAgain: ++outcome_judge_stats.judged_again[static_cast<int32_t>(j.by)]; break;
-    case Ruling::kUnfinished: ++outcome_judge_stats.unfinished; break;
+    case Ruling::kUnfinished:
+      ++outcome_judge_stats.unfinished;
+      unsettled_ = true;
+      break;
   }
   return j;
 }

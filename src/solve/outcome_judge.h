@@ -159,6 +159,8 @@ class OutcomeJudge {
     ran_ = 0;
     primal_passes_ = 0;
     kept_ = KeptPoint{};
+    stood_ = false;
+    unsettled_ = false;
   }
 
  private:
@@ -171,6 +173,11 @@ class OutcomeJudge {
   Rejudge next_of(std::initializer_list<Rejudge> order) const;
 
   JudgeContext context_;
+  // An outcome that stood, with no run since: it stands again unjudged.
+  bool stood_ = false;
+  RunOutcome stood_outcome_ = RunOutcome::kStopped;
+  // The call was ruled unfinished: nothing more is judged on this form.
+  bool unsettled_ = false;
   uint32_t ran_ = 0;
   int32_t primal_passes_ = 0;
   KeptPoint kept_;
