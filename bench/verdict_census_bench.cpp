@@ -312,10 +312,12 @@ InstanceResult census_instance(const Options& o, size_t family, uint64_t seed, c
     const std::string fault = w.answer.verdict == Verdict::optimal ? kldiff::check_vector(p, w.answer) : "";
     t.check_passed = w.ending == Ending::answered && w.answer.verdict == Verdict::optimal && fault.empty();
     t.against_construction = w.ending == Ending::answered && !kldiff::against_promise(p, w.answer).empty();
-    if (print)
-      std::printf("  %-18s %s %s %.17g (%s) %s%s\n", m.name.c_str(), klwatch::ending_name(w.ending),
-                  kldiff::verdict_name(w.answer.verdict), w.answer.objective, w.answer.note.c_str(),
-                  fault.empty() ? "" : "check:", fault.c_str());
+    if (print && w.ending != Ending::answered)
+      std::printf("  %-18s %s (%.2f s of processor time)\n", m.name.c_str(), klwatch::ending_name(w.ending),
+                  w.cpu_seconds);
+    else if (print)
+      std::printf("  %-18s %s %.17g (%s)%s%s\n", m.name.c_str(), kldiff::verdict_name(w.answer.verdict),
+                  w.answer.objective, w.answer.note.c_str(), fault.empty() ? "" : "; check:", fault.c_str());
     r.settings.push_back(t);
   }
   return r;

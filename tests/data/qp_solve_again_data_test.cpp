@@ -1,22 +1,23 @@
 // A convex QP solved and then solved again must end at once with the same
 // answer: every QP of the data set and the QP fixtures of regress/, solved
-// by default, then again with no edit by the default, the dual and the
-// primal; and, after one edit of each kind (a cost, a right-hand side, a
-// bound, a row made free, a coefficient, a quadratic term), again by the
-// dual and the primal, against a fresh load given the same edit and solved
-// by default. Each session runs in a child process under a watchdog on its
-// processor time scaled from the first solve's (ten times it and a second
-// more), since a quadratic engine that leaves the optimum it started from
-// may go on for millions of iterations.
+// by default, by the dual and by the primal, then again by each with no
+// edit; and, after one edit of each kind (a cost, a right-hand side, a
+// bound, a row made free, a coefficient, a quadratic term) to the default's
+// optimum, again by the dual and the primal, against a fresh load given
+// the same edit and solved by default. Each session runs in a child process
+// under a watchdog on its processor time scaled from the first solve's (ten
+// times it and a second more), since a quadratic engine that leaves the
+// optimum it started from may go on for millions of iterations.
 //
 // And the sequence of qshare1b that went on so: solved by the barrier,
 // saved, restored in a new session, a cost and a right-hand side changed,
-// solved by the dual.
+// solved by the dual; and the regress/ QP fixtures by every setting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <sstream>
@@ -170,7 +171,9 @@ Session run_session(const std::vector<std::function<std::vector<Solved>()>>& ste
     s.what = "no child process";
   } else if (child.timed_out) {
     s.ending = klwatch::Ending::hang;
-    s.what = "no end within " + std::to_string(cpu_seconds) + " s of processor time";
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.2f", cpu_seconds);
+    s.what = std::string("no end within ") + limit + " s of processor time";
   } else if (child.crashed) {
     s.ending = klwatch::Ending::crash;
     s.what = "ended by signal " + std::to_string(child.signal);

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,15 +83,16 @@ struct WatchedRun {
   double cpu_seconds = 0;
   std::string check_fault;  // an optimum that fails the independent check
   std::string against;      // a verdict against the construction
-  std::string note;         // the status words
+  std::string note;         // the status words; for a hang, the clock that ended it
 
   bool failed() const { return ending != Ending::answered || !check_fault.empty() || !against.empty(); }
 
   std::string what() const {
     std::ostringstream s;
-    if (ending == Ending::hang)
-      s << "no end within " << kCpuSecondsAllowed << " s of processor time (" << kWallSecondsAllowed
-        << " s of wall clock)";
+    if (ending == Ending::hang && note == "wall clock")
+      s << "no end within " << kWallSecondsAllowed << " s of wall clock";
+    else if (ending == Ending::hang)
+      s << "no end within " << kCpuSecondsAllowed << " s of processor time";
     else if (ending == Ending::crash)
       s << "crashed (" << note << ")";
     else if (ending == Ending::no_process)
@@ -118,7 +120,9 @@ std::vector<WatchedRun> hunt_seed(size_t family, uint64_t seed, const std::strin
     r.ending = w.ending;
     r.verdict = w.answer.verdict;
     r.cpu_seconds = w.cpu_seconds;
-    r.note = w.ending == Ending::crash ? "signal " + std::to_string(w.signal) : w.answer.note;
+    r.note = w.ending == Ending::crash  ? "signal " + std::to_string(w.signal)
+             : w.ending == Ending::hang ? (w.signal == SIGALRM ? "wall clock" : "processor time")
+                                        : w.answer.note;
     if (w.ending == Ending::answered) {
       if (w.answer.verdict == kldiff::Verdict::optimal) r.check_fault = kldiff::check_vector(p, w.answer);
       r.against = kldiff::against_promise(p, w.answer);
@@ -251,14 +255,16 @@ TEST(EveryRunEnds, ScaledLpVerdictsFollowTheConstruction) {
   expect_every_run_ends(Kind::scaled_lp, {8, 10}, {1631, 13840, 6899});
 }
 
-// The first seeds of each family.
-TEST(EveryRunEnds, SmallestScaledLpsEnd) { expect_every_run_ends(Kind::scaled_lp, {4, 5}, seed_range(1, 60)); }
-TEST(EveryRunEnds, SmallScaledLpsEnd) { expect_every_run_ends(Kind::scaled_lp, {8, 10}, seed_range(1, 60)); }
-TEST(EveryRunEnds, LargerScaledLpsEnd) { expect_every_run_ends(Kind::scaled_lp, {15, 20}, seed_range(1, 40)); }
-TEST(EveryRunEnds, LargestScaledLpsEnd) { expect_every_run_ends(Kind::scaled_lp, {30, 40}, seed_range(1, 30)); }
-TEST(EveryRunEnds, BoxedQpsEnd) { expect_every_run_ends(Kind::boxed_qp, {7, 9}, seed_range(1, 60)); }
+// The first seeds of each family: some 18,000 solves of a millisecond or
+// two of processor time each (a fork and a start of the library included)
+// when every run ends.
+TEST(EveryRunEnds, SmallestScaledLpsEnd) { expect_every_run_ends(Kind::scaled_lp, {4, 5}, seed_range(1, 300)); }
+TEST(EveryRunEnds, SmallScaledLpsEnd) { expect_every_run_ends(Kind::scaled_lp, {8, 10}, seed_range(1, 400)); }
+TEST(EveryRunEnds, LargerScaledLpsEnd) { expect_every_run_ends(Kind::scaled_lp, {15, 20}, seed_range(1, 300)); }
+TEST(EveryRunEnds, LargestScaledLpsEnd) { expect_every_run_ends(Kind::scaled_lp, {30, 40}, seed_range(1, 200)); }
+TEST(EveryRunEnds, BoxedQpsEnd) { expect_every_run_ends(Kind::boxed_qp, {7, 9}, seed_range(1, 300)); }
 TEST(EveryRunEnds, TranslatedQpsEndAtTheirOptimum) {
-  expect_every_run_ends(Kind::translated_qp, {7, 9}, seed_range(1, 60));
+  expect_every_run_ends(Kind::translated_qp, {7, 9}, seed_range(1, 300));
 }
 
 // The translated QPs' construction itself: left at the origin, where the

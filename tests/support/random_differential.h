@@ -89,7 +89,7 @@ class Random {
 
 // How an instance was built: the generator's promise about it. The
 // differential check compares the verdicts with each other, not with this;
-// constructed_verdict() says what the promise makes certain.
+// promise_of() says what it makes certain of the verdict.
 enum class Shape { around_point, degenerate, random, infeasible, unbounded, infeasible_and_ray };
 
 inline const char* shape_name(Shape s) {
@@ -127,6 +127,9 @@ struct Instance {
   bool shape_certain = true;
   // The optimal objective, where the construction knows it.
   std::optional<double> optimum;
+  // A point the construction built every row through (empty where it
+  // built none): a feasible point, the optimum where it knows it.
+  std::vector<double> point;
 
   int nrows() const { return static_cast<int>(row_types.size()); }
   int ncols() const { return static_cast<int>(columns.size()); }
@@ -357,8 +360,10 @@ inline Instance generate_scaled_lp(uint64_t seed, Size size = {}) {
     p.cost.push_back(p.maximise ? -improving : improving);
     p.lower.push_back(0.0);
     p.upper.push_back(kInf);
+    x0.push_back(0.0);
   }
   detail::fill_columns(p, a, static_cast<int>(p.cost.size()));
+  if (p.shape == Shape::around_point || p.shape == Shape::unbounded) p.point = x0;
   return p;
 }
 
@@ -429,6 +434,7 @@ inline Instance generate_low_rank_qp(uint64_t seed, Size size = {}) {
   p.cost.resize(static_cast<size_t>(n));
   for (double& c : p.cost) c = g.chance(20) ? 0.0 : g.nonzero(5);
   detail::fill_columns(p, a, n);
+  if (p.shape == Shape::around_point) p.point = x0;
 
   std::map<std::pair<int, int>, double> q;
   detail::add_rank_one_terms(g, n, g.between(1, 3), q);
@@ -487,6 +493,7 @@ inline Instance generate_boxed_qp(uint64_t seed, Size size = {}) {
   p.cost.resize(static_cast<size_t>(n));
   for (double& c : p.cost) c = g.chance(20) ? 0.0 : g.nonzero(7);
   detail::fill_columns(p, a, n);
+  p.point = x0;
 
   std::map<std::pair<int, int>, double> q;
   if (g.chance(60)) {
@@ -656,8 +663,10 @@ inline Instance generate_translated_qp(uint64_t seed, Size size = {}, bool trans
     for (int i = 0; i < m; ++i) p.rhs[static_cast<size_t>(i)] += a[static_cast<size_t>(i)][static_cast<size_t>(j)] * vj;
     f += static_cast<long double>(c[static_cast<size_t>(j)]) * vj - 0.5L * static_cast<long double>(qv[static_cast<size_t>(j)]) * vj;
     c[static_cast<size_t>(j)] -= qv[static_cast<size_t>(j)];
+    x[static_cast<size_t>(j)] += vj;
   }
   detail::fill_columns(p, a, n);
+  p.point = x;
   // Maximising takes the concave objective -(c'x + x'Qx/2), whose maximum
   // is -f at the same point.
   p.cost = c;
@@ -931,6 +940,7 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
 
   // Columns from the dense rows (every problem here is small).
   detail::fill_columns(p, a, ncols);
+  if (p.shape == Shape::around_point || p.shape == Shape::degenerate || p.shape == Shape::unbounded) p.point = x0;
 
   // Convex quadratic objective: Q = sum of v v' over a few sparse integer
   // vectors (fewer than the columns leaves it semidefinite), or a diagonal.
@@ -1319,8 +1329,18 @@ inline const char* promise_name(Promise promise) {
   }
 }
 
+// The construction's point must hold the instance to the check's own
+// tolerances for the promise to stand: rows through a point of terms of
+// 1e14 hold it only to their rounding, which the check allows, and a
+// promise it did not allow would judge the library by more than the check.
 inline Promise promise_of(const Instance& p) {
   if (p.kind == Kind::mip || !p.shape_certain) return Promise::none;
+  if (!p.point.empty()) {
+    Answer at_point;
+    at_point.x = p.point;
+    at_point.objective = objective_at(p, p.point);
+    if (!check_vector(p, at_point).empty()) return Promise::none;
+  }
   if (p.optimum) return Promise::optimal;
   switch (p.shape) {
     case Shape::around_point: {
