@@ -23,6 +23,7 @@
 //
 //   verdict_census_bench [--count N] [--first SEED] [--kinds LIST] [--jobs J] [--build-label TEXT]
 //                        [--cpu SECONDS] [--highs PROGRAM] [--no-peer] [--show SEED:KIND]
+//                        [--files FOLDERS] [--show-file PATH]
 //
 // --kinds is a comma list of KIND or KIND:ROWSxCOLS (KIND lp or
 // scaled_lp; the size the generators' default, {7,9}, when left out); the
@@ -34,6 +35,16 @@
 // /work/shared/peers/highs/bin/highs; --no-peer or a missing program leaves
 // it out, and with it the classes that need it); --build-label is printed
 // in the heading. --show SEED:KIND prints one instance and every answer.
+//
+// --files takes the census over the public sets instead: a comma list of
+// folders of the data set (KLSOL_DATA, else the build's; say
+// netlib,qp,infeas), every .mps and .qps file in them an instance, the
+// problem as the library reads it, the published answer in place of the
+// construction (the optima of objectives.csv; infeasible for the folder
+// infeas), the watchdog 60 s unless --cpu says otherwise. The check holds
+// the rows and bounds there (a file may carry an objective constant that
+// the exports' copy of the problem leaves out). --show-file PATH prints
+// one file's answers.
 //
 // Any build of the library: the program links libklsol32.so dynamically,
 // found through its run path, which LD_LIBRARY_PATH overrides. To count the
@@ -51,6 +62,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -70,6 +82,7 @@ namespace {
 
 using kldiff::Answer;
 using kldiff::Instance;
+using kldiff::Shape;
 using kldiff::Verdict;
 using klwatch::Ending;
 
@@ -79,7 +92,16 @@ struct Family {
   std::string name;
 };
 
+// The wall clock a solve may take beyond its processor time: a child that
+// blocks is ended too.
+constexpr unsigned kWallSeconds = 60;
+// The processor time a solve of a file of the public sets may take unless
+// --cpu says otherwise: the largest take seconds.
+constexpr double kFileCpuSeconds = 60;
+
 struct Options {
+  std::vector<std::string> files;             // the public sets' files, when the census is over them
+  std::map<std::string, double> published;    // their published optima, by name
   long count = 3400;
   uint64_t first = 1;
   std::vector<Family> families;
@@ -174,14 +196,15 @@ std::optional<std::string> field(const std::string& text, const std::string& lab
   return std::nullopt;
 }
 
-PeerAnswer ask_peer(const Instance& p, const std::string& highs, const std::string& folder) {
+// The peer on the model file; p gives the sense and the number of columns.
+// The vector is read by position: the peer keeps the columns in the order
+// of the file.
+PeerAnswer run_peer(const std::string& model, const Instance& p, const std::string& highs, const std::string& folder) {
   PeerAnswer peer;
-  const std::string model = folder + "/peer.mps", options = folder + "/peer.opt", solution = folder + "/peer.sol",
-                    out = folder + "/peer.out";
-  std::ofstream(model) << exact_mps(p);
+  const std::string options = folder + "/peer.opt", solution = folder + "/peer.sol", out = folder + "/peer.out";
   std::ofstream(options) << "threads = 1\n";
   std::filesystem::remove(solution);
-  const std::string command = "timeout 60 " + highs + " --model_file " + model + " --options_file " + options +
+  const std::string command = "timeout 600 " + highs + " --model_file " + model + " --options_file " + options +
                               " --solution_file " + solution + " >" + out + " 2>&1";
   if (std::system(command.c_str()) == -1) return peer;
   const std::string text = kldiff::read_file(out);
@@ -205,7 +228,7 @@ PeerAnswer ask_peer(const Instance& p, const std::string& highs, const std::stri
       std::istringstream words(line);
       std::string name;
       double v = 0;
-      if (!(words >> name >> v) || name != "C" + std::to_string(j)) {
+      if (!(words >> name >> v)) {
         peer.answer.x.clear();
         break;
       }
@@ -221,6 +244,12 @@ PeerAnswer ask_peer(const Instance& p, const std::string& highs, const std::stri
   }
   peer.answered = true;
   return peer;
+}
+
+PeerAnswer ask_peer(const Instance& p, const std::string& highs, const std::string& folder) {
+  const std::string model = folder + "/peer.mps";
+  std::ofstream(model) << exact_mps(p);
+  return run_peer(model, p, highs, folder);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,33 +312,44 @@ std::optional<InstanceResult> decode(const std::string& line, size_t settings) {
   return r;
 }
 
-InstanceResult census_instance(const Options& o, size_t family, uint64_t seed, const std::string& folder,
-                               bool print) {
-  const Family& f = o.families[family];
-  const Instance p = kldiff::generate(f.kind, seed, f.size);
+// The vector's own worth as the objective an answer reports: a problem
+// read from a file may carry an objective constant, which the instance as
+// the exports give it leaves out, so the check holds the rows and bounds.
+kldiff::Answer without_constant(const Instance& p, kldiff::Answer a) {
+  if (!a.x.empty()) a.objective = kldiff::objective_at(p, a.x);
+  return a;
+}
+
+// Every setting's answer on p (by `solve`) and the peer's (by `peer`, when
+// asked), judged. from_file: the problem was read from a file (see
+// without_constant).
+InstanceResult census_of(const Options& o, const Instance& p, const std::function<PeerAnswer()>& peer_answer,
+                         const std::function<klwatch::WatchedAnswer(const kldiff::Method&)>& solve, bool from_file,
+                         bool print, const std::string& heading) {
   InstanceResult r;
-  r.family = family;
-  r.seed = seed;
   r.promise = kldiff::promise_of(p);
-  if (print) std::printf("%s  construction: %s\n", kldiff::describe(p).c_str(), kldiff::promise_name(r.promise));
+  const auto check = [&](const kldiff::Answer& a) {
+    return kldiff::check_vector(p, from_file ? without_constant(p, a) : a);
+  };
+  if (print) std::printf("%s  construction: %s\n", heading.c_str(), kldiff::promise_name(r.promise));
   if (o.peer) {
-    const PeerAnswer peer = ask_peer(p, o.highs, folder);
+    const PeerAnswer peer = peer_answer();
     r.peer_answered = peer.answered;
     r.peer_verdict = peer.answer.verdict;
     r.peer_objective = peer.answer.objective;
     if (peer.answer.verdict == Verdict::optimal && !peer.answer.x.empty())
-      r.peer_check_passed = kldiff::check_vector(p, peer.answer).empty();
+      r.peer_check_passed = check(peer.answer).empty();
     if (print)
       std::printf("  HiGHS: %s %.17g, its vector %s\n", peer.status.c_str(), peer.answer.objective,
                   r.peer_check_passed ? "passes the check" : "fails the check or is missing");
   }
   for (const kldiff::Method& m : klwatch::settings(p.kind)) {
-    const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, folder + "/census", kltest::Watchdog{o.cpu_seconds, 60});
+    const klwatch::WatchedAnswer w = solve(m);
     SettingResult t;
     t.ending = w.ending;
     t.verdict = w.answer.verdict;
     t.objective = w.answer.objective;
-    const std::string fault = w.answer.verdict == Verdict::optimal ? kldiff::check_vector(p, w.answer) : "";
+    const std::string fault = w.answer.verdict == Verdict::optimal ? check(w.answer) : "";
     t.check_passed = w.ending == Ending::answered && w.answer.verdict == Verdict::optimal && fault.empty();
     t.against_construction = w.ending == Ending::answered && !kldiff::against_promise(p, w.answer).empty();
     if (print && w.ending != Ending::answered)
@@ -320,6 +360,79 @@ InstanceResult census_instance(const Options& o, size_t family, uint64_t seed, c
                   w.answer.objective, w.answer.note.c_str(), fault.empty() ? "" : "; check:", fault.c_str());
     r.settings.push_back(t);
   }
+  return r;
+}
+
+InstanceResult census_instance(const Options& o, size_t family, uint64_t seed, const std::string& folder,
+                               bool print) {
+  const Family& f = o.families[family];
+  const Instance p = kldiff::generate(f.kind, seed, f.size);
+  InstanceResult r = census_of(
+      o, p, [&] { return ask_peer(p, o.highs, folder); },
+      [&](const kldiff::Method& m) {
+        return klwatch::solve_watched(p, m, folder + "/census", kltest::Watchdog{o.cpu_seconds, kWallSeconds});
+      },
+      false, print, print ? kldiff::describe(p) : std::string());
+  r.family = family;
+  r.seed = seed;
+  return r;
+}
+
+// A file of a public set: the problem as the library reads it, the
+// answer the set publishes standing in for the construction (the optimum
+// of objectives.csv; infeasible for the folder of infeasible LPs).
+Instance file_problem(const std::string& path, const std::map<std::string, double>& published) {
+  Instance p;
+  if (KLINITLZ(nullptr, nullptr) != 0) return p;
+  KLDEFINEUOPENTRY(kldiff::quiet_output);
+  if (KLINPUT(path.c_str()) == 0) p = kldiff::read_problem();
+  KLFREEXO();
+  const std::filesystem::path file(path);
+  const auto known = published.find(file.stem().string());
+  p.shape = Shape::random;
+  if (file.parent_path().filename() == "infeas") {
+    p.shape = Shape::infeasible;
+  } else if (known != published.end()) {
+    p.optimum = known->second;
+  }
+  return p;
+}
+
+InstanceResult census_file(const Options& o, size_t index, const std::string& folder, bool print) {
+  const std::string& path = o.files[index];
+  const Instance p = file_problem(path, o.published);
+  const std::string stem = folder + "/census";
+  InstanceResult r = census_of(
+      o, p,
+      [&] {
+        // The peer reads a model by its extension: a .qps file goes to it
+        // by a link named .mps.
+        const std::filesystem::path model = folder + "/peer_model.mps";
+        std::error_code ignored;
+        std::filesystem::remove(model, ignored);
+        std::filesystem::create_symlink(std::filesystem::absolute(path), model, ignored);
+        return run_peer(model.string(), p, o.highs, folder);
+      },
+      [&](const kldiff::Method& m) {
+        return klwatch::watch_answer(
+            [&] {
+              kldiff::Answer a;
+              KLFREEXO();
+              if (KLINITLZ(nullptr, nullptr) != 0) return a;
+              KLDEFINEUOPENTRY(kldiff::quiet_output);
+              if (KLINPUT(path.c_str()) != 0 || KLSETPROB(stem.c_str()) != 0) return a;
+              kldiff::Method unlimited = m;
+              unlimited.iterations = kldiff::kNoIterationLimit;
+              a = kldiff::solve_loaded(p, unlimited);
+              KLFREEXO();
+              return a;
+            },
+            m, kltest::Watchdog{o.cpu_seconds, kWallSeconds + static_cast<unsigned>(o.cpu_seconds * 5)});
+      },
+      true, print,
+      path + ": " + std::to_string(p.nrows()) + " rows, " + std::to_string(p.ncols()) + " columns" +
+          (p.optimum ? ", published optimum " + klwatch::number_text(*p.optimum) : std::string()) + "\n");
+  r.family = index;
   return r;
 }
 
@@ -377,6 +490,11 @@ int run(const Options& o) {
   const auto share = [&](int job) {
     const kltest::TempDir dir;
     std::string text;
+    if (!o.files.empty()) {
+      for (size_t k = static_cast<size_t>(job); k < o.files.size(); k += static_cast<size_t>(o.jobs))
+        text += encode(census_file(o, k, dir.path(), false));
+      return text;
+    }
     for (long k = job; k < o.count; k += o.jobs) {
       const size_t family = static_cast<size_t>(k) % o.families.size();
       const uint64_t seed = o.first + static_cast<uint64_t>(k) / o.families.size();
@@ -399,12 +517,14 @@ int run(const Options& o) {
   const std::vector<kldiff::Method> methods = klwatch::settings(kldiff::Kind::lp);
   std::vector<Counts> per(settings);
   Counts all;
-  // The seeds of each class: class -> family -> seed -> settings.
+  // The instances of each class: class -> family -> seed -> settings; the
+  // files of the public sets in one group, by their index.
   std::map<std::string, std::map<size_t, std::map<uint64_t, std::vector<size_t>>>> listed;
+  const bool files = !o.files.empty();
   long peer_optimal = 0, peer_infeasible = 0, peer_unbounded = 0, peer_other = 0, shown = 0;
   for (const InstanceResult& r : results) {
-    const Family& f = o.families[r.family];
-    const bool maximise = kldiff::generate(f.kind, r.seed, f.size).maximise;
+    const bool maximise =
+        !files && kldiff::generate(o.families[r.family].kind, r.seed, o.families[r.family].size).maximise;
     if (r.peer_answered) {
       peer_optimal += r.peer_verdict == Verdict::optimal;
       peer_infeasible += r.peer_verdict == Verdict::infeasible;
@@ -428,7 +548,9 @@ int run(const Options& o) {
           c->errors += t.verdict == Verdict::error;
         }
       }
-      const auto note = [&](const std::string& what) { listed[what][r.family][r.seed].push_back(k); };
+      const auto note = [&](const std::string& what) {
+        listed[what][files ? 0 : r.family][files ? r.family : r.seed].push_back(k);
+      };
       if (t.ending == Ending::hang) note("hang");
       if (t.ending == Ending::crash || t.ending == Ending::no_process) note("crash");
       if (t.ending != Ending::answered) continue;
@@ -457,9 +579,14 @@ int run(const Options& o) {
     }
   }
 
-  std::printf("verdict census%s%s: %zu instances x %zu settings, seeds from %llu, kinds", o.label.empty() ? "" : " of ",
-              o.label.c_str(), results.size(), settings, static_cast<unsigned long long>(o.first));
-  for (const Family& f : o.families) std::printf(" %s", f.name.c_str());
+  std::printf("verdict census%s%s: %zu instances x %zu settings", o.label.empty() ? "" : " of ", o.label.c_str(),
+              results.size(), settings);
+  if (files) {
+    std::printf(", files of the public sets");
+  } else {
+    std::printf(", seeds from %llu, kinds", static_cast<unsigned long long>(o.first));
+    for (const Family& f : o.families) std::printf(" %s", f.name.c_str());
+  }
   std::printf("; watchdog %.1f s of processor time; %.0f s\n", o.cpu_seconds, seconds);
   if (o.peer)
     std::printf("peer HiGHS: optimal %ld, infeasible %ld, unbounded %ld, no verdict %ld; optimum shown by the check on "
@@ -482,9 +609,13 @@ int run(const Options& o) {
       "optimum failing the check\n");
   for (const auto& [what, by_family] : listed) {
     for (const auto& [family, seeds] : by_family) {
-      std::printf("%s, %s (%zu instances):", what.c_str(), o.families[family].name.c_str(), seeds.size());
+      std::printf("%s, %s (%zu instances):", what.c_str(), files ? "public sets" : o.families[family].name.c_str(),
+                  seeds.size());
       for (const auto& [seed, which] : seeds) {
-        std::printf(" %llu", static_cast<unsigned long long>(seed));
+        if (files)
+          std::printf(" %s", std::filesystem::path(o.files[seed]).stem().c_str());
+        else
+          std::printf(" %llu", static_cast<unsigned long long>(seed));
         if (which.size() < settings) {
           std::printf("[");
           for (size_t k = 0; k < which.size(); ++k) std::printf("%s%s", k ? "," : "", methods[which[k]].name.c_str());
@@ -494,15 +625,58 @@ int run(const Options& o) {
       std::printf("\n");
     }
   }
-  std::printf("(a seed without settings in brackets: every setting)\n");
+  std::printf("(an instance without settings in brackets: every setting; wrong-c on the public sets: against the "
+              "published answer)\n");
   return 0;
+}
+
+// The public sets: the folder KLSOL_DATA names, else the build's.
+std::filesystem::path data_folder() {
+  const char* data = std::getenv("KLSOL_DATA");
+  return data != nullptr && data[0] != '\0' ? data : KLSOL_DATA_DEFAULT;
+}
+
+// The .mps and .qps files of the comma list of folders of the data set,
+// sorted within each folder.
+std::vector<std::string> files_of(const std::filesystem::path& data, const std::string& list) {
+  std::vector<std::string> files;
+  std::istringstream folders(list);
+  for (std::string folder; std::getline(folders, folder, ',');) {
+    std::vector<std::string> found;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(data / folder, missing))
+      if (entry.path().extension() == ".mps" || entry.path().extension() == ".qps") found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
+// The optima of objectives.csv (name,objective,...) of the data set and of
+// each folder of the list.
+std::map<std::string, double> published_optima(const std::filesystem::path& data, const std::string& list) {
+  std::map<std::string, double> known;
+  std::vector<std::filesystem::path> tables = {data / "objectives.csv"};
+  std::istringstream folders(list);
+  for (std::string folder; std::getline(folders, folder, ',');) tables.push_back(data / folder / "objectives.csv");
+  for (const auto& table : tables) {
+    std::istringstream lines(kldiff::read_file(table));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      const size_t comma = line.find(',');
+      if (comma != std::string::npos) known[line.substr(0, comma)] = std::strtod(line.c_str() + comma + 1, nullptr);
+    }
+  }
+  return known;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  std::string show;
+  std::string show, files, show_file;
+  bool cpu_given = false;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     const bool has_value = k + 1 < argc;
@@ -526,12 +700,17 @@ int main(int argc, char** argv) {
       o.label = argv[++k];
     } else if (a == "--cpu" && has_value) {
       o.cpu_seconds = std::atof(argv[++k]);
+      cpu_given = true;
     } else if (a == "--highs" && has_value) {
       o.highs = argv[++k];
     } else if (a == "--no-peer") {
       o.peer = false;
     } else if (a == "--show" && has_value) {
       show = argv[++k];
+    } else if (a == "--files" && has_value) {
+      files = argv[++k];
+    } else if (a == "--show-file" && has_value) {
+      show_file = argv[++k];
     } else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return 2;
@@ -543,6 +722,23 @@ int main(int argc, char** argv) {
   if (o.peer && ::stat(o.highs.c_str(), &peer_program) != 0) {
     std::printf("the peer %s is not there: the census goes without it\n", o.highs.c_str());
     o.peer = false;
+  }
+  if (!files.empty() || !show_file.empty()) {
+    const std::filesystem::path data = data_folder();
+    o.published = published_optima(
+        data, show_file.empty() ? files : std::filesystem::path(show_file).parent_path().filename().string());
+    if (!cpu_given) o.cpu_seconds = kFileCpuSeconds;
+    if (!show_file.empty()) {
+      o.files = {show_file};
+      const kltest::TempDir dir;
+      census_file(o, 0, dir.path(), true);
+      return 0;
+    }
+    o.files = files_of(data, files);
+    if (o.files.empty()) {
+      std::fprintf(stderr, "no .mps or .qps files in %s under %s\n", files.c_str(), data.c_str());
+      return 2;
+    }
   }
   if (!show.empty()) {
     const size_t colon = show.find(':');

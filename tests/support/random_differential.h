@@ -1031,6 +1031,58 @@ inline int32_t load(const Instance& p, const char* name = "rdiff") {
                     rows.data(), values.data(), p.lower.data(), p.upper.data());
 }
 
+// The current problem as the query exports give it (the rows, bounds,
+// costs and quadratic terms of an Instance; every column continuous: the
+// entities are left out).
+inline int32_t problem_attribute(int32_t n) {
+  int32_t v = 0;
+  KLGETIPV(n, &v);
+  return v;
+}
+
+inline Instance read_problem() {
+  Instance p;
+  const int32_t rows = problem_attribute(KLIA_NROW);
+  const int32_t cols = problem_attribute(KLIA_NCOLS);
+  if (rows > 0) {
+    p.row_types.assign(static_cast<size_t>(rows) + 1, ' ');
+    KLGETROWTYPE(p.row_types.data(), 0, rows - 1);
+    p.row_types.resize(static_cast<size_t>(rows));
+    p.rhs.assign(static_cast<size_t>(rows), 0.0);
+    p.ranges.assign(static_cast<size_t>(rows), 0.0);
+    KLGETRHS(p.rhs.data(), 0, rows - 1);
+    KLGETRNG(p.ranges.data(), 0, rows - 1);
+  }
+  p.columns.assign(static_cast<size_t>(std::max(cols, 0)), {});
+  if (cols > 0) {
+    p.cost.assign(static_cast<size_t>(cols), 0.0);
+    p.lower.assign(static_cast<size_t>(cols), 0.0);
+    p.upper.assign(static_cast<size_t>(cols), 0.0);
+    KLGETOBJ(p.cost.data(), 0, cols - 1);
+    KLGETBDL(p.lower.data(), 0, cols - 1);
+    KLGETBDU(p.upper.data(), 0, cols - 1);
+    std::vector<int32_t> starts(static_cast<size_t>(cols) + 1);
+    int32_t count = 0;
+    KLGETCOLS(starts.data(), nullptr, nullptr, 0, &count, 0, cols - 1);
+    std::vector<int32_t> index(static_cast<size_t>(std::max(count, 1)));
+    std::vector<double> value(index.size());
+    KLGETCOLS(starts.data(), index.data(), value.data(), count, &count, 0, cols - 1);
+    for (int32_t j = 0; j < cols; ++j)
+      for (int32_t k = starts[static_cast<size_t>(j)]; k < starts[static_cast<size_t>(j) + 1]; ++k)
+        p.columns[static_cast<size_t>(j)].push_back({index[static_cast<size_t>(k)], value[static_cast<size_t>(k)]});
+  }
+  if (problem_attribute(KLIA_NQELEM) > 0) {
+    p.kind = Kind::qp;
+    for (int32_t a = 0; a < cols; ++a)
+      for (int32_t b = a; b < cols; ++b) {
+        double v = 0.0;
+        KLGETQOBJ(a, b, &v);
+        if (v != 0.0) p.quadratic.push_back({a, b, v});
+      }
+  }
+  return p;
+}
+
 // The instance as text: enough to rebuild it by hand.
 inline std::string describe(const Instance& p) {
   std::ostringstream s;
@@ -1171,6 +1223,8 @@ inline Verdict verdict_of(int32_t rc, int32_t lp, int32_t gl, bool search) {
   return Verdict::unfinished;
 }
 
+inline Answer solve_loaded(const Instance& p, const Method& m);
+
 // One solve in a fresh session, so that nothing of an earlier one carries
 // over. The problem is named `stem`, a path: its work files go there.
 inline Answer solve(const Instance& p, const Method& m, const std::string& stem = "rdiff",
@@ -1194,6 +1248,18 @@ inline Answer solve(const Instance& p, const Method& m, const std::string& stem 
     KLFREEXO();
     return a;
   }
+  a = solve_loaded(p, m);
+  if (hooks.inspect) hooks.inspect(a);
+  KLFREEXO();
+  return a;
+}
+
+// The problem loaded in the session (p gives its sense and its number of
+// columns) solved by the method: its controls set, the optimisation run,
+// the verdict read, and an optimum's vector.
+inline Answer solve_loaded(const Instance& p, const Method& m) {
+  Answer a;
+  a.method = m.name;
   KLSETICV(KLIC_IFPRES, m.presolve ? 1 : 0);
   if (m.iterations != kNoIterationLimit) KLSETICV(KLIC_ITRLIM, m.iterations > 0 ? m.iterations : kIterationLimit);
   KLSETICV(KLIC_MAXNOD, kNodeLimit);
@@ -1219,8 +1285,6 @@ inline Answer solve(const Instance& p, const Method& m, const std::string& stem 
     a.x.resize(static_cast<size_t>(p.ncols()));
     if (got != 0) a.note += ", KLSOLUTION status " + std::to_string(got);
   }
-  if (hooks.inspect) hooks.inspect(a);
-  KLFREEXO();
   return a;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <istream>
 #include <sstream>
 #include <string>
@@ -87,15 +88,12 @@ inline bool decode(const std::string& text, kldiff::Answer& a) {
   return true;
 }
 
-// The instance solved by the method in a child process under the watchdog,
-// with no iteration limit; the problem is named `stem` (a path: its work
-// files go there).
-inline WatchedAnswer solve_watched(const kldiff::Instance& p, kldiff::Method m, const std::string& stem,
-                                   const kltest::Watchdog& watchdog) {
-  m.iterations = kldiff::kNoIterationLimit;
+// The answer body gives, in a child process under the watchdog; m names
+// the method.
+inline WatchedAnswer watch_answer(const std::function<kldiff::Answer()>& body, const kldiff::Method& m,
+                                  const kltest::Watchdog& watchdog) {
   WatchedAnswer w;
-  w.answer.method = m.name;
-  const kltest::ChildReport child = kltest::run_in_child([&] { return encode(kldiff::solve(p, m, stem)); }, watchdog);
+  const kltest::ChildReport child = kltest::run_in_child([&] { return encode(body()); }, watchdog);
   w.cpu_seconds = child.cpu_seconds;
   w.signal = child.signal;
   if (!child.started) {
@@ -109,6 +107,15 @@ inline WatchedAnswer solve_watched(const kldiff::Instance& p, kldiff::Method m, 
   }
   w.answer.method = m.name;
   return w;
+}
+
+// The instance solved by the method in a child process under the watchdog,
+// with no iteration limit; the problem is named `stem` (a path: its work
+// files go there).
+inline WatchedAnswer solve_watched(const kldiff::Instance& p, kldiff::Method m, const std::string& stem,
+                                   const kltest::Watchdog& watchdog) {
+  m.iterations = kldiff::kNoIterationLimit;
+  return watch_answer([&] { return kldiff::solve(p, m, stem); }, m, watchdog);
 }
 
 // The settings a caller chooses among: every method of the kind with
