@@ -100,8 +100,8 @@ constexpr unsigned kWallSeconds = 60;
 constexpr double kFileCpuSeconds = 60;
 
 struct Options {
-  std::vector<std::string> files;             // the public sets' files, when the census is over them
-  std::map<std::string, double> published;    // their published optima, by name
+  std::vector<std::string> files;           // the public sets' files, when the census is over them
+  std::map<std::string, double> published;  // their published optima, by name
   long count = 3400;
   uint64_t first = 1;
   std::vector<Family> families;
@@ -152,7 +152,8 @@ std::string exact_mps(const Instance& p) {
   }
   s << "RHS\n";
   for (int i = 0; i < p.nrows(); ++i)
-    if (p.row_types[static_cast<size_t>(i)] != 'N') s << "    RHS R" << i << " " << p.rhs[static_cast<size_t>(i)] << "\n";
+    if (p.row_types[static_cast<size_t>(i)] != 'N')
+      s << "    RHS R" << i << " " << p.rhs[static_cast<size_t>(i)] << "\n";
   s << "RANGES\n";
   for (int i = 0; i < p.nrows(); ++i)
     if (p.row_types[static_cast<size_t>(i)] == 'R')
@@ -363,8 +364,7 @@ InstanceResult census_of(const Options& o, const Instance& p, const std::functio
   return r;
 }
 
-InstanceResult census_instance(const Options& o, size_t family, uint64_t seed, const std::string& folder,
-                               bool print) {
+InstanceResult census_instance(const Options& o, size_t family, uint64_t seed, const std::string& folder, bool print) {
   const Family& f = o.families[family];
   const Instance p = kldiff::generate(f.kind, seed, f.size);
   InstanceResult r = census_of(
@@ -589,16 +589,17 @@ int run(const Options& o) {
   }
   std::printf("; watchdog %.1f s of processor time; %.0f s\n", o.cpu_seconds, seconds);
   if (o.peer)
-    std::printf("peer HiGHS: optimal %ld, infeasible %ld, unbounded %ld, no verdict %ld; optimum shown by the check on "
-                "%ld instances\n",
-                peer_optimal, peer_infeasible, peer_unbounded, peer_other, shown);
+    std::printf(
+        "peer HiGHS: optimal %ld, infeasible %ld, unbounded %ld, no verdict %ld; optimum shown by the check on "
+        "%ld instances\n",
+        peer_optimal, peer_infeasible, peer_unbounded, peer_other, shown);
   else
     std::printf("peer: left out\n");
   std::printf("%-20s %7s %6s %6s %6s %5s %5s %5s %9s %7s %7s %6s\n", "setting", "optimal", "infeas", "unbdd", "unfin",
               "error", "hang", "crash", "unfin-opt", "wrong-c", "wrong-p", "check");
   const auto line = [](const std::string& name, const Counts& c) {
-    std::printf("%-20s %7ld %6ld %6ld %6ld %5ld %5ld %5ld %9ld %7ld %7ld %6ld\n", name.c_str(), c.optimal,
-                c.infeasible, c.unbounded, c.unfinished, c.errors, c.hangs, c.crashes, c.unfinished_shown_optimal,
+    std::printf("%-20s %7ld %6ld %6ld %6ld %5ld %5ld %5ld %9ld %7ld %7ld %6ld\n", name.c_str(), c.optimal, c.infeasible,
+                c.unbounded, c.unfinished, c.errors, c.hangs, c.crashes, c.unfinished_shown_optimal,
                 c.wrong_construction, c.wrong_peer, c.check_failed);
   };
   for (size_t k = 0; k < settings; ++k) line(methods[k].name, per[k]);
@@ -625,8 +626,9 @@ int run(const Options& o) {
       std::printf("\n");
     }
   }
-  std::printf("(an instance without settings in brackets: every setting; wrong-c on the public sets: against the "
-              "published answer)\n");
+  std::printf(
+      "(an instance without settings in brackets: every setting; wrong-c on the public sets: against the "
+      "published answer)\n");
   return 0;
 }
 

@@ -39,7 +39,8 @@ using kldiff::Verdict;
 std::vector<std::string> problem_files() {
   std::vector<std::string> files;
   for (const std::string& name : kltest::listed_problems("qp")) files.push_back("qp/" + name + ".qps");
-  for (const char* file : {"regress/qpshift_hang.mps", "regress/boxedqp.mps", "regress/unbqp.mps", "regress/qpcrash.qps"})
+  for (const char* file :
+       {"regress/qpshift_hang.mps", "regress/boxedqp.mps", "regress/unbqp.mps", "regress/qpcrash.qps"})
     files.push_back(file);
   return files;
 }
@@ -54,8 +55,11 @@ std::string file_test_name(const ::testing::TestParamInfo<std::string>& info) {
 // A second solve that starts at the optimum has nothing to do but see it:
 // a few iterations for a basis the engine reads differently.
 constexpr int32_t kFewIterations = 10;
-// The first solve of each session is allowed this much processor time.
+// The first solve of each session is allowed this much processor time
+// (the largest of these QPs takes a few tenths of a second), and a solve
+// of a regress/ fixture, which takes milliseconds, that much.
 constexpr double kFirstSolveSeconds = 10;
+constexpr double kFixtureSeconds = 3;
 
 double cpu_now() {
   timespec now{};
@@ -192,8 +196,8 @@ std::string fault_of(const Session& s) {
 
 bool same_answer(const Solved& a, const Solved& b) {
   return a.verdict == b.verdict &&
-         (a.verdict != Verdict::optimal ||
-          std::fabs(a.objective - b.objective) <= 1e-6 * std::max({1.0, std::fabs(a.objective), std::fabs(b.objective)}));
+         (a.verdict != Verdict::optimal || std::fabs(a.objective - b.objective) <=
+                                               1e-6 * std::max({1.0, std::fabs(a.objective), std::fabs(b.objective)}));
 }
 
 // The problem of a file as the query exports give it, read in a session of
@@ -208,9 +212,9 @@ kldiff::Instance loaded_problem(const std::string& path) {
   return p;
 }
 
-// The sessions start the library in the test's own folder, where it finds
-// its message file; their problems are named after files of a scratch
-// folder.
+// The sessions start the library in the folder the test runs in (a program
+// started by a relative path finds its message file beside itself from
+// there only); their problems are named after files of a scratch folder.
 class QpSolveAgain : public ::testing::TestWithParam<std::string> {
  protected:
   // Loads the file, its problem named after a file in the scratch folder
@@ -337,7 +341,8 @@ std::vector<Edit> edits_of(const kldiff::Instance& p, const Solved& first) {
   std::vector<Edit> edits;
   edits.push_back({text("the cost of column", col, cost, new_cost), [=] { return KLCHGOBJ(1, &col, &new_cost); }});
   if (rows > 0) {
-    edits.push_back({text("the right-hand side of row", row, rhs, new_rhs), [=] { return KLCHGRHS(1, &row, &new_rhs); }});
+    edits.push_back(
+        {text("the right-hand side of row", row, rhs, new_rhs), [=] { return KLCHGRHS(1, &row, &new_rhs); }});
     edits.push_back({"row " + std::to_string(row) + " made free (N)", [=] {
                        const char type = 'N';
                        return KLCHGROWTYPE(1, &row, &type);
@@ -370,21 +375,20 @@ TEST_P(QpSolveAgain, EditedAndSolvedAgainEndsAsAFreshLoad) {
     };
     const Session fresh = run_session({load_step(), edit_step, solve_step("")}, kFirstSolveSeconds);
     if (fresh.ending != klwatch::Ending::answered || fresh.solves.size() != 1) {
-      ADD_FAILURE() << GetParam() << ", " << edit.what << " on a fresh load, solved by default: "
-                    << fault_of(fresh);
+      ADD_FAILURE() << GetParam() << ", " << edit.what << " on a fresh load, solved by default: " << fault_of(fresh);
       continue;
     }
     for (const char* again : {"d", "p"}) {
       const Session s = run_session({load_step(), solve_step(""), edit_step, solve_step(again)}, allowed_);
-      const std::string which = edit.what + " after the default's " + describe(first_) +
-                                ", solved again by '" + again + "'";
+      const std::string which =
+          edit.what + " after the default's " + describe(first_) + ", solved again by '" + again + "'";
       if (s.ending != klwatch::Ending::answered || s.solves.size() != 2) {
         ADD_FAILURE() << GetParam() << ", " << which << ": " << fault_of(s);
         continue;
       }
       EXPECT_TRUE(same_answer(s.solves[1], fresh.solves[0]))
-          << GetParam() << ", " << which << ": " << describe(s.solves[1]) << "; a fresh load given the same edit: "
-          << describe(fresh.solves[0]);
+          << GetParam() << ", " << which << ": " << describe(s.solves[1])
+          << "; a fresh load given the same edit: " << describe(fresh.solves[0]);
     }
   }
 }
@@ -401,11 +405,11 @@ TEST(QpSolveAgainAfterRestore, Qshare1bRestoredEditedAndSolvedByTheDualEnds) {
   const std::string stem = dir.file("qshare1b");
   const auto load = [&] { return KLINPUT(path.c_str()) == 0 && KLSETPROB(stem.c_str()) == 0; };
   const Session saved = run_session({[&] {
-                                       if (!load()) return std::vector<Solved>{Solved{}};
-                                       Solved s = optimise("b", true);
-                                       s.note += ", save status " + std::to_string(KLSAVE());
-                                       return std::vector<Solved>{s};
-                                     }},
+                                      if (!load()) return std::vector<Solved>{Solved{}};
+                                      Solved s = optimise("b", true);
+                                      s.note += ", save status " + std::to_string(KLSAVE());
+                                      return std::vector<Solved>{s};
+                                    }},
                                     kFirstSolveSeconds);
   ASSERT_EQ(saved.ending, klwatch::Ending::answered) << fault_of(saved);
   ASSERT_EQ(saved.solves.size(), 1u);
@@ -434,16 +438,16 @@ TEST(QpSolveAgainAfterRestore, Qshare1bRestoredEditedAndSolvedByTheDualEnds) {
                                     kFirstSolveSeconds);
   ASSERT_EQ(fresh.ending, klwatch::Ending::answered) << fault_of(fresh);
   ASSERT_EQ(fresh.solves.size(), 1u);
-  const Session restored = run_session(
-      {[&] { return KLRESTORE(stem.c_str()) == 0 ? std::vector<Solved>{} : std::vector<Solved>{Solved{}}; }, edited,
-       [] { return std::vector<Solved>{optimise("d")}; }},
-      first.cpu_seconds * 11 + 1);
+  const Session restored =
+      run_session({[&] { return KLRESTORE(stem.c_str()) == 0 ? std::vector<Solved>{} : std::vector<Solved>{Solved{}}; },
+                   edited, [] { return std::vector<Solved>{optimise("d")}; }},
+                  first.cpu_seconds * 11 + 1);
   const std::string which = "solved by 'b' (" + describe(first) + "), saved, restored, " + made + ", by 'd'";
   ASSERT_EQ(restored.ending, klwatch::Ending::answered) << which << ": " << fault_of(restored);
   ASSERT_EQ(restored.solves.size(), 1u) << which << ": the restore was refused";
   EXPECT_TRUE(same_answer(restored.solves[0], fresh.solves[0]))
-      << which << ": " << describe(restored.solves[0]) << "; a fresh load given the same edits, by default: "
-      << describe(fresh.solves[0]);
+      << which << ": " << describe(restored.solves[0])
+      << "; a fresh load given the same edits, by default: " << describe(fresh.solves[0]);
 }
 
 // The QP fixtures of regress/ by every setting, presolve on and off, each
@@ -466,13 +470,13 @@ TEST(QpFixturesEverySetting, EndAtTheirAnswers) {
     KLTEST_REQUIRE_DATA(path, f.file);
     for (const kldiff::Method& m : klwatch::settings(kldiff::Kind::qp)) {
       const Session s = run_session({[&] {
-                                       if (KLINPUT(path.c_str()) != 0 || KLSETPROB(dir.file("fixture").c_str()) != 0)
-                                         return std::vector<Solved>{Solved{}};
-                                       KLSETICV(KLIC_IFPRES, m.presolve ? 1 : 0);
-                                       if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
-                                       return std::vector<Solved>{optimise(m.letters)};
-                                     }},
-                                    kFirstSolveSeconds);
+                                      if (KLINPUT(path.c_str()) != 0 || KLSETPROB(dir.file("fixture").c_str()) != 0)
+                                        return std::vector<Solved>{Solved{}};
+                                      KLSETICV(KLIC_IFPRES, m.presolve ? 1 : 0);
+                                      if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
+                                      return std::vector<Solved>{optimise(m.letters)};
+                                    }},
+                                    kFixtureSeconds);
       Solved expected;
       expected.verdict = f.verdict;
       expected.objective = f.objective;

@@ -143,8 +143,8 @@ std::string flat(std::string text) {
 std::string encode(const WatchedRun& r) {
   std::ostringstream s;
   s << r.family << '\t' << r.seed << '\t' << flat(r.method) << '\t' << static_cast<int>(r.ending) << '\t'
-    << static_cast<int>(r.verdict) << '\t' << r.cpu_seconds << '\t' << flat(r.check_fault) << '\t'
-    << flat(r.against) << '\t' << flat(r.note) << '\n';
+    << static_cast<int>(r.verdict) << '\t' << r.cpu_seconds << '\t' << flat(r.check_fault) << '\t' << flat(r.against)
+    << '\t' << flat(r.note) << '\n';
   return s.str();
 }
 
@@ -336,9 +336,9 @@ void print_figures(const std::vector<WatchedRun>& runs, double seconds) {
     count(r, all);
   }
   const auto line = [](const std::string& family, const std::string& method, const Figures& f) {
-    std::printf("%-22s %-20s %7ld %7ld %6ld %6ld %6ld %5ld %5ld %5ld %5ld %6ld %7.3f\n", family.c_str(),
-                method.c_str(), f.solves, f.optimal, f.infeasible, f.unbounded, f.unfinished, f.errors, f.hangs,
-                f.crashes, f.check_faults, f.against, f.most_cpu);
+    std::printf("%-22s %-20s %7ld %7ld %6ld %6ld %6ld %5ld %5ld %5ld %5ld %6ld %7.3f\n", family.c_str(), method.c_str(),
+                f.solves, f.optimal, f.infeasible, f.unbounded, f.unfinished, f.errors, f.hangs, f.crashes,
+                f.check_faults, f.against, f.most_cpu);
   };
   std::printf("%-22s %-20s %7s %7s %6s %6s %6s %5s %5s %5s %5s %6s %7s\n", "family", "setting", "solves", "optimal",
               "infeas", "unbdd", "unfin", "error", "hang", "crash", "check", "constr", "max cpu");
@@ -383,9 +383,9 @@ TEST(EveryRunEnds, LongRound) {
     if (only == nullptr || family_name(families()[k]).find(only) != std::string::npos) chosen.push_back(k);
   ASSERT_FALSE(chosen.empty()) << "no family's name holds '" << only << "'";
   const auto began = std::chrono::steady_clock::now();
-  const std::vector<WatchedRun> runs =
-      hunt(chosen, seed_range(first != nullptr ? std::strtoull(first, nullptr, 10) : 1, std::strtoull(asked, nullptr, 10)),
-           jobs != nullptr ? std::max(1, std::atoi(jobs)) : 4);
+  const std::vector<WatchedRun> runs = hunt(
+      chosen, seed_range(first != nullptr ? std::strtoull(first, nullptr, 10) : 1, std::strtoull(asked, nullptr, 10)),
+      jobs != nullptr ? std::max(1, std::atoi(jobs)) : 4);
   print_figures(runs, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   long failed = 0;
   for (const WatchedRun& r : runs) failed += r.failed() ? 1 : 0;

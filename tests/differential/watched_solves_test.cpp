@@ -2,6 +2,8 @@
 // the watchdog tells a run that spins from one that crashes or ends; the
 // independent check allows a row the rounding of its terms and no more;
 // the construction rules out the verdicts it makes impossible.
+#include "support/watched_solves.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 
 #include "support/child_process.h"
 #include "support/random_differential.h"
-#include "support/watched_solves.h"
 
 namespace {
 
@@ -115,10 +116,14 @@ TEST(IndependentCheck, ConstructionRulesOutTheVerdictsItMakesImpossible) {
     Verdict verdict;
     bool ruled_out;
   } cases[] = {
-      {kldiff::Shape::unbounded, Verdict::infeasible, true}, {kldiff::Shape::unbounded, Verdict::optimal, true},
-      {kldiff::Shape::unbounded, Verdict::unbounded, false}, {kldiff::Shape::unbounded, Verdict::unfinished, false},
-      {kldiff::Shape::around_point, Verdict::infeasible, true}, {kldiff::Shape::around_point, Verdict::unbounded, false},
-      {kldiff::Shape::infeasible, Verdict::optimal, true},   {kldiff::Shape::infeasible, Verdict::infeasible, false},
+      {kldiff::Shape::unbounded, Verdict::infeasible, true},
+      {kldiff::Shape::unbounded, Verdict::optimal, true},
+      {kldiff::Shape::unbounded, Verdict::unbounded, false},
+      {kldiff::Shape::unbounded, Verdict::unfinished, false},
+      {kldiff::Shape::around_point, Verdict::infeasible, true},
+      {kldiff::Shape::around_point, Verdict::unbounded, false},
+      {kldiff::Shape::infeasible, Verdict::optimal, true},
+      {kldiff::Shape::infeasible, Verdict::infeasible, false},
       {kldiff::Shape::random, Verdict::infeasible, false},
   };
   p.lower = {0};

@@ -20,12 +20,12 @@ namespace kltest {
 
 // What a child process sent back, and how it ended.
 struct ChildReport {
-  std::string text;         // what `body` returned in the child
-  bool started = true;      // false: no pipe or no process could be had
-  bool crashed = false;     // the child did not exit normally with 0
-  int signal = 0;           // the signal that ended it, when one did
-  bool timed_out = false;   // the watchdog ended it (then crashed too)
-  double cpu_seconds = 0;   // the child's processor time, user and system
+  std::string text;        // what `body` returned in the child
+  bool started = true;     // false: no pipe or no process could be had
+  bool crashed = false;    // the child did not exit normally with 0
+  int signal = 0;          // the signal that ended it, when one did
+  bool timed_out = false;  // the watchdog ended it (then crashed too)
+  double cpu_seconds = 0;  // the child's processor time, user and system
 };
 
 // How long a child may run. A run that loops spins on the processor, so

@@ -603,7 +603,8 @@ inline Instance generate_translated_qp(uint64_t seed, Size size = {}, bool trans
     double act = 0;
     for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
     const double room = g.between(1, 8) * 0.25;
-    const int at = t == 'E' ? 0 : g.between(0, 2);  // 0: tight at its upper limit or an equality, 1: at its lower, 2: room
+    // 0: tight at its upper limit (or an equality), 1: at its lower, 2: room.
+    const int at = t == 'E' ? 0 : g.between(0, 2);
     double rhs = act, range = 0, yi = 0;
     if (t == 'E') {
       yi = g.between(-3, 3);
@@ -661,7 +662,7 @@ inline Instance generate_translated_qp(uint64_t seed, Size size = {}, bool trans
     if (p.lower[static_cast<size_t>(j)] > -kInf) p.lower[static_cast<size_t>(j)] += vj;
     if (p.upper[static_cast<size_t>(j)] < kInf) p.upper[static_cast<size_t>(j)] += vj;
     for (int i = 0; i < m; ++i) p.rhs[static_cast<size_t>(i)] += a[static_cast<size_t>(i)][static_cast<size_t>(j)] * vj;
-    f += static_cast<long double>(c[static_cast<size_t>(j)]) * vj - 0.5L * static_cast<long double>(qv[static_cast<size_t>(j)]) * vj;
+    f += (static_cast<long double>(c[static_cast<size_t>(j)]) - 0.5L * qv[static_cast<size_t>(j)]) * vj;
     c[static_cast<size_t>(j)] -= qv[static_cast<size_t>(j)];
     x[static_cast<size_t>(j)] += vj;
   }
@@ -1120,7 +1121,8 @@ inline std::string describe(const Instance& p) {
     for (const auto& [a, b, v] : p.quadratic) s << " (" << a << "," << b << ") " << v;
     s << "\n";
   }
-  if (p.optimum) s << "  optimum by construction: " << std::setprecision(17) << *p.optimum << std::setprecision(6) << "\n";
+  if (p.optimum)
+    s << "  optimum by construction: " << std::setprecision(17) << *p.optimum << std::setprecision(6) << "\n";
   if (!p.entity_columns.empty()) {
     s << "  entities:";
     for (size_t k = 0; k < p.entity_columns.size(); ++k) s << " " << p.entity_types[k] << " x" << p.entity_columns[k];
