@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -38,10 +39,14 @@
 namespace kldiff {
 
 constexpr double kInf = 1e20;
+// The default of ZTOLDA: the loaders drop matrix entries of smaller
+// magnitude, so the problem solved is the instance without them.
+constexpr double kZtolda = 1e-9;
 
-// scaled_lp, low_rank_qp, wide_mip and boxed_qp are shapes of their own generators;
-// their instances are LPs, QPs and MIPs (Instance::kind).
-enum class Kind { lp, mip, qp, scaled_lp, low_rank_qp, wide_mip, boxed_qp };
+// scaled_lp, low_rank_qp, wide_mip, boxed_qp and translated_qp are shapes of
+// their own generators; their instances are LPs, QPs and MIPs
+// (Instance::kind).
+enum class Kind { lp, mip, qp, scaled_lp, low_rank_qp, wide_mip, boxed_qp, translated_qp };
 
 inline const char* kind_name(Kind k) {
   switch (k) {
@@ -57,6 +62,8 @@ inline const char* kind_name(Kind k) {
       return "low_rank_qp";
     case Kind::boxed_qp:
       return "boxed_qp";
+    case Kind::translated_qp:
+      return "translated_qp";
     default:
       return "widemip";
   }
@@ -80,8 +87,9 @@ class Random {
   uint64_t state_;
 };
 
-// How an instance was built: the generator's promise about it, used only to
-// describe it (the verdicts are compared with each other, not with this).
+// How an instance was built: the generator's promise about it. The
+// differential check compares the verdicts with each other, not with this;
+// promise_of() says what it makes certain of the verdict.
 enum class Shape { around_point, degenerate, random, infeasible, unbounded, infeasible_and_ray };
 
 inline const char* shape_name(Shape s) {
@@ -114,6 +122,14 @@ struct Instance {
   std::vector<std::tuple<int, int, double>> quadratic;  // (a <= b, value): Q_ab = Q_ba
   std::string entity_types;                             // one letter per entity column
   std::vector<int> entity_columns;
+  // False where the shape's verdict may fall within the tolerances: a
+  // contradiction smaller than the feasibility tolerance.
+  bool shape_certain = true;
+  // The optimal objective, where the construction knows it.
+  std::optional<double> optimum;
+  // A point the construction built every row through (empty where it
+  // built none): a feasible point, the optimum where it knows it.
+  std::vector<double> point;
 
   int nrows() const { return static_cast<int>(row_types.size()); }
   int ncols() const { return static_cast<int>(columns.size()); }
@@ -313,6 +329,21 @@ inline Instance generate_scaled_lp(uint64_t seed, Size size = {}) {
     p.rhs.push_back(t == 'G' ? f * (b - beyond) : f * (b + beyond));
     p.ranges.push_back(0.0);
     ++m;
+    // The new row misses by f * beyond at the nearest, a hundredth of its
+    // terms and more: beyond the tolerance's relative part always, within
+    // its absolute part (ZTOLZE, 1e-6) when f is small, and then a point
+    // that holds every row to the tolerance may well exist. The loader
+    // drops the entries f a_ij below ZTOLDA, whose terms may then make up
+    // the miss: by f |a_ij| max(|l_j|, |u_j|) at most, without limit for a
+    // column not boxed.
+    double made_up = 0;
+    for (int j = 0; j < n; ++j) {
+      const double v = row[static_cast<size_t>(j)];
+      if (v == 0.0 || std::fabs(v) >= kZtolda) continue;
+      const double lo = p.lower[static_cast<size_t>(j)], up = p.upper[static_cast<size_t>(j)];
+      made_up += lo <= -kInf || up >= kInf ? kInf : std::fabs(v) * std::max(std::fabs(lo), std::fabs(up));
+    }
+    p.shape_certain = f * beyond - made_up > 1e-4;
   }
 
   p.cost.resize(static_cast<size_t>(n));
@@ -329,8 +360,10 @@ inline Instance generate_scaled_lp(uint64_t seed, Size size = {}) {
     p.cost.push_back(p.maximise ? -improving : improving);
     p.lower.push_back(0.0);
     p.upper.push_back(kInf);
+    x0.push_back(0.0);
   }
   detail::fill_columns(p, a, static_cast<int>(p.cost.size()));
+  if (p.shape == Shape::around_point || p.shape == Shape::unbounded) p.point = x0;
   return p;
 }
 
@@ -401,6 +434,7 @@ inline Instance generate_low_rank_qp(uint64_t seed, Size size = {}) {
   p.cost.resize(static_cast<size_t>(n));
   for (double& c : p.cost) c = g.chance(20) ? 0.0 : g.nonzero(5);
   detail::fill_columns(p, a, n);
+  if (p.shape == Shape::around_point) p.point = x0;
 
   std::map<std::pair<int, int>, double> q;
   detail::add_rank_one_terms(g, n, g.between(1, 3), q);
@@ -459,6 +493,7 @@ inline Instance generate_boxed_qp(uint64_t seed, Size size = {}) {
   p.cost.resize(static_cast<size_t>(n));
   for (double& c : p.cost) c = g.chance(20) ? 0.0 : g.nonzero(7);
   detail::fill_columns(p, a, n);
+  p.point = x0;
 
   std::map<std::pair<int, int>, double> q;
   if (g.chance(60)) {
@@ -468,6 +503,178 @@ inline Instance generate_boxed_qp(uint64_t seed, Size size = {}) {
     detail::add_rank_one_terms(g, n, g.between(1, n), q);
   }
   detail::set_quadratic(p, q);
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// The translated QPs: a small convex QP near the origin whose optimum x* is
+// known by construction, its columns then moved far from it. Near the
+// origin the rows are small integers, the bounds integers (boxed, one-sided
+// or free) and Q low-rank, or a positive diagonal spread over 1e-4..1e4 with
+// rank-one terms or without. x* sits at some of its bounds and makes some
+// rows tight, and the costs are c = A'y + d - Q x*, with multipliers y of
+// the tight rows and d of the bounds x* sits at of the signs an optimum
+// needs, zero elsewhere: x* meets the optimality conditions, which Q
+// positive semidefinite makes sufficient.
+//
+// The move x = x_near + v, v_j of 1e3..1e8 or none, shifts the bounds by v,
+// the right-hand sides by A v and the costs by -Q v: the objective keeps its
+// shape less the constant c'v - v'Qv/2, and falls to some -1e15. Every
+// value is an integer or a quarter but the spread diagonal's products, so
+// the data is exact. The optimum is x* + v, worth
+// f(x*) + c'v - v'Qv/2 (taken in long double). With translate false the
+// same QP stays at the origin, its optimum f(x*).
+inline Instance generate_translated_qp(uint64_t seed, Size size = {}, bool translate = true) {
+  Random g(seed * 0xe7037ed1a0b428dbULL + 0x7a115edULL);
+  Instance p;
+  p.kind = Kind::qp;
+  p.seed = seed;
+  p.family = translate ? "translated" : "translated, left at the origin";
+  p.shape = Shape::around_point;
+  p.maximise = g.chance(20);
+  const int n = g.between(3, size.max_cols + 3);
+  const int m = g.between(1, std::max(1, size.max_rows));
+
+  std::map<std::pair<int, int>, double> q;
+  if (g.chance(50)) {
+    detail::add_rank_one_terms(g, n, g.between(1, 3), q);
+  } else {
+    for (int j = 0; j < n; ++j) q[{j, j}] += detail::magnitude(g, -4, 4);
+    if (g.chance(50)) detail::add_rank_one_terms(g, n, g.between(1, 2), q);
+  }
+  if (q.empty()) q[{0, 0}] = 1;
+  // Q z for a vector z, from the upper triangle.
+  const auto q_times = [&q, n](const std::vector<double>& z) {
+    std::vector<double> r(static_cast<size_t>(n), 0.0);
+    for (const auto& [rc, v] : q) {
+      const auto [a, b] = rc;
+      r[static_cast<size_t>(a)] += v * z[static_cast<size_t>(b)];
+      if (a != b) r[static_cast<size_t>(b)] += v * z[static_cast<size_t>(a)];
+    }
+    return r;
+  };
+
+  // Bounds, x* and the multipliers d of the bounds x* sits at (>= 0 at a
+  // lower bound, <= 0 at an upper one, for the minimising form).
+  std::vector<double> x(static_cast<size_t>(n)), d(static_cast<size_t>(n), 0.0);
+  for (int j = 0; j < n; ++j) {
+    double lo = -kInf, up = kInf;
+    switch (g.between(0, 5)) {
+      case 0:
+        break;
+      case 1:
+        lo = g.between(-3, 1);
+        break;
+      case 2:
+        up = g.between(-1, 3);
+        break;
+      default:
+        lo = g.between(-4, 1);
+        up = lo + g.between(1, 6);
+        break;
+    }
+    double& xj = x[static_cast<size_t>(j)];
+    if (lo > -kInf && g.chance(35)) {
+      xj = lo;
+      d[static_cast<size_t>(j)] = g.between(0, 4);
+    } else if (up < kInf && g.chance(35)) {
+      xj = up;
+      d[static_cast<size_t>(j)] = -g.between(0, 4);
+    } else {
+      xj = lo > -kInf && up < kInf ? lo + (up - lo) * g.between(1, 3) * 0.25
+           : lo > -kInf            ? lo + g.between(1, 3)
+           : up < kInf             ? up - g.between(1, 3)
+                                   : g.between(-4, 4);
+    }
+    p.lower.push_back(lo);
+    p.upper.push_back(up);
+  }
+
+  // Rows through x*, tight or with room, and the multipliers y of the
+  // tight ones (>= 0 at a lower limit, <= 0 at an upper one).
+  std::vector<std::vector<double>> a;
+  std::vector<double> y;
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(static_cast<size_t>(n), 0.0);
+    const int density = g.between(30, 80);
+    for (int j = 0; j < n; ++j)
+      if (g.chance(density)) row[static_cast<size_t>(j)] = g.nonzero(4);
+    const char t = "EGLR"[g.between(0, 3)];
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+    const double room = g.between(1, 8) * 0.25;
+    // 0: tight at its upper limit (or an equality), 1: at its lower, 2: room.
+    const int at = t == 'E' ? 0 : g.between(0, 2);
+    double rhs = act, range = 0, yi = 0;
+    if (t == 'E') {
+      yi = g.between(-3, 3);
+    } else if (t == 'L') {
+      rhs = at == 2 ? act + room : act;
+      yi = at == 2 ? 0.0 : -g.between(0, 3);
+    } else if (t == 'G') {
+      rhs = at == 2 ? act - room : act;
+      yi = at == 2 ? 0.0 : g.between(0, 3);
+    } else {
+      range = room + g.between(0, 4) * 0.25;
+      rhs = at == 0 ? act : at == 1 ? act + range : act + room * 0.5;
+      if (at == 2) range = room;
+      yi = at == 0 ? -g.between(0, 3) : at == 1 ? g.between(0, 3) : 0.0;
+    }
+    a.push_back(row);
+    y.push_back(yi);
+    p.row_types += t;
+    p.rhs.push_back(rhs);
+    p.ranges.push_back(range);
+  }
+
+  // c = A'y + d - Q x*, and f(x*).
+  const std::vector<double> qx = q_times(x);
+  std::vector<double> c(static_cast<size_t>(n));
+  long double f = 0;
+  for (int j = 0; j < n; ++j) {
+    double cj = d[static_cast<size_t>(j)] - qx[static_cast<size_t>(j)];
+    for (int i = 0; i < m; ++i) cj += a[static_cast<size_t>(i)][static_cast<size_t>(j)] * y[static_cast<size_t>(i)];
+    c[static_cast<size_t>(j)] = cj;
+    f += static_cast<long double>(cj) * x[static_cast<size_t>(j)] +
+         0.5L * static_cast<long double>(qx[static_cast<size_t>(j)]) * x[static_cast<size_t>(j)];
+  }
+
+  // The move: bounds by v, right-hand sides by A v, costs by -Q v.
+  std::vector<double> v(static_cast<size_t>(n), 0.0);
+  // A column's share of v'Qv/2 is kept to some 1e16 (v_j shortened tenfold
+  // at a time, an integer still), so that the objective stays well within
+  // the library's infinity.
+  if (translate)
+    for (int j = 0; j < n; ++j) {
+      double& vj = v[static_cast<size_t>(j)];
+      const int pick = g.between(0, 9);
+      const double sign = g.chance(50) ? 1.0 : -1.0;
+      vj = pick < 2   ? 0.0
+           : pick < 4 ? sign * g.between(1, 9) * 1e3
+                      : sign * g.between(10, 99) * std::pow(10.0, g.between(5, 6));
+      const auto diagonal = q.find({j, j});
+      const double qjj = diagonal == q.end() ? 0.0 : diagonal->second;
+      while (qjj * vj * vj > 1e16 && std::fabs(vj) >= 1e4) vj /= 10;
+    }
+  const std::vector<double> qv = q_times(v);
+  for (int j = 0; j < n; ++j) {
+    const double vj = v[static_cast<size_t>(j)];
+    if (p.lower[static_cast<size_t>(j)] > -kInf) p.lower[static_cast<size_t>(j)] += vj;
+    if (p.upper[static_cast<size_t>(j)] < kInf) p.upper[static_cast<size_t>(j)] += vj;
+    for (int i = 0; i < m; ++i) p.rhs[static_cast<size_t>(i)] += a[static_cast<size_t>(i)][static_cast<size_t>(j)] * vj;
+    f += (static_cast<long double>(c[static_cast<size_t>(j)]) - 0.5L * qv[static_cast<size_t>(j)]) * vj;
+    c[static_cast<size_t>(j)] -= qv[static_cast<size_t>(j)];
+    x[static_cast<size_t>(j)] += vj;
+  }
+  detail::fill_columns(p, a, n);
+  p.point = x;
+  // Maximising takes the concave objective -(c'x + x'Qx/2), whose maximum
+  // is -f at the same point.
+  p.cost = c;
+  if (p.maximise)
+    for (double& cj : p.cost) cj = -cj;
+  detail::set_quadratic(p, q);
+  p.optimum = static_cast<double>(p.maximise ? -f : f);
   return p;
 }
 
@@ -534,6 +741,7 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
   if (kind == Kind::low_rank_qp) return generate_low_rank_qp(seed, size);
   if (kind == Kind::wide_mip) return generate_wide_mip(seed, size);
   if (kind == Kind::boxed_qp) return generate_boxed_qp(seed, size);
+  if (kind == Kind::translated_qp) return generate_translated_qp(seed, size);
   Random g(seed * 0x2545f4914f6cdd1dULL + static_cast<uint64_t>(kind) + 1);
   Instance p;
   p.kind = kind;
@@ -733,6 +941,7 @@ inline Instance generate(Kind kind, uint64_t seed, Size size = {}) {
 
   // Columns from the dense rows (every problem here is small).
   detail::fill_columns(p, a, ncols);
+  if (p.shape == Shape::around_point || p.shape == Shape::degenerate || p.shape == Shape::unbounded) p.point = x0;
 
   // Convex quadratic objective: Q = sum of v v' over a few sparse integer
   // vectors (fewer than the columns leaves it semidefinite), or a diagonal.
@@ -823,6 +1032,58 @@ inline int32_t load(const Instance& p, const char* name = "rdiff") {
                     rows.data(), values.data(), p.lower.data(), p.upper.data());
 }
 
+// The current problem as the query exports give it (the rows, bounds,
+// costs and quadratic terms of an Instance; every column continuous: the
+// entities are left out).
+inline int32_t problem_attribute(int32_t n) {
+  int32_t v = 0;
+  KLGETIPV(n, &v);
+  return v;
+}
+
+inline Instance read_problem() {
+  Instance p;
+  const int32_t rows = problem_attribute(KLIA_NROW);
+  const int32_t cols = problem_attribute(KLIA_NCOLS);
+  if (rows > 0) {
+    p.row_types.assign(static_cast<size_t>(rows) + 1, ' ');
+    KLGETROWTYPE(p.row_types.data(), 0, rows - 1);
+    p.row_types.resize(static_cast<size_t>(rows));
+    p.rhs.assign(static_cast<size_t>(rows), 0.0);
+    p.ranges.assign(static_cast<size_t>(rows), 0.0);
+    KLGETRHS(p.rhs.data(), 0, rows - 1);
+    KLGETRNG(p.ranges.data(), 0, rows - 1);
+  }
+  p.columns.assign(static_cast<size_t>(std::max(cols, 0)), {});
+  if (cols > 0) {
+    p.cost.assign(static_cast<size_t>(cols), 0.0);
+    p.lower.assign(static_cast<size_t>(cols), 0.0);
+    p.upper.assign(static_cast<size_t>(cols), 0.0);
+    KLGETOBJ(p.cost.data(), 0, cols - 1);
+    KLGETBDL(p.lower.data(), 0, cols - 1);
+    KLGETBDU(p.upper.data(), 0, cols - 1);
+    std::vector<int32_t> starts(static_cast<size_t>(cols) + 1);
+    int32_t count = 0;
+    KLGETCOLS(starts.data(), nullptr, nullptr, 0, &count, 0, cols - 1);
+    std::vector<int32_t> index(static_cast<size_t>(std::max(count, 1)));
+    std::vector<double> value(index.size());
+    KLGETCOLS(starts.data(), index.data(), value.data(), count, &count, 0, cols - 1);
+    for (int32_t j = 0; j < cols; ++j)
+      for (int32_t k = starts[static_cast<size_t>(j)]; k < starts[static_cast<size_t>(j) + 1]; ++k)
+        p.columns[static_cast<size_t>(j)].push_back({index[static_cast<size_t>(k)], value[static_cast<size_t>(k)]});
+  }
+  if (problem_attribute(KLIA_NQELEM) > 0) {
+    p.kind = Kind::qp;
+    for (int32_t a = 0; a < cols; ++a)
+      for (int32_t b = a; b < cols; ++b) {
+        double v = 0.0;
+        KLGETQOBJ(a, b, &v);
+        if (v != 0.0) p.quadratic.push_back({a, b, v});
+      }
+  }
+  return p;
+}
+
 // The instance as text: enough to rebuild it by hand.
 inline std::string describe(const Instance& p) {
   std::ostringstream s;
@@ -860,6 +1121,8 @@ inline std::string describe(const Instance& p) {
     for (const auto& [a, b, v] : p.quadratic) s << " (" << a << "," << b << ") " << v;
     s << "\n";
   }
+  if (p.optimum)
+    s << "  optimum by construction: " << std::setprecision(17) << *p.optimum << std::setprecision(6) << "\n";
   if (!p.entity_columns.empty()) {
     s << "  entities:";
     for (size_t k = 0; k < p.entity_columns.size(); ++k) s << " " << p.entity_types[k] << " x" << p.entity_columns[k];
@@ -895,7 +1158,7 @@ struct Method {
   int cross = -1;       // CROSS, -1 the default
   int cutstrat = -1;    // CUTSTRAT, -1 the default
   bool reread = false;  // solve the problem as the MPS writer writes it and KLINPUT reads it back
-  int iterations = 0;   // ITRLIM, 0 the check's own limit
+  int iterations = 0;   // ITRLIM: 0 the check's own limit, kNoIterationLimit none set
 };
 
 inline std::vector<Method> methods(Kind kind) {
@@ -935,6 +1198,10 @@ inline void quiet_output(const char*, int32_t, int32_t) {}
 constexpr int32_t kIterationLimit = 1000;
 constexpr int32_t kNodeLimit = 5000;
 constexpr int32_t kWideMipIterationLimit = 100000;
+// Method::iterations for a run under the library's own limit, as a caller
+// who sets none has it: only a watchdog outside the process ends a run
+// that never does.
+constexpr int32_t kNoIterationLimit = -1;
 
 // What a caller of solve may add to the session: the output entry it runs
 // with, and a look at the outcome (through the exports) before it ends.
@@ -942,6 +1209,23 @@ struct SolveHooks {
   void (*output)(const char*, int32_t, int32_t) = quiet_output;
   std::function<void(const Answer&)> inspect;
 };
+
+// The verdict of an optimisation from its status word and the LP and
+// global status attributes (search: it ran the global search).
+inline Verdict verdict_of(int32_t rc, int32_t lp, int32_t gl, bool search) {
+  if (rc != 0) return Verdict::error;
+  // A search stopped under way (a node limit): lpstatus is its last node's,
+  // which may well be infeasible.
+  if (search && (gl == 3 || gl == 4)) return Verdict::unfinished;
+  if (lp == 2) return Verdict::infeasible;
+  if (lp == 5) return Verdict::unbounded;
+  if (lp != 1) return Verdict::unfinished;
+  if (!search || gl == 6) return Verdict::optimal;
+  if (gl == 5) return Verdict::infeasible;
+  return Verdict::unfinished;
+}
+
+inline Answer solve_loaded(const Instance& p, const Method& m);
 
 // One solve in a fresh session, so that nothing of an earlier one carries
 // over. The problem is named `stem`, a path: its work files go there.
@@ -966,8 +1250,20 @@ inline Answer solve(const Instance& p, const Method& m, const std::string& stem 
     KLFREEXO();
     return a;
   }
+  a = solve_loaded(p, m);
+  if (hooks.inspect) hooks.inspect(a);
+  KLFREEXO();
+  return a;
+}
+
+// The problem loaded in the session (p gives its sense and its number of
+// columns) solved by the method: its controls set, the optimisation run,
+// the verdict read, and an optimum's vector.
+inline Answer solve_loaded(const Instance& p, const Method& m) {
+  Answer a;
+  a.method = m.name;
   KLSETICV(KLIC_IFPRES, m.presolve ? 1 : 0);
-  KLSETICV(KLIC_ITRLIM, m.iterations > 0 ? m.iterations : kIterationLimit);
+  if (m.iterations != kNoIterationLimit) KLSETICV(KLIC_ITRLIM, m.iterations > 0 ? m.iterations : kIterationLimit);
   KLSETICV(KLIC_MAXNOD, kNodeLimit);
   if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
   if (m.cutstrat >= 0) KLSETICV(KLIC_CUTSTRAT, m.cutstrat);
@@ -983,53 +1279,47 @@ inline Answer solve(const Instance& p, const Method& m, const std::string& stem 
   const bool search = m.letters.find('g') != std::string::npos;
   if (search) note << ", glstatus " << gl;
   a.note = note.str();
-  if (rc != 0) {
-    a.verdict = Verdict::error;
-  } else if (search && (gl == 3 || gl == 4)) {
-    // A search stopped under way (a node limit): lpstatus is its last
-    // node's, which may well be infeasible.
-    a.verdict = Verdict::unfinished;
-  } else if (lp == 2) {
-    a.verdict = Verdict::infeasible;
-  } else if (lp == 5) {
-    a.verdict = Verdict::unbounded;
-  } else if (lp != 1) {
-    a.verdict = Verdict::unfinished;
-  } else if (!search) {
-    a.verdict = Verdict::optimal;
-    a.objective = objective;
-  } else if (gl == 6) {
-    a.verdict = Verdict::optimal;
-    a.objective = best;
-  } else if (gl == 5) {
-    a.verdict = Verdict::infeasible;
-  } else {
-    a.verdict = Verdict::unfinished;
-  }
+  a.verdict = verdict_of(rc, lp, gl, search);
+  if (a.verdict == Verdict::optimal) a.objective = search ? best : objective;
   if (a.verdict == Verdict::optimal) {
     a.x.assign(static_cast<size_t>(p.ncols()) + 1, 0.0);
     const int32_t got = KLSOLUTION(a.x.data(), nullptr, nullptr, nullptr);
     a.x.resize(static_cast<size_t>(p.ncols()));
     if (got != 0) a.note += ", KLSOLUTION status " + std::to_string(got);
   }
-  if (hooks.inspect) hooks.inspect(a);
-  KLFREEXO();
   return a;
 }
 
-// c'x + x'Qx/2 at x.
-inline double objective_at(const Instance& p, const std::vector<double>& x) {
-  double f = 0;
-  for (int j = 0; j < p.ncols(); ++j) f += p.cost[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+// c'x + x'Qx/2 at x; `terms` (when given) gets the sum of its terms'
+// magnitudes.
+inline double objective_at(const Instance& p, const std::vector<double>& x, double* terms = nullptr) {
+  double f = 0, size = 0;
+  const auto add = [&](double term) {
+    f += term;
+    size += std::fabs(term);
+  };
+  for (int j = 0; j < p.ncols(); ++j) add(p.cost[static_cast<size_t>(j)] * x[static_cast<size_t>(j)]);
   for (const auto& [a, b, v] : p.quadratic)
-    f += (a == b ? 0.5 : 1.0) * v * x[static_cast<size_t>(a)] * x[static_cast<size_t>(b)];
+    add((a == b ? 0.5 : 1.0) * v * x[static_cast<size_t>(a)] * x[static_cast<size_t>(b)]);
+  if (terms != nullptr) *terms = size;
   return f;
 }
 
 inline double objective_tolerance(double value) { return 1e-6 * std::max(1.0, std::fabs(value)); }
 
+// A row's activity and the objective are sums whose terms may be far
+// larger than the sum (terms of 1e13 that cancel to 1e2 on the scaled LPs,
+// of 1e17 to 1e15 on the translated QPs). No one computes such a sum more
+// closely than the rounding of its terms, in the library's units or in the
+// caller's: the check allows this share of the sum of the terms'
+// magnitudes beside its tolerance, some ten thousand roundings of a
+// double, far below any tolerance the library keeps.
+constexpr double kTermRounding = 1e-12;
+
 // What is wrong with an optimal answer's vector, or empty: bounds and rows
-// to ZTOLZE relative to max(1, |limit|), integer columns to ZTOLIS, and the
+// to ZTOLZE relative to max(1, |limit|), the rows and the objective allowed
+// the rounding of their terms besides (kTermRounding) and the rows the
+// terms of entries the loader drops, integer columns to ZTOLIS, and the
 // objective reported against the one the vector gives.
 inline std::string check_vector(const Instance& p, const Answer& a) {
   constexpr double kZtolze = 1e-6;  // the default of ZTOLZE
@@ -1049,10 +1339,17 @@ inline std::string check_vector(const Instance& p, const Answer& a) {
       fault << " x" << j << " = " << x << " above its upper bound " << up << ";";
     if (p.is_integer(j) && std::fabs(x - std::round(x)) > kZtolis) fault << " integer x" << j << " = " << x << ";";
   }
-  std::vector<double> activity(static_cast<size_t>(p.nrows()), 0.0);
+  // Beside the rounding, a row is allowed the terms of the entries below
+  // ZTOLDA, which the loader drops.
+  std::vector<double> activity(static_cast<size_t>(p.nrows()), 0.0), terms(activity.size(), 0.0);
+  std::vector<double> dropped(activity.size(), 0.0);
   for (int j = 0; j < p.ncols(); ++j)
-    for (const auto& [r, v] : p.columns[static_cast<size_t>(j)])
-      activity[static_cast<size_t>(r)] += v * a.x[static_cast<size_t>(j)];
+    for (const auto& [r, v] : p.columns[static_cast<size_t>(j)]) {
+      const double term = v * a.x[static_cast<size_t>(j)];
+      activity[static_cast<size_t>(r)] += term;
+      terms[static_cast<size_t>(r)] += std::fabs(term);
+      if (std::fabs(v) < kZtolda) dropped[static_cast<size_t>(r)] += std::fabs(term);
+    }
   for (int i = 0; i < p.nrows(); ++i) {
     const char t = p.row_types[static_cast<size_t>(i)];
     const double b = p.rhs[static_cast<size_t>(i)];
@@ -1061,15 +1358,93 @@ inline std::string check_vector(const Instance& p, const Answer& a) {
     if (t == 'E' || t == 'L' || t == 'R') up = b;
     if (t == 'R') lo = b - std::fabs(p.ranges[static_cast<size_t>(i)]);
     const double act = activity[static_cast<size_t>(i)];
-    if (lo > -kInf && act < lo - kZtolze * std::max(1.0, std::fabs(lo)))
+    const double rounding = kTermRounding * terms[static_cast<size_t>(i)] + dropped[static_cast<size_t>(i)];
+    if (lo > -kInf && act < lo - kZtolze * std::max(1.0, std::fabs(lo)) - rounding)
       fault << " row " << i << " activity " << act << " below " << lo << ";";
-    if (up < kInf && act > up + kZtolze * std::max(1.0, std::fabs(up)))
+    if (up < kInf && act > up + kZtolze * std::max(1.0, std::fabs(up)) + rounding)
       fault << " row " << i << " activity " << act << " above " << up << ";";
   }
-  const double f = objective_at(p, a.x);
-  if (std::fabs(f - a.objective) > objective_tolerance(f))
+  double objective_terms = 0;
+  const double f = objective_at(p, a.x, &objective_terms);
+  if (std::fabs(f - a.objective) > objective_tolerance(f) + kTermRounding * objective_terms)
     fault << " objective reported " << a.objective << " but the vector gives " << f << ";";
   return fault.str();
+}
+
+// What an instance's construction makes certain of the verdict.
+enum class Promise {
+  none,        // nothing: random right-hand sides, a contradiction within the tolerances, a MIP
+  feasible,    // a point holds every row: any verdict but "infeasible"
+  infeasible,  // rows that contradict each other beyond the tolerances
+  unbounded,   // a point that holds every row and an improving ray from it
+  optimal,     // feasible with every column boxed, or the optimum known (Instance::optimum)
+};
+
+inline const char* promise_name(Promise promise) {
+  switch (promise) {
+    case Promise::feasible:
+      return "feasible";
+    case Promise::infeasible:
+      return "infeasible";
+    case Promise::unbounded:
+      return "unbounded";
+    case Promise::optimal:
+      return "an optimum";
+    default:
+      return "nothing certain";
+  }
+}
+
+// The construction's point must hold the instance to the check's own
+// tolerances for the promise to stand: rows through a point of terms of
+// 1e14 hold it only to their rounding, which the check allows, and a
+// promise it did not allow would judge the library by more than the check.
+inline Promise promise_of(const Instance& p) {
+  if (p.kind == Kind::mip || !p.shape_certain) return Promise::none;
+  if (!p.point.empty()) {
+    Answer at_point;
+    at_point.x = p.point;
+    at_point.objective = objective_at(p, p.point);
+    if (!check_vector(p, at_point).empty()) return Promise::none;
+  }
+  if (p.optimum) return Promise::optimal;
+  switch (p.shape) {
+    case Shape::around_point: {
+      bool boxed = true;
+      for (int j = 0; j < p.ncols(); ++j)
+        boxed = boxed && p.lower[static_cast<size_t>(j)] > -kInf && p.upper[static_cast<size_t>(j)] < kInf;
+      return boxed ? Promise::optimal : Promise::feasible;
+    }
+    case Shape::degenerate:
+      return Promise::feasible;
+    case Shape::infeasible:
+    case Shape::infeasible_and_ray:
+      return Promise::infeasible;
+    case Shape::unbounded:
+      return Promise::unbounded;
+    default:
+      return Promise::none;
+  }
+}
+
+// How an answer goes against what the construction makes certain, or
+// empty: a verdict it rules out, or an optimum away from the known one.
+// Unfinished answers and errors rule nothing out.
+inline std::string against_promise(const Instance& p, const Answer& a) {
+  const Promise promise = promise_of(p);
+  if (promise == Promise::none || a.verdict == Verdict::unfinished || a.verdict == Verdict::error) return {};
+  const bool ruled_out = (promise == Promise::feasible && a.verdict == Verdict::infeasible) ||
+                         (promise == Promise::infeasible && a.verdict != Verdict::infeasible) ||
+                         (promise == Promise::unbounded && a.verdict != Verdict::unbounded) ||
+                         (promise == Promise::optimal && a.verdict != Verdict::optimal);
+  std::ostringstream s;
+  if (ruled_out) {
+    s << verdict_name(a.verdict) << " where the construction makes it " << promise_name(promise);
+  } else if (p.optimum && std::fabs(a.objective - *p.optimum) > objective_tolerance(*p.optimum)) {
+    s << std::setprecision(17) << "optimal at " << a.objective << " where the construction's optimum is "
+      << *p.optimum;
+  }
+  return s.str();
 }
 
 // ---------------------------------------------------------------------------

@@ -165,58 +165,14 @@ inline std::string describe(const Sequence& s) {
 }
 
 // ---------------------------------------------------------------------------
-// The problem as the query exports give it (the rows, bounds, costs and
-// quadratic terms of kldiff::Instance; every column continuous, since the
-// optimisations here solve the LP).
-
 inline int32_t int_attribute(int32_t n) {
   int32_t v = 0;
   KLGETIPV(n, &v);
   return v;
 }
 
-inline Instance read_problem() {
-  Instance p;
-  const int32_t rows = int_attribute(KLIA_NROW);
-  const int32_t cols = int_attribute(KLIA_NCOLS);
-  if (rows > 0) {
-    p.row_types.assign(static_cast<size_t>(rows) + 1, ' ');
-    KLGETROWTYPE(p.row_types.data(), 0, rows - 1);
-    p.row_types.resize(static_cast<size_t>(rows));
-    p.rhs.assign(static_cast<size_t>(rows), 0.0);
-    p.ranges.assign(static_cast<size_t>(rows), 0.0);
-    KLGETRHS(p.rhs.data(), 0, rows - 1);
-    KLGETRNG(p.ranges.data(), 0, rows - 1);
-  }
-  p.columns.assign(static_cast<size_t>(std::max(cols, 0)), {});
-  if (cols > 0) {
-    p.cost.assign(static_cast<size_t>(cols), 0.0);
-    p.lower.assign(static_cast<size_t>(cols), 0.0);
-    p.upper.assign(static_cast<size_t>(cols), 0.0);
-    KLGETOBJ(p.cost.data(), 0, cols - 1);
-    KLGETBDL(p.lower.data(), 0, cols - 1);
-    KLGETBDU(p.upper.data(), 0, cols - 1);
-    std::vector<int32_t> starts(static_cast<size_t>(cols) + 1);
-    int32_t count = 0;
-    KLGETCOLS(starts.data(), nullptr, nullptr, 0, &count, 0, cols - 1);
-    std::vector<int32_t> index(static_cast<size_t>(std::max(count, 1)));
-    std::vector<double> value(index.size());
-    KLGETCOLS(starts.data(), index.data(), value.data(), count, &count, 0, cols - 1);
-    for (int32_t j = 0; j < cols; ++j)
-      for (int32_t k = starts[static_cast<size_t>(j)]; k < starts[static_cast<size_t>(j) + 1]; ++k)
-        p.columns[static_cast<size_t>(j)].push_back({index[static_cast<size_t>(k)], value[static_cast<size_t>(k)]});
-  }
-  if (int_attribute(KLIA_NQELEM) > 0) {
-    p.kind = kldiff::Kind::qp;
-    for (int32_t a = 0; a < cols; ++a)
-      for (int32_t b = a; b < cols; ++b) {
-        double v = 0.0;
-        KLGETQOBJ(a, b, &v);
-        if (v != 0.0) p.quadratic.push_back({a, b, v});
-      }
-  }
-  return p;
-}
+// The problem as the query exports give it.
+using kldiff::read_problem;
 
 // ---------------------------------------------------------------------------
 // Applying the edits.
