@@ -67,8 +67,7 @@ void claim_result_file(ResultFile file) {
   // it was closed: another process that rewrites it from then on makes it
   // no longer the run's. Only a file not written whole is read back.
   const std::string name = result_file_name(file);
-  uint64_t digest = take_written_digest(work_file_buffer, name);
-  if (digest == kNoDigest) digest = take_written_digest(scratch_file_buffer, name);
+  uint64_t digest = take_written_digest(name);
   if (digest == kNoDigest) digest = file_digest(name);
   digest_slot(file) = static_cast<double>(digest);
 }

@@ -31,6 +31,14 @@ constexpr WorkFileReports kScratchFileReports = {.read_open_status = STATUS_REPO
                                                  .close_failed = MSG_SCRATCH_CLOSE,
                                                  .close_reports_code = false};
 
+// The file the last close wrote whole, and its fingerprint, until the
+// claim of a result file takes them or a file is opened.
+struct WrittenWhole {
+  std::string name;
+  uint64_t digest = 0;
+};
+WrittenWhole last_written_whole;
+
 // Error cell of a record read that met the end of the file (with no byte,
 // or, in update mode, inside the record).
 constexpr int32_t kReadAtEnd = -1;
@@ -256,8 +264,7 @@ void open_buffered_file(WorkFileBuffer& file, const char* name, int32_t mode, in
   error = WORK_OPEN_OK;
   if (file.unit >= 0) close_buffered_file(file);
   forget_file(file);
-  file.closed_name.clear();
-  file.closed_digest = 0;
+  last_written_whole = WrittenWhole{};
   file.read_error = 0;
   file.valid_words = 0;
   file.end_reported = false;
@@ -362,10 +369,9 @@ int64_t buffered_file_bytes(const WorkFileBuffer& file) {
   return bytes;
 }
 
-uint64_t take_written_digest(WorkFileBuffer& file, const std::string& name) {
-  const uint64_t digest = !name.empty() && file.closed_name == name ? file.closed_digest : 0;
-  file.closed_name.clear();
-  file.closed_digest = 0;
+uint64_t take_written_digest(const std::string& name) {
+  const uint64_t digest = !name.empty() && last_written_whole.name == name ? last_written_whole.digest : 0;
+  last_written_whole = WrittenWhole{};
   return digest;
 }
 
@@ -383,10 +389,7 @@ void close_buffered_file(WorkFileBuffer& file) {
   int32_t error = 0;
   close_unit(unit, error);
   if (error == 0) error = cut_error;
-  if (error == 0 && file.written_whole) {
-    file.closed_name = file.name;
-    file.closed_digest = file.written.value();
-  }
+  if (error == 0 && file.written_whole) last_written_whole = WrittenWhole{file.name, file.written.value()};
   forget_file(file);
   if (error == 0) return;
   begin_message(file.reports->close_failed);

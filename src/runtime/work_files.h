@@ -87,10 +87,6 @@ struct WorkFileBuffer {
   // a part file an earlier, longer file left would follow it.
   ContentDigest written;
   bool written_whole = false;
-  // After a close that wrote the file whole: its name and fingerprint, for
-  // take_written_digest. Empty name: none.
-  std::string closed_name;
-  uint64_t closed_digest = 0;
   const WorkFileReports* reports = nullptr;
 };
 extern WorkFileBuffer work_file_buffer;
@@ -147,10 +143,11 @@ void skip_work_items(int64_t n);
 void pad_work_file(int64_t n);
 void close_work_file();
 
-// The fingerprint (ContentDigest) of the file the buffer last closed, when
-// it was `name` and was written whole in mode 2; 0 otherwise. Taken once:
-// the record is cleared.
-uint64_t take_written_digest(WorkFileBuffer& file, const std::string& name);
+// The fingerprint (ContentDigest) of the file that the last close of the
+// work or scratch file wrote whole in mode 2, when it was `name` and no file
+// has been opened in either since; 0 otherwise. Taken once: the record is
+// cleared.
+uint64_t take_written_digest(const std::string& name);
 
 // Bytes of the file open in the buffer, its part files included; -1 when
 // none is open. A reader bounds the counts it reads by this before it

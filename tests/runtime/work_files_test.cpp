@@ -339,9 +339,9 @@ TEST_F(WorkFiles, TheFingerprintTakenWhileWritingIsTheFilesOwn) {
     fs::remove(name);
     if (c.old_items >= 0) write_test_file(kl::work_file_buffer, name, c.old_items);
     write_test_file(kl::work_file_buffer, name, c.items);
-    EXPECT_EQ(kl::take_written_digest(kl::work_file_buffer, name), read_back(name));
+    EXPECT_EQ(kl::take_written_digest(name), read_back(name));
     // Taken once.
-    EXPECT_EQ(kl::take_written_digest(kl::work_file_buffer, name), 0u);
+    EXPECT_EQ(kl::take_written_digest(name), 0u);
   }
 
   // The record of a file read before stays behind the one item put.
@@ -352,20 +352,24 @@ TEST_F(WorkFiles, TheFingerprintTakenWhileWritingIsTheFilesOwn) {
   write_test_file(kl::work_file_buffer, stale, 1);
   const std::vector<unsigned char> stale_bytes = file_bytes(stale);
   ASSERT_TRUE(std::any_of(stale_bytes.begin() + 8, stale_bytes.end(), [](unsigned char b) { return b != 0; }));
-  EXPECT_EQ(kl::take_written_digest(kl::work_file_buffer, stale), read_back(stale));
+  EXPECT_EQ(kl::take_written_digest(stale), read_back(stale));
 
-  // Another name; an update; a file past its first part.
+  // Another name; a file written since, in the other buffer; an update; a
+  // file past its first part.
   write_test_file(kl::work_file_buffer, name, 3);
-  EXPECT_EQ(kl::take_written_digest(kl::work_file_buffer, stale), 0u);
+  EXPECT_EQ(kl::take_written_digest(stale), 0u);
+  write_test_file(kl::work_file_buffer, name, 3);
+  write_test_file(kl::scratch_file_buffer, stale, 3);
+  EXPECT_EQ(kl::take_written_digest(name), 0u);
   kl::open_work_file(name.c_str(), kl::WORK_UPDATE, error);
   ASSERT_EQ(error, kl::WORK_OPEN_OK);
   put_test_item(kl::work_file_buffer, 0, 7);
   kl::close_work_file();
-  EXPECT_EQ(kl::take_written_digest(kl::work_file_buffer, name), 0u);
+  EXPECT_EQ(kl::take_written_digest(name), 0u);
   const int64_t kept_part_bytes = kl::unit_part_bytes;
   kl::unit_part_bytes = 2 * kl::kWorkRecordBytes;
   write_test_file(kl::work_file_buffer, name, kl::kWorkRecordItems + 1);
-  EXPECT_EQ(kl::take_written_digest(kl::work_file_buffer, name), 0u);
+  EXPECT_EQ(kl::take_written_digest(name), 0u);
   kl::unit_part_bytes = kept_part_bytes;
   EXPECT_EQ(kl::status_code, kl::STATUS_OK);
 }
