@@ -4,9 +4,11 @@
 //
 //   small_solve_loop_bench [-n rounds] [-d data folder] [-v] [case ...]
 //
-// Three cases, each in a session of its own: netlib afiro by the barrier
-// (afiro-barrier), afiro by the dual (afiro-dual) and miplib3 p0033 by the
-// global search (p0033-global); naming cases runs only those. Each case reads
+// Five cases, each in a session of its own: netlib afiro by the barrier
+// (afiro-barrier), afiro by the dual (afiro-dual), miplib3 p0033 by the
+// global search (p0033-global) and the QP qafiro by the default method
+// (qafiro-default) and by the barrier (qafiro-barrier); naming cases runs
+// only those. Each case reads
 // its MPS file once, then loads the problem from arrays and solves it
 // `rounds` times (1000 by default), so the loop holds the load and the
 // solve with the files a solve writes by design (the solution file, the
@@ -41,7 +43,8 @@
 namespace {
 
 // Entity limits and set data stay empty: the problems of the loop have
-// binaries and integers only.
+// binaries and integers only. The quadratic objective is held as its upper
+// triangle, one entry per pair of columns.
 struct LoadedProblem {
   int32_t rows = 0, cols = 0;
   std::vector<char> row_types;
@@ -49,7 +52,24 @@ struct LoadedProblem {
   std::vector<int32_t> starts, row_index;
   std::vector<char> entity_types;
   std::vector<int32_t> entity_columns;
+  std::vector<int32_t> quad_col1, quad_col2;
+  std::vector<double> quad_values;
 };
+
+// The quadratic objective, pair by pair: the problems of the loop are small.
+bool read_back_quadratic(LoadedProblem& p) {
+  for (int32_t j = 0; j < p.cols; ++j) {
+    for (int32_t k = j; k < p.cols; ++k) {
+      double q = 0.0;
+      if (KLGETQOBJ(j, k, &q) != 0) return false;
+      if (q == 0.0) continue;
+      p.quad_col1.push_back(j);
+      p.quad_col2.push_back(k);
+      p.quad_values.push_back(q);
+    }
+  }
+  return true;
+}
 
 // The problem the library holds, read back through the query exports.
 bool read_back(LoadedProblem& p) {
@@ -83,15 +103,17 @@ bool read_back(LoadedProblem& p) {
   std::vector<double> limits(static_cast<size_t>(entities) + 1, 0.0);
   std::vector<int32_t> set_starts(1, 0);
   return KLGETGLOBAL(&entities, &sets, p.entity_types.data(), p.entity_columns.data(), limits.data(), nullptr,
-                     set_starts.data(), nullptr, nullptr) == 0;
+                     set_starts.data(), nullptr, nullptr) == 0 &&
+         read_back_quadratic(p);
 }
 
 int32_t load(const LoadedProblem& p, const std::string& path) {
   const auto entities = static_cast<int32_t>(p.entity_columns.size()) - 1;
-  return KLLOADGLOBAL(path.c_str(), p.cols, p.rows, p.row_types.data(), p.rhs.data(), p.ranges.data(),
-                      p.objective.data(), p.starts.data(), nullptr, p.row_index.data(), p.values.data(),
-                      p.lower.data(), p.upper.data(), entities, 0, p.entity_types.data(), p.entity_columns.data(),
-                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return KLLOADQGLOBAL(path.c_str(), p.cols, p.rows, p.row_types.data(), p.rhs.data(), p.ranges.data(),
+                       p.objective.data(), p.starts.data(), nullptr, p.row_index.data(), p.values.data(),
+                       p.lower.data(), p.upper.data(), static_cast<int32_t>(p.quad_values.size()),
+                       p.quad_col1.data(), p.quad_col2.data(), p.quad_values.data(), entities, 0,
+                       p.entity_types.data(), p.entity_columns.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 long resident_kb() {
@@ -152,7 +174,7 @@ void run_case(const Case& c, const std::string& folder, int rounds, bool verbose
   const double user = seconds_of(after.ru_utime) - seconds_of(before.ru_utime);
   const double system = seconds_of(after.ru_stime) - seconds_of(before.ru_stime);
   const double faults = static_cast<double>(after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt);
-  std::printf("%-12s %5d %8.3f %8.3f %8.3f %6.1f %8.2f %8ld %8ld %8ld %.10g %d\n", c.name, rounds, wall, user, system,
+  std::printf("%-14s %5d %8.3f %8.3f %8.3f %6.1f %8.2f %8ld %8ld %8ld %.10g %d\n", c.name, rounds, wall, user, system,
               user + system > 0.0 ? 100.0 * system / (user + system) : 0.0, faults / rounds, rss_first, rss_middle,
               rss_last, first_objective, differing);
 }
@@ -184,8 +206,10 @@ int main(int argc, char** argv) {
       {"afiro-barrier", "netlib/afiro.mps", "b", false},
       {"afiro-dual", "netlib/afiro.mps", "d", false},
       {"p0033-global", "miplib3/p0033.mps", "g", true},
+      {"qafiro-default", "qp/qafiro.qps", "", false},
+      {"qafiro-barrier", "qp/qafiro.qps", "b", false},
   };
-  std::printf("%-12s %5s %8s %8s %8s %6s %8s %8s %8s %8s %s\n", "case", "solves", "wall_s", "user_s", "system_s",
+  std::printf("%-14s %5s %8s %8s %8s %6s %8s %8s %8s %8s %s\n", "case", "solves", "wall_s", "user_s", "system_s",
               "kern%", "flt/solv", "rss_kb1", "rss_kbM", "rss_kbN", "objective differing");
   for (const Case& c : cases) {
     if (chosen.empty() || std::find(chosen.begin(), chosen.end(), c.name) != chosen.end())

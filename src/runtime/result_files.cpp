@@ -1,9 +1,8 @@
 #include "runtime/result_files.h"
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include "runtime/content_digest.h"
 #include "runtime/controls.h"
 #include "runtime/startup.h"
 #include "runtime/units.h"
@@ -13,23 +12,13 @@ namespace kl {
 
 namespace {
 
-// A fingerprint has 52 bits, so that it travels exactly as a double of the
-// double store; 0 stands for no file.
+// 0 stands for no file: a fingerprint (ContentDigest) is never 0.
 constexpr uint64_t kDigestMask = (uint64_t{1} << 52) - 1;
 constexpr uint64_t kNoDigest = 0;
 
-uint64_t mix(uint64_t h) {
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ULL;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebULL;
-  h ^= h >> 31;
-  return h;
-}
-
-// The bytes of a file, its part files included, read by records as the
-// work files are; kNoDigest when it cannot be read. A file that exists,
-// empty or not, never gets kNoDigest.
+// The fingerprint of a file's bytes, its part files included, read by
+// records as the work files are; kNoDigest when it cannot be read. A file
+// that exists, empty or not, never gets kNoDigest.
 uint64_t file_digest(const std::string& name) {
   if (name.empty()) return kNoDigest;
   int32_t unit = -1;
@@ -37,8 +26,7 @@ uint64_t file_digest(const std::string& name) {
   open_unit_read(name.c_str(), unit, kWorkRecordBytes, error);
   if (error != 0) return kNoDigest;
   std::vector<unsigned char> record(static_cast<std::size_t>(kWorkRecordBytes));
-  uint64_t h = 0x84222325cbf29ce4ULL;
-  uint64_t length = 0;
+  ContentDigest digest;
   bool readable = true;
   for (;;) {
     int32_t code = 0;
@@ -47,20 +35,11 @@ uint64_t file_digest(const std::string& name) {
       readable = false;
       break;
     }
-    const std::size_t bytes = code == 0 ? record.size() : static_cast<std::size_t>(-(static_cast<int64_t>(code) + 1));
-    for (std::size_t k = 0; k < bytes; k += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, record.data() + k, std::min<std::size_t>(8, bytes - k));
-      h = mix(h ^ word) + 0x9e3779b97f4a7c15ULL;
-    }
-    length += bytes;
+    digest.add(record.data(), code == 0 ? kWorkRecordBytes : -(static_cast<int64_t>(code) + 1));
     if (code != 0) break;
   }
   close_unit(unit, error);
-  if (!readable) return kNoDigest;
-  // The length tells a file from one with zero bytes added.
-  const uint64_t digest = mix(h ^ length) & kDigestMask;
-  return digest == kNoDigest ? 1 : digest;
+  return readable ? digest.value() : kNoDigest;
 }
 
 double& digest_slot(ResultFile file) {
@@ -71,7 +50,7 @@ uint64_t digest_of(double slot) { return slot > 0.0 ? static_cast<uint64_t>(slot
 
 // Copy d with its bytes, as it enters the fingerprint of the lot.
 uint64_t copy_term(int32_t d) {
-  return mix(file_digest(numbered_copy_name(d)) ^ mix(static_cast<uint64_t>(d) + 1)) & kDigestMask;
+  return scramble_bits(file_digest(numbered_copy_name(d)) ^ scramble_bits(static_cast<uint64_t>(d) + 1)) & kDigestMask;
 }
 
 // Set while a run is under way, by the outermost ResultRun.
@@ -84,7 +63,13 @@ std::string result_file_name(ResultFile file) {
 }
 
 void claim_result_file(ResultFile file) {
-  digest_slot(file) = static_cast<double>(file_digest(result_file_name(file)));
+  // The writers' fingerprint, taken as the bytes went out, is the file as
+  // it was closed: another process that rewrites it from then on makes it
+  // no longer the run's. Only a file not written whole is read back.
+  const std::string name = result_file_name(file);
+  uint64_t digest = take_written_digest(name);
+  if (digest == kNoDigest) digest = file_digest(name);
+  digest_slot(file) = static_cast<double>(digest);
 }
 
 void disown_result_file(ResultFile file) { digest_slot(file) = 0.0; }

@@ -11,7 +11,8 @@
 // in a folder that never held one.
 //
 // The record of what the run wrote is a fingerprint per file (52 bits of a
-// hash of its bytes, 0 for none), kept in the double store after the
+// hash of its bytes, runtime/content_digest.h, 0 for none), taken as the
+// writer's bytes go out, and kept in the double store after the
 // controls (dslot::kSolutionFileDigest ..): a problem slot and the save
 // file keep it with the problem, so a switch back to a slot, or a restore
 // in a later process, reads the files that problem's run wrote as long as
@@ -34,7 +35,9 @@ enum class ResultFile : int32_t { kSolution, kRange };
 // The file of the current problem: NAME.sol or NAME.rng.
 std::string result_file_name(ResultFile file);
 
-// After the writer closed the file: the run owns it as it now stands.
+// After the writer closed the file: the run owns it as it was written
+// (the fingerprint the work or scratch file took as it wrote the file
+// whole; a file written otherwise is read back).
 void claim_result_file(ResultFile file);
 // The file is not (or no longer) one of the run's: a write that failed, or
 // a solution file whose range file was made from its predecessor.

@@ -31,6 +31,14 @@ constexpr WorkFileReports kScratchFileReports = {.read_open_status = STATUS_REPO
                                                  .close_failed = MSG_SCRATCH_CLOSE,
                                                  .close_reports_code = false};
 
+// The file the last close wrote whole, and its fingerprint, until the
+// claim of a result file takes them or a file is opened.
+struct WrittenWhole {
+  std::string name;
+  uint64_t digest = 0;
+};
+WrittenWhole last_written_whole;
+
 // Error cell of a record read that met the end of the file (with no byte,
 // or, in update mode, inside the record).
 constexpr int32_t kReadAtEnd = -1;
@@ -63,6 +71,7 @@ void forget_file(WorkFileBuffer& file) {
   file.reading = false;
   file.writing = false;
   file.cut_at_close = false;
+  file.written_whole = false;
   file.name.clear();
 }
 
@@ -88,11 +97,27 @@ void abandon_file(WorkFileBuffer& file) {
   forget_file(file);
 }
 
+// The record in hand enters the fingerprint of the bytes written while
+// they are still the file from its first byte on: the unit stands at the
+// record after those already taken, within the first part.
+void note_written_record(WorkFileBuffer& file) {
+  if (!file.written_whole) return;
+  const Unit& u = unit_table[file.unit];
+  const int64_t record = file.written.length() / kWorkRecordBytes + 1;
+  if (u.position != record || u.pending_offset >= 0 || record >= u.records_per_part) {
+    file.written_whole = false;
+    return;
+  }
+  const int64_t data_bytes = file.zero_from < kWorkRecordWords ? static_cast<int64_t>(file.zero_from) * 4 : kWorkRecordBytes;
+  file.written.add(file.words, data_bytes, kWorkRecordBytes);
+}
+
 // Writes the record in hand, always whole. Returns false (reported, file
 // abandoned) on failure.
 bool write_record(WorkFileBuffer& file) {
   int32_t code = kTransferFailed;
   if (unit_is_ours(file)) {
+    note_written_record(file);
     if (file.zero_from < kWorkRecordWords) {
       write_unit_record_zero_tail(file.unit, file.words, static_cast<int64_t>(file.zero_from) * 4, code);
     } else {
@@ -239,6 +264,7 @@ void open_buffered_file(WorkFileBuffer& file, const char* name, int32_t mode, in
   error = WORK_OPEN_OK;
   if (file.unit >= 0) close_buffered_file(file);
   forget_file(file);
+  last_written_whole = WrittenWhole{};
   file.read_error = 0;
   file.valid_words = 0;
   file.end_reported = false;
@@ -263,6 +289,8 @@ void open_buffered_file(WorkFileBuffer& file, const char* name, int32_t mode, in
   file.name = name;
   file.reading = mode != WORK_WRITE;
   file.writing = mode != WORK_READ;
+  file.written = ContentDigest{};
+  file.written_whole = mode == WORK_WRITE && file.cut_at_close;
   // A step back that failed in update mode has abandoned the file again.
   if (file.reading && !read_record(file, file.writing)) error = WORK_OPEN_WRITE_FAILED;
   file.position = 0;
@@ -341,6 +369,12 @@ int64_t buffered_file_bytes(const WorkFileBuffer& file) {
   return bytes;
 }
 
+uint64_t take_written_digest(const std::string& name) {
+  const uint64_t digest = !name.empty() && last_written_whole.name == name ? last_written_whole.digest : 0;
+  last_written_whole = WrittenWhole{};
+  return digest;
+}
+
 int64_t work_file_bytes() { return buffered_file_bytes(work_file_buffer); }
 
 void close_buffered_file(WorkFileBuffer& file) {
@@ -355,6 +389,7 @@ void close_buffered_file(WorkFileBuffer& file) {
   int32_t error = 0;
   close_unit(unit, error);
   if (error == 0) error = cut_error;
+  if (error == 0 && file.written_whole) last_written_whole = WrittenWhole{file.name, file.written.value()};
   forget_file(file);
   if (error == 0) return;
   begin_message(file.reports->close_failed);

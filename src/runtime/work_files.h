@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/content_digest.h"
+
 namespace kl {
 
 // One record of a work file: 8192 words, 32768 bytes, 4096 items. The word
@@ -78,6 +80,13 @@ struct WorkFileBuffer {
   // Name the unit was opened under: a unit closed behind this file's back
   // (and perhaps reused for another file) is not taken for this one.
   std::string name;
+  // The fingerprint of the bytes written, taken as they go out, and whether
+  // they are the file's whole content: mode 2 writes the file from its
+  // first record, one record after the other, and cuts it where the
+  // writing stopped. A file that reaches past its first part is not taken:
+  // a part file an earlier, longer file left would follow it.
+  ContentDigest written;
+  bool written_whole = false;
   const WorkFileReports* reports = nullptr;
 };
 extern WorkFileBuffer work_file_buffer;
@@ -133,6 +142,12 @@ void put_work_items(const WorkItem* items, int32_t n);
 void skip_work_items(int64_t n);
 void pad_work_file(int64_t n);
 void close_work_file();
+
+// The fingerprint (ContentDigest) of the file that the last close of the
+// work or scratch file wrote whole in mode 2, when it was `name` and no file
+// has been opened in either since; 0 otherwise. Taken once: the record is
+// cleared.
+uint64_t take_written_digest(const std::string& name);
 
 // Bytes of the file open in the buffer, its part files included; -1 when
 // none is open. A reader bounds the counts it reads by this before it

@@ -143,7 +143,10 @@ void refine_basic_values() {
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
   const FactorOrder at;
-  std::vector<double> residual(static_cast<size_t>(nrow) + 1, 0.0);
+  // Every optimum is refined: the residual lives on between refinements
+  // rather than being allocated for each.
+  static std::vector<double> residual;
+  residual.assign(static_cast<size_t>(nrow) + 1, 0.0);
   for (int32_t i = 1; i <= nrow; ++i) residual[static_cast<size_t>(i)] = rhs[i];
   const auto subtract = [&](int32_t p, double v) {
     if (v == 0.0) return;

@@ -263,13 +263,19 @@ OptimumCheck check_optimum() {
   // The columns, in one pass over the matrix: Ax and the magnitude of its
   // terms (stored), each column's bounds, and its reduced cost against
   // c + Qx - A'y of the duals returned (a row's stored dual is -sense y).
+  // Every optimum is checked: the row sums live on between checks rather
+  // than being allocated for each.
   const auto rows = static_cast<size_t>(nrow) + 1;
-  std::vector<double> activity(rows, 0.0), terms(rows, 0.0), row_weight(rows, 0.0);
+  static std::vector<double> activity, terms, row_weight;
+  activity.assign(rows, 0.0);
+  terms.assign(rows, 0.0);
+  row_weight.assign(rows, 0.0);
   double linear = 0.0;
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     const double xj = value(j);
     const double gradient = a.cost[j] + qx_at(j);
-    linear += (a.cost[j] + 0.5 * qx_at(j)) * xj;
+    // The objective scales the gap, which only a point without a basis has.
+    if (!vertex) linear += (a.cost[j] + 0.5 * qx_at(j)) * xj;
     double expected = sense * gradient;
     double magnitude = std::fabs(sense) * (std::fabs(a.cost[j]) + std::fabs(qx_at(j))) + std::fabs(a.d[j]);
     for (int32_t k = a.start[j]; k < a.start[j + 1]; ++k) {

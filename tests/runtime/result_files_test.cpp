@@ -21,6 +21,7 @@
 #include "files/solution_report.h"
 #include "klsol32.h"
 #include "runtime/frame.h"
+#include "runtime/work_files.h"
 #include "support/library_session.h"
 
 namespace {
@@ -284,6 +285,35 @@ TEST_F(ResultFiles, TheRunsOwnFilesStayReadableUntilChanged) {
   bytes[bytes.size() / 2] ^= 1;
   std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
   EXPECT_EQ(solution().status, kl::STATUS_FILE_ERROR);
+}
+
+// A result file is the run's as its writer wrote it: one rewritten by
+// another process between the writer's close and the claim is not, and a
+// claim reads no file for it. The solution file goes through the work file,
+// the range file through the scratch file.
+TEST_F(ResultFiles, AFileRewrittenBeforeTheClaimIsNotTheRuns) {
+  ASSERT_EQ(load(), 0);
+  const struct {
+    kl::ResultFile file;
+    void (*open)(const char*, int32_t, int32_t&);
+    void (*close)();
+  } cases[] = {{kl::ResultFile::kSolution, kl::open_work_file, kl::close_work_file},
+               {kl::ResultFile::kRange, kl::open_scratch_file, kl::close_scratch_file}};
+  for (const auto& c : cases) {
+    const std::string name = kl::result_file_name(c.file);
+    SCOPED_TRACE(name);
+    for (const bool rewritten : {false, true}) {
+      int32_t error = -1;
+      c.open(name.c_str(), kl::WORK_WRITE, error);
+      ASSERT_EQ(error, kl::WORK_OPEN_OK);
+      kl::WorkFileBuffer& buffer = c.file == kl::ResultFile::kSolution ? kl::work_file_buffer : kl::scratch_file_buffer;
+      for (int32_t k = 1; k <= 40; ++k) kl::put_buffered_double(buffer, 0.25 * k);
+      c.close();
+      if (rewritten) std::ofstream(name, std::ios::binary | std::ios::trunc) << "another process's file";
+      kl::claim_result_file(c.file);
+      EXPECT_EQ(kl::result_file_is_current(c.file), !rewritten);
+    }
+  }
 }
 
 // The barrier's figures (attributes 3001-3005 and 4001-4005) are those of

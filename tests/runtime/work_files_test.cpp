@@ -316,6 +316,64 @@ TEST_F(WorkFiles, WritingOverAnExistingFileLeavesOnlyWhatWasWritten) {
   EXPECT_TRUE(kltest::text_lines().empty());
 }
 
+// The fingerprint a file takes as it is written in mode 2 is the one its
+// bytes give when read back: a new file and one written over, ending inside
+// a record or at its end, and a buffer that still holds another file's
+// record behind the items put. Any other writing leaves none to take: the
+// reader must then read the file.
+TEST_F(WorkFiles, TheFingerprintTakenWhileWritingIsTheFilesOwn) {
+  const auto read_back = [](const std::string& name) {
+    const std::vector<unsigned char> bytes = file_bytes(name);
+    kl::ContentDigest d;
+    d.add(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return d.value();
+  };
+  const std::string name = dir_.file("digest.wrk");
+  const struct {
+    int32_t old_items;  // -1: no file before
+    int32_t items;
+  } cases[] = {{-1, 0}, {-1, 3}, {-1, kl::kWorkRecordItems}, {-1, 2 * kl::kWorkRecordItems + 5},
+               {3 * kl::kWorkRecordItems, 10}, {10, kl::kWorkRecordItems + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_items) + " items, then " + std::to_string(c.items));
+    fs::remove(name);
+    if (c.old_items >= 0) write_test_file(kl::work_file_buffer, name, c.old_items);
+    write_test_file(kl::work_file_buffer, name, c.items);
+    EXPECT_EQ(kl::take_written_digest(name), read_back(name));
+    // Taken once.
+    EXPECT_EQ(kl::take_written_digest(name), 0u);
+  }
+
+  // The record of a file read before stays behind the one item put.
+  int32_t error = -1;
+  kl::open_work_file(name.c_str(), kl::WORK_READ, error);
+  ASSERT_EQ(error, kl::WORK_OPEN_OK);
+  const std::string stale = dir_.file("stale.wrk");
+  write_test_file(kl::work_file_buffer, stale, 1);
+  const std::vector<unsigned char> stale_bytes = file_bytes(stale);
+  ASSERT_TRUE(std::any_of(stale_bytes.begin() + 8, stale_bytes.end(), [](unsigned char b) { return b != 0; }));
+  EXPECT_EQ(kl::take_written_digest(stale), read_back(stale));
+
+  // Another name; a file written since, in the other buffer; an update; a
+  // file past its first part.
+  write_test_file(kl::work_file_buffer, name, 3);
+  EXPECT_EQ(kl::take_written_digest(stale), 0u);
+  write_test_file(kl::work_file_buffer, name, 3);
+  write_test_file(kl::scratch_file_buffer, stale, 3);
+  EXPECT_EQ(kl::take_written_digest(name), 0u);
+  kl::open_work_file(name.c_str(), kl::WORK_UPDATE, error);
+  ASSERT_EQ(error, kl::WORK_OPEN_OK);
+  put_test_item(kl::work_file_buffer, 0, 7);
+  kl::close_work_file();
+  EXPECT_EQ(kl::take_written_digest(name), 0u);
+  const int64_t kept_part_bytes = kl::unit_part_bytes;
+  kl::unit_part_bytes = 2 * kl::kWorkRecordBytes;
+  write_test_file(kl::work_file_buffer, name, kl::kWorkRecordItems + 1);
+  EXPECT_EQ(kl::take_written_digest(name), 0u);
+  kl::unit_part_bytes = kept_part_bytes;
+  EXPECT_EQ(kl::status_code, kl::STATUS_OK);
+}
+
 TEST_F(WorkFiles, UpdateCreatesAMissingFile) {
   const std::string name = dir_.file("fresh.wrk");
   int32_t error = -1;
