@@ -798,7 +798,9 @@ TEST_F(ProblemInput, SpareCountsUpToTheLargestIntAreAddedWithoutOverflow) {
 // sizing adds the spare counts (a problem the read takes to have entities
 // gets cut rows and their elements even when the caller set none): the
 // capacity messages name the control as the caller set it. They named the
-// grown capacity, so that M_R 1 read "More rows than M_R 102 allows".
+// grown capacity, so that M_R 1 read "More rows than M_R 102 allows". M_C
+// counts positions, the rows with it; a value not above M_R counts the
+// columns after the rows, and the message named M_R added to it too.
 TEST_F(ProblemInput, CapacityMessagesNameTheControlAsTheCallerSetIt) {
   const std::string integers = "NAME          INTS\nROWS\n" + fx("N", "OBJ") + fx("L", "C1") + "COLUMNS\n" +
                                fx("", "M", "'MARKER'", "", "'INTORG'") + fx("", "X", "OBJ", "1", "C1", "1") +
@@ -814,6 +816,10 @@ TEST_F(ProblemInput, CapacityMessagesNameTheControlAsTheCallerSetIt) {
       {"rows", {{KLIC_M_R, 1}}, kSmallLp, 73, "More rows than M_R 1 allows"},
       {"elements", {{KLIC_M_M, 1}}, kSmallLp, 52, "Matrix element space exhausted (M_M 1 )"},
       {"entities", {{KLIC_NGEMAX, 1}, {KLIC_NGXTRA, 3}}, integers, 107, "More global entities than NGEMAX 1 allows"},
+      {"column positions", {{KLIC_M_R, 2}, {KLIC_M_C, 3}, {KLIC_NRXTRA, 5}}, kSmallLp, 120,
+       "More columns than M_C 3 allows"},
+      {"columns after the rows", {{KLIC_M_R, 2}, {KLIC_M_C, 1}, {KLIC_NGEMAX, 0}}, kSmallLp, 120,
+       "More columns than M_C 1 allows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
