@@ -468,7 +468,7 @@ double inward_integer(double value, bool lower_side) {
 // Limit of a partial integer in the entity word (limit x 16 + 4).
 int32_t partial_integer_word(double limit) {
   constexpr double kLargestLimit = (INT32_MAX - ENT_PARTIAL_INTEGER) / 16;
-  double rounded = std::floor(limit + dcv(dc::ZTOLIS));
+  double rounded = round_partial_integer_limit(limit);
   if (!(rounded >= 0.0)) rounded = 0.0;
   rounded = std::min(rounded, kLargestLimit);
   return static_cast<int32_t>(rounded) * 16 + ENT_PARTIAL_INTEGER;
@@ -570,6 +570,7 @@ void load_entity_column(int32_t i, int32_t p, const double* limits) {
 
 double round_integer_lower(double lower) { return inward_integer(lower, true); }
 double round_integer_upper(double upper) { return inward_integer(upper, false); }
+double round_partial_integer_limit(double limit) { return std::floor(limit + dcv(dc::ZTOLIS)); }
 
 void abandon_load() {
   // Through their owners first, so that their bookkeeping forgets the blocks.

@@ -136,6 +136,9 @@ void abandon_load();
 // and floor(u + ZTOLIS), within -INTMAX..INTMAX.
 double round_integer_lower(double lower);
 double round_integer_upper(double upper);
+// A partial integer's limit, the integer at or below it by the same
+// tolerance: floor(limit + ZTOLIS).
+double round_partial_integer_limit(double limit);
 
 }  // namespace kl
 
