@@ -590,6 +590,14 @@ void abandon_load() {
   nsosm = 0;
   nelem = 0;
   nqelem = 0;
+  // The outcome of the last run went with its problem: with none loaded, no
+  // attribute may read as a result (a refused load after a solve left the
+  // LP status at 1), and a load that succeeds starts from here.
+  ninf = 0;
+  nnegdj = 0;
+  itcnt = 0;
+  lp_status = LP_NOT_SOLVED;
+  global_status = 0;
   spare_rows_left = 0;
   spare_cols_left = 0;
   spare_elems_left = 0;
