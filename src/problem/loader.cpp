@@ -67,8 +67,6 @@ constexpr int32_t kFirstGlobalArgumentAfterQuadratic = 18;
 // Name slots beyond the positions that a load leaves for the name table.
 constexpr int64_t kNameTableMargin = 4;
 constexpr int32_t kNameChars = 8;
-// Every count the store keeps is an int32; sizes above this are refused.
-constexpr int64_t kLargestCount = INT32_MAX - 16;
 
 const char kBoundSetName[] = "BND00001";
 const char kRhsSetName[] = "RHS00001";
@@ -216,7 +214,12 @@ bool check_linear_arguments(const LoadArguments& call) {
   }
   const int64_t positions = static_cast<int64_t>(call.nrows) + icv(ic::NRXTRA) + call.ncols + icv(ic::NCXTRA);
   if (positions + kNameTableMargin > kLargestCount) {
-    report_bad_count(ARG_NCOLS, 0, call.ncols, routine::kLoadprob);
+    // The larger count is the one the positions cannot take.
+    if (call.nrows > call.ncols) {
+      report_bad_count(ARG_NROWS, 0, call.nrows, routine::kLoadprob);
+    } else {
+      report_bad_count(ARG_NCOLS, 0, call.ncols, routine::kLoadprob);
+    }
     return false;
   }
   if (call.nrows > 0) {
@@ -246,6 +249,13 @@ bool check_quadratic_arguments(const LoadArguments& call) {
     return false;
   }
   if (call.nquad == 0) return true;
+  // Each pair is stored in both triangles, so the entries are twice the
+  // count: one beyond the store's counts is refused before the arrays are
+  // read (INT32_MAX pairs read far past a caller's few).
+  if (2 * int64_t{call.nquad} > kLargestCount) {
+    report_bad_count(ARG_NQUAD, 0, call.nquad, routine::kLoadqprb);
+    return false;
+  }
   return present(call.quad_col1, ARG_QUAD_COL1, routine::kLoadqprb) &&
          present(call.quad_col2, ARG_QUAD_COL2, routine::kLoadqprb) &&
          present(call.quad_values, ARG_QUAD_VALUES, routine::kLoadqprb) &&

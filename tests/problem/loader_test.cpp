@@ -344,6 +344,17 @@ TEST_F(Loader, BadInputIsRefusedAndLeavesNoProblem) {
                             quad.data(), quad2.data(), nan_quad.data());
        },
        975},
+      // Counts beyond the store's 32-bit counts, refused before the arrays
+      // are read: INT32_MAX quadratic pairs read past the caller's two.
+      {"INT32_MAX quadratic pairs",
+       [&] {
+         return KLLOADQPROB("bad", 3, 5, good.row_types.data(), good.rhs.data(), good.ranges.data(),
+                            good.cost.data(), s, nullptr, r, v, good.lower.data(), good.upper.data(), INT32_MAX,
+                            quad.data(), quad2.data(), quad_values.data());
+       },
+       7},
+      {"INT32_MAX rows", [&] { return load_with(3, INT32_MAX, good.row_types.data(), s, nullptr, r,
+                                                good.lower.data()); }, 7},
       {"negative quadratic count",
        [&] {
          return KLLOADQPROB("bad", 3, 5, good.row_types.data(), good.rhs.data(), good.ranges.data(),
@@ -364,6 +375,10 @@ TEST_F(Loader, BadInputIsRefusedAndLeavesNoProblem) {
     const bool invalid_data = c.message == 7 || c.message == 975;
     EXPECT_EQ(c.call(), invalid_data ? KL_STATUS_INVALID_DATA : KL_STATUS_REPORTED) << c.what;
     EXPECT_EQ(kl::error_number, c.message) << c.what;
+    // The message names the count that is wrong.
+    if (std::string(c.what).find("INT32_MAX") == 0) {
+      EXPECT_EQ(kl::error_value, INT32_MAX) << c.what;
+    }
     expect_no_problem();
   }
 }
