@@ -214,7 +214,8 @@ void read_entity_bound(MpsRead& r, int32_t position, const char* type, double v)
   } else if (same_type(type, "BV")) {
     if (integer || mps_make_entity(r, position, ENT_BINARY, PS_BINARY)) mps_set_upper(p, position, 1.0);
   } else if (same_type(type, "PI")) {
-    if (!(std::trunc(v) >= 0.0 && std::trunc(v) <= kLargestPartialLimit)) {
+    const double whole = std::trunc(v);
+    if (!(whole >= 0.0 && whole <= kLargestPartialLimit)) {
       mps_bad_line(r);
       return;
     }

@@ -129,7 +129,8 @@ void load_global_entities(int32_t nentities, int32_t sets, const int32_t* entity
 void finish_problem_load();
 
 // Frees every array of the current slot and leaves no problem: problem_state
-// 0, problem_flags 0, the counts 0. Every failed stage ends here.
+// 0, problem_flags 0, the counts 0, and no outcome of a run (LP status and
+// global status 0). Every failed stage ends here.
 void abandon_load();
 
 // Integer bounds rounded inward by the integer tolerance: ceil(l - ZTOLIS)

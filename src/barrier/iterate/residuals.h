@@ -22,10 +22,8 @@
 #include "barrier/barrier_params.h"
 
 namespace kl {
-struct QuadraticOrigin;
-}  // namespace kl
 
-namespace kl {
+struct QuadraticOrigin;  // iteration_driver.h
 
 inline constexpr int32_t kPrimalResidualFell = 0x200;
 inline constexpr int32_t kDualResidualFell = 0x400;
