@@ -735,7 +735,7 @@ void solve_barrier_problem(barrier_params& params, const BarrierWorkArrays& arra
                            {.tplus = p.TPLUS, .tzer = p.TZER, .big = big, .infinity = infinity});
   RemovedQuadraticTerms removed_quadratic;
   const int32_t full_factor_space = p.factor_space;
-  QuadraticOrigin origin{a.origin_shift, a.origin_low, a.origin_cost, 0.0};
+  QuadraticOrigin origin{.shift = a.origin_shift, .low = a.origin_low, .cost = a.origin_cost, .constant = 0.0};
   bool keeps_origin = false;
   if (quadratic) {
     keep_removed_quadratic_terms(p, a, removed_quadratic);

@@ -245,9 +245,21 @@ bool holds(Relation relation, T value, T wanted) {
   return value <= wanted;
 }
 
-void report_unknown() {
+// An ASSERT that cannot be evaluated (an unknown name, a bad relation, a
+// missing or bad value) says why and counts as failed: a script whose check
+// has a typo in it must not pass.
+void refuse_assertion() {
   begin_message(MSG_UNKNOWN_COMMAND);
   emit_message();
+  ++failed_assertions;
+}
+
+// The relation at the position and a value after it; false (reported and
+// counted) without them.
+bool read_test(Relation& relation) {
+  if (read_relation(relation) && !argument_text().empty()) return true;
+  refuse_assertion();
+  return false;
 }
 
 // The real after the relation, read from a field of LENDBL characters.
@@ -277,12 +289,12 @@ void test_double_attribute(int32_t n) {
     return;
   }
   Relation relation = Relation::kEqual;
-  if (!read_relation(relation)) {
-    report_unknown();
+  if (!read_test(relation)) return;
+  double wanted = 0.0;
+  if (!read_real_value(wanted)) {
+    ++failed_assertions;
     return;
   }
-  double wanted = 0.0;
-  if (!read_real_value(wanted)) return;
   const bool ok = relation == Relation::kEqual ? std::fabs(value - wanted) < dcv(dc::ZTOLPZ)
                                                : holds(relation, value, wanted);
   if (ok) return;
@@ -301,8 +313,9 @@ void test_integer_attribute(int32_t n) {
   }
   Relation relation = Relation::kEqual;
   int32_t wanted = 0;
-  if (!read_relation(relation) || !parse_integer_text(argument_text(), wanted)) {
-    report_unknown();
+  if (!read_test(relation)) return;
+  if (!parse_integer_text(argument_text(), wanted)) {
+    refuse_assertion();
     return;
   }
   if (holds(relation, value, wanted)) return;
@@ -427,7 +440,7 @@ void assert_command() {
   } else if (match_name(integer_attribute_names, n) > 0) {
     test_integer_attribute(n);
   } else {
-    report_unknown();
+    refuse_assertion();
   }
   set_message_zero_tolerance(dcv(dc::ZTOLPZ));
 }

@@ -45,9 +45,10 @@ void stats_command();
 // ASSERT name, ASSERT name relation value: shows the attribute, or tests it
 // (== within ZTOLPZ for a double attribute, exactly otherwise; >, >=, <, <=
 // exactly). A failed test prints MSG_ASSERTION_FAILED with the value and sets
-// no status; it counts in failed_assertions. Unknown names and relations, and
-// integer values that are not integers, are MSG_UNKNOWN_COMMAND; a bad real
-// MSG_BAD_REAL_VALUE.
+// no status; it counts in failed_assertions. Unknown names and relations, a
+// missing value and integer values that are not integers are
+// MSG_UNKNOWN_COMMAND; a bad real MSG_BAD_REAL_VALUE. A test that cannot be
+// evaluated so counts as failed too.
 void assert_command();
 
 // Failed ASSERT tests since the command loop started (it resets the count);

@@ -189,7 +189,9 @@ void read_entity_bound(MpsRead& r, int32_t position, const char* type, double v)
       out_of_range();
       return;
     }
-    if (mps_make_entity(r, position, ENT_INTEGER, PS_INTEGER)) mps_set_upper(p, position, std::trunc(v));
+    // The integers within the bound, rounded as the loaders round an integer
+    // column's bounds: truncation took UI -2.5 to -2, outside it.
+    if (mps_make_entity(r, position, ENT_INTEGER, PS_INTEGER)) mps_set_upper(p, position, round_integer_upper(v));
   } else if (same_type(type, "SC") || same_type(type, "SI")) {
     const bool semi_integer = integer || same_type(type, "SI");
     // The limit is the value when a second value follows it on the line.
@@ -212,19 +214,20 @@ void read_entity_bound(MpsRead& r, int32_t position, const char* type, double v)
   } else if (same_type(type, "BV")) {
     if (integer || mps_make_entity(r, position, ENT_BINARY, PS_BINARY)) mps_set_upper(p, position, 1.0);
   } else if (same_type(type, "PI")) {
-    const double n = std::trunc(v);
-    if (!(n >= 0.0 && n <= kLargestPartialLimit)) {
+    const double whole = std::trunc(v);
+    if (!(whole >= 0.0 && whole <= kLargestPartialLimit)) {
       mps_bad_line(r);
       return;
     }
+    const double n = std::clamp(round_partial_integer_limit(v), 0.0, kLargestPartialLimit);
     const int32_t word = ENT_PARTIAL_INTEGER + 16 * static_cast<int32_t>(n);
     if (mps_make_entity(r, position, word, PS_PARTIAL_INTEGER)) ++p.partial_integer_count;
   } else if (same_type(type, "LI")) {
-    const double n = std::trunc(v);
-    if (n < -intmax) {
+    if (std::trunc(v) < -intmax) {
       out_of_range();
       return;
     }
+    const double n = round_integer_lower(v);
     if (integer) {
       mps_set_lower(p, position, n);
     } else if (mps_make_entity(r, position, ENT_INTEGER, PS_INTEGER)) {

@@ -257,7 +257,7 @@ bool start_new_column(MpsRead& r, const std::string& key) {
   if (!element_space_left(r)) return false;
   const int32_t position = p.last_position + 1;
   if (position > r.capacity.max_columns) {
-    mps_report_count(MSG_MPS_TOO_MANY_COLUMNS, r.capacity.max_columns, nullptr, 0);
+    mps_report_count(MSG_MPS_TOO_MANY_COLUMNS, r.capacity.stated_columns(), nullptr, 0);
     mps_stop(r);
     return false;
   }
@@ -1273,6 +1273,7 @@ void read_mps_file(int32_t& result) {
   result = 1;
   status_code = STATUS_OK;
   error_number = 0;
+  const int32_t sized_columns = icv(ic::M_C);
   if (icv(ic::M_C) <= icv(ic::M_R))
     icv(ic::M_C) = static_cast<int32_t>(std::min<int64_t>(int64_t{icv(ic::M_R)} + icv(ic::M_C), INT32_MAX));
   const int32_t least_spare_elements =
@@ -1287,6 +1288,7 @@ void read_mps_file(int32_t& result) {
     r->wide_fixed = !r->free && r->p.name_chars > kNameChars;
     r->capacity = MpsCapacity{.max_rows = icv(ic::M_R),
                               .max_columns = icv(ic::M_C),
+                              .sized_columns = sized_columns,
                               .max_elements = icv(ic::M_M),
                               .max_entities = icv(ic::NGEMAX),
                               .max_quadratic = icv(ic::M_Q),

@@ -36,6 +36,9 @@ inline constexpr int32_t kMpsElementMargin = 2;
 struct MpsCapacity {
   int32_t max_rows = 0;      // M_R
   int32_t max_columns = 0;   // M_C (column positions)
+  int32_t sized_columns = 0;  // M_C as the sizing of the read left it, before
+                              // a value not above M_R was taken as columns
+                              // after the rows
   int64_t max_elements = 0;  // M_M
   int32_t max_entities = 0;  // NGEMAX
   int32_t max_quadratic = 0;  // M_Q
@@ -45,17 +48,21 @@ struct MpsCapacity {
   int32_t spare_elements = 0;  // NMXTRA
   int32_t spare_entities = 0;  // NGXTRA
 
-  // The figures the messages of the rows, elements and entities name: what
-  // each capacity leaves for the file's own once the room the sizing added
-  // is taken off (the spare counts; for the elements also the typed entries
-  // and the margin). With IFFSTR that is the control as the caller set it,
-  // not the read's capacity grown by spares the caller may never have
-  // asked for; after the pre-scan it is the count the pre-scan found.
+  // The figures the capacity messages name: what each capacity leaves for
+  // the file's own once the room the sizing added is taken off (the spare
+  // counts; for the elements also the typed entries and the margin; for the
+  // columns also the rows added to a value not above M_R). With IFFSTR that
+  // is the control as the caller set it, not the read's capacity grown by
+  // spares the caller may never have asked for; after the pre-scan it is
+  // the count the pre-scan found.
   int64_t stated_rows() const { return std::max<int64_t>(0, int64_t{max_rows} - spare_rows); }
   int64_t stated_elements() const {
     return std::max<int64_t>(0, max_elements - spare_elements - max_recurse - kMpsElementMargin);
   }
   int64_t stated_entities() const { return std::max<int64_t>(0, int64_t{max_entities} - spare_entities); }
+  int64_t stated_columns() const {
+    return std::max<int64_t>(0, int64_t{sized_columns} - spare_rows - spare_columns);
+  }
 };
 
 struct QuadraticTriplet {

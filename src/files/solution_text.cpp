@@ -174,6 +174,22 @@ bool open_result_quietly(ResultFile file) {
   return open_binary_quietly([file](int32_t& error) { open_result_file(file, error); });
 }
 
+// The run's range file, opened as the work file. False, status_code 32,
+// after MSG_NO_PROBLEM without a problem; with one, a range file that is
+// missing or not the run's is named as a file that cannot be opened, as the
+// other readers of result files name it.
+bool open_range_file_of_run() {
+  if (problem_state < PROBLEM_LOADED) {
+    report_plain_error(MSG_NO_PROBLEM);
+    return false;
+  }
+  int32_t error = WORK_OPEN_OK;
+  open_result_file(ResultFile::kRange, error);
+  if (error == WORK_OPEN_OK) return true;
+  status_code = STATUS_REPORTED;
+  return false;
+}
+
 // The binary file of a pass: the run's solution file for pass 1, then its
 // numbered copies, of which the run has written `copies` (a copy whose name
 // the passes do not share is never the run's).
@@ -437,9 +453,8 @@ void write_ascii_ranging() {
 void write_ranging_ascii() {
   begin_body();
   save_problem_name();
-  if (problem_state < PROBLEM_LOADED || !open_result_quietly(ResultFile::kRange)) {
+  if (!open_range_file_of_run()) {
     restore_problem_name();
-    report_plain_error(MSG_NO_PROBLEM);
     if (icv(ic::IFPMSG) > 0) end_of_call();
     return;
   }

@@ -113,8 +113,9 @@ void write_ascii_ranging();
 
 // Body of KLRTOASC: the header file ("hdr") and the ranging file ("rsc")
 // from the range file ("rng"). A further word on the command line names the
-// text files. No problem loaded or no range file of the current run:
-// MSG_NO_PROBLEM, status_code 32.
+// text files. No problem loaded: MSG_NO_PROBLEM, status_code 32; no range
+// file of the current run: the message of a file that cannot be opened,
+// status_code 32.
 void write_ranging_ascii();
 
 }  // namespace kl

@@ -168,6 +168,28 @@ bool make_room(int32_t spare, int32_t count, int32_t rows, int32_t columns, int6
   return false;
 }
 
+// The positions and element slots the store would hold once count items
+// with nelems entries are added fit its 32-bit counts; else the message of
+// the room that cannot be made (position_message, or MSG_NO_ELEMENT_SPACE)
+// with the count. Checked before the caller's arrays are read and before
+// anything is sized from the counts: INT32_MAX rows took 32 GB of scratch
+// storage, and the growth's sums overflowed.
+bool counts_fit_store(int32_t count, int32_t nelems, int32_t position_message, const char* routine_name) {
+  if (int64_t{nseq} + spare_cols_left + count + kAddPositionGrowth > kLargestCount) {
+    report_error(position_message, count, routine_name);
+    return false;
+  }
+  if (store.elem_space + nelems + kAddElementGrowth > kLargestCount) {
+    report_error(MSG_NO_ELEMENT_SPACE, nelems, routine_name);
+    return false;
+  }
+  return true;
+}
+
+// The entries the new items own: the block layout gives them all nelems,
+// and without items there is none to own any, nor room to make for them.
+int32_t owned_entries(int32_t count, int32_t nelems) { return count > 0 ? nelems : 0; }
+
 // ---------------------------------------------------------------------------
 // addcol
 
@@ -191,6 +213,7 @@ bool addcol_arguments_present(const ColumnCall& c) {
     report_count_error(COL_ARG_NELEMS, 0, c.nelems, routine::kAddcol);
     return false;
   }
+  if (!counts_fit_store(c.ncols, c.nelems, MSG_NO_COLUMN_SPACE, routine::kAddcol)) return false;
   if (c.ncols == 0) return true;
   if (!require_argument(c.costs, COL_ARG_COSTS, routine::kAddcol) ||
       !require_argument(c.lower, COL_ARG_LOWER, routine::kAddcol) ||
@@ -307,6 +330,7 @@ bool addrow_arguments_present(const RowCall& c) {
     report_count_error(ROW_ARG_NELEMS, 0, c.nelems, routine::kAddrow);
     return false;
   }
+  if (!counts_fit_store(c.nrows, c.nelems, MSG_NO_ROW_SPACE, routine::kAddrow)) return false;
   if (c.nrows == 0) return true;
   if (!require_argument(c.types, ROW_ARG_TYPES, routine::kAddrow) ||
       !require_argument(c.rhs, ROW_ARG_RHS, routine::kAddrow))
@@ -596,8 +620,9 @@ void addcol(int32_t ncols, int32_t nelems, const double* costs, const int32_t* s
     if (!make_room(spare_cols_left, ncols, 0,
                    spare_cols_left + ncols + kAddPositionGrowth, 0, MSG_NO_COLUMN_SPACE, routine::kAddcol))
       return;
-    if (!make_room(spare_elems_left, nelems, 0, 0,
-                   int64_t{spare_elems_left} + nelems + kAddElementGrowth, MSG_NO_ELEMENT_SPACE,
+    const int32_t entries = owned_entries(ncols, nelems);
+    if (!make_room(spare_elems_left, entries, 0, 0,
+                   int64_t{spare_elems_left} + entries + kAddElementGrowth, MSG_NO_ELEMENT_SPACE,
                    routine::kAddcol))
       return;
     if (!make_column_copy_current()) return;
@@ -642,8 +667,9 @@ void addrow(int32_t nrows, int32_t nelems, const char* row_types, const double* 
     if (!make_room(spare_rows_left, nrows, spare_rows_left + nrows + kAddPositionGrowth, 0, 0,
                    MSG_NO_ROW_SPACE, routine::kAddrow))
       return;
-    if (!make_room(spare_elems_left, nelems, 0, 0,
-                   int64_t{spare_elems_left} + nelems + kAddElementGrowth, MSG_NO_ELEMENT_SPACE,
+    const int32_t entries = owned_entries(nrows, nelems);
+    if (!make_room(spare_elems_left, entries, 0, 0,
+                   int64_t{spare_elems_left} + entries + kAddElementGrowth, MSG_NO_ELEMENT_SPACE,
                    routine::kAddrow))
       return;
     if (!make_row_copy_current()) return;

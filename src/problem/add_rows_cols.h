@@ -16,7 +16,10 @@
 //
 // Every index, type letter and duplicate is checked before anything is
 // stored, so an error (STATUS_REPORTED after its message) leaves the problem
-// as it was: nothing is added and no derived data is dropped.
+// as it was: nothing is added and no derived data is dropped. Counts the
+// store's 32-bit counts cannot take are refused as no room before the
+// caller's arrays are read or anything is sized from them; entries given
+// without rows or columns to own them make no room.
 #ifndef KLSOL_PROBLEM_ADD_ROWS_COLS_H
 #define KLSOL_PROBLEM_ADD_ROWS_COLS_H
 

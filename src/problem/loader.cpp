@@ -67,8 +67,6 @@ constexpr int32_t kFirstGlobalArgumentAfterQuadratic = 18;
 // Name slots beyond the positions that a load leaves for the name table.
 constexpr int64_t kNameTableMargin = 4;
 constexpr int32_t kNameChars = 8;
-// Every count the store keeps is an int32; sizes above this are refused.
-constexpr int64_t kLargestCount = INT32_MAX - 16;
 
 const char kBoundSetName[] = "BND00001";
 const char kRhsSetName[] = "RHS00001";
@@ -216,7 +214,12 @@ bool check_linear_arguments(const LoadArguments& call) {
   }
   const int64_t positions = static_cast<int64_t>(call.nrows) + icv(ic::NRXTRA) + call.ncols + icv(ic::NCXTRA);
   if (positions + kNameTableMargin > kLargestCount) {
-    report_bad_count(ARG_NCOLS, 0, call.ncols, routine::kLoadprob);
+    // The larger count is the one the positions cannot take.
+    if (call.nrows > call.ncols) {
+      report_bad_count(ARG_NROWS, 0, call.nrows, routine::kLoadprob);
+    } else {
+      report_bad_count(ARG_NCOLS, 0, call.ncols, routine::kLoadprob);
+    }
     return false;
   }
   if (call.nrows > 0) {
@@ -246,6 +249,13 @@ bool check_quadratic_arguments(const LoadArguments& call) {
     return false;
   }
   if (call.nquad == 0) return true;
+  // Each pair is stored in both triangles, so the entries are twice the
+  // count: one beyond the store's counts is refused before the arrays are
+  // read (INT32_MAX pairs read far past a caller's few).
+  if (2 * int64_t{call.nquad} > kLargestCount) {
+    report_bad_count(ARG_NQUAD, 0, call.nquad, routine::kLoadqprb);
+    return false;
+  }
   return present(call.quad_col1, ARG_QUAD_COL1, routine::kLoadqprb) &&
          present(call.quad_col2, ARG_QUAD_COL2, routine::kLoadqprb) &&
          present(call.quad_values, ARG_QUAD_VALUES, routine::kLoadqprb) &&
@@ -468,7 +478,7 @@ double inward_integer(double value, bool lower_side) {
 // Limit of a partial integer in the entity word (limit x 16 + 4).
 int32_t partial_integer_word(double limit) {
   constexpr double kLargestLimit = (INT32_MAX - ENT_PARTIAL_INTEGER) / 16;
-  double rounded = std::floor(limit + dcv(dc::ZTOLIS));
+  double rounded = round_partial_integer_limit(limit);
   if (!(rounded >= 0.0)) rounded = 0.0;
   rounded = std::min(rounded, kLargestLimit);
   return static_cast<int32_t>(rounded) * 16 + ENT_PARTIAL_INTEGER;
@@ -570,6 +580,7 @@ void load_entity_column(int32_t i, int32_t p, const double* limits) {
 
 double round_integer_lower(double lower) { return inward_integer(lower, true); }
 double round_integer_upper(double upper) { return inward_integer(upper, false); }
+double round_partial_integer_limit(double limit) { return std::floor(limit + dcv(dc::ZTOLIS)); }
 
 void abandon_load() {
   // Through their owners first, so that their bookkeeping forgets the blocks.
@@ -589,6 +600,14 @@ void abandon_load() {
   nsosm = 0;
   nelem = 0;
   nqelem = 0;
+  // The outcome of the last run went with its problem: with none loaded, no
+  // attribute may read as a result (a refused load after a solve left the
+  // LP status at 1), and a load that succeeds starts from here.
+  ninf = 0;
+  nnegdj = 0;
+  itcnt = 0;
+  lp_status = LP_NOT_SOLVED;
+  global_status = 0;
   spare_rows_left = 0;
   spare_cols_left = 0;
   spare_elems_left = 0;

@@ -129,13 +129,17 @@ void load_global_entities(int32_t nentities, int32_t sets, const int32_t* entity
 void finish_problem_load();
 
 // Frees every array of the current slot and leaves no problem: problem_state
-// 0, problem_flags 0, the counts 0. Every failed stage ends here.
+// 0, problem_flags 0, the counts 0, and no outcome of a run (LP status and
+// global status 0). Every failed stage ends here.
 void abandon_load();
 
 // Integer bounds rounded inward by the integer tolerance: ceil(l - ZTOLIS)
 // and floor(u + ZTOLIS), within -INTMAX..INTMAX.
 double round_integer_lower(double lower);
 double round_integer_upper(double upper);
+// A partial integer's limit, the integer at or below it by the same
+// tolerance: floor(limit + ZTOLIS).
+double round_partial_integer_limit(double limit);
 
 }  // namespace kl
 

@@ -112,6 +112,12 @@ extern int32_t problem_state;
 // loaded. Returns true when a problem is loaded.
 bool require_problem();
 
+// Every count the store keeps (positions, element slots, entities) is an
+// int32 and indexes arrays of that many entries and a few more: a load or an
+// addition that would take one beyond this is refused before anything is
+// read or allocated.
+inline constexpr int64_t kLargestCount = INT32_MAX - 16;
+
 // Store scalars kept with the problem.
 struct StoreScalars {
   int32_t first_col = 1;     // first structural column position

@@ -113,10 +113,6 @@ TEST_F(AnalysisCommands, AssertTestsAndShowsAttributes) {
       {"ASSERT nrow >= " + r, false, nullptr},
       {"ASSERT nrow < " + r, true, nullptr},
       {"ASSERT nrow<=" + r, false, nullptr},
-      {"ASSERT NROW==" + r, false, "Unknown command or control name"},
-      {"ASSERT nrow=" + r, false, "Unknown command or control name"},
-      {"ASSERT nrow==" + r + "x", false, "Unknown command or control name"},
-      {"ASSERT nosuch==1", false, "Unknown command or control name"},
       // Equality of reals holds within ZTOLPZ (1e-5), strictly.
       {"ASSERT objval==-11", false, nullptr},
       {"ASSERT objval==-11.000001", false, nullptr},
@@ -125,7 +121,6 @@ TEST_F(AnalysisCommands, AssertTestsAndShowsAttributes) {
       {"ASSERT objval>=-11", false, nullptr},
       {"ASSERT objval<-10.99", false, nullptr},
       {"ASSERT suminf==0", false, nullptr},
-      {"ASSERT objval==abc", false, "Not a valid real number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -150,6 +145,49 @@ TEST_F(AnalysisCommands, AssertTestsAndShowsAttributes) {
   std::snprintf(itcnt, sizeof itcnt, "%12d", kltest::int_attribute_value(KLIA_ITCNT));
   EXPECT_EQ(lines[lines.size() - 2].text, itcnt);
   EXPECT_EQ(lines.back().text, std::string(12 - r.size(), ' ') + r);
+}
+
+// An ASSERT that cannot be evaluated says why and counts as failed: a script
+// whose check has a typo in it must not pass. It printed its message and
+// counted as passed, so such a script ended with exit code 0.
+TEST_F(AnalysisCommands, AnAssertionThatCannotBeEvaluatedFails) {
+  ASSERT_EQ(run({"PROBLEM ana", "INPUT", "MINIM", "QUIT"}), kl::kExitQuit);
+  const std::string r = std::to_string(kltest::int_attribute_value(KLIA_NROW));
+  const char* const unknown = "Unknown command or control name";
+  const char* const not_a_number = "Not a valid real number";
+  struct Case {
+    std::string line;
+    const char* message;
+  } cases[] = {
+      {"ASSERT objvl>=-12", unknown},           // a misspelt attribute
+      {"ASSERT NROW==" + r, unknown},           // names are lower case
+      {"ASSERT nosuch==1", unknown},
+      {"ASSERT", unknown},                      // no attribute
+      {"ASSERT objval=>-12", unknown},          // no such relation
+      {"ASSERT nrow=" + r, unknown},            // a single "="
+      {"ASSERT objval!=1", unknown},
+      {"ASSERT objval==abc", not_a_number},     // not a number
+      {"ASSERT objval==-11x", not_a_number},
+      {"ASSERT nrow==" + r + "x", unknown},
+      {"ASSERT nrow==1.5", unknown},
+      {"ASSERT objval>=", unknown},             // no value
+      {"ASSERT nrow<=", unknown},
+      {"ASSERT itcnt>", unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    kltest::captured_lines().clear();
+    EXPECT_EQ(run({c.line, "QUIT"}), kl::kExitQuit + kl::kExitAssertionFailed);
+    EXPECT_EQ(count_lines_containing(c.message), 1);
+    EXPECT_EQ(count_lines_containing("Assertion failed"), 0);
+    // Among valid ones that hold, and at the end of the input too.
+    EXPECT_EQ(run({"ASSERT objval==-11", c.line, "ASSERT nrow==" + r, "STOP"}), 64 + kl::kExitAssertionFailed);
+    EXPECT_EQ(run({c.line}), kl::kExitEndOfInput + kl::kExitAssertionFailed);
+  }
+  // The valid ones are as they were: holding, failing, showing the value.
+  EXPECT_EQ(run({"ASSERT objval==-11", "ASSERT nrow>=" + r, "ASSERT objval", "ASSERT itcnt", "QUIT"}),
+            kl::kExitQuit);
+  EXPECT_EQ(run({"ASSERT objval>-11", "QUIT"}), kl::kExitQuit + kl::kExitAssertionFailed);
 }
 
 TEST_F(AnalysisCommands, FailedAssertionRaisesEveryExitCodeOfTheSession) {

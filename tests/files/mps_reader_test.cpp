@@ -307,6 +307,63 @@ TEST_F(MpsReader, EntitiesFromMarkersAndBoundTypes) {
   EXPECT_EQ(letters, "IIIIIPBSI");
 }
 
+// UI and LI bound an integer column with the integers within the value, as
+// the LP reader and the loaders round an integer column's bounds (inward,
+// with ZTOLIS): UI -2.5 was truncated to -2 and LI 2.5 to 2, outside the
+// bound the file gives, and the search answered x = -2 and y = 2.
+TEST_F(MpsReader, EntityBoundsAndLimitsAreRoundedAsTheLpReaderRoundsThem) {
+  const double intmax = kl::icv(kl::ic::INTMAX);
+  struct Case {
+    const char* type;
+    const char* value;
+    double lower;
+    double upper;
+    const char* lp_bound;
+  } cases[] = {
+      {"UI", "-2.5", -10.0, -3.0, "-10 <= x <= -2.5"},
+      {"UI", "2.5", 0.0, 2.0, "x <= 2.5"},
+      {"UI", "2.999999", 0.0, 3.0, "x <= 2.999999"},
+      {"UI", "-0.5", -10.0, -1.0, "-10 <= x <= -0.5"},
+      {"LI", "2.5", 3.0, intmax, "x >= 2.5"},
+      {"LI", "-2.5", -2.0, intmax, "x >= -2.5"},
+      {"LI", "0.000001", 0.0, intmax, "x >= 0.000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.value);
+    std::string bounds = fx(c.type, "BND", "X", c.value);
+    if (c.lower == -10.0) bounds = fx("LO", "BND", "X", "-10") + bounds;
+    const std::string mps = "NAME          IB\nROWS\n" + fx("N", "OBJ") + fx("L", "C1") + "COLUMNS\n" +
+                            fx("", "X", "OBJ", "1", "C1", "1") + "RHS\n" + fx("", "RHS", "C1", "4") + "BOUNDS\n" +
+                            bounds + "ENDATA\n";
+    ASSERT_EQ(load(mps), 0);
+    EXPECT_EQ(column_values(KLGETBDL)[0], c.lower);
+    EXPECT_EQ(column_values(KLGETBDU)[0], c.upper);
+    const std::string lp =
+        std::string("min\n x\nst\n c1: x <= 4\nbounds\n ") + c.lp_bound + "\ngenerals\n x\nend\n";
+    ASSERT_EQ(load(lp, "p.lp"), 0);
+    EXPECT_EQ(column_values(KLGETBDL)[0], c.lower) << "LP format";
+    EXPECT_EQ(column_values(KLGETBDU)[0], c.upper) << "LP format";
+  }
+  // A partial integer's limit is rounded so too: PI 6.999999 was cut to 6.
+  const auto partial_limit = [] {
+    int32_t entities = 0;
+    int32_t sets = 0;
+    char type = ' ';
+    int32_t column = 0;
+    double limit = 0.0;
+    EXPECT_EQ(KLGETGLOBAL(&entities, &sets, &type, &column, &limit, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(type, 'P');
+    return limit;
+  };
+  ASSERT_EQ(load("NAME          PI\nROWS\n" + fx("N", "OBJ") + fx("L", "C1") + "COLUMNS\n" +
+                 fx("", "X", "OBJ", "1", "C1", "1") + "RHS\n" + fx("", "RHS", "C1", "4") + "BOUNDS\n" +
+                 fx("PI", "BND", "X", "6.999999") + "ENDATA\n"),
+            0);
+  EXPECT_EQ(partial_limit(), 7.0);
+  ASSERT_EQ(load("min\n x\nst\n c1: x <= 4\npartial integers\n x > 6.999999\nend\n", "p.lp"), 0);
+  EXPECT_EQ(partial_limit(), 7.0) << "LP format";
+}
+
 // UP 1 makes an integer column binary only when nothing lets it below 0: a
 // lower bound of -3, read before or after, leaves a general integer, which
 // the search's binary rows, propagation and cliques must not take for 0-1.
@@ -678,6 +735,9 @@ TEST_F(ProblemInput, AFailedReadLeavesTheProblemItsNameAndItsSolution) {
        "sets.mps", lp + fx("", "Y", "OBJ", "1") + "SETS\n" + fx("S1", "S") + fx("", "S", "X", "1", "Y", "1.0005") + "ENDATA\n",
        0, 0},
       {"bad entity bound", "entity.mps", lp + "BOUNDS\n" + fx("LI", "BND", "X", "-1e12") + "ENDATA\n", 972, 0},
+      {"NaN coefficient", "nan.mps", lp + fx("", "Y", "C", "nan") + "ENDATA\n", 153, 0},
+      {"NaN bound", "nanbound.mps", lp + "BOUNDS\n" + fx("UP", "BND", "X", "NaN") + "ENDATA\n", 153, 0},
+      {"LP format NaN", "nan.lp", "minimize\n nan x\nsubject to\n c: x <= 1\nend\n", 505, 0},
       {"no memory for the new problem", "fine.mps", kSmallLp, 20, 1},
       {"LP format error", "bad.lp", "minimize\n x\nsubject to\n x + y\nend\n", 509, 0},
       {"LP format refused before the hand-over", "crossed.lp", "min\n x\nst\n x + y >= 1\nbounds\n x >= 3\n x <= 2\nend\n",
@@ -798,7 +858,9 @@ TEST_F(ProblemInput, SpareCountsUpToTheLargestIntAreAddedWithoutOverflow) {
 // sizing adds the spare counts (a problem the read takes to have entities
 // gets cut rows and their elements even when the caller set none): the
 // capacity messages name the control as the caller set it. They named the
-// grown capacity, so that M_R 1 read "More rows than M_R 102 allows".
+// grown capacity, so that M_R 1 read "More rows than M_R 102 allows". M_C
+// counts positions, the rows with it; a value not above M_R counts the
+// columns after the rows, and the message named M_R added to it too.
 TEST_F(ProblemInput, CapacityMessagesNameTheControlAsTheCallerSetIt) {
   const std::string integers = "NAME          INTS\nROWS\n" + fx("N", "OBJ") + fx("L", "C1") + "COLUMNS\n" +
                                fx("", "M", "'MARKER'", "", "'INTORG'") + fx("", "X", "OBJ", "1", "C1", "1") +
@@ -814,6 +876,10 @@ TEST_F(ProblemInput, CapacityMessagesNameTheControlAsTheCallerSetIt) {
       {"rows", {{KLIC_M_R, 1}}, kSmallLp, 73, "More rows than M_R 1 allows"},
       {"elements", {{KLIC_M_M, 1}}, kSmallLp, 52, "Matrix element space exhausted (M_M 1 )"},
       {"entities", {{KLIC_NGEMAX, 1}, {KLIC_NGXTRA, 3}}, integers, 107, "More global entities than NGEMAX 1 allows"},
+      {"column positions", {{KLIC_M_R, 2}, {KLIC_M_C, 3}, {KLIC_NRXTRA, 5}}, kSmallLp, 120,
+       "More columns than M_C 3 allows"},
+      {"columns after the rows", {{KLIC_M_R, 2}, {KLIC_M_C, 1}, {KLIC_NGEMAX, 0}}, kSmallLp, 120,
+       "More columns than M_C 1 allows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

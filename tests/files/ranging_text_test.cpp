@@ -136,8 +136,19 @@ TEST_F(RangingText, OptionLettersAndTheNameMask) {
   EXPECT_EQ(fields_of(lines[0])[0], "\"" + first_name + "\"");
 }
 
+int32_t last_error() {
+  int32_t error = 0;
+  KLGETIPV(KLIA_ERRORCODE, &error);
+  return error;
+}
+
+// Without a problem the readers of the range file say so; with one, a range
+// file that is missing or not the run's is named as a file that cannot be
+// read, by KLRTOASC as by KLFRPRINT. KLRTOASC said "No problem has been
+// loaded" with the problem there.
 TEST_F(RangingText, MissingProblemOrRangeFileFails) {
   EXPECT_EQ(KLRTOASC(nullptr, nullptr), 32);
+  EXPECT_EQ(last_error(), 91);
   EXPECT_EQ(KLFRPRINT(), 32);
   const char types[] = {'L'};
   const double rhs[] = {1};
@@ -149,8 +160,49 @@ TEST_F(RangingText, MissingProblemOrRangeFileFails) {
   const double upper[] = {1};
   ASSERT_EQ(KLLOADPROB(stem_.c_str(), 1, 1, types, rhs, nullptr, cost, starts, nullptr, rows, values, lower, upper),
             0);
+  kltest::captured_lines().clear();
   EXPECT_EQ(KLRTOASC(nullptr, nullptr), 32);
+  EXPECT_EQ(last_error(), 85);
+  EXPECT_TRUE(kltest::any_line_contains("Cannot open file for reading: " + stem_ + ".rng"));
+  EXPECT_FALSE(kltest::any_line_contains("No problem has been loaded"));
   EXPECT_EQ(KLFRPRINT(), 32);
+  EXPECT_EQ(last_error(), 85);
+}
+
+// The range file of a restored problem is read while it is the one its run
+// wrote; once another process rewrites it, it is not the run's, and the
+// message names it as a file that cannot be read, the problem still loaded.
+TEST_F(RangingText, ARangeFileRewrittenAfterARestoreIsNamedAsUnreadable) {
+  solve_and_range();
+  ASSERT_EQ(KLSAVE(), 0);
+  KLFREEXO();
+  ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+  KLDEFINEUOPENTRY(kltest::capture_plain);
+  ASSERT_EQ(KLRESTORE(stem_.c_str()), 0);
+  ASSERT_EQ(KLRTOASC(nullptr, nullptr), 0);
+
+  const std::string range_file = stem_ + ".rng";
+  std::string bytes;
+  {
+    std::ifstream in(range_file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(bytes.empty());
+  bytes[bytes.size() / 2] ^= 1;
+  std::ofstream(range_file, std::ios::binary | std::ios::trunc) << bytes;
+
+  kltest::captured_lines().clear();
+  EXPECT_EQ(KLRTOASC(nullptr, nullptr), 32);
+  EXPECT_EQ(last_error(), 85);
+  EXPECT_TRUE(kltest::any_line_contains("Cannot open file for reading: " + range_file));
+  EXPECT_FALSE(kltest::any_line_contains("No problem has been loaded"));
+  int32_t rows = 0;
+  KLGETIPV(KLIA_NROW, &rows);
+  EXPECT_EQ(rows, 2);
+  // A fresh range file is the run's again.
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_EQ(KLRANGE(), 0);
+  EXPECT_EQ(KLRTOASC(nullptr, nullptr), 0);
 }
 
 TEST_F(RangingText, PrintedReportHasTwoLinesAndABlankPerRecord) {

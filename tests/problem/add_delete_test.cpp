@@ -733,6 +733,35 @@ TEST_F(AddDelete, BadCallsLeaveTheProblemAsItWas) {
        [&] { return KLADDROWS(1, 0, "R", one.data(), nullptr, nullptr, nullptr, nullptr); }, 601},
       {"addrow: negative count", [&] { return KLADDROWS(-1, 0, "L", one.data(), nullptr, nullptr, nullptr, nullptr); },
        7},
+      {"addcol: negative entry count",
+       [&] { return KLADDCOLS(1, -5, one.data(), one_start.data(), nullptr, nullptr, one.data(), one.data()); }, 7},
+      // Counts the store's 32-bit positions and element slots cannot take are
+      // refused before anything is read or allocated: INT32_MAX rows took
+      // 32 GB of scratch storage before the first check.
+      {"addrow: INT32_MAX rows",
+       [&] { return KLADDROWS(INT32_MAX, 0, "L", one.data(), one.data(), nullptr, nullptr, nullptr); }, 413},
+      {"addrow: rows just beyond the positions the store holds",
+       [&] { return KLADDROWS(INT32_MAX - 1000, 0, "L", one.data(), one.data(), nullptr, nullptr, nullptr); },
+       413},
+      {"addrow: INT32_MAX entries in one row",
+       [&] {
+         const int32_t cols[] = {0};
+         return KLADDROWS(1, INT32_MAX, "L", one.data(), one.data(), one_start.data(), cols, one.data());
+       },
+       415},
+      {"addrow: INT32_MAX entries for no row",
+       [&] { return KLADDROWS(0, INT32_MAX, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }, 415},
+      {"addcol: INT32_MAX columns",
+       [&] { return KLADDCOLS(INT32_MAX, 0, one.data(), nullptr, nullptr, nullptr, one.data(), one.data()); }, 414},
+      {"addcol: INT32_MAX entries in one column",
+       [&] {
+         const int32_t rows[] = {0};
+         return KLADDCOLS(1, INT32_MAX, one.data(), one_start.data(), rows, one.data(), one.data(), one.data());
+       },
+       415},
+      {"addrows to a presolved form: INT32_MAX rows",
+       [&] { return KLADDROWS_PRE(INT32_MAX, 0, "L", one.data(), one.data(), nullptr, nullptr, nullptr, nullptr); },
+       413},
       {"delrow: a bad index after good ones",
        [&] {
          const int32_t rows[] = {0, 1, 7};
@@ -770,6 +799,20 @@ TEST_F(AddDelete, BadCallsLeaveTheProblemAsItWas) {
   }
   // The long name's offset is where it passes the 8 characters.
   EXPECT_EQ(error_value, 12);
+}
+
+// Entries that no new row or column owns (a count of them with none to add)
+// are no reason to grow the store: the call adds nothing, and the element
+// space grew by the count given (a billion entries took 12 GB).
+TEST_F(AddDelete, EntriesWithoutRowsOrColumnsGrowNothing) {
+  ASSERT_EQ(load(transport()), 0);
+  const int32_t spare_before = kltest::int_attribute_value(ATTR_SPARE_ELEMS_LEFT);
+  const int32_t elements_before = kltest::int_attribute_value(KLIA_NELEM);
+  EXPECT_EQ(KLADDROWS(0, 1 << 30, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(KLADDCOLS(0, 1 << 30, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(kltest::int_attribute_value(ATTR_SPARE_ELEMS_LEFT), spare_before);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_NELEM), elements_before);
+  solve();
 }
 
 TEST_F(AddDelete, RefusalsWithoutAnEditableProblem) {

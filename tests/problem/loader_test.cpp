@@ -50,6 +50,9 @@ class Loader : public kltest::LibrarySession {
   }
 
   // A getter refuses: no problem is loaded.
+  // A getter refuses: no problem is loaded. Nor does any attribute read as
+  // the result of a problem that went: the LP status and the global status
+  // are those of a problem no solve has seen, the counts 0.
   static void expect_no_problem() {
     EXPECT_LT(kl::problem_state, 1);
     EXPECT_EQ(kl::array_cells[kl::ARR_POS_STATUS], nullptr);
@@ -58,6 +61,17 @@ class Loader : public kltest::LibrarySession {
     kl::getobj(&value, 0, 0, kl::QUERY_CALLER_FORM);
     EXPECT_EQ(kl::status_code, KL_STATUS_REPORTED);
     EXPECT_EQ(kl::error_number, 91);
+    for (const int32_t attribute : {KLIA_LPSTATUS, KLIA_ITCNT, KLIA_NINF, KLIA_NROW}) {
+      int32_t n = -1;
+      KLGETIPV(attribute, &n);
+      EXPECT_EQ(n, 0) << "attribute " << attribute;
+    }
+    int32_t global = -1;
+    KLGETIPV(1011, &global);
+    EXPECT_EQ(global, 0);
+    double objective = -1.0;
+    KLGETDPV(KLDA_OBJVAL, &objective);
+    EXPECT_EQ(objective, 0.0);
   }
 };
 
@@ -330,6 +344,17 @@ TEST_F(Loader, BadInputIsRefusedAndLeavesNoProblem) {
                             quad.data(), quad2.data(), nan_quad.data());
        },
        975},
+      // Counts beyond the store's 32-bit counts, refused before the arrays
+      // are read: INT32_MAX quadratic pairs read past the caller's two.
+      {"INT32_MAX quadratic pairs",
+       [&] {
+         return KLLOADQPROB("bad", 3, 5, good.row_types.data(), good.rhs.data(), good.ranges.data(),
+                            good.cost.data(), s, nullptr, r, v, good.lower.data(), good.upper.data(), INT32_MAX,
+                            quad.data(), quad2.data(), quad_values.data());
+       },
+       7},
+      {"INT32_MAX rows", [&] { return load_with(3, INT32_MAX, good.row_types.data(), s, nullptr, r,
+                                                good.lower.data()); }, 7},
       {"negative quadratic count",
        [&] {
          return KLLOADQPROB("bad", 3, 5, good.row_types.data(), good.rhs.data(), good.ranges.data(),
@@ -339,13 +364,21 @@ TEST_F(Loader, BadInputIsRefusedAndLeavesNoProblem) {
        7},
   };
   for (const Case& c : cases) {
+    // After a solve: the LP status read 1 once the refused load had taken
+    // the problem away.
     ASSERT_EQ(good.load(), 0) << c.what;
+    ASSERT_EQ(KLMINIM(""), 0) << c.what;
+    ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 1) << c.what;
     // Counts, starts and lengths that cannot describe a problem, and values
     // that are no numbers, are invalid data of the load; the other refusals
     // are reported errors.
     const bool invalid_data = c.message == 7 || c.message == 975;
     EXPECT_EQ(c.call(), invalid_data ? KL_STATUS_INVALID_DATA : KL_STATUS_REPORTED) << c.what;
     EXPECT_EQ(kl::error_number, c.message) << c.what;
+    // The message names the count that is wrong.
+    if (std::string(c.what).find("INT32_MAX") == 0) {
+      EXPECT_EQ(kl::error_value, INT32_MAX) << c.what;
+    }
     expect_no_problem();
   }
 }

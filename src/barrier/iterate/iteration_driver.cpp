@@ -261,8 +261,12 @@ void iterate_barrier(barrier_params& params, const BarrierIterateArrays& arrays,
     } else {
       multiply_quadratic_objective(p, a.quad_start, a.quad_diag, a.factor_value, a.factor_index, a.x, a.q_x);
     }
-    compute_primal_residual(p, a.x, a.primal_residual, a.matrix_start, a.matrix_end, a.factor_index,
-                            a.factor_value, a.rhs, ranges, primal_norm, origin != nullptr ? origin->low : nullptr);
+    compute_primal_residual(p, a.x, a.primal_residual,
+                            {.matrix_start = a.matrix_start,
+                             .matrix_end = a.matrix_end,
+                             .factor_index = a.factor_index,
+                             .factor_value = a.factor_value},
+                            a.rhs, ranges, primal_norm, origin);
     compute_dual_residual(p, a.y, a.z, a.w, a.dual_residual, a.matrix_start, a.matrix_end, a.factor_index,
                           a.factor_value, gradient_cost, a.q_x, ranges, dual_norm);
     compute_upper_residual(p, a.x, a.s, a.upper_residual, a.upper, ranges, upper_norm);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barrier/iterate/iteration_driver.h"
 #include "barrier/iterate/variable_classes.h"
 
 namespace kl {
@@ -49,10 +50,13 @@ void multiply_quadratic_about_origin(const barrier_params& params, const int32_t
 }
 
 void compute_primal_residual(barrier_params& params, const double* x, double* primal_residual,
-                             const int32_t* matrix_start, const int32_t* matrix_end,
-                             const int32_t* factor_index, const double* factor_value,
-                             const double* rhs, const int32_t* ranges, double& primal_norm,
-                             const double* x_low) {
+                             const BarrierMatrix& matrix, const double* rhs, const int32_t* ranges,
+                             double& primal_norm, const QuadraticOrigin* origin) {
+  const int32_t* matrix_start = matrix.matrix_start;
+  const int32_t* matrix_end = matrix.matrix_end;
+  const int32_t* factor_index = matrix.factor_index;
+  const double* factor_value = matrix.factor_value;
+  const double* x_low = origin != nullptr ? origin->low : nullptr;
   const int32_t n = params.col_count;
   const int32_t m = params.row_count;
   const double previous = primal_norm;

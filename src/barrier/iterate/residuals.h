@@ -23,6 +23,8 @@
 
 namespace kl {
 
+struct QuadraticOrigin;  // iteration_driver.h
+
 inline constexpr int32_t kPrimalResidualFell = 0x200;
 inline constexpr int32_t kDualResidualFell = 0x400;
 
@@ -42,15 +44,23 @@ void multiply_quadratic_about_origin(const barrier_params& params, const int32_t
                                      const int32_t* factor_index, const double* x, const double* shift,
                                      const double* low, double* scratch, double* out);
 
+// The constraint matrix as the iterations read it: the entries of column j
+// lie at matrix_start[j] .. matrix_end[j] of factor_index (the row's
+// position, n + i) and factor_value.
+struct BarrierMatrix {
+  const int32_t* matrix_start;
+  const int32_t* matrix_end;
+  const int32_t* factor_index;
+  const double* factor_value;
+};
+
 // rp_i = b_i - a_i x + x_{n+i} (the slack term for rows that carry a slack).
 // The norm is taken over the active rows; entries below min(TOPT1, 1e-4)
-// times the norm become 0. x_low (not null): the columns' values are
-// x + x_low (QuadraticOrigin::low).
+// times the norm become 0. origin (not null): the columns' values are
+// x + low (QuadraticOrigin::low).
 void compute_primal_residual(barrier_params& params, const double* x, double* primal_residual,
-                             const int32_t* matrix_start, const int32_t* matrix_end,
-                             const int32_t* factor_index, const double* factor_value,
-                             const double* rhs, const int32_t* ranges, double& primal_norm,
-                             const double* x_low = nullptr);
+                             const BarrierMatrix& matrix, const double* rhs, const int32_t* ranges,
+                             double& primal_norm, const QuadraticOrigin* origin = nullptr);
 
 // ru_j = u_j - x_j - s_j over the boxed positions; entries within
 // min(TOPT1, 1e-4) times the norm of zero become that positive value.

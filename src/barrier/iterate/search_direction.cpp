@@ -461,13 +461,21 @@ double exact_primal_residual(const barrier_params& params, const int32_t* r, con
   return largest;
 }
 
+// The costs of the objective the closing correction measures: about the
+// caller's origin when the problem keeps one.
+const double* closing_cost(const ClosingProblem& problem) {
+  return problem.origin != nullptr ? problem.origin->cost : problem.cost;
+}
+
 // c'x + x'Qx/2 over the active columns, q_x := Qx; about the caller's
-// origin (not null): c_o'x + (x + v)'Q(x + v)/2, x + v + low the value and
-// q_x := Q times it (scratch: n).
-double internal_objective(const barrier_params& params, const int32_t* r, const double* x, const double* cost,
-                          const int32_t* quad_start, const double* quad_diag, const double* factor_value,
-                          const int32_t* factor_index, double* q_x, const QuadraticOrigin* origin,
-                          double* scratch) {
+// origin (problem.origin not null): c_o'x + (x + v)'Q(x + v)/2, x + v + low
+// the value and q_x := Q times it (scratch: n).
+double internal_objective(const barrier_params& params, const int32_t* r, const double* x,
+                          const ClosingProblem& problem, const int32_t* quad_start, const double* factor_value,
+                          const int32_t* factor_index, double* q_x, double* scratch) {
+  const double* cost = closing_cost(problem);
+  const double* quad_diag = problem.quad_diag;
+  const QuadraticOrigin* origin = problem.origin;
   if (origin == nullptr) {
     multiply_quadratic_objective(params, quad_start, quad_diag, factor_value, factor_index, x, q_x);
     double sum = 0.0;
@@ -525,7 +533,7 @@ double close_primal_residual(barrier_params& params, const BarrierFactorView& fa
   const int32_t positions = params.var_count;
   const double* upper = problem.upper;
   const double* rhs = problem.rhs;
-  const double* cost = problem.origin != nullptr ? problem.origin->cost : problem.cost;
+  const double* cost = closing_cost(problem);
   const double* quad_diag = problem.quad_diag;
   double* x = point.x;
   double* s = point.s;
@@ -545,7 +553,7 @@ double close_primal_residual(barrier_params& params, const BarrierFactorView& fa
   const int32_t* quad_start = factor.quad_start;
   const FactorView f{params, factor, {.upper = upper, .x = x, .s = s}};
   const double before =
-      internal_objective(params, r, x, cost, quad_start, quad_diag, factor_value, factor_index, q_x, problem.origin, direction);
+      internal_objective(params, r, x, problem, quad_start, factor_value, factor_index, q_x, direction);
   double* rp = point.primal_residual;
   double largest =
       exact_primal_residual(params, r, x, rhs, matrix_start, matrix_end, factor_index, factor_value, rp);
@@ -591,9 +599,7 @@ double close_primal_residual(barrier_params& params, const BarrierFactorView& fa
   }
   params.MAXREF = kept_maxref;
   for (int32_t j = r[kFirstBoxedColumn]; j <= r[kLastBoxedSlack]; ++j) upper_residual[j] = upper[j] - x[j] - s[j];
-  return internal_objective(params, r, x, cost, quad_start, quad_diag, factor_value, factor_index, q_x,
-                            problem.origin, direction) -
-         before;
+  return internal_objective(params, r, x, problem, quad_start, factor_value, factor_index, q_x, direction) - before;
 }
 
 }  // namespace kl

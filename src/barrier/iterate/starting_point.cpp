@@ -207,8 +207,12 @@ void compute_starting_point(barrier_params& params, const BarrierIterateArrays& 
   for (int32_t pass = 1; pass <= 2; ++pass) {
     for (int32_t i = 1; i <= m; ++i) x[n + i] = 0.0;
     double norm = 0.0;
-    compute_primal_residual(params, x, rp, factor.matrix_start, matrix_end, factor.factor_index,
-                            factor.factor_value, rhs, r, norm);
+    compute_primal_residual(params, x, rp,
+                            {.matrix_start = factor.matrix_start,
+                             .matrix_end = matrix_end,
+                             .factor_index = factor.factor_index,
+                             .factor_value = factor.factor_value},
+                            rhs, r, norm);
     double sum = 0.0;
     for (int32_t j = r[kFirstBoxedSlack]; j <= r[kLastLowerSlack]; ++j) {
       x[j] = std::max(-rp[j - n], floor_value);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "barrier/barrier_params.h"
+#include "barrier/iterate/residuals.h"
 
 namespace kltest {
 
@@ -81,6 +82,13 @@ struct ClassedProblem {
       if (r == 4 + i && r != 8) return v;
     }
     return 0.0;
+  }
+  // The matrix arrays as the residuals read them.
+  kl::BarrierMatrix matrix() const {
+    return {.matrix_start = matrix_start.data(),
+            .matrix_end = matrix_end.data(),
+            .factor_index = factor_index.data(),
+            .factor_value = factor_value.data()};
   }
   // Q as a dense symmetric matrix over the stored pattern.
   double q(int32_t i, int32_t j) const {

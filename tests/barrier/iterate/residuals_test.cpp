@@ -24,8 +24,7 @@ TEST(BarrierResiduals, RecomputedFromTheSameVectors) {
   }
 
   double pinf = 0.0;
-  kl::compute_primal_residual(p.params, p.x.data(), rp.data(), p.matrix_start.data(), p.matrix_end.data(),
-                              p.factor_index.data(), p.factor_value.data(), p.rhs.data(), p.ranges.data(), pinf);
+  kl::compute_primal_residual(p.params, p.x.data(), rp.data(), p.matrix(), p.rhs.data(), p.ranges.data(), pinf);
   double expected_norm = 0.0;
   for (int32_t i = 1; i <= 3; ++i) {
     double r = p.rhs[i];
@@ -109,8 +108,7 @@ TEST(BarrierResiduals, SmallEntriesAndTheFellBits) {
     std::vector<double> rp(5, 99.0);
     double pinf = c.previous;
     p.params.iteration_flags = 0x1;
-    kl::compute_primal_residual(p.params, p.x.data(), rp.data(), p.matrix_start.data(), p.matrix_end.data(),
-                                p.factor_index.data(), p.factor_value.data(), p.rhs.data(), p.ranges.data(), pinf);
+    kl::compute_primal_residual(p.params, p.x.data(), rp.data(), p.matrix(), p.rhs.data(), p.ranges.data(), pinf);
     EXPECT_EQ((p.params.iteration_flags & kl::kPrimalResidualFell) != 0, c.bit) << c.previous;
     EXPECT_EQ(p.params.iteration_flags & 0x1, 0x1);
     EXPECT_EQ(pinf, std::fabs(c.rhs[1]));
