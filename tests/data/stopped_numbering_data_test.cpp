@@ -200,8 +200,9 @@ Reading read_everything() {
   return r;
 }
 
-// The reads while the run waits give the problem as loaded, and leave the
-// run to go on exactly as it would have without them.
+// The reads while the run waits, the console's counts among them, give the
+// problem as loaded, and leave the run to go on exactly as it would have
+// without them.
 TEST_F(StoppedAfiro, ReadsWhileStoppedGiveTheProblemAsLoaded) {
   if (!load()) GTEST_SKIP() << "problem data not found: netlib/afiro.mps (set KLSOL_DATA)";
   const Reading loaded = read_everything();
@@ -209,6 +210,12 @@ TEST_F(StoppedAfiro, ReadsWhileStoppedGiveTheProblemAsLoaded) {
   EXPECT_EQ(loaded.last_column_by_name, 31);
   stop();
   EXPECT_TRUE(read_everything() == loaded);
+  // The console's counts too.
+  kltest::console_lines() = {"ASSERT nrow==" + std::to_string(loaded.counts[0]),
+                             "ASSERT nelem==" + std::to_string(loaded.counts[3]), "QUIT"};
+  kltest::captured_lines().clear();
+  EXPECT_EQ(KLCONTROL(kltest::scripted_console), 0);
+  EXPECT_FALSE(said("Assertion failed"));
   EXPECT_TRUE(presolved());
   const Finish after_reads = finish();
   restart();
