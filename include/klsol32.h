@@ -482,12 +482,15 @@ KLAPI int32_t KLDELCOLS(int32_t ncols, const int32_t* cols);
  * given twice in one call takes its last value. Every item is checked before
  * anything changes.
  *
- * These changes, the additions and deletions above (but KLADDROWS_PRE) and
- * KLSETPFLAG are made to the problem as loaded: a problem an unfinished
- * optimisation left presolved (a limit or a stop reached) is first mapped
- * back to it, with the basis the run reached, and the next optimisation
- * presolves it afresh. KLADDROWS_PRE adds its rows to the presolved problem
- * as it stands. A problem presolved for a global search stays as it is. */
+ * These changes, the additions and deletions above (but KLADDROWS_PRE),
+ * KLSETPFLAG and KLALTER are made to the problem as loaded: a problem an
+ * unfinished optimisation left presolved (a limit or a stop reached) is
+ * first mapped back to it, with the basis the run reached, and the next
+ * optimisation presolves it afresh. A call refused for its arguments, or
+ * one that changes nothing (a count of 0), leaves the unfinished
+ * optimisation to go on from where it stopped. KLADDROWS_PRE adds its rows
+ * to the presolved problem as it stands. A problem presolved for a global
+ * search stays as it is. */
 KLAPI int32_t KLCHGBDS(int32_t count, const int32_t* cols, const char* letters, const double* values);
 KLAPI int32_t KLCHGCOF(int32_t row, int32_t col, double value);
 KLAPI int32_t KLCHGMCOF(const int32_t* rows, const int32_t* cols, const double* values, int32_t count);
@@ -518,7 +521,12 @@ KLAPI int32_t KLSAVE(void);
 KLAPI int32_t KLRESTORE(const char* name);
 
 /* Queries: first and last are caller indices; the output receives
- * last - first + 1 values. The I variants return the stored (scaled) form. */
+ * last - first + 1 values. The I variants return the stored (scaled) form.
+ * While an unfinished optimisation leaves the problem presolved, the
+ * queries and the counts of KLGETIPV (rows, columns, elements, entities,
+ * spare room) answer about the problem as loaded, whose rows and columns the
+ * changes above name; KLGETMAP alone gives presolve's positions (each
+ * presolved position's position in the problem as loaded). */
 KLAPI int32_t KLGETOBJ(double* values, int32_t first, int32_t last);
 KLAPI int32_t KLGETRHS(double* values, int32_t first, int32_t last);
 KLAPI int32_t KLGETRNG(double* values, int32_t first, int32_t last);
@@ -737,7 +745,8 @@ KLAPI int32_t KLBASISOUT(const char* name, const char* options);
 /* ALTER file: applies the changes of NAME.alt (or of the file named; the
  * stem alone when NAME.alt will not open) to the loaded problem, or reads
  * them as row, column, value triplets from the console when name is null or
- * empty. The next solve and the writers see every change. */
+ * empty. The next solve and the writers see every change. A file that will
+ * not open changes nothing (status 32). */
 KLAPI int32_t KLALTER(const char* name);
 
 /* Modeller's binary load: the problem of NAME.sol and NAME.bif (name null

@@ -1,7 +1,33 @@
 // Controls and problem attributes.
-#include "api/export_frame.h"
+#include "api/edit_export_frame.h"
 #include "klsol32.h"
 #include "runtime/controls.h"
+
+namespace {
+
+// The integer attributes that count the rows, columns, elements, entities,
+// sets and spare room of the problem.
+bool counts_the_problem(int32_t attribute) {
+  switch (attribute) {
+    case KLIA_NROW:
+    case KLIA_NSEQ:
+    case KLIA_NGLENT:
+    case KLIA_NSETS:
+    case KLIA_NSOSM:
+    case KLIA_NELEM:
+    case KLIA_NCOLS:
+    case KLIA_SPAREROWS:
+    case KLIA_SPARECOLS:
+    case KLIA_SPAREELEMS:
+    case KLIA_SPAREENTITIES:
+    case KLIA_NQELEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -42,6 +68,10 @@ KLAPI int32_t KLSETCCV(int32_t control, const char* value) {
 }
 
 KLAPI int32_t KLGETIPV(int32_t attribute, int32_t* value) {
+  // The counts of the problem speak of the rows and columns the queries and
+  // the edits do (api/edit_export_frame.h); the other attributes, the
+  // problem flags among them, say what the library holds.
+  if (counts_the_problem(attribute)) return kl::run_read_export(__func__, [&] { kl::getipv(attribute, value); });
   return kl::run_export(__func__, [&] {
     kl::getipv(attribute, value);
   });

@@ -5,7 +5,6 @@
 
 #include "files/alter_file.h"
 #include "klsol/message_ids.h"
-#include "presolve/postsolve.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
@@ -14,6 +13,7 @@
 #include "runtime/problem_name.h"
 #include "runtime/text_io.h"
 #include "runtime/work_files.h"
+#include "solve/presolved_lp_release.h"
 
 namespace kl {
 namespace {
@@ -24,23 +24,23 @@ void report(int32_t message, int32_t status) {
   status_code = status;
 }
 
-// The changes are made to the problem as loaded: a presolved LP is given
-// up for its original form, with the basis postsolve maps back.
-bool postsolve_for_changes() {
-  if ((problem_flags & PF_PRESOLVED_LP) != 0) {
-    // Postsolve refactorises a stale basis itself.
-    int32_t no_basis = (problem_flags & PF_NO_BASIS) != 0 ? 1 : 0;
-    status_code = 0;
-    postsolve(0, no_basis);
-    if (status_code != 0) return false;
-    report(MSG_ALTER_POSTSOLVED, 0);
-    return true;
+// Opens NAME.alt, else the bare stem; false when neither opens, after the
+// text layer's MSG_OPEN_READ_FAILED for the stem (STATUS_REPORTED).
+bool open_alter_file() {
+  problem_command();
+  const std::string stem = get_problem_name();
+  const std::string file = make_work_file_name("alt");
+  int32_t error = 0;
+  suspend_messages();
+  open_text_input(file.c_str(), error);
+  resume_messages();
+  if (error != 0) {
+    error = 0;
+    open_text_input(stem.c_str(), error);
   }
-  if ((problem_flags & PF_PRESOLVED_GLOBAL) != 0) {
-    report(MSG_PROBLEM_PRESOLVED, 0);
-    return false;
-  }
-  return true;
+  restore_problem_name();
+  if (error != 0) status_code = STATUS_REPORTED;
+  return error == 0;
 }
 
 }  // namespace
@@ -51,40 +51,30 @@ void alter_command() {
     report(MSG_NO_PROBLEM, STATUS_REPORTED);
     return;
   }
-  if (!postsolve_for_changes()) return;
+  // The form a global search presolved is the search's own.
+  if ((problem_flags & PF_PRESOLVED_GLOBAL) != 0) {
+    report(MSG_PROBLEM_PRESOLVED, STATUS_OK);
+    return;
+  }
 
   save_problem_name();
   const bool from_file = !command_argument().empty();
-  std::string file;
-  std::string stem;
-  if (from_file) {
-    problem_command();
-    stem = get_problem_name();
-    file = make_work_file_name("alt");
-  }
-  alter_prepare();
-  if (status_code != 0) {
+  // A file that is not there leaves a stopped run's presolved form as it
+  // is, able to go on.
+  if (from_file && !open_alter_file()) return;
+  const auto end = [&] {
+    if (from_file) close_text_input();
     restore_problem_name();
+  };
+  // The changes are made to the problem as loaded, whose rows and columns
+  // the file names, as the edit exports make theirs.
+  if (!release_presolved_lp()) {
+    end();
     return;
   }
-  if (from_file) {
-    int32_t error = 0;
-    suspend_messages();
-    open_text_input(file.c_str(), error);
-    resume_messages();
-    if (error != 0) {
-      error = 0;
-      open_text_input(stem.c_str(), error);
-    }
-    restore_problem_name();
-    if (error != 0) {
-      report(MSG_NO_PROBLEM, STATUS_REPORTED);
-      return;
-    }
-  }
-  alter(from_file ? 1 : 0);
-  if (from_file) close_text_input();
-  restore_problem_name();
+  alter_prepare();
+  if (status_code == STATUS_OK) alter(from_file ? 1 : 0);
+  end();
 }
 
 }  // namespace kl

@@ -13,6 +13,7 @@
 #include "factor/starting_basis.h"
 #include "files/solution_file.h"
 #include "klsol/message_ids.h"
+#include "presolve/array_switch.h"
 #include "problem/scale_exponents.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
@@ -438,6 +439,9 @@ void assert_command() {
   if (match_name(double_attribute_names, n) > 0) {
     test_double_attribute(n);
   } else if (match_name(integer_attribute_names, n) > 0) {
+    // The counts speak of the problem as loaded, as the ALTER changes do,
+    // while a stopped LP leaves it presolved.
+    const LoadedProblemView loaded;
     test_integer_attribute(n);
   } else {
     refuse_assertion();

@@ -29,6 +29,8 @@ constexpr int32_t kFieldStart[7] = {0, 2, 5, 15, 25, 40, 50};
 constexpr int32_t kValueWidth = 12;
 // Characters of a bad line echoed in its message.
 constexpr int32_t kEchoedChars = 72;
+// Said after a name the problem does not have.
+constexpr const char* kChangeDropped = "; change dropped";
 
 enum class Section { kNone, kName, kColumns, kBounds, kEndata, kTriplets };
 
@@ -162,18 +164,12 @@ class AlterRun {
     status_ = STATUS_REPORTED;
   }
 
-  void report_name(int32_t message, const std::string& name) {
+  // after: what became of the change, for a name the problem does not have
+  // (MSG_MPS_UNKNOWN_ROW or MSG_MPS_UNKNOWN_COLUMN, as the MPS reader
+  // reports it).
+  void report_name(int32_t message, const std::string& name, const char* after = "") {
     begin_message_limited(message);
-    const std::string text = first_token(padded(name)) + ", " + where();
-    insert_message_string(text.c_str());
-    emit_message();
-  }
-
-  // MSG_ASCII_HEADER_UNREADABLE also serves the solution file's header, so
-  // the kind of name and the place go into its insert.
-  void report_not_found(const char* kind, const std::string& name) {
-    begin_message_limited(MSG_ASCII_HEADER_UNREADABLE);
-    const std::string text = std::string(": ") + kind + " " + first_token(padded(name)) + ", " + where() + "; change dropped";
+    const std::string text = first_token(padded(name)) + ", " + where() + after;
     insert_message_string(text.c_str());
     emit_message();
   }
@@ -396,7 +392,7 @@ class AlterRun {
   void change_row_type(const std::string& row_name, char letter) {
     const int32_t r = find_row(row_name);
     if (r == 0) {
-      report_not_found("row", row_name);
+      report_name(MSG_MPS_UNKNOWN_ROW, row_name, kChangeDropped);
       return;
     }
     if (letter != 'N' && letter != 'L' && letter != 'E' && letter != 'G') {
@@ -415,7 +411,7 @@ class AlterRun {
     if (!upper && !lower) {
       r = find_row(row_name);
       if (r == 0) {
-        report_not_found("row", row_name);
+        report_name(MSG_MPS_UNKNOWN_ROW, row_name, kChangeDropped);
         return;
       }
       const char* rhs_name = character_attributes[4];
@@ -427,7 +423,7 @@ class AlterRun {
     int32_t p = find_column(column_name);
     if (p == 0) p = add_spare_column(column_name);
     if (p == 0) {
-      report_not_found("column", column_name);
+      report_name(MSG_MPS_UNKNOWN_COLUMN, column_name, kChangeDropped);
       return;
     }
     if (upper || lower) {

@@ -28,13 +28,8 @@ std::vector<int32_t> original_basis_header;
 // The entities of type 2 or 3, which compaction recounts inside the search.
 int32_t original_binary_entity_count = 0;
 
-void switch_dimensions_to_original() {
-  presolve_state.presolved_spare_elems_left = spare_elems_left;
-  presolve_state.presolved_nqelem = nqelem;
-  presolve_state.presolved_objective_constant = dcv(kObjectiveConstantSlot);
-  presolve_state.presolved_nglent = nglent;
-  presolve_state.presolved_nsets = nsets;
-  presolve_state.presolved_nsosm = nsosm;
+// The original problem's dimension words, with its arrays current.
+void install_original_words() {
   nglent = original_problem.presolve_nglent;
   nsets = original_problem.presolve_nsets;
   nsosm = original_problem.presolve_nsosm;
@@ -46,6 +41,22 @@ void switch_dimensions_to_original() {
   nseq = original_problem.nseq;
   nrow = original_problem.nrow;
   store.first_col = original_problem.first_col;
+}
+
+void switch_dimensions_to_original() {
+  presolve_state.presolved_spare_elems_left = spare_elems_left;
+  presolve_state.presolved_nqelem = nqelem;
+  presolve_state.presolved_objective_constant = dcv(kObjectiveConstantSlot);
+  presolve_state.presolved_nglent = nglent;
+  presolve_state.presolved_nsets = nsets;
+  presolve_state.presolved_nsosm = nsosm;
+  install_original_words();
+}
+
+// The words that follow from the dimensions and the column starts.
+void derive_spare_rows_and_elements() {
+  spare_rows_left = store.first_col - nrow - 1;
+  if (OneBased<int32_t> col_start = int_array(ARR_COL_START)) nelem = col_start[nseq + 1] - 1;
 }
 
 void switch_dimensions_to_presolved() {
@@ -84,8 +95,7 @@ void switch_problem_arrays(int32_t direction) {
   OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
   if (rhs && work_rhs)
     for (int32_t i = 1; i <= nrow; ++i) work_rhs[i] = rhs[i];
-  spare_rows_left = store.first_col - nrow - 1;
-  if (OneBased<int32_t> col_start = int_array(ARR_COL_START)) nelem = col_start[nseq + 1] - 1;
+  derive_spare_rows_and_elements();
   build_row_copy();
 }
 
@@ -156,6 +166,65 @@ void discard_presolved_problem() {
   original_basis_header.clear();
   set_basis_header();
   drop_presolve_model_cuts();
+}
+
+bool loaded_problem_waits() {
+  return (problem_flags & PF_PRESOLVED_LP) != 0 && current_slot >= 1 && current_slot <= kSlotCount &&
+         presolve_state.original_current == 0 && saved_array_registry[ARR_COL_START][current_slot] != nullptr;
+}
+
+std::array<int32_t*, LoadedProblemView::kWordCount> LoadedProblemView::words() {
+  return {&nrow,   &nseq,  &store.first_col, &nelem, &nglent, &nsets, &nsosm, &nqelem, &spare_rows_left,
+          &spare_elems_left, &store.objective_row, &problem_flags, &presolve_state.original_current};
+}
+
+LoadedProblemView::LoadedProblemView(RowCopy row_copy) {
+  if (!loaded_problem_waits()) return;
+  active_ = true;
+  const auto kept = words();
+  for (size_t k = 0; k < kWordCount; ++k) kept_words_[k] = *kept[k];
+  kept_elem_space_ = store.elem_space;
+  kept_objective_constant_ = dcv(kObjectiveConstantSlot);
+  for (const int32_t id : kVersionedArrays) swap_saved_array(id, array_cells[id]);
+  install_original_words();
+  derive_spare_rows_and_elements();
+  presolve_state.original_current = 1;
+  // The original's column-wise matrix is what presolve parked, whole; the
+  // row copy in place is the presolved problem's.
+  problem_flags = (problem_flags & ~(PF_PRESOLVED_LP | PF_ROW_COPY)) | PF_COLUMN_COPY;
+  if (row_copy == kOwnRowCopy) make_own_row_copy();
+}
+
+void LoadedProblemView::make_own_row_copy() {
+  own_row_copy_ = true;
+  // The reader takes the row copy for one of the solver's work arrays, which
+  // it must not allocate for a view.
+  problem_flags |= PF_WORK_ARRAYS;
+  for (size_t k = 0; k < std::size(kRowCopyIds); ++k) {
+    kept_row_copy_[k] = array_cells[kRowCopyIds[k]];
+    array_cells[kRowCopyIds[k]] = nullptr;
+  }
+  const int64_t sizes[] = {words_for_ints(int64_t{nrow} + 2), words_for_ints(nelem), words_for_reals(nelem)};
+  for (size_t k = 0; k < std::size(kRowCopyIds); ++k) {
+    // Without the memory the reader finds no row copy and says so.
+    if (allocate_array(0, array_cells[kRowCopyIds[k]], sizes[k]) != 0) return;
+  }
+  restore_row_copy();
+}
+
+LoadedProblemView::~LoadedProblemView() {
+  if (!active_) return;
+  if (own_row_copy_) {
+    for (size_t k = 0; k < std::size(kRowCopyIds); ++k) {
+      free_array(0, array_cells[kRowCopyIds[k]]);
+      array_cells[kRowCopyIds[k]] = kept_row_copy_[k];
+    }
+  }
+  for (const int32_t id : kVersionedArrays) swap_saved_array(id, array_cells[id]);
+  const auto kept = words();
+  for (size_t k = 0; k < kWordCount; ++k) *kept[k] = kept_words_[k];
+  store.elem_space = kept_elem_space_;
+  dcv(kObjectiveConstantSlot) = kept_objective_constant_;
 }
 
 }  // namespace kl

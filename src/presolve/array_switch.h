@@ -3,7 +3,11 @@
 #ifndef KLSOL_PRESOLVE_ARRAY_SWITCH_H
 #define KLSOL_PRESOLVE_ARRAY_SWITCH_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+
 #include "problem/array_ids.h"
 
 namespace kl {
@@ -57,6 +61,49 @@ void discard_presolved_problem();
 // Keeps what restore_original_problem puts back that no versioned array
 // holds; presolve_allocate calls it before the first change.
 void keep_original_problem_words();
+
+// Whether the problem is in the presolved form of an unfinished LP (problem
+// flag 0x2) with the problem as loaded waiting behind it: a presolve ran,
+// parked the original in the saved registry (its column starts always
+// exist) and left its records to postsolve it. The flag alone, set with no
+// presolve behind it, has nothing there.
+bool loaded_problem_waits();
+
+// The problem as loaded, current for reading while loaded_problem_waits()
+// (nothing happens otherwise), so that the caller's reads and the checks of
+// an edit's arguments speak of the rows and columns the caller loaded, as
+// the edits do, and not of presolve's numbering. For the life of the view
+// the versioned arrays and the dimension words are the original's, the
+// column-wise matrix is valid and the problem does not read as presolved;
+// its end puts every pointer, word and flag back as it found them, so that
+// the stopped run goes on exactly as if nothing had been read. Nothing else
+// moves: the factor, the basis header, the working right-hand sides and the
+// row copy stay the presolved problem's. A reader that needs a row copy asks
+// for one of its own (kOwnRowCopy), built outside the registry and freed at
+// the end; the presolved problem's may hold its rows reordered in place,
+// which no rebuild would restore.
+class LoadedProblemView {
+ public:
+  enum RowCopy { kNoRowCopy, kOwnRowCopy };
+  explicit LoadedProblemView(RowCopy row_copy = kNoRowCopy);
+  ~LoadedProblemView();
+  LoadedProblemView(const LoadedProblemView&) = delete;
+  LoadedProblemView& operator=(const LoadedProblemView&) = delete;
+
+ private:
+  // The integer words the view changes besides the swapped arrays.
+  static constexpr size_t kWordCount = 13;
+  static std::array<int32_t*, kWordCount> words();
+  void make_own_row_copy();
+
+  bool active_ = false;
+  std::array<int32_t, kWordCount> kept_words_{};
+  int64_t kept_elem_space_ = 0;
+  double kept_objective_constant_ = 0.0;
+  static constexpr int32_t kRowCopyIds[] = {ARR_ROW_COPY_START, ARR_ROW_COPY_COL, ARR_ROW_COPY_VAL};
+  void* kept_row_copy_[std::size(kRowCopyIds)] = {};
+  bool own_row_copy_ = false;
+};
 
 }  // namespace kl
 

@@ -599,23 +599,63 @@ void report_edit_no_memory() { report_no_memory(0); }
 // ---------------------------------------------------------------------------
 // The bodies.
 
+namespace {
+
+ColumnCall column_call(int32_t ncols, int32_t nelems, const double* costs, const int32_t* starts,
+                       const int32_t* row_indices, const double* values, const double* lower, const double* upper) {
+  return ColumnCall{.ncols = ncols,
+                    .nelems = nelems,
+                    .costs = costs,
+                    .starts = starts,
+                    .rows = row_indices,
+                    .values = values,
+                    .lower = lower,
+                    .upper = upper};
+}
+
+// Every check addcol makes before it stores anything; ranges receives each
+// column's entries. May throw std::bad_alloc.
+EditArguments added_column_arguments(const ColumnCall& call, std::vector<EntryRange>& ranges) {
+  if (!require_editable_problem() || !addcol_arguments_present(call)) return EditArguments::kRefused;
+  if (!read_block_layout(call.ncols, call.nelems, call.starts, COL_ARG_STARTS, routine::kAddcol, ranges) ||
+      !check_column_entries(call, ranges))
+    return EditArguments::kRefused;
+  return call.ncols == 0 ? EditArguments::kNoChange : EditArguments::kChange;
+}
+
+// Every check addrow makes before it stores anything. May throw
+// std::bad_alloc.
+EditArguments added_row_call_arguments(const RowCall& call, std::vector<EntryRange>& ranges) {
+  if (!require_editable_problem()) return EditArguments::kRefused;
+  if (icv(ic::IFMEM) & kIfmemFixedShape) {
+    report_plain_error(MSG_PROBLEM_SHAPE_FIXED);
+    return EditArguments::kRefused;
+  }
+  if (!check_added_rows(call, ranges)) return EditArguments::kRefused;
+  return call.nrows == 0 ? EditArguments::kNoChange : EditArguments::kChange;
+}
+
+}  // namespace
+
+EditArguments addcol_arguments(int32_t ncols, int32_t nelems, const double* costs, const int32_t* starts,
+                               const int32_t* row_indices, const double* values, const double* lower,
+                               const double* upper) {
+  std::vector<EntryRange> ranges;
+  return added_column_arguments(column_call(ncols, nelems, costs, starts, row_indices, values, lower, upper), ranges);
+}
+
+EditArguments addrow_arguments(const AddedRows& call) {
+  std::vector<EntryRange> ranges;
+  return added_row_call_arguments(call, ranges);
+}
+
 void addcol(int32_t ncols, int32_t nelems, const double* costs, const int32_t* starts, const int32_t* row_indices,
             const double* values, const double* lower, const double* upper) {
   begin_body();
-  if (!require_editable_problem()) return;
-  const ColumnCall call{.ncols = ncols,
-                        .nelems = nelems,
-                        .costs = costs,
-                        .starts = starts,
-                        .rows = row_indices,
-                        .values = values,
-                        .lower = lower,
-                        .upper = upper};
-  if (!addcol_arguments_present(call)) return;
+  const ColumnCall call = column_call(ncols, nelems, costs, starts, row_indices, values, lower, upper);
   try {
     std::vector<EntryRange> ranges;
-    if (!read_block_layout(ncols, nelems, starts, COL_ARG_STARTS, routine::kAddcol, ranges)) return;
-    if (!check_column_entries(call, ranges)) return;
+    if (added_column_arguments(call, ranges) == EditArguments::kRefused) return;
 
     if (!make_room(spare_cols_left, ncols, 0,
                    spare_cols_left + ncols + kAddPositionGrowth, 0, MSG_NO_COLUMN_SPACE, routine::kAddcol))
@@ -647,11 +687,6 @@ void addcol(int32_t ncols, int32_t nelems, const double* costs, const int32_t* s
 void addrow(int32_t nrows, int32_t nelems, const char* row_types, const double* rhs, const double* ranges,
             const int32_t* starts, const int32_t* column_indices, const double* values) {
   begin_body();
-  if (!require_editable_problem()) return;
-  if (icv(ic::IFMEM) & kIfmemFixedShape) {
-    report_plain_error(MSG_PROBLEM_SHAPE_FIXED);
-    return;
-  }
   const RowCall call{.nrows = nrows,
                      .nelems = nelems,
                      .types = row_types,
@@ -662,7 +697,7 @@ void addrow(int32_t nrows, int32_t nelems, const char* row_types, const double* 
                      .values = values};
   try {
     std::vector<EntryRange> entry_ranges;
-    if (!check_added_rows(call, entry_ranges)) return;
+    if (added_row_call_arguments(call, entry_ranges) == EditArguments::kRefused) return;
 
     if (!make_room(spare_rows_left, nrows, spare_rows_left + nrows + kAddPositionGrowth, 0, 0,
                    MSG_NO_ROW_SPACE, routine::kAddrow))
@@ -690,26 +725,43 @@ void addrow(int32_t nrows, int32_t nelems, const char* row_types, const double* 
   }
 }
 
-void addnames(int32_t kind, const char* names, int32_t first, int32_t last) {
-  begin_body();
-  if (!require_editable_problem()) return;
-  int32_t lo = 0;
-  int32_t hi = 0;
-  if (!name_range(kind, first, last, lo, hi) || hi < lo) return;
-  if (!require_argument(names, kAddnamesNamesArgument, routine::kAddnames)) return;
+namespace {
 
-  // Every name is measured before one is stored.
+// The checks of addnames; lo..hi receives the positions named. Every name
+// is measured before one is stored.
+EditArguments name_arguments(int32_t kind, const char* names, int32_t first, int32_t last, int32_t& lo,
+                             int32_t& hi) {
+  if (!require_editable_problem() || !name_range(kind, first, last, lo, hi)) return EditArguments::kRefused;
+  if (hi < lo) return EditArguments::kNoChange;
+  if (!require_argument(names, kAddnamesNamesArgument, routine::kAddnames)) return EditArguments::kRefused;
   const int64_t room = int64_t{name_words} * kNameChars;
   int64_t offset = 0;
   for (int32_t p = lo; p <= hi; ++p) {
     const int64_t length = static_cast<int64_t>(strnlen(names + offset, static_cast<size_t>(room) + 1));
     if (length > room) {
       report_error(MSG_ADD_NAME_TOO_LONG, static_cast<int32_t>(offset + room), routine::kAddnames);
-      return;
+      return EditArguments::kRefused;
     }
     offset += length + 1;
   }
-  offset = 0;
+  return EditArguments::kChange;
+}
+
+}  // namespace
+
+EditArguments addnames_arguments(int32_t kind, const char* names, int32_t first, int32_t last) {
+  int32_t lo = 0;
+  int32_t hi = 0;
+  return name_arguments(kind, names, first, last, lo, hi);
+}
+
+void addnames(int32_t kind, const char* names, int32_t first, int32_t last) {
+  begin_body();
+  int32_t lo = 0;
+  int32_t hi = 0;
+  if (name_arguments(kind, names, first, last, lo, hi) != EditArguments::kChange) return;
+  const int64_t room = int64_t{name_words} * kNameChars;
+  int64_t offset = 0;
   for (int32_t p = lo; p <= hi; ++p) {
     const size_t length = std::strlen(names + offset);
     char* slot = position_name(p);

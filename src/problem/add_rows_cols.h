@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "problem/edit_arguments.h"
+
 namespace kl {
 
 namespace routine {
@@ -92,6 +94,15 @@ struct AddedRows {
   const int32_t* columns;
   const double* values;
 };
+
+// The checks addcol, addrow and addnames run before they change anything,
+// alone (problem/edit_arguments.h); no column, no row or an empty range of
+// names changes nothing.
+EditArguments addcol_arguments(int32_t ncols, int32_t nelems, const double* costs, const int32_t* starts,
+                               const int32_t* row_indices, const double* values, const double* lower,
+                               const double* upper);
+EditArguments addrow_arguments(const AddedRows& call);
+EditArguments addnames_arguments(int32_t kind, const char* names, int32_t first, int32_t last);
 
 // Where the entries of one new row sit in the caller's arrays (0-based, end
 // excluded).

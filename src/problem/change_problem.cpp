@@ -684,24 +684,30 @@ void release_for_row_change() {
 
 // ---------------------------------------------------------------------------
 
-void chgbds(int32_t count, const int32_t* columns, const char* letters, const double* values) {
-  begin_body();
-  if (!require_problem() || count <= 0) return;
+EditArguments chgbds_arguments(int32_t count, const int32_t* columns, const char* letters, const double* values) {
+  if (!require_problem()) return EditArguments::kRefused;
+  if (count <= 0) return EditArguments::kNoChange;
   if (!present(columns, 2, routine::kChgbds) || !present(letters, 3, routine::kChgbds) ||
       !present(values, 4, routine::kChgbds)) {
-    return;
+    return EditArguments::kRefused;
   }
-  if (!check_columns(count, columns, routine::kChgbds)) return;
+  if (!check_columns(count, columns, routine::kChgbds)) return EditArguments::kRefused;
   for (int32_t k = 0; k < count; ++k) {
     if (is_bound_letter(letters[k])) continue;
     report_bad_letter(MSG_CHG_BAD_BOUND_LETTER, k + 1, k + 1, letters[k], routine::kChgbds);
-    return;
+    return EditArguments::kRefused;
   }
   for (int32_t k = 0; k < count; ++k) {
     const ValueKind kind =
         letters[k] == 'U' ? ValueKind::kUpperBound : (letters[k] == 'L' ? ValueKind::kLowerBound : ValueKind::kFinite);
-    if (!check_value(values[k], kind, 4, k, routine::kChgbds, STATUS_REPORTED)) return;
+    if (!check_value(values[k], kind, 4, k, routine::kChgbds, STATUS_REPORTED)) return EditArguments::kRefused;
   }
+  return EditArguments::kChange;
+}
+
+void chgbds(int32_t count, const int32_t* columns, const char* letters, const double* values) {
+  begin_body();
+  if (chgbds_arguments(count, columns, letters, values) != EditArguments::kChange) return;
 
   node_factor_reusable = 0;
   OneBased<double> lower = real_array(ARR_LOWER);
@@ -744,26 +750,29 @@ void chgbds(int32_t count, const int32_t* columns, const char* letters, const do
   free_row_lists_if_any();
 }
 
-void chgcof(int32_t row, int32_t column, double value) {
-  begin_body();
-  if (!require_problem()) return;
+EditArguments chgcof_arguments(int32_t row, int32_t column, double value) {
+  if (!require_problem()) return EditArguments::kRefused;
   if (is_presolved()) {
     report_plain_error(MSG_PROBLEM_PRESOLVED);
-    return;
+    return EditArguments::kRefused;
   }
-  const int64_t r64 = row_position(row);
-  if (!is_row(r64)) {
+  if (!is_row(row_position(row))) {
     report_error(MSG_ROW_INDEX_INVALID, row, routine::kChgcof);
-    return;
+    return EditArguments::kRefused;
   }
-  const int64_t p64 = column_position(column);
-  if (!is_column(p64)) {
+  if (!is_column(column_position(column))) {
     report_error(MSG_COLUMN_INDEX_INVALID, column, routine::kChgcof);
-    return;
+    return EditArguments::kRefused;
   }
-  if (!check_value(value, ValueKind::kFinite, 3, 0, routine::kChgcof, STATUS_REPORTED)) return;
-  const int32_t r = static_cast<int32_t>(r64);
-  const int32_t p = static_cast<int32_t>(p64);
+  if (!check_value(value, ValueKind::kFinite, 3, 0, routine::kChgcof, STATUS_REPORTED)) return EditArguments::kRefused;
+  return EditArguments::kChange;
+}
+
+void chgcof(int32_t row, int32_t column, double value) {
+  begin_body();
+  if (chgcof_arguments(row, column, value) != EditArguments::kChange) return;
+  const int32_t r = static_cast<int32_t>(row_position(row));
+  const int32_t p = static_cast<int32_t>(column_position(column));
   ensure_column_copy();
   const double v = value * factor_of(p) * factor_of(r);
   const int32_t k = find_in_column(p, r);
@@ -782,29 +791,35 @@ void chgcof(int32_t row, int32_t column, double value) {
   }
 }
 
-void chgmcof(const int32_t* rows, const int32_t* columns, const double* values, int32_t count) {
-  begin_body();
-  if (!require_problem()) return;
+EditArguments chgmcof_arguments(const int32_t* rows, const int32_t* columns, const double* values, int32_t count) {
+  if (!require_problem()) return EditArguments::kRefused;
   if (is_presolved()) {
     report_plain_error(MSG_PROBLEM_PRESOLVED);
-    return;
+    return EditArguments::kRefused;
   }
-  if (count <= 0) return;
+  if (count <= 0) return EditArguments::kNoChange;
   if (!present(rows, 1, routine::kChgmcof) || !present(columns, 2, routine::kChgmcof) ||
       !present(values, 3, routine::kChgmcof)) {
-    return;
+    return EditArguments::kRefused;
   }
   for (int32_t k = 0; k < count; ++k) {
     if (!is_row(row_position(rows[k]))) {
       report_error(MSG_ROW_INDEX_INVALID, rows[k], routine::kChgmcof);
-      return;
+      return EditArguments::kRefused;
     }
     if (!is_column(column_position(columns[k]))) {
       report_error(MSG_COLUMN_INDEX_INVALID, columns[k], routine::kChgmcof);
-      return;
+      return EditArguments::kRefused;
     }
   }
-  if (!check_values(values, 0, count, ValueKind::kFinite, 3, routine::kChgmcof, STATUS_REPORTED)) return;
+  if (!check_values(values, 0, count, ValueKind::kFinite, 3, routine::kChgmcof, STATUS_REPORTED))
+    return EditArguments::kRefused;
+  return EditArguments::kChange;
+}
+
+void chgmcof(const int32_t* rows, const int32_t* columns, const double* values, int32_t count) {
+  begin_body();
+  if (chgmcof_arguments(rows, columns, values, count) != EditArguments::kChange) return;
   ensure_column_copy();
 
   CoefficientPlan plan;
@@ -821,16 +836,23 @@ void chgmcof(const int32_t* rows, const int32_t* columns, const double* values, 
   apply_coefficient_plan(plan);
 }
 
-void chgobj(int32_t count, const int32_t* columns, const double* values) {
-  begin_body();
-  if (!require_problem() || count <= 0) return;
-  if (!present(columns, 2, routine::kChgobj) || !present(values, 3, routine::kChgobj)) return;
+EditArguments chgobj_arguments(int32_t count, const int32_t* columns, const double* values) {
+  if (!require_problem()) return EditArguments::kRefused;
+  if (count <= 0) return EditArguments::kNoChange;
+  if (!present(columns, 2, routine::kChgobj) || !present(values, 3, routine::kChgobj)) return EditArguments::kRefused;
   for (int32_t k = 0; k < count; ++k) {
     if (columns[k] == -1 || is_column(column_position(columns[k]))) continue;
     report_error(MSG_COLUMN_INDEX_INVALID, columns[k], routine::kChgobj);
-    return;
+    return EditArguments::kRefused;
   }
-  if (!check_values(values, 0, count, ValueKind::kFinite, 3, routine::kChgobj, STATUS_REPORTED)) return;
+  if (!check_values(values, 0, count, ValueKind::kFinite, 3, routine::kChgobj, STATUS_REPORTED))
+    return EditArguments::kRefused;
+  return EditArguments::kChange;
+}
+
+void chgobj(int32_t count, const int32_t* columns, const double* values) {
+  begin_body();
+  if (chgobj_arguments(count, columns, values) != EditArguments::kChange) return;
   mark_solution_stale();
   free_row_lists_if_any();
   free_factor_arrays();
@@ -845,12 +867,28 @@ void chgobj(int32_t count, const int32_t* columns, const double* values) {
   }
 }
 
+namespace {
+
+// The checks of chgrhs and chgrng: rows, then values of their kind.
+EditArguments row_value_arguments(int32_t count, const int32_t* rows, const double* values, ValueKind kind,
+                                  const char* routine_name) {
+  if (!require_problem()) return EditArguments::kRefused;
+  if (count <= 0) return EditArguments::kNoChange;
+  if (!present(rows, 2, routine_name) || !present(values, 3, routine_name)) return EditArguments::kRefused;
+  if (!check_rows(count, rows, routine_name)) return EditArguments::kRefused;
+  if (!check_values(values, 0, count, kind, 3, routine_name, STATUS_REPORTED)) return EditArguments::kRefused;
+  return EditArguments::kChange;
+}
+
+}  // namespace
+
+EditArguments chgrhs_arguments(int32_t count, const int32_t* rows, const double* values) {
+  return row_value_arguments(count, rows, values, ValueKind::kFinite, routine::kChgrhs);
+}
+
 void chgrhs(int32_t count, const int32_t* rows, const double* values) {
   begin_body();
-  if (!require_problem() || count <= 0) return;
-  if (!present(rows, 2, routine::kChgrhs) || !present(values, 3, routine::kChgrhs)) return;
-  if (!check_rows(count, rows, routine::kChgrhs)) return;
-  if (!check_values(values, 0, count, ValueKind::kFinite, 3, routine::kChgrhs, STATUS_REPORTED)) return;
+  if (chgrhs_arguments(count, rows, values) != EditArguments::kChange) return;
   free_row_lists_if_any();
   mark_solution_stale();
   free_factor_arrays();
@@ -864,37 +902,50 @@ void chgrhs(int32_t count, const int32_t* rows, const double* values) {
   }
 }
 
+EditArguments chgrng_arguments(int32_t count, const int32_t* rows, const double* values) {
+  return row_value_arguments(count, rows, values, ValueKind::kRange, routine::kChgrng);
+}
+
 void chgrng(int32_t count, const int32_t* rows, const double* values) {
   begin_body();
-  if (!require_problem() || count <= 0) return;
-  if (!present(rows, 2, routine::kChgrng) || !present(values, 3, routine::kChgrng)) return;
-  if (!check_rows(count, rows, routine::kChgrng)) return;
-  if (!check_values(values, 0, count, ValueKind::kRange, 3, routine::kChgrng, STATUS_REPORTED)) return;
+  if (chgrng_arguments(count, rows, values) != EditArguments::kChange) return;
   for (int32_t k = 0; k < count; ++k) change_range(static_cast<int32_t>(row_position(rows[k])), values[k]);
   release_for_row_change();
 }
 
-void chgrowtype(int32_t count, const int32_t* rows, const char* letters) {
-  begin_body();
-  if (!require_problem() || count <= 0) return;
-  if (!present(rows, 2, routine::kChgrowtype) || !present(letters, 3, routine::kChgrowtype)) return;
+EditArguments chgrowtype_arguments(int32_t count, const int32_t* rows, const char* letters) {
+  if (!require_problem()) return EditArguments::kRefused;
+  if (count <= 0) return EditArguments::kNoChange;
+  if (!present(rows, 2, routine::kChgrowtype) || !present(letters, 3, routine::kChgrowtype))
+    return EditArguments::kRefused;
   for (int32_t k = 0; k < count; ++k) {
     if (!is_row(row_position(rows[k]))) {
       report_error(MSG_ROW_INDEX_INVALID, rows[k], routine::kChgrowtype);
-      return;
+      return EditArguments::kRefused;
     }
     if (!is_row_type_letter(letters[k])) {
       report_bad_letter(MSG_LOAD_BAD_ROW_TYPE, rows[k], k + 1, letters[k], routine::kChgrowtype);
-      return;
+      return EditArguments::kRefused;
     }
   }
+  return EditArguments::kChange;
+}
+
+void chgrowtype(int32_t count, const int32_t* rows, const char* letters) {
+  begin_body();
+  if (chgrowtype_arguments(count, rows, letters) != EditArguments::kChange) return;
   for (int32_t k = 0; k < count; ++k) change_row_type(static_cast<int32_t>(row_position(rows[k])), letters[k]);
   release_for_row_change();
 }
 
-void chgcoltype(int32_t count, const int32_t* columns, const char* letters) {
-  begin_body();
-  if (!require_problem()) return;
+namespace {
+
+// The checks of chgcoltype; new_entities: the entities the items may add
+// (an upper bound: a column given twice counts twice).
+EditArguments column_type_arguments(int32_t count, const int32_t* columns, const char* letters,
+                                    int32_t& new_entities) {
+  new_entities = 0;
+  if (!require_problem()) return EditArguments::kRefused;
   if ((problem_flags & PF_SEARCH_RUNNING) != 0) {
     error_number = MSG_CHG_SEARCH_RUNNING;
     error_value = 0;
@@ -902,29 +953,42 @@ void chgcoltype(int32_t count, const int32_t* columns, const char* letters) {
     begin_message(MSG_CHG_SEARCH_RUNNING);
     insert_message_chars(routine::kChgcoltype, static_cast<int32_t>(std::strlen(routine::kChgcoltype)));
     emit_message();
-    return;
+    return EditArguments::kRefused;
   }
-  if (count <= 0) return;
-  if (!present(columns, 2, routine::kChgcoltype) || !present(letters, 3, routine::kChgcoltype)) return;
-  if (!check_columns(count, columns, routine::kChgcoltype)) return;
-  // New entities an item may need (an upper bound: a column given twice
-  // counts twice), and entity columns that hold no column entity (members
-  // of a set only).
-  int32_t new_entities = 0;
+  if (count <= 0) return EditArguments::kNoChange;
+  if (!present(columns, 2, routine::kChgcoltype) || !present(letters, 3, routine::kChgcoltype))
+    return EditArguments::kRefused;
+  if (!check_columns(count, columns, routine::kChgcoltype)) return EditArguments::kRefused;
+  // Entity columns that hold no column entity (members of a set only) are
+  // refused.
   for (int32_t k = 0; k < count; ++k) {
     const int32_t code = column_type_code(letters[k]);
     if (code < 0) {
       report_bad_letter(MSG_CHG_BAD_COLUMN_TYPE, k + 1, k + 1, letters[k], routine::kChgcoltype);
-      return;
+      return EditArguments::kRefused;
     }
     const int32_t p = static_cast<int32_t>(column_position(columns[k]));
     if ((status_of(p) & PS_ENTITY) == 0) {
       if (code != COLUMN_CONTINUOUS) ++new_entities;
     } else if (find_column_entity(p, 0) == 0) {
       report_error(MSG_CHG_ENTITY_NOT_FOUND, columns[k], routine::kChgcoltype);
-      return;
+      return EditArguments::kRefused;
     }
   }
+  return EditArguments::kChange;
+}
+
+}  // namespace
+
+EditArguments chgcoltype_arguments(int32_t count, const int32_t* columns, const char* letters) {
+  int32_t new_entities = 0;
+  return column_type_arguments(count, columns, letters, new_entities);
+}
+
+void chgcoltype(int32_t count, const int32_t* columns, const char* letters) {
+  begin_body();
+  int32_t new_entities = 0;
+  if (column_type_arguments(count, columns, letters, new_entities) != EditArguments::kChange) return;
   if (!ensure_entity_room(new_entities)) return;
 
   free_row_lists_if_any();

@@ -33,6 +33,8 @@
 
 #include <cstdint>
 
+#include "problem/edit_arguments.h"
+
 namespace kl {
 
 // Routine names printed as the first insert of the error messages.
@@ -76,6 +78,17 @@ void chgrowtype(int32_t count, const int32_t* rows, const char* letters);
 // entity not found, MSG_ARRAY_NO_MEMORY no entity space. A column that
 // becomes an entity loses its scaling.
 void chgcoltype(int32_t count, const int32_t* columns, const char* letters);
+
+// The checks each body above runs before it changes anything, alone
+// (problem/edit_arguments.h): the same reports, nothing changed.
+EditArguments chgbds_arguments(int32_t count, const int32_t* columns, const char* letters, const double* values);
+EditArguments chgcof_arguments(int32_t row, int32_t column, double value);
+EditArguments chgmcof_arguments(const int32_t* rows, const int32_t* columns, const double* values, int32_t count);
+EditArguments chgobj_arguments(int32_t count, const int32_t* columns, const double* values);
+EditArguments chgrhs_arguments(int32_t count, const int32_t* rows, const double* values);
+EditArguments chgrng_arguments(int32_t count, const int32_t* rows, const double* values);
+EditArguments chgrowtype_arguments(int32_t count, const int32_t* rows, const char* letters);
+EditArguments chgcoltype_arguments(int32_t count, const int32_t* columns, const char* letters);
 
 // Turns the entity column at position p continuous (as chgcoltype with C):
 // its entity leaves the entity arrays, later entities move down one place,

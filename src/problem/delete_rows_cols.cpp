@@ -81,9 +81,9 @@ void remap_position_links(PositionMap& map, int32_t lo, int32_t hi, int32_t exte
 // ---------------------------------------------------------------------------
 // delcol
 
-// Marks the positions of the caller's columns; false after
+// Every caller's column names a column; false after
 // MSG_COLUMN_INDEX_INVALID.
-bool mark_columns(int32_t count, const int32_t* indices, PositionMap& map) {
+bool columns_exist(int32_t count, const int32_t* indices) {
   for (int32_t k = 0; k < count; ++k) {
     const int64_t p = static_cast<int64_t>(indices[k]) + store.first_col + icv(ic::IFDBG) - 1;
     if (p < store.first_col || p > nseq) {
@@ -91,8 +91,12 @@ bool mark_columns(int32_t count, const int32_t* indices, PositionMap& map) {
       return false;
     }
   }
-  for (int32_t k = 0; k < count; ++k) map[indices[k] + store.first_col + icv(ic::IFDBG) - 1] = kDeleted;
   return true;
+}
+
+// Marks the positions of the caller's columns, which exist.
+void mark_columns(int32_t count, const int32_t* indices, PositionMap& map) {
+  for (int32_t k = 0; k < count; ++k) map[indices[k] + store.first_col + icv(ic::IFDBG) - 1] = kDeleted;
 }
 
 // The column entities (types 1 to 4) among the columns to delete become
@@ -188,8 +192,8 @@ void renumber_entities_and_sets(PositionMap& map) {
 // ---------------------------------------------------------------------------
 // delrow
 
-// Marks the caller's rows; false after MSG_ROW_INDEX_INVALID.
-bool mark_rows(int32_t count, const int32_t* indices, PositionMap& map) {
+// Every caller's row names a row; false after MSG_ROW_INDEX_INVALID.
+bool rows_exist(int32_t count, const int32_t* indices) {
   for (int32_t k = 0; k < count; ++k) {
     const int64_t r = static_cast<int64_t>(indices[k]) + icv(ic::IFDBG);
     if (r < 1 || r > nrow) {
@@ -197,8 +201,12 @@ bool mark_rows(int32_t count, const int32_t* indices, PositionMap& map) {
       return false;
     }
   }
-  for (int32_t k = 0; k < count; ++k) map[indices[k] + icv(ic::IFDBG)] = kDeleted;
   return true;
+}
+
+// Marks the caller's rows, which exist.
+void mark_rows(int32_t count, const int32_t* indices, PositionMap& map) {
+  for (int32_t k = 0; k < count; ++k) map[indices[k] + icv(ic::IFDBG)] = kDeleted;
 }
 
 // Name of a row position that became spare: **nnnnn* and blanks.
@@ -255,22 +263,48 @@ void restore_basis_header() {
 
 }  // namespace
 
-void delcol(int32_t count, const int32_t* indices) {
-  begin_body();
-  if (!require_editable_problem()) return;
+namespace {
+
+// The checks of delcol and delrow before the indices: a count, and the
+// array it calls for.
+bool deletion_count_valid(int32_t count, const int32_t* indices, const char* routine_name) {
+  if (count < 0) {
+    report_count_error(kCountArgument, 0, count, routine_name);
+    return false;
+  }
+  return count == 0 || require_argument(indices, kIndicesArgument, routine_name);
+}
+
+EditArguments deletion_arguments(int32_t count, bool indices_valid) {
+  if (!indices_valid) return EditArguments::kRefused;
+  return count == 0 ? EditArguments::kNoChange : EditArguments::kChange;
+}
+
+}  // namespace
+
+EditArguments delcol_arguments(int32_t count, const int32_t* indices) {
+  if (!require_editable_problem()) return EditArguments::kRefused;
   if (icv(ic::IFMEM) & kIfmemFixedShape) {
     report_plain_error(MSG_PROBLEM_SHAPE_FIXED);
-    return;
+    return EditArguments::kRefused;
   }
-  if (count < 0) {
-    report_count_error(kCountArgument, 0, count, routine::kDelcol);
-    return;
-  }
-  if (count > 0 && !require_argument(indices, kIndicesArgument, routine::kDelcol)) return;
+  return deletion_arguments(count,
+                            deletion_count_valid(count, indices, routine::kDelcol) && columns_exist(count, indices));
+}
+
+EditArguments delrow_arguments(int32_t count, const int32_t* indices) {
+  if (!require_editable_problem()) return EditArguments::kRefused;
+  return deletion_arguments(count,
+                            deletion_count_valid(count, indices, routine::kDelrow) && rows_exist(count, indices));
+}
+
+void delcol(int32_t count, const int32_t* indices) {
+  begin_body();
+  if (delcol_arguments(count, indices) == EditArguments::kRefused) return;
   try {
     const int32_t old_nseq = nseq;
     PositionMap map(old_nseq + 1);
-    if (!mark_columns(count, indices, map)) return;
+    mark_columns(count, indices, map);
     if (!make_column_copy_current() || !make_work_arrays_present()) return;
     if (!drop_deleted_entities(map)) return;
 
@@ -299,16 +333,11 @@ void delcol(int32_t count, const int32_t* indices) {
 
 void delrow(int32_t count, const int32_t* indices) {
   begin_body();
-  if (!require_editable_problem()) return;
-  if (count < 0) {
-    report_count_error(kCountArgument, 0, count, routine::kDelrow);
-    return;
-  }
-  if (count > 0 && !require_argument(indices, kIndicesArgument, routine::kDelrow)) return;
+  if (delrow_arguments(count, indices) == EditArguments::kRefused) return;
   try {
     const int32_t old_nrow = nrow;
     PositionMap map(old_nrow);
-    if (!mark_rows(count, indices, map)) return;
+    mark_rows(count, indices, map);
     if (!make_column_copy_current() || !make_work_arrays_present()) return;
 
     problem_flags &= ~(PF_SOLUTION_CURRENT | PF_ROW_COPY);

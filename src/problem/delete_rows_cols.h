@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "problem/edit_arguments.h"
+
 namespace kl {
 
 namespace routine {
@@ -40,6 +42,11 @@ void delcol(int32_t count, const int32_t* indices);
 // Clears PF_SOLUTION_CURRENT, frees the factor and the row lists, and leaves
 // both matrix copies valid.
 void delrow(int32_t count, const int32_t* indices);
+
+// The checks delcol and delrow run before they change anything, alone
+// (problem/edit_arguments.h); a count of 0 changes nothing.
+EditArguments delcol_arguments(int32_t count, const int32_t* indices);
+EditArguments delrow_arguments(int32_t count, const int32_t* indices);
 
 }  // namespace kl
 

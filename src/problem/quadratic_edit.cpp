@@ -218,28 +218,34 @@ int64_t quadratic_spare() {
   return std::max<int64_t>(0, capacity - nqelem);
 }
 
-int32_t chg_qobj_many(const int32_t* first, const int32_t* second, const double* values, int32_t count) {
-  begin_body();
-  if (!require_problem()) return status_code;
+EditArguments chg_qobj_arguments(const int32_t* first, const int32_t* second, const double* values, int32_t count) {
+  if (!require_problem()) return EditArguments::kRefused;
   if ((problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0) {
     report_plain_error(MSG_PROBLEM_PRESOLVED);
-    return status_code;
+    return EditArguments::kRefused;
   }
-  if (count <= 0) return status_code;
+  if (count <= 0) return EditArguments::kNoChange;
   const void* arrays[] = {first, second, values};
   for (int32_t a = 0; a < 3; ++a) {
     if (arrays[a] != nullptr) continue;
     report_error(MSG_NULL_ARGUMENT, a + 1, routine::kChgmqobj);
-    return status_code;
+    return EditArguments::kRefused;
   }
   for (int32_t k = 0; k < count; ++k) {
     for (const int32_t c : {first[k], second[k]}) {
       if (is_column(caller_column_position(c))) continue;
       report_bad_column(c);
-      return status_code;
+      return EditArguments::kRefused;
     }
   }
-  if (!check_values(values, 0, count, ValueKind::kFinite, 3, routine::kChgmqobj, STATUS_REPORTED)) return status_code;
+  if (!check_values(values, 0, count, ValueKind::kFinite, 3, routine::kChgmqobj, STATUS_REPORTED))
+    return EditArguments::kRefused;
+  return EditArguments::kChange;
+}
+
+int32_t chg_qobj_many(const int32_t* first, const int32_t* second, const double* values, int32_t count) {
+  begin_body();
+  if (chg_qobj_arguments(first, second, values, count) != EditArguments::kChange) return status_code;
 
   std::vector<Triplet> merged;
   bool changed = false;

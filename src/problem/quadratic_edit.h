@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "problem/edit_arguments.h"
 #include "runtime/arrays.h"
 
 namespace kl {
@@ -47,6 +48,9 @@ int64_t quadratic_spare();
 int32_t chg_qobj_many(const int32_t* first, const int32_t* second, const double* values, int32_t count);
 // Body of KLCHGQOBJ: one triplet.
 int32_t chg_qobj_one(int32_t first, int32_t second, double value);
+// The checks chg_qobj_many runs before it changes anything, alone
+// (problem/edit_arguments.h); one triplet is a count of 1.
+EditArguments chg_qobj_arguments(const int32_t* first, const int32_t* second, const double* values, int32_t count);
 
 // Drops column position p from Q: its entries, and its own two lists, and
 // moves the lists of the later columns down one position (starts included)

@@ -137,7 +137,10 @@ bool ensure_row_copy() {
     }
   }
   if ((problem_flags & PF_ROW_COPY) == 0) build_row_copy();
-  return true;
+  if ((problem_flags & PF_ROW_COPY) != 0) return true;
+  // The copy's own arrays are missing or too short for the matrix.
+  report_no_memory(ARR_ROW_COPY_COL);
+  return false;
 }
 
 // The caller's arrays of a matrix getter and the room they have.
@@ -576,22 +579,33 @@ void get_row_class(int32_t* classes) {
     classes[i - 1] = static_cast<int32_t>((static_cast<uint32_t>(row_type[i]) & RF_CLASS_MASK) >> 10);
 }
 
-void prevecs(int32_t row_count, int32_t column_count, const int32_t* rows, const int32_t* columns) {
-  begin_body();
-  if (!require_problem()) return;
+EditArguments prevecs_arguments(int32_t row_count, int32_t column_count, const int32_t* rows, const int32_t* columns) {
+  if (!require_problem()) return EditArguments::kRefused;
   if ((row_count > 0 && !require_output(rows, 3, routine::kPrevecs)) ||
       (column_count > 0 && !require_output(columns, 4, routine::kPrevecs)))
-    return;
+    return EditArguments::kRefused;
   const int64_t base = index_base();
   for (int32_t k = 0; k < row_count; ++k) {
     const int64_t r = rows[k];
-    if (r < 1 - base || r > nrow - base) return report_bad_mark(MSG_ROW_INDEX_INVALID, k + 1, rows[k]);
+    if (r < 1 - base || r > nrow - base) {
+      report_bad_mark(MSG_ROW_INDEX_INVALID, k + 1, rows[k]);
+      return EditArguments::kRefused;
+    }
   }
   const int64_t structural = int64_t{nseq} - store.first_col + 1;
   for (int32_t k = 0; k < column_count; ++k) {
     const int64_t c = columns[k];
-    if (c < 1 - base || c > structural - base) return report_bad_mark(MSG_COLUMN_INDEX_INVALID, k + 1, columns[k]);
+    if (c < 1 - base || c > structural - base) {
+      report_bad_mark(MSG_COLUMN_INDEX_INVALID, k + 1, columns[k]);
+      return EditArguments::kRefused;
+    }
   }
+  return EditArguments::kChange;
+}
+
+void prevecs(int32_t row_count, int32_t column_count, const int32_t* rows, const int32_t* columns) {
+  begin_body();
+  if (prevecs_arguments(row_count, column_count, rows, columns) != EditArguments::kChange) return;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   for (int32_t p = 1; p <= nseq; ++p) status[p] &= ~static_cast<int32_t>(PS_PROTECTED);
   for (int32_t k = 0; k < row_count; ++k) status[row_from_caller(rows[k])] |= static_cast<int32_t>(PS_PROTECTED);

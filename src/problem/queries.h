@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "problem/edit_arguments.h"
+
 namespace kl {
 
 // 1 once the global search's preprocessing has classified the rows since the
@@ -98,6 +100,9 @@ void get_position_map(int32_t* positions);
 void get_row_class(int32_t* classes);
 // Replaces the set of rows and columns presolve must keep.
 void prevecs(int32_t row_count, int32_t column_count, const int32_t* rows, const int32_t* columns);
+// Its checks alone (problem/edit_arguments.h). Every valid call changes the
+// marks: one without rows and columns clears them all.
+EditArguments prevecs_arguments(int32_t row_count, int32_t column_count, const int32_t* rows, const int32_t* columns);
 
 }  // namespace kl
 

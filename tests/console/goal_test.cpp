@@ -350,8 +350,10 @@ TEST_F(Goal, RefusedWithoutAProblemOrWhileAnOptimisationIsUnfinished) {
   EXPECT_EQ(KLGOAL(nullptr, nullptr), 32);
   EXPECT_TRUE(kltest::any_line_contains("Not possible while the problem is presolved"));
   EXPECT_TRUE(goal_lines().empty());
-  EXPECT_EQ(kltest::int_attribute_value(KLIA_PROBLEMFLAGS) & kl::PF_PRESOLVED_LP, kl::PF_PRESOLVED_LP);
-  EXPECT_NE(kltest::int_attribute_value(KLIA_NROW), rows) << "still the presolved problem, untouched";
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_PROBLEMFLAGS) & kl::PF_PRESOLVED_LP, kl::PF_PRESOLVED_LP)
+      << "still the presolved problem, untouched";
+  // Its counts, read while it waits, are those of the problem as loaded.
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_NROW), rows);
 }
 
 TEST_F(Goal, MissingGoalFileIsReported) {

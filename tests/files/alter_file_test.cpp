@@ -185,10 +185,15 @@ TEST_F(AlterFile, EntityBoundIsLeftAlone) {
   EXPECT_EQ(upper[1], before[1]);
 }
 
+// A name the problem does not have is reported as the MPS reader reports
+// it (MSG_MPS_UNKNOWN_COLUMN, MSG_MPS_UNKNOWN_ROW), not as an unreadable
+// solution file header.
 TEST_F(AlterFile, NoSpareColumnMeansNotFound) {
   load(0, 10);
   EXPECT_EQ(alter("NAME\nCOLUMNS\n  MODIFY\n    Z         LIM1         1.0\nENDATA\n"), 0);
-  EXPECT_TRUE(said("name not found: column Z"));
+  EXPECT_EQ(kl::error_number, 6);
+  EXPECT_TRUE(said("Column not defined: Z, line 4; change dropped"));
+  EXPECT_FALSE(said("header unreadable"));
   EXPECT_EQ(kltest::int_attribute_value(KLIA_NCOLS), 2);
 }
 
@@ -203,7 +208,7 @@ TEST_F(AlterFile, BadInputIsRefusedWithItsMessage) {
   const Case cases[] = {
       {"NAME\nBOUNDS\n  MODIFY\n UP BND       X            2.0\nENDATA\n", 32, "Bad line"},
       {"NAME\nCOLUMNS\n    X         LIM1         2.0\nENDATA\n", 32, "Bad line"},
-      {"NAME\nCOLUMNS\n  MODIFY\n    X         LIM9         2.0\nENDATA\n", 0, "name not found: row LIM9"},
+      {"NAME\nCOLUMNS\n  MODIFY\n    X         LIM9         2.0\nENDATA\n", 0, "Row not defined: LIM9"},
       {"NAME\nCOLUMNS\n  MODIFY\n    X         LIM1         abc\nENDATA\n", 32, "Bad line"},
       {"NAME\nCOLUMNS\n  MODIFY\nBOUNDS\n  MODIFY\n LO BND       X            5.0\nENDATA\n", 0,
        "lower bound above its upper bound"},
@@ -237,16 +242,23 @@ TEST_F(AlterFile, TripletsFromAFile) {
 TEST_F(AlterFile, TripletsFindNoNewColumns) {
   load();
   EXPECT_EQ(alter("LIM1\nZ\n1\n"), 0);
-  EXPECT_TRUE(said("name not found: column Z"));
+  EXPECT_TRUE(said("Column not defined: Z"));
   EXPECT_EQ(kltest::int_attribute_value(KLIA_NCOLS), 2);
 }
 
+// Without a problem: MSG_NO_PROBLEM. With one, a file missing as NAME.alt
+// and as the bare stem is the open's failure (MSG_OPEN_READ_FAILED naming
+// the stem), not a report that no problem is loaded.
 TEST_F(AlterFile, MissingFileAndNoProblem) {
   EXPECT_EQ(KLALTER(dir.file("alt").c_str()), 32);
   EXPECT_EQ(kl::error_number, 91);
   load();
+  kltest::captured_lines().clear();
   EXPECT_EQ(KLALTER(dir.file("none").c_str()), 32);
-  EXPECT_EQ(kl::error_number, 91);
+  EXPECT_EQ(kl::error_number, 85);
+  EXPECT_TRUE(said("Cannot open file for reading: " + dir.file("none")));
+  EXPECT_FALSE(said("No problem has been loaded"));
+  EXPECT_NEAR(solve(), 1.0, 1e-9);
   // The bare stem when NAME.alt is missing.
   write("plain", "LIM1\nX\n2\n");
   kltest::captured_lines().clear();

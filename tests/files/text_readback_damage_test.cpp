@@ -111,9 +111,9 @@ TEST_F(TextReadbackDamage, AlterFiles) {
       {"value that is not a number", "RB.alt", head + "    X1        LIM1         0e999\nENDATA\n", alter, 32,
        "Bad line"},
       {"bound past a double", "RB.alt", "LIM1\nX1\n-1e999\n\n", alter, 32, "Bad line"},
-      {"row not found", "RB.alt", "NOSUCH\nX1\n2\n\n", alter, 0, "name not found"},
+      {"row not found", "RB.alt", "NOSUCH\nX1\n2\n\n", alter, 0, "Row not defined: NOSUCH"},
       {"new column without a spare one", "RB.alt", head + "    XNEW      LIM1         1\nENDATA\n", alter, 0,
-       "name not found"},
+       "Column not defined: XNEW"},
       {"lines of 5000 characters", "RB.alt", repeated(std::string(5000, 'X') + "\n", 4), alter, 32, "longer than",
        true},
   });

@@ -12,7 +12,10 @@
 // Everything follows from a seed and the problem: the edits name rows and
 // columns of the problem as loaded (the caller's numbering, which the
 // stopped run's presolved form does not share) and take their values from
-// the problem as loaded, read before anything is solved.
+// the problem as loaded, read before anything is solved; the rewrites read a
+// value in the session, within the counts read there, and write it back,
+// which must change nothing. A sequence that queries the stopped run reads
+// the whole problem there too, which must be the problem as loaded.
 #ifndef KLSOL_TESTS_SUPPORT_STOPPED_EDIT_SEQUENCES_H
 #define KLSOL_TESTS_SUPPORT_STOPPED_EDIT_SEQUENCES_H
 
@@ -79,13 +82,14 @@ enum class EditKind {
   kDeleteColumn,
   kNames,
   kProtect,
+  kRewrite,
 };
 
 inline const char* edit_name(EditKind kind) {
   static const char* const names[] = {"bounds",   "objective", "rhs",         "range",       "row type",
                                       "column type", "coefficient", "coefficients", "quadratic", "add rows",
                                       "add rows (presolved)", "add columns", "delete row", "delete column",
-                                      "names", "protect"};
+                                      "names", "protect", "rewrite"};
   return names[static_cast<int>(kind)];
 }
 
@@ -112,7 +116,7 @@ struct Sequence {
   std::string stop_method;       // option letters of the stopped optimisation
   Limit limit = Limit::kIterations;
   int32_t amount = 0;            // iterations, log lines, or barrier iterations
-  bool query_after_stop = false; // the solution read in original terms before the edits
+  bool query_after_stop = false; // the solution and the problem read before the edits
   std::vector<Edit> edits;
   std::string final_method;      // option letters of the optimisation to the end
 };
@@ -144,7 +148,7 @@ inline Sequence make_sequence(uint64_t seed, bool quadratic, bool timed, bool sm
       EditKind::kRhs,          EditKind::kRange,   EditKind::kRowType,     EditKind::kColumnType,
       EditKind::kCoefficient,  EditKind::kCoefficients, EditKind::kQuadratic, EditKind::kAddRows,
       EditKind::kAddColumns, EditKind::kDeleteRow, EditKind::kDeleteColumn,
-      EditKind::kNames,        EditKind::kProtect};
+      EditKind::kNames,        EditKind::kProtect, EditKind::kRewrite,  EditKind::kRewrite};
   for (int k = g.between(1, 3); k > 0; --k) {
     EditKind kind = kKinds[g.between(0, static_cast<int>(std::size(kKinds)) - 1)];
     if (kind == EditKind::kQuadratic && !quadratic) kind = EditKind::kObjective;
@@ -173,6 +177,13 @@ inline int32_t int_attribute(int32_t n) {
 
 // The problem as the query exports give it.
 using kldiff::read_problem;
+
+// Whether two readings of a problem agree, value for value.
+inline bool same_problem(const Instance& a, const Instance& b) {
+  return a.kind == b.kind && a.row_types == b.row_types && a.rhs == b.rhs && a.ranges == b.ranges &&
+         a.columns == b.columns && a.cost == b.cost && a.lower == b.lower && a.upper == b.upper &&
+         a.quadratic == b.quadratic;
+}
 
 // ---------------------------------------------------------------------------
 // Applying the edits.
@@ -222,6 +233,32 @@ inline void new_entries(Random& g, int32_t count, int32_t most, std::vector<int3
     index.push_back(k);
     value.push_back(g.nonzero(4));
   }
+}
+
+// A cost, a bound or a right-hand side read and written back, at an index
+// drawn within the counts read now: the problem stays as it is. Returns the
+// status word of the first call that fails, else the write's.
+inline int32_t rewrite(Random& g) {
+  const int32_t rows = int_attribute(KLIA_NROW);
+  const int32_t cols = int_attribute(KLIA_NCOLS);
+  const int what = g.between(0, 3);
+  if (what == 3 && rows > 0) {
+    const int32_t row = g.between(0, rows - 1);
+    double value = 0.0;
+    if (const int32_t status = KLGETRHS(&value, row, row); status != 0) return status;
+    return KLCHGRHS(1, &row, &value);
+  }
+  if (cols <= 0) return 0;
+  const int32_t col = g.between(0, cols - 1);
+  double value = 0.0;
+  if (what == 0) {
+    if (const int32_t status = KLGETOBJ(&value, col, col); status != 0) return status;
+    return KLCHGOBJ(1, &col, &value);
+  }
+  const char letter = what == 1 ? 'L' : 'U';
+  if (const int32_t status = letter == 'L' ? KLGETBDL(&value, col, col) : KLGETBDU(&value, col, col); status != 0)
+    return status;
+  return KLCHGBDS(1, &col, &letter, &value);
 }
 
 // Applies one edit; returns the export's status word (KLADDROWS_PRE: its
@@ -363,6 +400,8 @@ inline int32_t apply_edit(const Edit& edit, EditContext& c, bool maximise) {
       const int32_t cols[] = {col};
       return KLSETPFLAG(g.between(0, 2), g.between(0, 1), rows, cols);
     }
+    case EditKind::kRewrite:
+      return rewrite(g);
   }
   return -1;
 }
@@ -447,6 +486,7 @@ inline void stopped_optimisation(const Sequence& s) {
 struct Outcome {
   bool stopped = false;     // the first optimisation ended unfinished
   bool presolved = false;   // and left the problem presolved
+  bool read_as_loaded = true;  // what was read of the stopped run is the problem as loaded
   std::vector<int32_t> edit_statuses;
   int32_t status = -1;
   int32_t lp_status = 0;
@@ -479,6 +519,7 @@ inline Outcome run(const Sequence& s, const std::function<int32_t()>& load, bool
       std::vector<double> x(static_cast<size_t>(context.cols) + 1), slack(static_cast<size_t>(context.rows) + 1);
       std::vector<double> dual(slack.size()), dj(x.size());
       KLSOLUTION(x.data(), slack.data(), dual.data(), dj.data());
+      o.read_as_loaded = same_problem(read_problem(), context.loaded);
     }
   }
   for (const Edit& edit : s.edits) o.edit_statuses.push_back(apply_edit(edit, context, s.maximise));
@@ -514,6 +555,7 @@ inline bool close(double a, double b) {
 // rounding passes the check's tolerance) is no fault of the stop and the
 // edits: `shared` then holds the description and the result is empty.
 inline std::string compare(const Outcome& stopped, const Outcome& fresh, std::string& shared) {
+  if (!stopped.read_as_loaded) return "the problem read after the stop is not the problem as loaded";
   if (stopped.edit_statuses != fresh.edit_statuses || stopped.status != fresh.status ||
       stopped.lp_status != fresh.lp_status)
     return "after the stop: " + describe(stopped) + "\n  fresh:          " + describe(fresh);

@@ -85,14 +85,15 @@ kldiff::Instance presolvable_lp() {
 // the problem still presolved: an edit made to the presolved form was lost
 // at the final postsolve, and one that crossed a column's bounds beside a
 // change of cost (which frees the factor) had postsolve ask the freed
-// factor for the duals.
+// factor for the duals. A value read and written back changed the problem
+// while the reads answered in presolve's numbering.
 TEST(StoppedEditSequences, EveryKindOfEditAfterAStopHoldsInTheNextSolve) {
   const kldiff::Instance p = presolvable_lp();
   constexpr EditKind kKinds[] = {
       EditKind::kBounds,      EditKind::kObjective,    EditKind::kRhs,        EditKind::kRange,
       EditKind::kRowType,     EditKind::kColumnType,   EditKind::kCoefficient, EditKind::kCoefficients,
       EditKind::kAddRows,     EditKind::kAddColumns, EditKind::kDeleteRow,
-      EditKind::kDeleteColumn, EditKind::kNames,       EditKind::kProtect};
+      EditKind::kDeleteColumn, EditKind::kNames,       EditKind::kProtect,    EditKind::kRewrite};
   Figures figures;
   for (const EditKind kind : kKinds)
     for (uint64_t seed = 1; seed <= 6; ++seed) {
