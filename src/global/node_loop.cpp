@@ -708,8 +708,9 @@ void solve_node(int32_t& cut_off) {
       if (status_code != STATUS_OK) return;
     }
     if (lp_status == LP_OPTIMAL) generate_node_cuts();
-    // The cut rounds solve the LP again with their rows.
-    if (status_code != STATUS_OK || !settle_node_lp()) return;
+    if (status_code != STATUS_OK) return;
+    // Rows the cut rounds added or dropped changed the LP they solved again.
+    if (node_cut_list_state.cut_rows_changed != 0 && !settle_node_lp()) return;
     if (lp_status == LP_OPTIMAL && node_count == 0) {
       best_bound = objval;
       if (wants_solution_lines()) report_search_sign(icv(ic::GPRINT));
