@@ -13,8 +13,8 @@
 //                                      otherwise lp_status is a verdict that
 //                                      stands (an optimum that passes the
 //                                      check of an optimum, a confirmed
-//                                      infeasibility, a cut-off on a dual
-//                                      feasible basis), or the search stops
+//                                      infeasibility, the dual's cut-off),
+//                                      or one that stops the search
 //   node_lp_unsettled()                after solve_node: no verdict, even with
 //                                      the LP solved again (lp_status
 //                                      LP_UNFINISHED, letter Z)

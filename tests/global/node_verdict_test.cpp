@@ -16,6 +16,7 @@
 namespace {
 
 using kltest::ArrayProblem;
+using kltest::double_attribute_value;
 using kltest::int_attribute_value;
 
 constexpr int32_t kMipStatus = 1011;
@@ -24,12 +25,6 @@ constexpr int32_t kDintsl = 2003;
 constexpr int32_t kMipUnderWayNoSolution = 3;
 constexpr int32_t kMipFinishedWithSolution = 6;
 constexpr double kDefaultZtoldj = 1e-7;
-
-double double_attribute(int32_t n) {
-  double v = 0.0;
-  KLGETDPV(n, &v);
-  return v;
-}
 
 class NodeVerdict : public kltest::LibrarySession {
  protected:
@@ -88,7 +83,7 @@ TEST_F(NodeVerdict, RefusedNodePointIsBranchedOnAtItsRepairedOptimum) {
     EXPECT_GT(kl::search_stats.node_optima_refused, before.node_optima_refused);
     EXPECT_EQ(kl::search_stats.nodes_unsettled, before.nodes_unsettled);
     EXPECT_EQ(int_attribute_value(kMipStatus), kMipFinishedWithSolution);
-    EXPECT_NEAR(double_attribute(kDintsl), c.optimum, 1e-9);
+    EXPECT_NEAR(double_attribute_value(kDintsl), c.optimum, 1e-9);
   }
 }
 
@@ -141,7 +136,7 @@ TEST_F(NodeVerdict, NodeWithoutAVerdictStopsTheSearchAndStays) {
     KLSETDCV(KLDC_ZTOLDJ, kDefaultZtoldj);
     ASSERT_EQ(KLGLOBAL(), 0);
     EXPECT_EQ(int_attribute_value(kMipStatus), kMipFinishedWithSolution);
-    EXPECT_NEAR(double_attribute(kDintsl), -1.0, 1e-9);
+    EXPECT_NEAR(double_attribute_value(kDintsl), -1.0, 1e-9);
   }
 }
 

@@ -216,9 +216,10 @@ TEST_F(GlobalSearch, RandomIntegerProgramsMatchEnumeration) {
 // With a pricing tolerance ZTCOST far above the check's ZTOLDJ, node LPs
 // end at vertices short of their optima, which the check of an optimum
 // refuses: the search still reaches the enumerated optimum, or finds that
-// there is none, on every program. Dropping the refused nodes once lost
-// the optimum of several (seeds 26, 235, 334 and 339, some called
-// integer-infeasible).
+// there is none, on every program. Dropping the nodes whose integral point
+// was refused, and cutting off nodes at points never checked, once lost the
+// optimum of seeds 26, 235, 334 and 339 (at ZTCOST 0.9 all four were
+// called integer-infeasible).
 TEST_F(GlobalSearch, LoosePricingToleranceStillGivesTheEnumeratedOptimum) {
   for (const double ztcost : {0.3, 0.9}) {
     for (uint32_t seed = 1; seed <= 400; ++seed) {
