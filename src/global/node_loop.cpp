@@ -345,6 +345,7 @@ NodeLpJudgement judge_node_lp() {
       set_nonbasic_values();
       if (check_optimum().passes()) return NodeLpJudgement::kStands;
       ++search_stats.node_optima_refused;
+      // False: the status word ends the search, whatever is judged here.
       if (!settle_optimum(OPT_REOPTIMISE, leave_unbounded_to_solve_again)) return NodeLpJudgement::kStands;
       if (status_letter != kLetterOptimal) return NodeLpJudgement::kSolveAgain;
       reinvert_and_recompute();

@@ -1,7 +1,8 @@
 // A node leaves the search tree only on a verdict of its LP that stands: a
 // node whose point fails the check of an optimum is solved on, branched on
 // at its repaired optimum, and one whose LP has no verdict even when solved
-// again stops the search with the node kept, never ends it "finished".
+// again stops the search with the node kept, never ends it "finished"; nor
+// does an unbounded root.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -138,6 +139,29 @@ TEST_F(NodeVerdict, NodeWithoutAVerdictStopsTheSearchAndStays) {
     EXPECT_EQ(int_attribute_value(kMipStatus), kMipFinishedWithSolution);
     EXPECT_NEAR(double_attribute_value(kDintsl), -1.0, 1e-9);
   }
+}
+
+// A bound changed after the relaxation's optimum can leave the root of the
+// search unbounded: that is no proof that no integer solution exists, which
+// the search once said, finished. It stops as on any unbounded node.
+TEST_F(NodeVerdict, UnboundedRootIsNoProofOfInfeasibility) {
+  ArrayProblem p;
+  p.row('L', 100.0);
+  p.column(-1.0, 0.0, 3.0, {{0, 1.0}});
+  p.column(-1.0, 0.0, 5.0, {});
+  p.entity('I', 0);
+  KLSETICV(KLIC_IFPRES, 0);
+  ASSERT_EQ(p.load_global(dir.file("ub").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  const int32_t column = 1;
+  const char upper = 'U';
+  const double infinite = 1e30;
+  ASSERT_EQ(KLCHGBDS(1, &column, &upper, &infinite), 0);
+  kltest::captured_lines().clear();
+  ASSERT_EQ(KLGLOBAL(), 0);
+  EXPECT_TRUE(kltest::any_line_contains("the node cannot be solved (unbounded LP"));
+  EXPECT_FALSE(kltest::any_line_contains("No integer solution exists"));
+  EXPECT_EQ(int_attribute_value(kMipStatus), kMipUnderWayNoSolution);
 }
 
 }  // namespace
