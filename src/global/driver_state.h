@@ -43,6 +43,7 @@ enum NodeStopCode : int32_t {
   NODE_STOP_SOLUTION_RETURN = 5,    // IPACTN 2 and an integer solution
   NODE_STOP_RESTORE_ERROR = 6,      // error while restoring or solving a node
   NODE_STOP_STORE_ERROR = 7,        // error in branching, output or node storage
+  NODE_STOP_UNSETTLED = 8,          // a node's LP has no verdict, even solved again
 };
 
 // IFMEM bits the search reads and sets.
@@ -119,7 +120,9 @@ struct SearchDriverStats {
   int64_t nodes_solved = 0;
   int64_t integer_solutions_recorded = 0;
   int64_t integer_solutions_not_better = 0;  // integer nodes no better than the incumbent
-  int64_t integer_solutions_refused = 0;     // integer nodes whose point failed the check of an optimum
+  int64_t node_optima_refused = 0;           // node optima whose point failed the check of an optimum
+  int64_t nodes_solved_again = 0;            // node LPs solved again from a slack basis for want of a verdict
+  int64_t nodes_unsettled = 0;               // ... still without one: the node stays and the search stops
   int64_t reduced_cost_fixings = 0;          // binaries fixed by their reduced cost
   int64_t nodes_cut_off_in_table = 0;
   int64_t table_selections = 0;

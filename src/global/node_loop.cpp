@@ -59,6 +59,9 @@ void call_user_entry(F&& f) {
   mip_status = status;
 }
 
+// Solves of a node's LP from a slack basis when its own gave no verdict.
+constexpr int32_t kNodeSolvesAgain = 1;
+
 bool wants_node_lines() {
   const int32_t g = icv(ic::GPRINT);
   return g >= 3 || g < 0;
@@ -316,20 +319,52 @@ bool drop_node() {
   return true;
 }
 
-// An integer solution becomes the incumbent only at a point that passes the
-// check of an optimum (solve/optimum_check.h) in the node's problem. One
-// that fails is solved on by the primal from it, and stands when that ends
-// at a point that passes and is still integral. False otherwise: the node
-// is left without a solution rather than given a wrong incumbent, or the
-// status word ends the search.
-bool integer_solution_holds() {
-  if (check_optimum().passes()) return true;
-  ++search_stats.integer_solutions_refused;
-  if (!settle_node_optimum(OPT_REOPTIMISE) || status_letter != kLetterOptimal) return false;
-  reinvert_and_recompute();
-  set_nonbasic_values();
-  measure_integer_infeasibilities();
-  return search.fractional_count == 0;
+enum class NodeLpJudgement {
+  kStands,     // lp_status is a verdict the node may act on
+  kSolveAgain, // no verdict: the node's LP is to be solved again
+};
+
+// What a node's LP outcome lets the node do. An optimum (LP_OPTIMAL or
+// LP_CUTOFF_NOT_BETTER) stands once its point, on a fresh factor, passes
+// the check of an optimum (solve/optimum_check.h); one that fails is judged
+// as every outcome is (solve/outcome_judge.h, settle_node_optimum), and
+// stands when that ends at an optimum that stands, integral or not; any
+// other end of it is no verdict for the node. An infeasible or unbounded verdict has been
+// judged by the LP driver, and the dual's cut-off (LP_CUT_OFF) is its
+// bound; an unfinished run stopped by a limit or a stop request stops the
+// search with the node kept. A run that gave up (letter Z) has no verdict.
+NodeLpJudgement judge_node_lp() {
+  switch (lp_status) {
+    case LP_OPTIMAL:
+    case LP_CUTOFF_NOT_BETTER: {
+      reinvert_and_recompute();
+      set_nonbasic_values();
+      if (check_optimum().passes()) return NodeLpJudgement::kStands;
+      ++search_stats.node_optima_refused;
+      // False: the status word ends the search, whatever is judged here.
+      if (!settle_node_optimum(OPT_REOPTIMISE)) return NodeLpJudgement::kStands;
+      if (status_letter != kLetterOptimal) return NodeLpJudgement::kSolveAgain;
+      reinvert_and_recompute();
+      set_nonbasic_values();
+      // The repaired optimum is compared with the cut-off as the LP driver
+      // compares a node's.
+      lp_status = (objval - lp_driver.search_cutoff) * sense_factor >= 0.0 ? LP_CUTOFF_NOT_BETTER : LP_OPTIMAL;
+      return NodeLpJudgement::kStands;
+    }
+    case LP_UNFINISHED:
+      return status_letter == kLetterUnfinished ? NodeLpJudgement::kSolveAgain : NodeLpJudgement::kStands;
+    default:
+      return NodeLpJudgement::kStands;
+  }
+}
+
+// The node's LP solved again from a slack basis by the primal, whose phase
+// 1 needs nothing of the basis or the point that gave no verdict.
+void solve_node_lp_again() {
+  ++search_stats.nodes_solved_again;
+  start_from_slack_basis();
+  lp_algorithm = kAlgorithmPrimal + kAlgorithmForcedOffset;
+  optimise_lp(OPT_REOPTIMISE);
 }
 
 // A search started by successive LP (option r) solves every node the same
@@ -360,6 +395,28 @@ void solve_node_by_recursion() {
   icv(ic::IFMEM) = ifmem;
   if (status_code == STATUS_OK && lp_status == LP_OPTIMAL) recurse_problem();
   restore();
+}
+
+// Leaves lp_status a verdict the node may act on (judge_node_lp): a node
+// without one is solved again once, from a slack basis. A node solved by
+// successive LP is not: its passes would repeat themselves. Still without
+// a verdict, lp_status is LP_UNFINISHED with letter Z (node_lp_unsettled):
+// the node is no leaf, and the search stops with it kept. False when the
+// status word ends the search.
+bool settle_node_lp() {
+  const bool recursion = (problem_flags & PF_CLOCK_STARTED) != 0;
+  for (int32_t solve = 0;; ++solve) {
+    const NodeLpJudgement judgement = judge_node_lp();
+    if (status_code != STATUS_OK) return false;
+    if (judgement == NodeLpJudgement::kStands) return true;
+    if (recursion || solve == kNodeSolvesAgain) break;
+    solve_node_lp_again();
+    if (status_code != STATUS_OK) return false;
+  }
+  ++search_stats.nodes_unsettled;
+  lp_status = LP_UNFINISHED;
+  status_letter = kLetterUnfinished;
+  return true;
 }
 
 }  // namespace
@@ -551,8 +608,9 @@ void run_node_callbacks(int32_t mode) {
 namespace {
 
 // Model cuts (type bit 0x100) that the LP violates enter it, round after
-// round, until none is violated. cut_off := 1 when the LP then fails.
-void run_model_cut_rounds(int32_t& cut_off) {
+// round, until none is violated or the LP is no longer optimal; lp_status
+// then says what the node is (settle_node_lp judges it).
+void run_model_cut_rounds() {
   const int32_t prtcut = icv(ic::PRTCUT);
   if (node_count == 0 && prtcut >= 0) {
     begin_message(MSG_MODEL_CUT_ROUNDS);
@@ -581,7 +639,6 @@ void run_model_cut_rounds(int32_t& cut_off) {
         if (status_code != STATUS_OK) break;
         if (lp_status != LP_OPTIMAL) {
           node_cut_list_state.current_cut_list = -1;
-          cut_off = 1;
           failed = true;
         }
       }
@@ -626,27 +683,31 @@ void solve_node(int32_t& cut_off) {
     }
   }
   refresh_scaled_cutoff();
+  const bool recursion = (problem_flags & PF_CLOCK_STARTED) != 0;
+  // Every LP outcome the node acts on is settled first: the fixings by
+  // reduced cost, the cut-off and the node's bound all rest on it.
   for (;;) {
     if (direct_child_flag < 1) problem_flags &= ~PF_FACTOR_VALID;
-    if ((problem_flags & PF_CLOCK_STARTED) != 0) {
+    if (recursion)
       solve_node_by_recursion();
-      if (status_code != STATUS_OK) return;
-      break;
-    }
-    optimise_lp(OPT_REOPTIMISE);
-    if (status_code != STATUS_OK) return;
-    if ((icv(ic::IFINTP) & kIfintpReducedCostFixing) == 0 || lp_status != LP_OPTIMAL) break;
+    else
+      optimise_lp(OPT_REOPTIMISE);
+    if (status_code != STATUS_OK || !settle_node_lp()) return;
+    if (recursion || (icv(ic::IFINTP) & kIfintpReducedCostFixing) == 0 || lp_status != LP_OPTIMAL) break;
     fix_by_reduced_cost();
     if (lp_status != LP_NOT_SOLVED) break;
   }
+  if (node_lp_unsettled()) return;
   if (node_count != 1) {
     node_cut_list_state.cut_rows_changed = 0;
     if (lp_status == LP_OPTIMAL && model_cut_count > 0 && array_cells[ARR_CUT_RECORD] != nullptr) {
-      run_model_cut_rounds(cut_off);
-      if (status_code != STATUS_OK || cut_off != 0) return;
+      run_model_cut_rounds();
+      if (status_code != STATUS_OK) return;
     }
     if (lp_status == LP_OPTIMAL) generate_node_cuts();
     if (status_code != STATUS_OK) return;
+    // Rows the cut rounds added or dropped changed the LP they solved again.
+    if (node_cut_list_state.cut_rows_changed != 0 && !settle_node_lp()) return;
     if (lp_status == LP_OPTIMAL && node_count == 0) {
       best_bound = objval;
       if (wants_solution_lines()) report_search_sign(icv(ic::GPRINT));
@@ -658,9 +719,14 @@ void solve_node(int32_t& cut_off) {
       call_user_entry([&] { invoke_uon_entry(flag); });
       if (flag != 0) lp_status = LP_INFEASIBLE;
     }
-    if (lp_status == LP_OPTIMAL && icv(ic::IFCUTP) != 0) run_node_callbacks(0);
+    if (lp_status == LP_OPTIMAL && icv(ic::IFCUTP) != 0) {
+      run_node_callbacks(0);
+      if (status_code == STATUS_OK) settle_node_lp();
+    }
   }
 }
+
+bool node_lp_unsettled() { return lp_status == LP_UNFINISHED && status_letter == kLetterUnfinished; }
 
 void branch_and_bound_loop(int32_t& code) {
   code = NODE_STOP_NONE;
@@ -699,9 +765,11 @@ void branch_and_bound_loop(int32_t& code) {
       leaf = cut_off != 0;
     }
     if (!leaf) {
+      // A node leaves the tree only on a verdict that stands: without one
+      // it is filed again as it came, and the search stops.
       if (lp_status == LP_UNFINISHED) {
         --node_count;
-        code = -NODE_STOP_INTERRUPTED;
+        code = node_lp_unsettled() ? -NODE_STOP_UNSETTLED : -NODE_STOP_INTERRUPTED;
         search.pending_work = pending_for_unfinished_node();
         store_pending_work();
         return;
@@ -759,12 +827,6 @@ void branch_and_bound_loop(int32_t& code) {
           default:
             search.pending_work = PENDING_PAIR;
             break;
-        }
-      } else if (!integer_solution_holds()) {
-        leaf = true;
-        if (status_code != STATUS_OK || !drop_node()) {
-          code = -NODE_STOP_STORE_ERROR;
-          return;
         }
       } else {
         node_header.bound = objval;

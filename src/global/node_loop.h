@@ -9,7 +9,15 @@
 //   branch_and_bound_loop(code)        the loop; code: NodeStopCode, negated
 //                                      for the codes that are errors or stops
 //   solve_node(cut_off)                the current node's LP; cut_off = 1 when
-//                                      the node is dropped without its result
+//                                      the node is dropped without its result;
+//                                      otherwise lp_status is a verdict that
+//                                      stands (an optimum that passes the
+//                                      check of an optimum, a confirmed
+//                                      infeasibility, the dual's cut-off),
+//                                      or one that stops the search
+//   node_lp_unsettled()                after solve_node: no verdict, even with
+//                                      the LP solved again (lp_status
+//                                      LP_UNFINISHED, letter Z)
 //   run_node_callbacks(mode)           CM (0) or TCM (1) until it returns 0
 //                                      (rows it added then go to the pool)
 //   measure_integer_infeasibilities()  search.fractional_count at the values
@@ -44,6 +52,7 @@ enum PendingWork : int32_t {
 
 void branch_and_bound_loop(int32_t& code);
 void solve_node(int32_t& cut_off);
+bool node_lp_unsettled();
 void run_node_callbacks(int32_t mode);
 void measure_integer_infeasibilities();
 void set_nonbasic_values();

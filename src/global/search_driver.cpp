@@ -248,8 +248,11 @@ int32_t solve_root() {
   }
   if (cut_off == 0 && lp_status == LP_UNFINISHED) {
     ++node_count;
-    return -NODE_STOP_INTERRUPTED;
+    return node_lp_unsettled() ? -NODE_STOP_UNSETTLED : -NODE_STOP_INTERRUPTED;
   }
+  // The relaxation had an optimum before the search: an unbounded root is
+  // no proof that no integer solution exists.
+  if (cut_off == 0 && lp_status == LP_UNBOUNDED) return -NODE_STOP_UNBOUNDED;
   return kComplete;
 }
 
@@ -265,6 +268,7 @@ const char* node_stop_text(int32_t code) {
     case NODE_STOP_SOLUTION_RETURN: return "return at a solution";
     case NODE_STOP_RESTORE_ERROR: return "error restoring or solving a node";
     case NODE_STOP_STORE_ERROR: return "error in branching, output or node storage";
+    case NODE_STOP_UNSETTLED: return "node without a verdict";
     default: return "stopped";
   }
 }
@@ -453,6 +457,10 @@ void global_search_driver() {
           problem_state = kSearchStoppedState;
           break;
         case NODE_STOP_STORE_ERROR:
+          break;
+        case NODE_STOP_UNSETTLED:
+          emit_with_seconds(MSG_SEARCH_NODE_UNSETTLED);
+          problem_state = kSearchStoppedState;
           break;
         default:
           if (icv(ic::GPRINT) != 0) emit_with_seconds(MSG_SEARCH_INTERRUPTED);

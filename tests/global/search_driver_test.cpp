@@ -213,6 +213,36 @@ TEST_F(GlobalSearch, RandomIntegerProgramsMatchEnumeration) {
   EXPECT_GT(infeasible, 3);
 }
 
+// With a pricing tolerance ZTCOST far above the check's ZTOLDJ, node LPs
+// end at vertices short of their optima, which the check of an optimum
+// refuses: the search still reaches the enumerated optimum, or finds that
+// there is none, on every program. Dropping the nodes whose integral point
+// was refused, and cutting off nodes at points never checked, once lost the
+// optimum of seeds 26, 235, 334 and 339 (at ZTCOST 0.9 all four were
+// called integer-infeasible).
+TEST_F(GlobalSearch, LoosePricingToleranceStillGivesTheEnumeratedOptimum) {
+  for (const double ztcost : {0.3, 0.9}) {
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+      SCOPED_TRACE("ZTCOST " + std::to_string(ztcost) + " seed " + std::to_string(seed));
+      const IntegerProgram p = random_program(seed);
+      const double best = p.enumerate_minimum();
+      KLSETICV(kIfpres, 0);
+      KLSETICV(KLIC_IALG, 3);
+      KLSETDCV(KLDC_ZTCOST, ztcost);
+      ASSERT_EQ(p.to_array().load_global(name("z").c_str()), 0);
+      ASSERT_EQ(KLMINIM("g"), 0);
+      const int32_t lp = int_attribute_value(1010);
+      if (lp == 2 && std::isnan(best)) continue;
+      if (std::isnan(best)) {
+        EXPECT_EQ(int_attribute_value(kMipStatus), 5);
+        continue;
+      }
+      ASSERT_EQ(int_attribute_value(kMipStatus), 6);
+      EXPECT_NEAR(double_attribute(kDintsl), best, 1e-6);
+    }
+  }
+}
+
 // The optimum follows the objective exactly when it is scaled by a power of
 // two or maximised negated; integer steps in the costs must not prune a
 // better solution.

@@ -14,11 +14,16 @@
 
 namespace kltest {
 
-// An integer problem attribute and the objective value, read through the
-// exports.
+// An integer or double problem attribute and the objective value, read
+// through the exports.
 inline int32_t int_attribute_value(int32_t n) {
   int32_t v = 0;
   KLGETIPV(n, &v);
+  return v;
+}
+inline double double_attribute_value(int32_t n) {
+  double v = 0.0;
+  KLGETDPV(n, &v);
   return v;
 }
 inline double objective_value() {
