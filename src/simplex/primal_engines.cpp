@@ -678,14 +678,6 @@ Step PrimalEngine::end_of_pricing() {
     confirm_feasible_optimum();
     return finish(kLetterUnfinished);
   }
-  // A column set aside for its small pivot may still lower the sum of
-  // infeasibilities: phase 1 has not ended, and its duals prove nothing. It
-  // goes on once with every entry of its columns kept; a column still set
-  // aside after that leaves the verdict to the judges of the run.
-  if (marks_exist == 1) {
-    if (!primal_careful_steps) return keep_every_entry();
-    return finish(kLetterUnfinished);
-  }
   return finish(kLetterInfeasible);
 }
 

@@ -194,11 +194,29 @@ Judgement OutcomeJudge::judge_infeasible() {
   if (infeasibility_certified()) return Judgement{};
   // The dual prices the linear costs only: on a quadratic objective it is
   // no judge, the primal is.
-  Rejudge by = next_of({Rejudge::kPhaseOneFromSlack});
+  Rejudge by = next_of({Rejudge::kPhaseOneFromSlack, Rejudge::kPrimalEveryEntry});
   if (!context_.quadratic)
-    by = context_.dual_ran ? next_of({Rejudge::kPhaseOneFromSlack, Rejudge::kDualFromSlack})
-                           : next_of({Rejudge::kDualFromSlack, Rejudge::kPhaseOneFromSlack});
-  return judged_again(Doubt::kNoCertificate, by);
+    by = context_.dual_ran
+             ? next_of({Rejudge::kPhaseOneFromSlack, Rejudge::kDualFromSlack, Rejudge::kPrimalEveryEntry})
+             : next_of({Rejudge::kDualFromSlack, Rejudge::kPhaseOneFromSlack, Rejudge::kPrimalEveryEntry});
+  if (by != Rejudge::kNone) return judged_again(Doubt::kNoCertificate, by);
+  // Every judge has called it infeasible, and no certificate stands: on
+  // data spread over many magnitudes the multipliers a basis gives can lean
+  // on a free column by a share no rounding explains while the problem is
+  // plainly infeasible. The verdict stands where the last judge's point
+  // breaks a row or a bound by far more than the caller's tolerance
+  // (kConsensusInfeasibility of it): one within it would pass the check of
+  // an optimum, and one a few tolerances beyond it has been seen on a
+  // problem whose exact verdict is unbounded, the judges' phase 1 stalled
+  // there by rounding.
+  reinvert_and_recompute();
+  const OptimumCheck c = check_optimum();
+  const double tolerance = kConsensusInfeasibility * dcv(dc::ZTOLZE);
+  if (c.row > tolerance || c.bound > tolerance) {
+    ++outcome_judge_stats.infeasible_by_consensus;
+    return Judgement{};
+  }
+  return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
 }
 
 Judgement OutcomeJudge::judge_unbounded() {

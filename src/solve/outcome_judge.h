@@ -4,7 +4,8 @@
 //   stands        the outcome is the answer: an optimum whose point passes
 //                 the check every optimum passes (solve/optimum_check.h),
 //                 an infeasibility that a certificate proves
-//                 (solve/infeasibility_certificate.h), an unboundedness
+//                 (solve/infeasibility_certificate.h) or that every judge
+//                 reaches beyond the caller's tolerance, an unboundedness
 //                 with a feasible point and a ray that stands
 //                 (simplex/ray_check.h), a stop the caller asked for
 //                 (a callback, an interrupt, ITRLIM, MAXTIM, MAXITER);
@@ -25,7 +26,11 @@
 //     worse point gives way to it (OutcomeJudge::keep_point);
 //   - an infeasibility without a certificate: the dual from a slack basis
 //     (a linear objective), then the primal with pure phase-1 pricing from
-//     a slack basis;
+//     a slack basis; when every one of them calls it infeasible and still
+//     no certificate stands, it stands where the last one's point breaks a
+//     row or bound far beyond the caller's tolerance (no point the check of
+//     an optimum would pass was near any of them), and is unfinished where
+//     it does not;
 //   - an unboundedness without a feasible point or a ray: the primal from a
 //     slack basis, every entry of its columns kept (with no direction at all,
 //     the barrier's, first as it is);
@@ -131,6 +136,7 @@ struct OutcomeJudgeStats {
   int64_t unfinished = 0;
   int64_t lenient_stood = 0;     // optima that stood on the lenient standard once the repairs were spent
   int64_t kept_points_restored = 0;
+  int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, at a point the check refuses
 };
 extern OutcomeJudgeStats outcome_judge_stats;
 
@@ -182,6 +188,11 @@ class OutcomeJudge {
   int32_t primal_passes_ = 0;
   KeptPoint kept_;
 };
+
+// An infeasibility that every judge reaches without a certificate stands
+// when the last judge's point breaks a row or bound by this many times the
+// caller's tolerance ZTOLZE, in the check's measure.
+inline constexpr double kConsensusInfeasibility = 100.0;
 
 // The tightened primal from the point's own basis may run this many times.
 inline constexpr int32_t kPrimalPointPasses = 2;
