@@ -71,8 +71,13 @@ bool BasisCycleGuard::note_exchange(int32_t entering, int32_t leaving) {
   const auto [at, inserted] = held_.try_emplace(digest_ ^ phase_key(), Held{now});
   bool repeat = false;
   if (!inserted) {
-    repeat = !better(now, at->second.measure);
-    at->second.measure = std::min(at->second.measure, now);
+    Held& held = at->second;
+    if (better(now, held.measure)) {
+      held.measure = now;
+      held.times = 1;
+    } else {
+      repeat = ++held.times > kTimesHeld;
+    }
   }
   note_progress(inserted);
   return repeat;

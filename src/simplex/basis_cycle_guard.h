@@ -3,7 +3,8 @@
 // exchange) and every iteration:
 //   - a repeat: the run comes back to a basic set it held before, in the
 //     same phase, and the phase's measure (the objective in phase 2, the sum
-//     of infeasibilities in phase 1) is no better than it was then. From
+//     of infeasibilities in phase 1) is no better than it was then, for the
+//     kTimesHeld-th time. From
 //     the same basis the engine takes the same steps, so it would go round
 //     again: on badly scaled data a long step that entries too small to be
 //     pivots push past their bounds, and the phase-1 step that takes it
@@ -46,8 +47,13 @@ class BasisCycleGuard {
  private:
   // Bases kept: a round longer than this goes to the stall window.
   static constexpr size_t kKeptBases = size_t{1} << 16;
+  // Times a basis must have been held before without progress: a run may
+  // pass once more through a basis it held (a degenerate step back after a
+  // refactorisation) and still end; a round goes on and on.
+  static constexpr int32_t kTimesHeld = 2;
   struct Held {
-    double measure;  // the phase's measure when the basis was last held
+    double measure;     // the best of the phase's measure when the basis was held
+    int32_t times = 1;  // held since the measure last improved there
   };
   bool note_progress(bool new_basis);
   static double measure();

@@ -621,6 +621,22 @@ bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
   return status_code == STATUS_OK;
 }
 
+// The primal from the point's basis with ZTOLZE widened to the sum of the
+// infeasibilities its basic values have left (stored, scaled terms): a
+// point the caller's tolerance takes for feasible then is feasible to the
+// run too, and its phase 2 goes on from it. Keeps the algorithm the call
+// reports but for a ray. False when the status word ends the call.
+bool primal_with_widened_feasibility(OptimiseMode mode) {
+  const int32_t algorithm = lp_algorithm;
+  const double kept = dcv(dc::ZTOLZE);
+  dcv(dc::ZTOLZE) = std::max(kept, kWidenedFeasibilityShare * suminf);
+  bigm_at_start = dcv(dc::BIGM);
+  primal_simplex(mode, SimplexCall::kCleanUp);
+  dcv(dc::ZTOLZE) = kept;
+  if (status_letter != kLetterUnbounded) lp_algorithm = algorithm;
+  return status_code == STATUS_OK;
+}
+
 void report_refused_optimum(int32_t message, const OptimumCheck& c) {
   char value_text[32];
   char tolerance_text[32];
@@ -662,7 +678,7 @@ void report_judgement(const Judgement& j) {
       report_ray_refused(again);
       return;
     case Doubt::kNoCertificate:
-      if (again) break;
+      if (again || j.by == Rejudge::kPrimalWidened) break;
       // The barrier's verdict has no phase 1 behind it.
       if (lp_algorithm == kAlgorithmBarrier) {
         begin_message(MSG_BARRIER_INFEASIBLE_RECHECK);
@@ -707,6 +723,8 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
       ++outcome_judge_stats.kept_points_restored;
       judge.kept().put_back();
       return true;
+    case Rejudge::kPrimalWidened:
+      return primal_with_widened_feasibility(mode);
     case Rejudge::kNone:
       break;
   }
@@ -752,6 +770,22 @@ bool settle_outcome(OptimiseMode mode, OutcomeJudge& judge, const BarrierRun* ru
     judge.ran(j.by);
     if (!run_judge(mode, j, judge, run)) return false;
   }
+}
+
+// Presolve's infeasible verdict, sent to the simplex on the problem as loaded
+// (MSG_PRESOLVE_INFEASIBLE_TO_CONFIRM), is overturned by a feasible point
+// only: an outcome that stands. A run that the judges left unfinished found
+// none; presolve's verdict stands where that run's last point breaks a row
+// or bound far beyond the caller's tolerance, as a verdict every judge
+// reaches does (an optimum the check refused there is no feasible point). A run stopped by the caller or by its iteration
+// limit decides nothing.
+void keep_unrefuted_presolve_infeasibility() {
+  if (status_letter != kLetterUnfinished || itcnt >= icv(ic::ITRLIM)) return;
+  if ((problem_flags & PF_NO_BASIS) != 0) return;
+  reinvert_and_recompute();
+  const OptimumCheck c = check_optimum();
+  const double tolerance = kConsensusInfeasibility * dcv(dc::ZTOLZE);
+  if (c.row > tolerance || c.bound > tolerance) status_letter = kLetterInfeasible;
 }
 
 // The verdict on the barrier's point, decided on the problem as the caller
@@ -913,6 +947,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     }
   }
   if (!crossed && !settle_outcome(mode, judge, ran_barrier, SettleScope::kEveryOutcome)) return;
+  if (presolve_infeasible) keep_unrefuted_presolve_infeasibility();
   // After postsolve the clean-up run has left its own solution; only an
   // optimum is refactorised, which settle_outcome did before its check.
   const bool recompute = !presolved_run || status_letter == kLetterOptimal;

@@ -166,6 +166,7 @@ extern OptimumCheckStats optimum_check_stats;
 // with a quadratic objective.
 void refresh_basic_values();
 
+
 }  // namespace kl
 
 #endif

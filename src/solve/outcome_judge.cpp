@@ -48,6 +48,7 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kDualFromSlack: return "the dual simplex from a slack basis";
     case Rejudge::kPhaseOneFromSlack: return "phase 1 of the primal simplex from a slack basis";
     case Rejudge::kKeptPoint: return "the point before its repair";
+    case Rejudge::kPrimalWidened: return "the primal simplex from its point, its feasibility tolerance widened to it";
   }
   return "unknown";
 }
@@ -194,11 +195,10 @@ Judgement OutcomeJudge::judge_infeasible() {
   if (infeasibility_certified()) return Judgement{};
   // The dual prices the linear costs only: on a quadratic objective it is
   // no judge, the primal is.
-  Rejudge by = next_of({Rejudge::kPhaseOneFromSlack, Rejudge::kPrimalEveryEntry});
+  Rejudge by = next_of({Rejudge::kPhaseOneFromSlack});
   if (!context_.quadratic)
-    by = context_.dual_ran
-             ? next_of({Rejudge::kPhaseOneFromSlack, Rejudge::kDualFromSlack, Rejudge::kPrimalEveryEntry})
-             : next_of({Rejudge::kDualFromSlack, Rejudge::kPhaseOneFromSlack, Rejudge::kPrimalEveryEntry});
+    by = context_.dual_ran ? next_of({Rejudge::kPhaseOneFromSlack, Rejudge::kDualFromSlack})
+                           : next_of({Rejudge::kDualFromSlack, Rejudge::kPhaseOneFromSlack});
   if (by != Rejudge::kNone) return judged_again(Doubt::kNoCertificate, by);
   // Every judge has called it infeasible, and no certificate stands: on
   // data spread over many magnitudes the multipliers a basis gives can lean
@@ -216,7 +216,17 @@ Judgement OutcomeJudge::judge_infeasible() {
     ++outcome_judge_stats.infeasible_by_consensus;
     return Judgement{};
   }
-  return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
+  // A point that holds the rows and bounds to the caller's tolerance, which
+  // only the optimisers' scaled tolerance calls infeasible, is feasible to
+  // the caller: the primal goes on from it with its feasibility tolerance
+  // widened to take it in, and what it ends with is judged as any outcome.
+  const double caller = dcv(dc::ZTOLZE);
+  Judgement j = judged_again(Doubt::kNoCertificate, Rejudge::kNone);
+  if (c.row <= caller && c.bound <= caller && has_basis() && !has_run(Rejudge::kPrimalWidened)) {
+    j.ruling = Ruling::kJudgedAgain;
+    j.by = Rejudge::kPrimalWidened;
+  }
+  return j;
 }
 
 Judgement OutcomeJudge::judge_unbounded() {
@@ -227,8 +237,10 @@ Judgement OutcomeJudge::judge_unbounded() {
   // primal as it is; one whose direction is no ray, with every entry of the
   // columns kept, since the entries the iteration's solves dropped are what
   // hid a blocking move from its ratio test.
-  bool direction = true;
-  if (!context_.quadratic) {
+  bool direction = has_basis();
+  if (!direction) {
+    j.doubt = Doubt::kNoRay;
+  } else if (!context_.quadratic) {
     const RayFault fault = unbounded_ray().fault;
     if (fault != RayFault::kNone) j.doubt = Doubt::kNoRay;
     direction = fault != RayFault::kNoDirection;
@@ -238,7 +250,6 @@ Judgement OutcomeJudge::judge_unbounded() {
                                  : next_of({Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry});
     return judged_again(j.doubt, by);
   }
-  if (!has_basis()) return j;
   // The ray starts from a point that holds the rows and bounds: the values
   // the basis gives, every one of them (an engine keeps the values of the
   // positions at a bound in their status words only). A point the engine

@@ -77,6 +77,7 @@ enum class Rejudge : int32_t {
   kDualFromSlack,     // the dual from a slack basis (a linear objective)
   kPhaseOneFromSlack, // the primal with pure phase-1 pricing from a slack basis
   kKeptPoint,         // the point kept before a repair that left a worse one
+  kPrimalWidened,     // the primal from the point's basis, ZTOLZE widened to the infeasibilities left there
 };
 const char* rejudge_text(Rejudge by);
 
@@ -132,7 +133,7 @@ struct KeptPoint {
 struct OutcomeJudgeStats {
   int64_t rulings = 0;
   int64_t stood = 0;
-  int64_t judged_again[8] = {};  // by Rejudge
+  int64_t judged_again[9] = {};  // by Rejudge
   int64_t unfinished = 0;
   int64_t lenient_stood = 0;     // optima that stood on the lenient standard once the repairs were spent
   int64_t kept_points_restored = 0;
@@ -192,7 +193,11 @@ class OutcomeJudge {
 // An infeasibility that every judge reaches without a certificate stands
 // when the last judge's point breaks a row or bound by this many times the
 // caller's tolerance ZTOLZE, in the check's measure.
-inline constexpr double kConsensusInfeasibility = 100.0;
+inline constexpr double kConsensusInfeasibility = 10.0;
+
+// The widened feasibility tolerance of kPrimalWidened, as a share of the
+// sum of the infeasibilities the point left: each of them, and then some.
+inline constexpr double kWidenedFeasibilityShare = 2.0;
 
 // The tightened primal from the point's own basis may run this many times.
 inline constexpr int32_t kPrimalPointPasses = 2;

@@ -174,17 +174,22 @@ TEST_F(RegressFixture, BigCostTakesTheCheapColumn) {
 // 3.98), infeas_presolve by presolve and the simplex (row R3 broken by
 // 1.5e-2), scaled_dual by the barrier without crossover (a reduced cost of
 // the wrong sign, -2.7375e11 for the optimum -2.7453030057e11). The first
-// three are infeasible: infeasible or unfinished, never optimal. Any
-// optimum must hold in what the exports return, and be the right one.
+// two are infeasible: infeasible or unfinished, never optimal. The third is
+// infeasible in exact arithmetic but not beyond the tolerance: with every
+// limit and bound widened by ZTOLZE of max(1, |limit|) it has an optimum
+// (-334.529484 in exact arithmetic), so an optimum whose point holds within
+// the tolerance is an answer too. Any optimum must hold in what the exports
+// return, and a feasible one's be the right one.
 TEST_F(RegressFixture, OptimalOnlyWhereThePointHolds) {
+  enum Kind { kInfeasible, kWithinTolerance, kFeasible };
   const struct {
     const char* file;
-    bool feasible;
+    Kind kind;
     double objective;  // of a feasible one
-  } fixtures[] = {{"regress/infeas_crossover.mps", false, 0.0},
-                  {"regress/infeas_barrier.mps", false, 0.0},
-                  {"regress/infeas_presolve.mps", false, 0.0},
-                  {"regress/scaled_dual.mps", true, -2.7453030057e11}};
+  } fixtures[] = {{"regress/infeas_crossover.mps", kInfeasible, 0.0},
+                  {"regress/infeas_barrier.mps", kInfeasible, 0.0},
+                  {"regress/infeas_presolve.mps", kWithinTolerance, 0.0},
+                  {"regress/scaled_dual.mps", kFeasible, -2.7453030057e11}};
   const struct {
     const char* options;
     int32_t cross;
@@ -201,12 +206,14 @@ TEST_F(RegressFixture, OptimalOnlyWhereThePointHolds) {
         if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
         KLMINIM(m.options);
         const int32_t status = kltest::int_attribute_value(KLIA_LPSTATUS);
-        if (!f.feasible) {
+        if (f.kind == kInfeasible || (f.kind == kWithinTolerance && status != kOptimal)) {
           EXPECT_TRUE(status == 2 || status == 4) << "lp status " << status;
           continue;
         }
         if (status != kOptimal) continue;
-        EXPECT_NEAR(kltest::objective_value(), f.objective, 1e-9 * std::fabs(f.objective));
+        if (f.kind == kFeasible) {
+          EXPECT_NEAR(kltest::objective_value(), f.objective, 1e-9 * std::fabs(f.objective));
+        }
         kltest::CallerProblem p;
         p.read();
         kltest::CallerSolution x(p.nrows, p.ncols);

@@ -168,12 +168,12 @@ TEST_F(Verdicts, RaysOfScaledLpsStand) {
 // the problem as loaded. Its optimum overturns the verdict: feasible as
 // an exact rational solve finds it (7788), or within the tolerances, a
 // contradiction of less than ZTOLZE of the rows' terms (4666, 9192). Where
-// the simplex gives up still infeasible, its optimum refused on a fresh
-// factor, presolve's verdict stands, as the exact solve agrees (3631,
-// 4386, 4461); without presolve those runs stay unfinished. On 5236 the
-// contradiction lies within the rounding presolve now carries, so presolve
-// no longer calls it infeasible and the run ends unfinished, as without
-// presolve: no verdict, but no false one.
+// the simplex ends without a verdict, its last point far outside the rows
+// (an optimum the check refused), presolve's verdict stands, as the exact
+// solve agrees (3631, 4386, 4461). 5236 is infeasible in exact arithmetic
+// but feasible once its limits are widened by 1e-9 of themselves: within
+// the tolerances either answer is right; the judges' points lie far
+// outside the rows, and it is called infeasible, as exactly it is.
 TEST_F(Verdicts, PresolveInfeasibleVerdictsAreJudgedAsLoaded) {
   const struct {
     uint64_t seed;
@@ -182,7 +182,7 @@ TEST_F(Verdicts, PresolveInfeasibleVerdictsAreJudgedAsLoaded) {
   } cases[] = {{7788, kldiff::Verdict::optimal, -12639223.7},  {4666, kldiff::Verdict::optimal, -4568.56045},
                {9192, kldiff::Verdict::optimal, 13298.2089},   {3631, kldiff::Verdict::infeasible, 0.0},
                {4386, kldiff::Verdict::infeasible, 0.0},        {4461, kldiff::Verdict::infeasible, 0.0},
-               {5236, kldiff::Verdict::unfinished, 0.0}};
+               {5236, kldiff::Verdict::infeasible, 0.0}};
   for (const auto& c : cases)
     expect_every_method(c.seed, dir.path(), c.verdict, c.optimum, c.verdict != kldiff::Verdict::optimal);
 }
