@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "factor/basis.h"
@@ -65,12 +63,12 @@ struct CallerProblem {
 };
 
 // How far a value may pass a finite limit and still count as within it:
-// ZTOLZE relative to max(1, |limit|) in the caller's units, the standard the
-// check of every optimum holds a point to (solve/optimum_check.h). A
-// contradiction beyond it proves that no point the caller could be given as
-// an optimum exists; a point within the optimisers' stored tolerance but
-// outside the caller's is none such.
-double feasibility_slack(double limit) { return dcv(dc::ZTOLZE) * std::max(1.0, std::fabs(limit)); }
+// ZTOLZE in the optimisers' stored units (stored_to_caller converts), and
+// ZTOLZE relative to max(1, |limit|) in the caller's, as the final check of
+// an optimum measures; the larger of the two.
+double feasibility_slack(double limit, double stored_to_caller) {
+  return dcv(dc::ZTOLZE) * std::max({stored_to_caller, 1.0, std::fabs(limit)});
+}
 
 CallerProblem read_caller_problem() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
@@ -144,7 +142,7 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
       continue;
     }
     v[u] = m;
-    const double slack = feasibility_slack(limit);
+    const double slack = feasibility_slack(limit, 1.0 / c.row_factor[u]);
     least += m * limit - std::fabs(m) * slack;
     terms += std::fabs(m) * (c.row_terms[u] + slack);
   }
@@ -177,7 +175,7 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
       }
       continue;
     }
-    const double slack = feasibility_slack(bound);
+    const double slack = feasibility_slack(bound, c.col_factor[u]);
     greatest += z * bound + std::fabs(z) * slack;
     terms += z_terms * (std::fabs(bound) + slack);
   }

@@ -629,7 +629,7 @@ bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
 bool primal_with_widened_feasibility(OptimiseMode mode) {
   const int32_t algorithm = lp_algorithm;
   const double kept = dcv(dc::ZTOLZE);
-  dcv(dc::ZTOLZE) = std::max(kept, kWidenedFeasibilityShare * suminf);
+  dcv(dc::ZTOLZE) = std::max(kept, std::min(kWidenedFeasibilityShare * suminf, kWidestFeasibility));
   bigm_at_start = dcv(dc::BIGM);
   primal_simplex(mode, SimplexCall::kCleanUp);
   dcv(dc::ZTOLZE) = kept;

@@ -211,8 +211,13 @@ Judgement OutcomeJudge::judge_infeasible() {
   // there by rounding.
   reinvert_and_recompute();
   const OptimumCheck c = check_optimum();
-  const double tolerance = kConsensusInfeasibility * dcv(dc::ZTOLZE);
-  if (c.row > tolerance || c.bound > tolerance) {
+  const double caller = dcv(dc::ZTOLZE);
+  // At a node of a search the verdict decides the node, which the search
+  // cannot leave open, and whose optimum the search checks itself: there it
+  // stands on the judges' agreement.
+  const bool node = !context_.check_optima;
+  const double tolerance = kConsensusInfeasibility * caller;
+  if (node || c.row > tolerance || c.bound > tolerance) {
     ++outcome_judge_stats.infeasible_by_consensus;
     return Judgement{};
   }
@@ -220,7 +225,6 @@ Judgement OutcomeJudge::judge_infeasible() {
   // only the optimisers' scaled tolerance calls infeasible, is feasible to
   // the caller: the primal goes on from it with its feasibility tolerance
   // widened to take it in, and what it ends with is judged as any outcome.
-  const double caller = dcv(dc::ZTOLZE);
   Judgement j = judged_again(Doubt::kNoCertificate, Rejudge::kNone);
   if (c.row <= caller && c.bound <= caller && has_basis() && !has_run(Rejudge::kPrimalWidened)) {
     j.ruling = Ruling::kJudgedAgain;

@@ -198,6 +198,10 @@ inline constexpr double kConsensusInfeasibility = 10.0;
 // The widened feasibility tolerance of kPrimalWidened, as a share of the
 // sum of the infeasibilities the point left: each of them, and then some.
 inline constexpr double kWidenedFeasibilityShare = 2.0;
+// ... and at most this (stored, scaled terms): an optimum of the widened run
+// is checked in the caller's units like any other, and a tolerance wider
+// than this lets its phase 2 drift further than any repair brings back.
+inline constexpr double kWidestFeasibility = 1e-3;
 
 // The tightened primal from the point's own basis may run this many times.
 inline constexpr int32_t kPrimalPointPasses = 2;
