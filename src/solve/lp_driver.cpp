@@ -958,7 +958,8 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   problem_flags |= PF_SOLUTION_CURRENT;
 
   if (mode < OPT_REOPTIMISE && (icv(ic::IFMEM) & kIfmemNoSolutionFile) == 0)
-    write_final_solution_file(presolved_run && status_letter == kLetterCutOff);
+    write_final_solution_file((presolved_run && status_letter == kLetterCutOff) ||
+                              (status_letter == kLetterOptimal && judge.refined_point()));
   if (mode == OPT_REOPTIMISE) return;
   report_outcome();
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "factor/basis.h"
+#include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "klsol/message_ids.h"
 #include "problem/array_ids.h"
@@ -339,6 +341,45 @@ OptimumCheck check_optimum() {
   tally.decide();
   optimum_check_stats.last = c;
   return c;
+}
+
+bool refine_reduced_costs() {
+  if ((problem_flags & (PF_NO_BASIS | PF_FACTOR_VALID)) != PF_FACTOR_VALID || nqelem > 0 ||
+      factor.factor_permuted != 0)
+    return false;
+  OneBased<double> w = work_vector();
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+  OneBased<double> cost = real_array(ARR_OBJECTIVE);
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> row = int_array(ARR_ELEM_ROW);
+  OneBased<double> value = real_array(ARR_ELEM_VALUE);
+  if (!w || !header || !status || !d || !cost || !start || !row || !value) return false;
+  const double sense = dcv(dc::SENSE_FACTOR);
+  // A column's reduced cost from the rows' duals: sense c_j + sum d_i a_ij.
+  const auto priced = [&](int32_t j) {
+    double dj = sense * cost[j];
+    for (int32_t k = start[j]; k < start[j + 1]; ++k) dj += d[row[k]] * value[k];
+    return dj;
+  };
+  // The basic positions price at zero by construction: what they price at
+  // is the residual of the duals' solve, and B'dy = -residual corrects it.
+  factor.work_vector_state = WV_CLEAR_ALL;
+  clear_work_vector();
+  for (int32_t k = 1; k <= nrow; ++k) {
+    const int32_t p = header[k];
+    w[k] = -(p < store.first_col ? d[p] : priced(p));
+  }
+  factor.work_vector_state = WV_CLEAR_ALL;
+  basis_btran_work_vector();
+  for (int32_t i = 1; i <= nrow; ++i) d[i] += w[i];
+  factor.work_vector_state = WV_CLEAR_ALL;
+  clear_work_vector();
+  factor.work_vector_state = WV_ZERO;
+  factor.work_vector_count = 0;
+  for (int32_t j = store.first_col; j <= nseq; ++j) d[j] = (status[j] & PS_BASIC) != 0 ? 0.0 : priced(j);
+  return true;
 }
 
 void refresh_basic_values() {

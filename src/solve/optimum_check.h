@@ -166,6 +166,14 @@ extern OptimumCheckStats optimum_check_stats;
 // with a quadratic objective.
 void refresh_basic_values();
 
+// One step of iterative refinement of the duals of a basis with a valid
+// factor (not renumbered): the rows' reduced costs corrected so that the
+// basic positions price at zero, and every column's priced afresh from
+// them. On an ill-conditioned basis the duals a factor gives can leave a
+// residual the check refuses, at a point whose values are the optimum's.
+// False where nothing was refined (no such factor, a quadratic objective).
+bool refine_reduced_costs();
+
 
 }  // namespace kl
 

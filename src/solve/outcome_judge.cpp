@@ -117,6 +117,7 @@ Rejudge OutcomeJudge::next_of(std::initializer_list<Rejudge> order) const {
 
 void OutcomeJudge::ran(Rejudge by) {
   stood_ = false;
+  refined_ = false;
   if (by == Rejudge::kPrimalFromPoint) {
     // The tightened primal may go on from its own point once more.
     if (++primal_passes_ < kPrimalPointPasses) return;
@@ -158,6 +159,13 @@ Judgement OutcomeJudge::judge_optimum() {
   if (!context_.check_optima) return j;
   refresh_basic_values();
   j.check = check_optimum();
+  // Duals whose solve left a residual are refined, and the point judged on
+  // them; the values the caller reads are then these (refined_point).
+  if (j.check.refused_by == OptimumMeasure::kDualResidual && refine_reduced_costs()) {
+    ++outcome_judge_stats.duals_refined;
+    refined_ = true;
+    j.check = check_optimum();
+  }
   j.lenient_passes = j.check.lenient;
   if (j.check.passes()) return j;
   j.doubt = Doubt::kOptimumRefused;

@@ -137,6 +137,7 @@ struct OutcomeJudgeStats {
   int64_t unfinished = 0;
   int64_t lenient_stood = 0;     // optima that stood on the lenient standard once the repairs were spent
   int64_t kept_points_restored = 0;
+  int64_t duals_refined = 0;         // optima whose duals were refined before they were judged
   int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, at a point the check refuses
 };
 extern OutcomeJudgeStats outcome_judge_stats;
@@ -160,6 +161,9 @@ class OutcomeJudge {
   KeptPoint& kept() { return kept_; }
   void set_context(JudgeContext context) { context_ = context; }
   const JudgeContext& context() const { return context_; }
+  // The point that stands had its duals refined: the values as they are
+  // are the caller's, not those a factor gives afresh.
+  bool refined_point() const { return refined_; }
   // The problem judged is another form of the call's (the presolved one
   // given up for the problem as loaded): every judge may run on it again.
   void new_form() {
@@ -168,6 +172,7 @@ class OutcomeJudge {
     kept_ = KeptPoint{};
     stood_ = false;
     unsettled_ = false;
+    refined_ = false;
   }
 
  private:
@@ -185,6 +190,7 @@ class OutcomeJudge {
   RunOutcome stood_outcome_ = RunOutcome::kStopped;
   // The call was ruled unfinished: nothing more is judged on this form.
   bool unsettled_ = false;
+  bool refined_ = false;
   uint32_t ran_ = 0;
   int32_t primal_passes_ = 0;
   KeptPoint kept_;
