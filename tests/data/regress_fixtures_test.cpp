@@ -225,3 +225,40 @@ TEST_F(RegressFixture, OptimalOnlyWhereThePointHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// lp_refused, a small LP whose data spread over several orders of
+// magnitude, by every method with presolve on and off: the barrier without
+// presolve crossed over to a basis whose values the crossover's repair had
+// computed against a shifted right-hand side, missing row R10 by 1.5e-6;
+// the check refused it and the primal, computing against the same shift,
+// saw nothing to repair, and the run ended unfinished. Every run reaches
+// the optimum 2.2460603, at a point that holds.
+TEST_F(RegressFixture, RefusedBarrierPointIsRepaired) {
+  KLTEST_REQUIRE_DATA(file, "regress/lp_refused.mps");
+  const struct {
+    const char* options;
+    int32_t cross;
+  } methods[] = {{"", -1}, {"d", -1}, {"p", -1}, {"b", -1}, {"b", 0}};
+  for (const auto& m : methods) {
+    for (const int32_t presolve : {1, 0}) {
+      SCOPED_TRACE(std::string("option \"") + m.options + "\" CROSS " + std::to_string(m.cross) + " IFPRES " +
+                   std::to_string(presolve));
+      ASSERT_EQ(KLINPUT(file.c_str()), 0);
+      ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
+      KLSETICV(KLIC_IFPRES, presolve);
+      if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
+      ASSERT_EQ(KLMINIM(m.options), 0);
+      ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), kOptimal);
+      EXPECT_NEAR(kltest::objective_value(), 2.2460603, 1e-6);
+      kltest::CallerProblem p;
+      p.read();
+      kltest::CallerSolution x(p.nrows, p.ncols);
+      ASSERT_EQ(x.fetch(), 0);
+      EXPECT_EQ(kltest::optimum_fault(p, x, kltest::objective_value(), 1.0, kltest::caller_basis(p)), "");
+    }
+  }
+}
+
+}  // namespace
