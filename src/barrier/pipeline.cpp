@@ -17,6 +17,7 @@
 #include "barrier/scaling.h"
 #include "runtime/arrays.h"
 #include "runtime/platform.h"
+#include "runtime/rounding_share.h"
 
 namespace kl {
 
@@ -306,14 +307,13 @@ bool check_parallel_rows(const barrier_params& p, const BarrierWorkArrays& a, do
     if (signature[x] != signature[y]) return signature[x] < signature[y];
     return x < y;
   });
-  // a_k = ratio a_i entry by entry, to within a few units of rounding.
-  constexpr double kRounding = 1e-13;
+  // a_k = ratio a_i entry by entry, to within the rounding of the entry.
   const auto parallel = [&](int32_t i, int32_t k, double& ratio) {
     if (start[i + 1] - start[i] != start[k + 1] - start[k]) return false;
     ratio = lead[k] / lead[i];
     for (int32_t e = start[i], f = start[k]; e < start[i + 1]; ++e, ++f) {
       if (index[e] != index[f]) return false;
-      if (std::fabs(value[f] - ratio * value[e]) > kRounding * std::fabs(value[f])) return false;
+      if (std::fabs(value[f] - ratio * value[e]) > rounding_of(std::fabs(value[f]))) return false;
     }
     return true;
   };

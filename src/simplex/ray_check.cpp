@@ -10,6 +10,7 @@
 #include "factor/starting_basis.h"
 #include "problem/store.h"
 #include "runtime/frame.h"
+#include "runtime/rounding_share.h"
 #include "simplex/kernel.h"
 
 namespace kl {
@@ -25,12 +26,6 @@ constexpr double kRayRowRounding = 1e-9;
 // Share of the objective's terms along d by which it must fall: a smaller
 // rate is the rounding of the reduced cost that chose the column.
 constexpr double kRayObjectiveRounding = 1e-9;
-// Share of a row's terms (its structural moves, its slack's and the
-// entering slack's) that the residual of the refined solve leaves in the
-// row, at most: some 1e-16 per operation, here a few hundred times that.
-// Through row k of the inverse it bounds the rounding of the solved
-// column's entry k.
-constexpr double kRaySolveRounding = 1e-13;
 // Rounds of taking such entries out, each of the failed rows the last left:
 // a row fails once the entries of another are gone, seldom more than twice
 // over, and each round passes over the whole direction.
@@ -317,7 +312,7 @@ RayJudgement judge_direction(const std::vector<double>& alpha, OneBased<double> 
 // (`seen`, by basis position), whose entries of the solved column lie
 // within the rounding of the solve. The error of entry k is row k of the
 // inverse applied to the residual, which the refined solve leaves within
-// kRaySolveRounding of each row's terms (row_terms). True when it marked
+// the rounding of each row's terms (row_terms). True when it marked
 // one. Needs the factor of the basis, rows not renumbered; uses the work
 // vector and leaves it clear.
 bool mark_rounding_entries(const std::vector<double>& alpha, const std::vector<double>& row_terms,
@@ -342,7 +337,7 @@ bool mark_rounding_entries(const std::vector<double>& alpha, const std::vector<d
       error += std::fabs(w[list[k]]) * row_terms[static_cast<size_t>(list[k])];
     clear_work_vector();
     factor.work_vector_state = WV_ZERO;
-    if (std::fabs(alpha[u]) > kRaySolveRounding * error) continue;
+    if (std::fabs(alpha[u]) > rounding_of(error)) continue;
     marks[u] = 1;
     marked = true;
   }

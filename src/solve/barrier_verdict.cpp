@@ -14,6 +14,7 @@
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/messages.h"
+#include "runtime/rounding_share.h"
 #include "solve/optimum_check.h"
 
 namespace kl {
@@ -25,11 +26,6 @@ namespace {
 bool finite(double bound) { return std::fabs(bound) < kInfiniteBound; }
 
 uint32_t word(OneBased<int32_t> status, int32_t p) { return static_cast<uint32_t>(status[p]); }
-
-// A reduced cost within this share of the sum of its terms' magnitudes
-// (some 45 units of rounding) is their rounding, and pushes against no
-// bound: with values of 1e8 a reduced cost of 1e-8 is nothing else.
-constexpr double kReducedCostRounding = 1e-14;
 
 // The excesses beyond kInteriorRowAccuracy priced, in stored terms (the
 // product of an excess and its price is the same in the caller's units):
@@ -288,7 +284,7 @@ BarrierMeasures measure_barrier_point(double constant) {
     c.dual_residual = std::max(c.dual_residual, std::fabs(a.d[j] - expected) / fj / (1.0 + magnitude / fj));
     // A fixed column carries any reduced cost.
     if ((word(a.status, j) & PS_FIXED) == 0 || a.lower[j] != a.upper[j])
-      judge(j, a.x[j], expected, std::fabs(a.x[j]) * fj, kReducedCostRounding * terms);
+      judge(j, a.x[j], expected, std::fabs(a.x[j]) * fj, kIterateRoundingShare * terms);
     // An interior point lies within its bounds; one beyond them walked past
     // a bound the barrier dropped when its dual vanished.
     double beyond = 0.0;

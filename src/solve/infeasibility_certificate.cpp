@@ -131,7 +131,7 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
   for (int32_t i = 1; i <= nrow; ++i) {
     const auto u = static_cast<size_t>(i);
     const double m = sign * y[u];
-    if (std::fabs(m) <= kCertificateRounding * largest) continue;
+    if (std::fabs(m) <= kRoundingShare * largest) continue;
     const double limit = m > 0.0 ? c.row_lower[u] : c.row_upper[u];
     if (infinite(limit)) {
       if (std::fabs(m) > worst) {
@@ -166,7 +166,7 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
     if (z == 0.0) continue;
     const double bound = z > 0.0 ? c.col_upper[u] : c.col_lower[u];
     if (infinite(bound)) {
-      if (std::fabs(z) <= kCertificateRounding * z_terms) continue;
+      if (std::fabs(z) <= kRoundingShare * z_terms) continue;
       const double share = std::fabs(z) / z_terms;
       if (share > worst_share) {
         worst_share = share;
@@ -181,7 +181,7 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
   }
   if (j.fault == CertificateFault::kColumnBound) return j;
   j.gap = least - greatest;
-  j.allowance = kCertificateRounding * terms;
+  j.allowance = kRoundingShare * terms;
   j.fault = j.gap > j.allowance ? CertificateFault::kNone : CertificateFault::kNoContradiction;
   return j;
 }
@@ -384,7 +384,7 @@ std::vector<double> as_judged(std::vector<double> y) {
     largest = std::max(largest, std::fabs(y[static_cast<size_t>(i)] * position_factor(status, i)));
   for (int32_t i = 1; i <= nrow; ++i) {
     double& m = y[static_cast<size_t>(i)];
-    if (std::fabs(m * position_factor(status, i)) <= kCertificateRounding * largest) m = 0.0;
+    if (std::fabs(m * position_factor(status, i)) <= kRoundingShare * largest) m = 0.0;
   }
   return y;
 }
@@ -393,7 +393,7 @@ std::vector<double> as_judged(std::vector<double> y) {
 // the orientation sign, on an infinite bound of p by more than the
 // rounding of its terms: a positive coefficient meets the upper bound.
 bool leans_on_infinite_bound(int32_t p, double signed_d, double terms) {
-  if (std::fabs(signed_d) <= kCertificateRounding * terms) return false;
+  if (std::fabs(signed_d) <= kRoundingShare * terms) return false;
   return infinite(signed_d > 0.0 ? real_array(ARR_UPPER)[p] : real_array(ARR_LOWER)[p]);
 }
 
@@ -510,7 +510,7 @@ bool repair_through_rows(std::vector<double>& y, double sign) {
       const double lambda = -d[uj] / elem_value[e];
       const double m = y[ui] + lambda;
       // A multiplier the judgement would take for rounding cannot carry it.
-      if (std::fabs(m * position_factor(status, i)) <= kCertificateRounding * largest ||
+      if (std::fabs(m * position_factor(status, i)) <= kRoundingShare * largest ||
           leaning(i, m, std::fabs(y[ui]) + std::fabs(lambda)))
         continue;
       // The contradiction lost: the row's side of y'rhs, and what its

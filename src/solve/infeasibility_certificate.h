@@ -25,7 +25,7 @@
 // verdict the tolerances decide, and is left to the judges.
 //
 // Rounding: the two sides are sums of terms, each with its rounding, so
-// the contradiction must exceed kCertificateRounding times the terms summed
+// the contradiction must exceed kRoundingShare times the terms summed
 // (the products y_i a_ij behind each coefficient of y'A times the bound it
 // meets, the limits times |y_i|). A multiplier within that share of the
 // largest is the solve's rounding of a zero and is left out (what is
@@ -59,14 +59,13 @@
 #ifndef KLSOL_SOLVE_INFEASIBILITY_CERTIFICATE_H
 #define KLSOL_SOLVE_INFEASIBILITY_CERTIFICATE_H
 
-#include <cfloat>
 #include <cstdint>
 #include <vector>
 
+#include "runtime/rounding_share.h"
+
 namespace kl {
 
-// The allowance for rounding, a share of the terms summed.
-inline constexpr double kCertificateRounding = 256.0 * DBL_EPSILON;
 
 // Which test the multipliers failed.
 enum class CertificateFault : int32_t {

@@ -57,13 +57,10 @@
 #include "factor/simplex_state.h"
 #include "problem/array_ids.h"
 #include "runtime/arrays.h"
+#include "runtime/rounding_share.h"
 
 namespace kl {
 
-// The share of the magnitudes summed that a sum's rounding may take: a few
-// hundred roundings, far below any tolerance on terms of one size, and what
-// rows of terms far beyond their limits need.
-inline constexpr double kRoundingShare = 256.0 * DBL_EPSILON;
 
 enum class OptimumMeasure : int32_t {
   kNone,

@@ -6,14 +6,11 @@
 #include "barrier/iterate/residuals.h"
 #include "barrier/iterate/step_lengths.h"
 #include "barrier/iterate/variable_classes.h"
+#include "runtime/rounding_share.h"
 
 namespace kl {
 
 namespace {
-
-// What is left of a residual within this share of the size of its terms
-// (some 45 units of rounding) is rounding.
-constexpr double kResidualRounding = 1e-14;
 
 // The relative primal infeasibility about the caller's origin
 // (QuadraticOrigin). The rows are measured against their own right-hand
@@ -33,7 +30,7 @@ double infeasibility_about_origin(const BarrierIterateArrays& arrays, const int3
       largest_entry = std::max(largest_entry, std::fabs(arrays.factor_value[e]));
   }
   const double rows = std::max(1, ranges[kLastEqualitySlack] - ranges[kFirstBoxedSlack] + 1);
-  const double rounding = kResidualRounding * largest_value * largest_entry * std::sqrt(rows);
+  const double rounding = kIterateRoundingShare * largest_value * largest_entry * std::sqrt(rows);
   const double row_part = std::max(std::sqrt(rp) - rounding, 0.0) / (arrays.origin->row_scale + 1.0);
   return std::max(row_part, std::sqrt(ru) / (std::sqrt(su) + 1.0));
 }
@@ -128,7 +125,7 @@ void test_barrier_convergence(barrier_params& params, const BarrierIterateArrays
     dual_size = std::max(dual_size, std::fabs(z[j]));
   for (int32_t j = ranges[kFirstBoxedColumn]; j <= ranges[kLastBoxedSlack]; ++j)
     dual_size = std::max(dual_size, std::fabs(w[j]));
-  const bool dual_rounding_only = std::sqrt(rd) <= kResidualRounding * dual_size;
+  const bool dual_rounding_only = std::sqrt(rd) <= kIterateRoundingShare * dual_size;
   d = std::min(d, dual_norm);
   p = std::min(p, std::max(primal_norm, upper_norm));
   rel_primal = p;
