@@ -381,12 +381,17 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   double largest_change = 0.0;
   for (size_t s = 0; s < n; ++s) largest_change = std::max(largest_change, std::fabs(block.length * step[s]));
   const bool moves = largest_change >= kShortestMove;
-  if (!moves && block.row == 0) return SubspaceOutcome::kNone;
+  // A held variable that meets its bound stays there, non-basic. One held
+  // on the bound already (the barrier's point leaves such marks) stops the
+  // step at once; left held, it would stop every later step there too, and
+  // the single moves would zig-zag over the others without end.
+  const bool held_stops = block.position != 0 && block.row == 0;
+  if (!moves && block.row == 0 && !held_stops) return SubspaceOutcome::kNone;
 
-  if (moves) {
-    for (size_t s = 0; s < n; ++s) x[held[s]] += block.length * step[s];
-    if (block.position != 0 && block.row == 0) {
-      // A held variable that meets its bound stays there, non-basic.
+  if (moves || held_stops) {
+    if (moves)
+      for (size_t s = 0; s < n; ++s) x[held[s]] += block.length * step[s];
+    if (held_stops) {
       const int32_t p = block.position;
       x[p] = block.at_upper ? upper[p] : lower[p];
       status[p] &= ~(PS_NONBASIC_BETWEEN | PS_AT_UPPER);
