@@ -165,6 +165,51 @@ const char kShiftedDiagonal[] =
     "    C6        C6                 0.7\n"
     "ENDATA\n";
 
+// Costs of 2.65e9 against Q of 2651.96 at columns of 1e6: a gradient's
+// rounding is some 5e-7, and a run chased it for ever from the first solve.
+const char kShiftedFar[] =
+    "NAME          FAR\n"
+    "ROWS\n"
+    " N  OBJ\n"
+    " E  R1\n"
+    " L  R2\n"
+    " L  R3\n"
+    " G  R4\n"
+    "COLUMNS\n"
+    "    C1        OBJ        5345040.737   R1                   4\n"
+    "    C1        R2                   4   R3                  -2\n"
+    "    C1        R4                   4\n"
+    "    C2        OBJ        -2651972670   R1                   2\n"
+    "    C2        R3                  -2   R4                   2\n"
+    "    C3        OBJ       -53405016.76   R1                   1\n"
+    "    C3        R3                  -1\n"
+    "    C4        OBJ          -7006.376   R1                   4\n"
+    "    C4        R2                  -4   R3                   1\n"
+    "    C4        R4                   4\n"
+    "    C5        OBJ        534117370.1   R1                  -2\n"
+    "    C5        R2                   3   R4                   4\n"
+    "    C6        OBJ        -2651966739   R2                  -1\n"
+    "    C6        R3                   3\n"
+    "RHS\n"
+    "    RHS       R1           2246025.8   R2            -1344029\n"
+    "    RHS       R3           1002010.9   R4           1635907.2\n"
+    "BOUNDS\n"
+    " FR BND       C1\n"
+    " LO BND       C2             1000000\n"
+    " LO BND       C3               10000\n"
+    " FR BND       C4\n"
+    " LO BND       C5             -100004\n"
+    " UP BND       C5              -99999\n"
+    " LO BND       C6             1000000\n"
+    "QUADOBJ\n"
+    "    C1        C1                5341\n"
+    "    C2        C2             2651.96\n"
+    "    C3        C3                5341\n"
+    "    C4        C4                 0.7\n"
+    "    C5        C5                5341\n"
+    "    C6        C6             2651.96\n"
+    "ENDATA\n";
+
 struct Fixture {
   const char* name;
   const char* model;
@@ -174,6 +219,7 @@ const Fixture kFixtures[] = {
     {"lowrank", kLowRankBoxed},
     {"coupled", kCoupledBoxed},
     {"shifted", kShiftedDiagonal},
+    {"far", kShiftedFar},
 };
 
 // How the problem comes in: read from the file (a quadratic objective read
