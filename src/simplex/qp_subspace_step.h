@@ -62,11 +62,12 @@ double reduced_cost_rounding(int32_t p, double basic_gradients);
 
 // Acts on every non-basic variable held between its bounds (status 0x100,
 // not fixed or marked) once one of their reduced costs of the last full
-// pricing reaches ZTCOST. The step is cut where a held or a basic variable
-// meets a bound: a held one then stays non-basic at that bound, a basic one
-// is exchanged with the held variable of largest pivot in its row. On
-// kUnbounded, ray_column (when given) is the held variable that moves most
-// along the ray.
+// pricing reaches ZTCOST beyond its rounding (reduced_cost_rounding; a
+// reduced cost within it counts as 0). The step is cut where a held or a
+// basic variable meets a bound: a held one then stays non-basic at that
+// bound (at once when it already lay on it), a basic one is exchanged with
+// the held variable of largest pivot in its row. On kUnbounded, ray_column
+// (when given) is the held variable that moves most along the ray.
 SubspaceOutcome qp_subspace_step(int32_t* ray_column = nullptr);
 
 }  // namespace kl
