@@ -97,15 +97,30 @@ void normalise_status_flags() {
   OneBased<double> upper = real_array(ARR_UPPER);
   OneBased<double> x = real_array(ARR_X);
   count_inequality_rows();
+  // A variable held at a value beyond one of its bounds goes to that bound;
+  // within them it stays at its value.
+  const auto place_held = [&](int32_t k, uint32_t s) {
+    const double value = x ? x[k] : 0.0;
+    if (value > upper[k]) return (s & ~kBoundSideBits) | PS_AT_UPPER;
+    if (value < lower[k]) return s & ~kBoundSideBits;
+    return s;
+  };
   for (int32_t i = 1; i <= nrow; ++i) {
-    int32_t s = status[i];
+    uint32_t s = static_cast<uint32_t>(status[i]);
     if ((s & PS_BASIC) != 0) continue;
     if ((s & PS_AT_UPPER) != 0) {
       if ((s & PS_FINITE_UPPER) == 0) s &= ~PS_AT_UPPER;
+    } else if ((s & PS_NONBASIC_BETWEEN) != 0) {
+      // A slack the quadratic engine stopped between its bounds (an optimum
+      // inside the row's range) keeps its value: taken for one at its bound
+      // while 0x100 stayed, the basic values were computed with the slack at
+      // the bound and the engine's x with it held, and a solve from that
+      // optimum went round for millions of iterations.
+      s = place_held(i, s);
     } else if ((s & PS_FREE) == 0 && (s & PS_FINITE_LOWER) == 0 && (s & PS_FINITE_UPPER) != 0) {
       s |= PS_AT_UPPER;
     }
-    status[i] = s;
+    status[i] = static_cast<int32_t>(s);
   }
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     uint32_t s = static_cast<uint32_t>(status[j]);
@@ -123,11 +138,7 @@ void normalise_status_flags() {
         }
       }
     } else if ((s & PS_NONBASIC_BETWEEN) != 0) {
-      const double value = x ? x[j] : 0.0;
-      if (value > upper[j])
-        s = (s & ~kBoundSideBits) | PS_AT_UPPER;
-      else if (value < lower[j])
-        s &= ~kBoundSideBits;
+      s = place_held(j, s);
     } else if ((s & PS_FINITE_LOWER) == 0 && (s & PS_FINITE_UPPER) != 0) {
       s |= PS_AT_UPPER;
     }

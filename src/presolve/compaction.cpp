@@ -523,4 +523,25 @@ void move_flagged_rows_to_cut_pool(int32_t& result) {
   presolve_state.presolved_objective_row = store.objective_row;
 }
 
+void carry_point_to_presolved_problem() {
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<int32_t> map = int_array(ARR_POSITION_MAP);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  if (!x || !map) return;
+  // Read whole before any is written: inside the search a kept position may
+  // lie above the one it came from.
+  std::vector<double> value(static_cast<size_t>(nseq) + 1, 0.0);
+  const auto carry = [&](int32_t p) {
+    const int32_t old = map[p];
+    if (old < 1 || old > original_problem.nseq) return;
+    // The presolved problem's own scaling: a column's value shrinks by its
+    // factor, a row's slack grows by it, as their bounds did.
+    const double f = scale_powers[scale_exponent(status[p])];
+    value[static_cast<size_t>(p)] = p < store.first_col ? x[old] * f : x[old] / f;
+  };
+  for (int32_t i = 1; i <= nrow; ++i) carry(i);
+  for (int32_t j = store.first_col; j <= nseq; ++j) carry(j);
+  for (int32_t p = 1; p <= nseq; ++p) x[p] = value[static_cast<size_t>(p)];
+}
+
 }  // namespace kl

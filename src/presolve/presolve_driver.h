@@ -33,6 +33,11 @@ void presolve_fixed_columns();
 // Compacts and renumbers the reduced problem; model-cut rows go to the cut
 // pool. result := 0; a failed store leaves the status word set.
 void move_flagged_rows_to_cut_pool(int32_t& result);
+// The point of the last run (x), which compaction leaves in the original
+// numbering and units, moved to the presolved positions and scaled as their
+// bounds were; a position held between its bounds is where the next run
+// starts from. For a presolved problem taken up for a run.
+void carry_point_to_presolved_problem();
 
 // Inside the global search, compaction's renumbering of the entities, sets,
 // pool columns and variable-bound references; new_position[p] is the new

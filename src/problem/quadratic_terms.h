@@ -14,6 +14,8 @@ namespace kl {
 // (Qx)_j of column position j over both its lists; 0 without a quadratic
 // part.
 double quadratic_gradient(int32_t j);
+// The sum of |q_jk x_k| that (Qx)_j adds up: the size its rounding goes by.
+double quadratic_gradient_magnitude(int32_t j);
 
 // 0.5 x'Qx over the upper lists of the quadratic columns, each off-diagonal
 // pair once; value(j) gives x_j of column position j.

@@ -389,9 +389,16 @@ void primal_simplex(OptimiseMode mode, SimplexCall call) {
   check_stop_request();
 
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  // A free position out of the basis may move either way: held at its
+  // value it is priced both ways. A row's slack is free once the row is
+  // made N; left without the mark, a dual of either sign on it passed for
+  // optimal.
   if (mode < OPT_REOPTIMISE) {
-    for (int32_t j = store.first_col; j <= nseq; ++j)
-      if ((status[j] & (PS_FREE | PS_BASIC)) == PS_FREE) status[j] |= PS_NONBASIC_BETWEEN;
+    const auto hold_free = [&](int32_t p) {
+      if ((status[p] & (PS_FREE | PS_BASIC)) == PS_FREE) status[p] |= PS_NONBASIC_BETWEEN;
+    };
+    for (int32_t i = 1; i <= nrow; ++i) hold_free(i);
+    for (int32_t j = store.first_col; j <= nseq; ++j) hold_free(j);
   }
   place_held_values_within_bounds();
   if (mode == OPT_REOPTIMISE) bigm() = bigm_at_start;

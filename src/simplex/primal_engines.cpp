@@ -141,6 +141,7 @@ class PrimalEngine {
 
   bool refactor_due() const;
   double curvature();
+  double entering_reduced_cost_rounding() const;
   void move_duals_to_reduced_costs();
   void bring_factor_current();
   void mark_entering_rejected();
@@ -400,6 +401,16 @@ Step PrimalEngine::ratio() {
   if (quadratic() && code == 0 && curvature_ > 0.0) {
     const double magnitude = std::fabs(entering_reduced_cost);
     if (leaving_row == kLeavingNone || magnitude < curvature_ * step_length) {
+      // A move to the minimum along the edge made for a reduced cost within
+      // the rounding of the terms it sums goes where the rounding points,
+      // and the pricing after it finds as large a rounding again: with the
+      // basis unchanged the run would move back and forth for ever. The
+      // reduced cost counts as 0 until the next full pricing.
+      if (magnitude <= entering_reduced_cost_rounding()) {
+        ++primal_engine_stats.rounding_prices;
+        real_array(ARR_REDUCED_COSTS)[entering_column] = 0.0;
+        return Step::kNextCandidate;
+      }
       step_length = -entering_reduced_cost / curvature_;
       leaving_row = kLeavingBoundFlip;
       leaving_direction = kLeaveInterior;
@@ -948,6 +959,17 @@ Step PrimalEngine::stop_run(char letter) {
   problem_state = PROBLEM_RUN_ENDED;
   if (candidate()) empty_candidate_list();
   return Step::kDone;
+}
+
+// The rounding of the entering reduced cost, alpha the column just solved.
+double PrimalEngine::entering_reduced_cost_rounding() const {
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> alpha = work_vector();
+  OneBased<int32_t> list = work_list();
+  double basic_gradients = 0.0;
+  for (int32_t n = 1; n <= factor.work_vector_count; ++n)
+    basic_gradients += std::fabs(alpha[list[n]]) * gradient_terms(header[list[n]]);
+  return reduced_cost_rounding(entering_column, basic_gradients);
 }
 
 // p'Qp along the edge: p is +-1 on the entering variable and -alpha_i on the

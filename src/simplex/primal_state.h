@@ -37,6 +37,8 @@ struct PrimalEngineStats {
   int64_t subspace_too_wide = 0;   // ... skipped: more held variables than the dense step takes
   int64_t subspace_unsettled = 0;  // ... full Newton steps in a row at their limit: single moves until the next pivot
   int64_t quadratic_handovers = 0; // a feasible quadratic problem left to the quadratic engine by another engine
+  int64_t rounding_prices = 0;     // quadratic engine: moves not made, their reduced costs within the rounding
+                                   // of the gradients they sum
   int64_t repeat_perturbations = 0; // right-hand-side perturbations for a state the run came back to
   int64_t repeated_states = 0;     // runs ended unfinished on coming back to an earlier state
   int64_t careful_runs = 0;        // runs whose steps keep every entry after a repeat or a stall

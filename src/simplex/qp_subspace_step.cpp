@@ -8,6 +8,7 @@
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "problem/nonbasic_row_copy.h"
+#include "problem/quadratic_terms.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
@@ -184,6 +185,25 @@ void limit_move(Blocking& block, int32_t p, int32_t row, double value, double ch
 
 }  // namespace
 
+double gradient_terms(int32_t p) {
+  if (p < store.first_col) return 0.0;
+  const double linear = std::fabs(real_array(ARR_OBJECTIVE)[p]);
+  if ((static_cast<uint32_t>(int_array(ARR_POS_STATUS)[p]) & PS_QUADRATIC) == 0) return linear;
+  return linear + quadratic_gradient_magnitude(p);
+}
+
+double reduced_cost_rounding(int32_t p, double basic_gradients) {
+  double magnitude = gradient_terms(p);
+  if (p >= store.first_col) {
+    OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+    OneBased<int32_t> start = int_array(ARR_COL_START);
+    OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+    OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+    for (int32_t k = start[p]; k < start[p + 1]; ++k) magnitude += std::fabs(elem_value[k] * d[elem_row[k]]);
+  }
+  return kReducedCostRoundingShare * magnitude + kDualRoundingShare * basic_gradients;
+}
+
 SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
@@ -234,6 +254,24 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
     edges.push_back(std::move(e));
     alphas.push_back(std::move(alpha));
   }
+  // The held variables' reduced costs, those within their rounding read as
+  // 0: the step stays where they are, and a step for them alone is none.
+  std::vector<double> basic_terms(static_cast<size_t>(nrow) + 1, 0.0);
+  for (int32_t r = 1; r <= nrow; ++r) basic_terms[static_cast<size_t>(r)] = gradient_terms(header[r]);
+  std::vector<double> reduced(n, 0.0);
+  worth = false;
+  for (size_t s = 0; s < n; ++s) {
+    double basic_gradients = 0.0;
+    for (int32_t r = 1; r <= nrow; ++r)
+      basic_gradients += std::fabs(alphas[s][static_cast<size_t>(r)]) * basic_terms[static_cast<size_t>(r)];
+    const double dj = d[held[s]];
+    if (std::fabs(dj) > reduced_cost_rounding(held[s], basic_gradients)) reduced[s] = dj;
+    if (std::fabs(reduced[s]) >= tolerance) worth = true;
+  }
+  if (!worth) {
+    ++primal_engine_stats.rounding_prices;
+    return SubspaceOutcome::kNone;
+  }
   // h_ts and the magnitude of the terms it sums, |p_t|'|Q||p_s|.
   Matrix h(n, std::vector<double>(n, 0.0));
   Matrix h_terms(n, std::vector<double>(n, 0.0));
@@ -264,7 +302,7 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
     double slope = 0.0;
     double size = 0.0;
     for (size_t s = 0; s < n; ++s) {
-      slope += d[held[s]] * v[s];
+      slope += reduced[s] * v[s];
       size = std::max(size, std::fabs(v[s]));
     }
     if (std::fabs(slope) < tolerance * size) continue;
@@ -275,7 +313,7 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   }
   if (step.empty()) {
     step.resize(n);
-    for (size_t s = 0; s < n; ++s) step[s] = -d[held[s]];
+    for (size_t s = 0; s < n; ++s) step[s] = -reduced[s];
     factor_h.solve(step);
   }
 
@@ -312,7 +350,7 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
     double curvature = 0.0;
     double terms = 0.0;
     for (size_t s = 0; s < n; ++s) {
-      slope += d[held[s]] * step[s];
+      slope += reduced[s] * step[s];
       for (size_t t = 0; t < n; ++t) {
         curvature += step[s] * h[s][t] * step[t];
         terms += std::fabs(step[s] * step[t]) * h_terms[s][t];
@@ -343,12 +381,17 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   double largest_change = 0.0;
   for (size_t s = 0; s < n; ++s) largest_change = std::max(largest_change, std::fabs(block.length * step[s]));
   const bool moves = largest_change >= kShortestMove;
-  if (!moves && block.row == 0) return SubspaceOutcome::kNone;
+  // A held variable that meets its bound stays there, non-basic. One held
+  // on the bound already (the barrier's point leaves such marks) stops the
+  // step at once; left held, it would stop every later step there too, and
+  // the single moves would zig-zag over the others without end.
+  const bool held_stops = block.position != 0 && block.row == 0;
+  if (!moves && block.row == 0 && !held_stops) return SubspaceOutcome::kNone;
 
-  if (moves) {
-    for (size_t s = 0; s < n; ++s) x[held[s]] += block.length * step[s];
-    if (block.position != 0 && block.row == 0) {
-      // A held variable that meets its bound stays there, non-basic.
+  if (moves || held_stops) {
+    if (moves)
+      for (size_t s = 0; s < n; ++s) x[held[s]] += block.length * step[s];
+    if (held_stops) {
       const int32_t p = block.position;
       x[p] = block.at_upper ? upper[p] : lower[p];
       status[p] &= ~(PS_NONBASIC_BETWEEN | PS_AT_UPPER);

@@ -250,6 +250,7 @@ bool run_presolve(bool& presolved, bool& infeasible_to_judge) {
         return true;
       }
       lp_driver.presolve_active = 1;
+      carry_point_to_presolved_problem();
       problem_flags |= (problem_flags & PF_SEARCH_RUNNING) != 0 ? PF_PRESOLVED_GLOBAL : PF_PRESOLVED_LP;
       presolved = true;
       return true;

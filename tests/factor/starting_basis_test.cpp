@@ -110,6 +110,38 @@ TEST_F(StartingBasis, NormaliseBringsNonbasicBitsInLineWithTheBounds) {
   }
 }
 
+// A row's slack held at a value (the quadratic engine stops one inside the
+// row's range) keeps its value as a column does: it once also got the mark
+// at upper beside 0x100, and the basic values were then made with the slack
+// at its bound while the engine held it at its value.
+TEST_F(StartingBasis, NormaliseKeepsARowHeldWithinItsRange) {
+  struct Case {
+    uint32_t bounds;    // PS_FINITE_LOWER / PS_FINITE_UPPER of the slack
+    double lower, upper;
+    double value;       // x of the slack held at a value
+    uint32_t expected;  // non-basic bits after
+  };
+  const Case cases[] = {
+      {PS_FINITE_UPPER, -kInfinity, 0.0, -5.0, PS_NONBASIC_BETWEEN},  // G row inside: stays
+      {PS_FINITE_UPPER, -kInfinity, 0.0, 3.0, PS_AT_UPPER},           // beyond its bound: to it
+      {PS_BOTH_FINITE, 0.0, 4.0, 2.0, PS_NONBASIC_BETWEEN},           // range row inside
+      {PS_BOTH_FINITE, 0.0, 4.0, 6.0, PS_AT_UPPER},                   // above the range
+      {PS_BOTH_FINITE, 0.0, 4.0, -1.0, 0},                            // below it
+  };
+  for (const Case& c : cases) {
+    build_problem(2, {{{1, 1.0}, {2, 1.0}}});
+    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    status[column_position(0)] |= PS_BASIC;
+    status[2] = static_cast<int32_t>(kDefaultScaleWord | c.bounds | PS_NONBASIC_BETWEEN);
+    real_array(ARR_LOWER)[2] = c.lower;
+    real_array(ARR_UPPER)[2] = c.upper;
+    real_array(ARR_X)[2] = c.value;
+    normalise_status_flags();
+    EXPECT_EQ(static_cast<uint32_t>(status[2]) & (PS_AT_UPPER | PS_NONBASIC_BETWEEN), c.expected)
+        << c.bounds << " " << c.value;
+  }
+}
+
 TEST_F(StartingBasis, NormaliseCountsInequalityRowsAndFixesRowSides) {
   build_problem(3, {{{1, 1.0}}});
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);

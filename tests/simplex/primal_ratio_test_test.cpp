@@ -67,6 +67,13 @@ class RatioTest : public kltest::FactorTest {
     stall_count = 0;
     ratio_test_limits = RatioTestLimits{};
   }
+  // The pass bound belongs to the process, and start-up leaves it alone: a
+  // test that lowers it puts it back for the tests after it (a scaled LP's
+  // ray was refused with one pass left).
+  void TearDown() override {
+    ratio_test_limits = RatioTestLimits{};
+    FactorTest::TearDown();
+  }
   int32_t q_ = 0;
 };
 
