@@ -253,8 +253,10 @@ class QpSolveAgain : public ::testing::TestWithParam<std::string> {
 
 // Solved by default (the barrier for a QP), by the dual and by the primal,
 // then again by each with no edit in between: the same answer every time,
-// and, where the first solve left a basis (it made simplex iterations),
-// within a few iterations of the simplex and the barrier together.
+// and, where the first solve left a basis (it made simplex iterations) and
+// the second is a simplex's, within a few iterations. The default's second
+// solve is the barrier's again, which starts from no basis: it is held to
+// the same answer.
 TEST_P(QpSolveAgain, SolvedAgainEndsAtOnceWithTheSameAnswer) {
   KLTEST_REQUIRE_DATA(path, GetParam());
   path_ = path;
@@ -270,7 +272,7 @@ TEST_P(QpSolveAgain, SolvedAgainEndsAtOnceWithTheSameAnswer) {
       }
       const Solved& second = s.solves[1];
       EXPECT_TRUE(same_answer(second, s.solves[0])) << GetParam() << " " << which << ": " << describe(second);
-      if (s.solves[0].iterations > 0) {
+      if (s.solves[0].iterations > 0 && again[0] != '\0') {
         EXPECT_LE(second.iterations + second.barrier_iterations, kFewIterations)
             << GetParam() << " " << which << ": " << describe(second);
       }
