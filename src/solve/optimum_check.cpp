@@ -278,6 +278,13 @@ OptimumCheck check_optimum() {
     const double gradient = a.cost[j] + qx_at(j);
     // The objective scales the gap, which only a point without a basis has.
     if (!vertex) linear += (a.cost[j] + 0.5 * qx_at(j)) * xj;
+    // A quadratic objective is reported from the point: what it is there,
+    // the fixed columns' linear part being in the second constant.
+    if (!qx.empty()) {
+      const double linear_part = (word(a.status, j) & PS_FIXED) != 0 ? 0.0 : a.cost[j] * xj;
+      c.objective += linear_part + 0.5 * qx_at(j) * xj;
+      c.objective_terms += std::fabs(linear_part) + 0.5 * std::fabs(qx_at(j) * xj);
+    }
     double expected = sense * gradient;
     double magnitude = std::fabs(sense) * (std::fabs(a.cost[j]) + std::fabs(qx_at(j))) + std::fabs(a.d[j]);
     for (int32_t k = a.start[j]; k < a.start[j + 1]; ++k) {
@@ -333,6 +340,11 @@ OptimumCheck check_optimum() {
     const double weight = row_weight[u] * fi;
     judge_dual(i, a.d[i], fi * cost_unit, 0.0, vertex ? a.x[i] : b - activity[u], 0.0,
                weight > 0.0 ? 1.0 / weight : 1.0);
+  }
+  if (!qx.empty()) {
+    const double constants = dcv(kObjectiveConstantSlot) + dcv(kSecondObjectiveConstantSlot);
+    c.objective += constants;
+    c.objective_terms += std::fabs(constants);
   }
   if (!vertex) {
     const double objective = std::max(std::fabs(linear), std::fabs(objval)) / objective_scale;

@@ -87,6 +87,10 @@ struct OptimumCheck {
   double dual_sign_lenient = 0.0;
   double dual_residual_lenient = 0.0;
   bool lenient = true;
+  // A quadratic objective's value at the point (stored terms, the constants
+  // included) and the magnitudes of its terms; 0 for a linear one.
+  double objective = 0.0;
+  double objective_terms = 0.0;
   // The measure farthest beyond its tolerance (kNone: the point passes) and
   // the position where it was found (0 for the gap).
   OptimumMeasure refused_by = OptimumMeasure::kNone;

@@ -1,6 +1,7 @@
 #include "solve/outcome_judge.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "factor/basis.h"
 #include "factor/starting_basis.h"
@@ -167,6 +168,12 @@ Judgement OutcomeJudge::judge_optimum() {
     j.check = check_optimum();
   }
   j.lenient_passes = j.check.lenient;
+  // The objective reported is the point's: an engine that kept it step by
+  // step while values the objective reads lay elsewhere is corrected.
+  if (nqelem > 0 && std::fabs(objval - j.check.objective) > rounding_of(j.check.objective_terms)) {
+    ++outcome_judge_stats.objectives_corrected;
+    objval = j.check.objective;
+  }
   if (j.check.passes()) return j;
   j.doubt = Doubt::kOptimumRefused;
   // A point no worse than its repair may leave is kept for it.

@@ -138,6 +138,7 @@ struct OutcomeJudgeStats {
   int64_t lenient_stood = 0;     // optima that stood on the lenient standard once the repairs were spent
   int64_t kept_points_restored = 0;
   int64_t duals_refined = 0;         // optima whose duals were refined before they were judged
+  int64_t objectives_corrected = 0;  // quadratic optima whose reported objective was not the point's
   int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, at a point the check refuses
 };
 extern OutcomeJudgeStats outcome_judge_stats;
