@@ -638,6 +638,20 @@ bool primal_with_widened_feasibility(OptimiseMode mode) {
   return status_code == STATUS_OK;
 }
 
+// The primal from the point's basis pricing to kFinePricingShare of ZTCOST,
+// its other tolerances the caller's. Keeps the algorithm the call reports
+// but for a ray. False when the status word ends the call.
+bool primal_with_fine_pricing(OptimiseMode mode) {
+  const int32_t algorithm = lp_algorithm;
+  const double kept = dcv(dc::ZTCOST);
+  dcv(dc::ZTCOST) = kept * kFinePricingShare;
+  bigm_at_start = dcv(dc::BIGM);
+  primal_simplex(mode, SimplexCall::kCleanUp);
+  dcv(dc::ZTCOST) = kept;
+  if (status_letter != kLetterUnbounded) lp_algorithm = algorithm;
+  return status_code == STATUS_OK;
+}
+
 void report_refused_optimum(int32_t message, const OptimumCheck& c) {
   char value_text[32];
   char tolerance_text[32];
@@ -679,7 +693,7 @@ void report_judgement(const Judgement& j) {
       report_ray_refused(again);
       return;
     case Doubt::kNoCertificate:
-      if (again || j.by == Rejudge::kPrimalWidened) break;
+      if (again || j.by == Rejudge::kPrimalWidened || j.by == Rejudge::kPrimalFinePricing) break;
       // The barrier's verdict has no phase 1 behind it.
       if (lp_algorithm == kAlgorithmBarrier) {
         begin_message(MSG_BARRIER_INFEASIBLE_RECHECK);
@@ -726,6 +740,8 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
       return true;
     case Rejudge::kPrimalWidened:
       return primal_with_widened_feasibility(mode);
+    case Rejudge::kPrimalFinePricing:
+      return primal_with_fine_pricing(mode);
     case Rejudge::kNone:
       break;
   }

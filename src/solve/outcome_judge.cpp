@@ -50,6 +50,7 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kPhaseOneFromSlack: return "phase 1 of the primal simplex from a slack basis";
     case Rejudge::kKeptPoint: return "the point before its repair";
     case Rejudge::kPrimalWidened: return "the primal simplex from its point, its feasibility tolerance widened to it";
+    case Rejudge::kPrimalFinePricing: return "the primal simplex from its point, its pricing tolerance narrowed";
   }
   return "unknown";
 }
@@ -232,7 +233,15 @@ Judgement OutcomeJudge::judge_infeasible() {
   // stands on the judges' agreement.
   const bool node = !context_.check_optima;
   const double tolerance = kConsensusInfeasibility * caller;
-  if (node || c.row > tolerance || c.bound > tolerance) {
+  if (node) {
+    ++outcome_judge_stats.infeasible_by_consensus;
+    return Judgement{};
+  }
+  if (c.row > tolerance || c.bound > tolerance) {
+    // The judges' phase 1 may each have stopped where the way on prices
+    // below ZTCOST: one run that prices finer goes on from the point first.
+    if (has_basis() && !has_run(Rejudge::kPrimalFinePricing))
+      return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalFinePricing);
     ++outcome_judge_stats.infeasible_by_consensus;
     return Judgement{};
   }

@@ -78,6 +78,7 @@ enum class Rejudge : int32_t {
   kPhaseOneFromSlack, // the primal with pure phase-1 pricing from a slack basis
   kKeptPoint,         // the point kept before a repair that left a worse one
   kPrimalWidened,     // the primal from the point's basis, ZTOLZE widened to the infeasibilities left there
+  kPrimalFinePricing, // the primal from the point's basis, ZTCOST narrowed to kFinePricingShare of it
 };
 const char* rejudge_text(Rejudge by);
 
@@ -201,6 +202,14 @@ class OutcomeJudge {
 // when the last judge's point breaks a row or bound by this many times the
 // caller's tolerance ZTOLZE, in the check's measure.
 inline constexpr double kConsensusInfeasibility = 10.0;
+
+// The pricing tolerance of kPrimalFinePricing, as a share of ZTCOST. A
+// phase 1 ends where no reduced cost of its infeasibilities passes ZTCOST;
+// on rows of terms spread over many magnitudes the way to a feasible point
+// can price below it (a column whose step of 1e5 takes 1e-5 off an
+// infeasibility prices at 1e-10), and the verdict such a stop gives is
+// checked by a run that sees such columns.
+inline constexpr double kFinePricingShare = 1e-3;
 
 // The widened feasibility tolerance of kPrimalWidened, as a share of the
 // sum of the infeasibilities the point left: each of them, and then some.

@@ -122,4 +122,38 @@ TEST_F(OutcomeJudgeTest, ARepairStoppedByTheIterationLimitEndsAtTheLimit) {
   EXPECT_FALSE(any_line_contains("refused by its check again"));
 }
 
+// Rows of terms from 1e-6 to 1e10: x2 in a box of width 7e-6 enters the
+// second row by -8.5e6, and the way to a point inside its box takes x0 down
+// by some 1e5 through the first row, which prices at 1e-10 per unit of the
+// phase 1's infeasibility. Every judge's phase 1 stopped 6e-5 above x2's
+// box; the run that prices finer goes on from there to the optimum, whose
+// objective is the exact one.
+TEST_F(OutcomeJudgeTest, APhaseOneThatStopsBelowThePricingToleranceIsPricedFiner) {
+  Problem p;
+  p.row_types = "ELE";
+  p.rhs = {44586828580.9825, 47160.7065598036, 135892.03596799704};
+  p.columns = {
+      {{{0, 7637.960000000001}, {1, 0.00822512}}, 43.746300000000005, 7677453.746300001, -7.573160000000001},
+      {{{0, 6.2174e-05}, {1, 1.391e-06}, {2, 0.028742}}, 415.73100000000005, kInf, 7.11425},
+      {{{0, 0.0005171620000000002}, {1, -8546200}, {2, -0.0009023340000000002}},
+       2.3455000000000005e-05,
+       3.0556800000000005e-05,
+       2.71082},
+      {{{0, -5.86423e-07}, {2, 2.0131}}, 67497.8, 67497.80023122, 0.0},
+      {{{0, -5760.1900000000005}}, -kInf, -7822.6900000000005, 0.32129300000000005},
+  };
+  constexpr double kExactOptimum = -43690649.6479;
+  for (const char* method : {"", "p", "d", "b"}) {
+    SCOPED_TRACE(std::string("method '") + method + "'");
+    ASSERT_EQ(load(p), 0);
+    captured_lines().clear();
+    ASSERT_EQ(KLMINIM(method), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), LP_OPTIMAL);
+    EXPECT_NEAR(double_attribute_value(KLDA_OBJVAL), kExactOptimum, 1e-6 * -kExactOptimum);
+    std::vector<double> x(5);
+    ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
+    EXPECT_LE(x[2], 3.0556800000000005e-05 + 1e-6);
+  }
+}
+
 }  // namespace
