@@ -1,0 +1,19 @@
+# Fails when two of the objects listed in OBJECTS (one a line) define a type
+# with different bodies, or declare a symbol with different types: GCC's
+# dumper of link-time optimisation objects (LTO_DUMP) reads every object's
+# intermediate code and merges their types as a link-time optimisation
+# would, printing what differs. An object without intermediate code would
+# pass unread, so each must carry it.
+file(STRINGS ${OBJECTS} objects)
+list(LENGTH objects expected)
+execute_process(COMMAND ${LTO_DUMP} -Werror=odr -Werror=lto-type-mismatch -objects @${OBJECTS}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE listing)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "types differ between translation units (${LTO_DUMP} exited with ${rc})")
+endif()
+string(REGEX MATCHALL "LTO Object Name:" read "${listing}")
+list(LENGTH read count)
+if(NOT count EQUAL expected)
+  message(FATAL_ERROR "${count} of the ${expected} objects carry intermediate code: compile them with -flto -ffat-lto-objects")
+endif()
+message(STATUS "the types of ${count} objects agree")
