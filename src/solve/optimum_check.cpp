@@ -218,11 +218,13 @@ OptimumCheck check_optimum() {
     const uint32_t s = word(a.status, p);
     return p >= store.first_col && (s & PS_FIXED) != 0 && (s & PS_NONBASIC_BETWEEN) == 0 ? a.lower[p] : a.x[p];
   };
+  // Qx, and the magnitudes of the terms each of its entries sums.
   std::vector<double> qx;
+  std::vector<double> qx_terms;
   if (nqelem > 0) {
     std::vector<double> values(static_cast<size_t>(nseq) + 1, 0.0);
     for (int32_t p = 1; p <= nseq; ++p) values[static_cast<size_t>(p)] = value(p);
-    qx = quadratic_products(OneBased<double>(values.data() + 1));
+    qx = quadratic_products(OneBased<double>(values.data() + 1), &qx_terms);
   }
   const auto qx_at = [&qx](int32_t j) { return qx.empty() ? 0.0 : qx[static_cast<size_t>(j)]; };
 
@@ -283,7 +285,7 @@ OptimumCheck check_optimum() {
     if (!qx.empty()) {
       const double linear_part = (word(a.status, j) & PS_FIXED) != 0 ? 0.0 : a.cost[j] * xj;
       c.objective += linear_part + 0.5 * qx_at(j) * xj;
-      c.objective_terms += std::fabs(linear_part) + 0.5 * std::fabs(qx_at(j) * xj);
+      c.objective_terms += std::fabs(linear_part) + 0.5 * qx_terms[static_cast<size_t>(j)] * std::fabs(xj);
     }
     double expected = sense * gradient;
     double magnitude = std::fabs(sense) * (std::fabs(a.cost[j]) + std::fabs(qx_at(j))) + std::fabs(a.d[j]);
@@ -345,6 +347,7 @@ OptimumCheck check_optimum() {
     const double constants = dcv(kObjectiveConstantSlot) + dcv(kSecondObjectiveConstantSlot);
     c.objective += constants;
     c.objective_terms += std::fabs(constants);
+    c.objective_known = true;
   }
   if (!vertex) {
     const double objective = std::max(std::fabs(linear), std::fabs(objval)) / objective_scale;

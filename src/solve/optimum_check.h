@@ -88,9 +88,12 @@ struct OptimumCheck {
   double dual_residual_lenient = 0.0;
   bool lenient = true;
   // A quadratic objective's value at the point (stored terms, the constants
-  // included) and the magnitudes of its terms; 0 for a linear one.
+  // included) and the magnitudes of its terms, when objective_known: a
+  // linear objective's, and one without the arrays of a point, are not
+  // computed.
   double objective = 0.0;
   double objective_terms = 0.0;
+  bool objective_known = false;
   // The measure farthest beyond its tolerance (kNone: the point passes) and
   // the position where it was found (0 for the gap).
   OptimumMeasure refused_by = OptimumMeasure::kNone;

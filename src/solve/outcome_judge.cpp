@@ -171,7 +171,7 @@ Judgement OutcomeJudge::judge_optimum() {
   j.lenient_passes = j.check.lenient;
   // The objective reported is the point's: an engine that kept it step by
   // step while values the objective reads lay elsewhere is corrected.
-  if (nqelem > 0 && std::fabs(objval - j.check.objective) > rounding_of(j.check.objective_terms)) {
+  if (j.check.objective_known && std::fabs(objval - j.check.objective) > rounding_of(j.check.objective_terms)) {
     ++outcome_judge_stats.objectives_corrected;
     objval = j.check.objective;
   }
