@@ -27,10 +27,13 @@
 //   - an infeasibility without a certificate: the dual from a slack basis
 //     (a linear objective), then the primal with pure phase-1 pricing from
 //     a slack basis; when every one of them calls it infeasible and still
-//     no certificate stands, it stands where the last one's point breaks a
-//     row or bound far beyond the caller's tolerance (no point the check of
-//     an optimum would pass was near any of them), and is unfinished where
-//     it does not;
+//     no certificate stands, where the last one's point breaks a row or
+//     bound far beyond the caller's tolerance (no point the check of an
+//     optimum would pass was near any of them) the primal goes on from it
+//     pricing finer, and then the verdict stands; where the point is
+//     within the caller's tolerance, the primal goes on from it with its
+//     feasibility tolerance widened to take it in; between the two, and
+//     once those runs are spent, it is unfinished;
 //   - an unboundedness without a feasible point or a ray: the primal from a
 //     slack basis, every entry of its columns kept (with no direction at all,
 //     the barrier's, first as it is);
