@@ -30,9 +30,18 @@ bool better(double now, double then) { return now < then - kProgressShare * std:
 
 }  // namespace
 
-double BasisCycleGuard::measure() { return ninf > 0 ? suminf : sense_factor * objval; }
+// The primal's phase 1 has rows or columns beyond their bounds; the dual's
+// reduced costs of the wrong sign.
+bool BasisCycleGuard::phase_one() const { return engine_ == GuardedEngine::kDual ? nnegdj > 0 : ninf > 0; }
 
-uint64_t BasisCycleGuard::phase_key() { return ninf > 0 ? 0x5bd1e9955bd1e995ULL : 0; }
+// Lower is better: the dual raises its objective (in the orientation of a
+// minimisation).
+double BasisCycleGuard::measure() const {
+  if (engine_ == GuardedEngine::kDual) return -sense_factor * objval;
+  return ninf > 0 ? suminf : sense_factor * objval;
+}
+
+uint64_t BasisCycleGuard::phase_key() const { return phase_one() ? 0x5bd1e9955bd1e995ULL : 0; }
 
 void BasisCycleGuard::rebase() {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
@@ -50,10 +59,10 @@ void BasisCycleGuard::restart() {
 
 bool BasisCycleGuard::note_progress(bool new_basis) {
   const double now = measure();
-  const bool phase_one = ninf > 0;
-  if (new_basis || !best_valid_ || phase_one != best_phase_one_ || better(now, best_)) {
+  const bool first_phase = phase_one();
+  if (new_basis || !best_valid_ || first_phase != best_phase_one_ || better(now, best_)) {
     best_ = now;
-    best_phase_one_ = phase_one;
+    best_phase_one_ = first_phase;
     best_valid_ = true;
     progress_itcnt_ = itcnt;
   }

@@ -1,19 +1,22 @@
-// The primal run's guard against going round for ever. It sees every basis
+// A simplex run's guard against going round for ever. It sees every basis
 // change of the run (a digest of the basic set, kept up to date exchange by
 // exchange) and every iteration:
 //   - a repeat: the run comes back to a basic set it held before, in the
-//     same phase, and the phase's measure (the objective in phase 2, the sum
-//     of infeasibilities in phase 1) is no better than it was then, for the
-//     kTimesHeld-th time. From
+//     same phase, and the phase's measure is no better than it was then,
+//     for the kTimesHeld-th time. The primal's measure is the objective in
+//     phase 2 and the sum of infeasibilities in phase 1; the dual's is its
+//     objective, which each of its steps raises or keeps. From
 //     the same basis the engine takes the same steps, so it would go round
 //     again: on badly scaled data a long step that entries too small to be
 //     pivots push past their bounds, and the phase-1 step that takes it
 //     back, make such a round of two bases;
-//   - a stall: ITCH iterations in a row that neither improved the measure
-//     nor reached a basis not held before (steps that change no basis, of
-//     the quadratic engine or bound flips, are counted as iterations).
-// Either is the engine's cue to take its next way out (PrimalEscape); the
-// record of bases held starts afresh after each.
+//   - a stall (the primal's): ITCH iterations in a row that neither
+//     improved the measure nor reached a basis not held before (steps that
+//     change no basis, of the quadratic engine or bound flips, are counted
+//     as iterations).
+// Either is the engine's cue to take its next way out (the primal's
+// PrimalEscape; the dual hands the run to the primal); the record of bases
+// held starts afresh after each.
 #ifndef KLSOL_SIMPLEX_BASIS_CYCLE_GUARD_H
 #define KLSOL_SIMPLEX_BASIS_CYCLE_GUARD_H
 
@@ -24,8 +27,11 @@
 
 namespace kl {
 
+enum class GuardedEngine : int32_t { kPrimal, kDual };
+
 class BasisCycleGuard {
  public:
+  explicit BasisCycleGuard(GuardedEngine engine = GuardedEngine::kPrimal) : engine_(engine) {}
   // The record of bases held, and of progress, cleared: after a way out
   // the run is judged afresh.
   void restart();
@@ -56,8 +62,11 @@ class BasisCycleGuard {
     int32_t times = 1;  // held since the measure last improved there
   };
   bool note_progress(bool new_basis);
-  static double measure();
-  static uint64_t phase_key();
+  bool phase_one() const;
+  double measure() const;
+  uint64_t phase_key() const;
+
+  GuardedEngine engine_;
 
   std::unordered_map<uint64_t, Held> held_;
   uint64_t digest_ = 0;

@@ -469,6 +469,9 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
   // scaled data, verdicts on two bases in turn whose fresh duals each undo),
   // and the primal takes over instead.
   StateRepeatWatch returns;
+  // ... and within a pass, one that comes back to a basis it held.
+  BasisCycleGuard bases(GuardedEngine::kDual);
+  bases.restart();
   bool invert_first = false;
   if (!start_factor_and_point(mode, dual_result, invert_first)) {
     saved.restore();
@@ -480,7 +483,8 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
       return;
     }
     invert_first = true;
-    dual_simplex_iterate(call, dual_result);
+    bases.rebase();
+    dual_simplex_iterate(call, dual_result, &bases);
     if (*dual_result != DUAL_FINISHED) {
       remove_artificial_bounds();
       break;

@@ -160,8 +160,8 @@ enum class Next {
 
 class DualLoop {
  public:
-  DualLoop(SimplexCall call, int32_t* dual_result)
-      : from_primal_(call == SimplexCall::kCleanUp), dual_result_(dual_result) {}
+  DualLoop(SimplexCall call, int32_t* dual_result, BasisCycleGuard* bases)
+      : from_primal_(call == SimplexCall::kCleanUp), dual_result_(dual_result), bases_(bases) {}
 
   void run();
 
@@ -190,6 +190,7 @@ class DualLoop {
 
   const bool from_primal_;
   int32_t* const dual_result_;
+  BasisCycleGuard* const bases_;
   double objective_at_entry_ = 0.0;
   int32_t eta_at_pass_start_ = 0;
   int32_t eta_limit_ = 0;
@@ -676,6 +677,13 @@ Next DualLoop::pivot() {
   const int32_t stop = iteration_log(0);
   if (stop != 0) return stopped(stop);
   stop_ = check_stop_request();
+  // From a basis held before, with no better objective, the run takes the
+  // same steps again: on badly scaled data such rounds have gone on for
+  // hundreds of thousands of iterations.
+  if (bases_ != nullptr && bases_->note_exchange(q, p)) {
+    ++dual_loop_stats.rounds;
+    return fall_back("the run came back to a basis it held, its objective no better");
+  }
   return Next::kIterate;
 }
 
@@ -756,8 +764,8 @@ Next DualLoop::stopped(int32_t code) {
 
 }  // namespace
 
-void dual_simplex_iterate(SimplexCall call, int32_t* dual_result) {
-  DualLoop loop(call, dual_result);
+void dual_simplex_iterate(SimplexCall call, int32_t* dual_result, BasisCycleGuard* bases) {
+  DualLoop loop(call, dual_result, bases);
   loop.run();
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "factor/simplex_state.h"
+#include "simplex/basis_cycle_guard.h"
 #include "simplex/dual_state.h"
 
 namespace kl {
@@ -54,6 +55,7 @@ struct DualLoopStats {
   int64_t inaccurate_reduced_costs = 0;
   int64_t factor_troubles = 0;     // non-zero codes of the factor updates
   int64_t fall_backs = 0;          // dual_result -1
+  int64_t rounds = 0;              // ... because the run came back to a basis it held without progress
   int64_t unconfirmed_infeasibilities = 0;  // a row without candidate that a dense solve refuted
   int32_t last_end = DUAL_END_NONE;  // DualLoopEnd of the last call
 };
@@ -62,8 +64,10 @@ extern DualLoopStats dual_loop_stats;
 // Runs dual iterations on a fresh factor until a finish (problem_state
 // PROBLEM_RUN_ENDED), a cutoff (PROBLEM_CUT_OFF), a refactorisation request
 // (PROBLEM_REFACTOR), a stop or a fall back. call: that of the dual run
-// (kCleanUp when a primal engine called the dual).
-void dual_simplex_iterate(SimplexCall call, int32_t* dual_result);
+// (kCleanUp when a primal engine called the dual). bases: the run's guard
+// against going round, told of every exchange; a repeat it sees hands the
+// run to the primal (a fall back).
+void dual_simplex_iterate(SimplexCall call, int32_t* dual_result, BasisCycleGuard* bases = nullptr);
 
 // Leaving-row choice in phase 1 (largest auxiliary violation) and phase 2
 // (heap top); both set leaving_row (0 none), leaving_variable and

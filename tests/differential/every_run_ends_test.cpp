@@ -237,12 +237,13 @@ void expect_every_run_ends(Kind kind, Size size, const std::vector<uint64_t>& se
 
 // The seeds on which runs never ended: 4519, 510, 2097, 8629 and 14726 by
 // every method and presolve setting; a smaller, a larger and the largest
-// size; a boxed QP.
+// size (3140 of the largest by the barrier, the dual that judged its
+// crossover's infeasible point going round); a boxed QP.
 TEST(EveryRunEnds, ScaledLpsThatLoopedEnd) {
   expect_every_run_ends(Kind::scaled_lp, {8, 10}, {4519, 510, 2097, 8629, 14726});
   expect_every_run_ends(Kind::scaled_lp, {4, 5}, {4387});
   expect_every_run_ends(Kind::scaled_lp, {15, 20}, {221});
-  expect_every_run_ends(Kind::scaled_lp, {30, 40}, {331});
+  expect_every_run_ends(Kind::scaled_lp, {30, 40}, {331, 3140});
 }
 
 TEST(EveryRunEnds, BoxedQpThatLoopedEnds) { expect_every_run_ends(Kind::boxed_qp, {7, 9}, {2747}); }

@@ -1,4 +1,4 @@
-// The primal run's guard against going round: a basis held again without
+// The simplex runs' guard against going round: a basis held again without
 // progress is a repeat only the third time, progress at it starts its count
 // afresh, the phases are told apart, and a run that neither improves nor
 // reaches a new basis for ITCH iterations has stalled.
@@ -74,6 +74,34 @@ TEST_F(BasisCycleGuardTest, ProgressAndThePhaseStartTheCountAfresh) {
   }
   ninf = 0;  // held twice in phase 1, now first in phase 2
   EXPECT_FALSE(exchange(entering, leaving));
+}
+
+// The dual's guard measures its objective, which its steps raise: a round
+// of two bases whose objective rises each time is progress, one whose
+// objective stays is a repeat the third time; its phase 1 is that of
+// reduced costs of the wrong sign, not of infeasible rows.
+TEST_F(BasisCycleGuardTest, TheDualsProgressIsARisingObjective) {
+  BasisCycleGuard dual(GuardedEngine::kDual);
+  dual.rebase();
+  const int32_t leaving = int_array(ARR_BASIS_HEADER)[1];
+  const int32_t entering = nseq;
+  ninf = 3;  // rows still infeasible: the dual's phase 2 all the same
+  nnegdj = 0;
+  for (int32_t round = 0; round < 6; ++round) {
+    objval += 1.0;
+    EXPECT_FALSE(dual.note_exchange(entering, leaving)) << round;
+    EXPECT_FALSE(dual.note_exchange(leaving, entering)) << round;
+  }
+  dual.restart();
+  EXPECT_FALSE(dual.note_exchange(entering, leaving));
+  EXPECT_FALSE(dual.note_exchange(leaving, entering));
+  objval -= 5.0;  // falling is no progress for the dual
+  EXPECT_FALSE(dual.note_exchange(entering, leaving));
+  EXPECT_FALSE(dual.note_exchange(leaving, entering));
+  nnegdj = 1;  // its phase 1: no repeat of the phase-2 bases
+  EXPECT_FALSE(dual.note_exchange(entering, leaving));
+  nnegdj = 0;
+  EXPECT_TRUE(dual.note_exchange(entering, leaving));
 }
 
 // Steps that change no basis and improve nothing: stalled once ITCH of them
