@@ -417,6 +417,16 @@ Step PrimalEngine::ratio() {
       leaving_variable = 0;
     }
   }
+  // A flat edge that nothing blocks is a ray only if the objective falls
+  // along it: a reduced cost within the rounding of its terms says nothing
+  // of that (on columns translated to 1e8 the gradient's terms are 1e9, and
+  // a tightened pricing takes their rounding for a descent).
+  if (quadratic() && code == 0 && curvature_ == 0.0 && leaving_row == kLeavingNone &&
+      std::fabs(entering_reduced_cost) <= entering_reduced_cost_rounding()) {
+    ++primal_engine_stats.rounding_prices;
+    real_array(ARR_REDUCED_COSTS)[entering_column] = 0.0;
+    return Step::kNextCandidate;
+  }
   column_count_average = kCountAverageKeep * column_count_average +
                          kCountAverageNew * static_cast<double>(std::max(factor.work_vector_count, 0));
   if (code != 0) return handle_code(code);

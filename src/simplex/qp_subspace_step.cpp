@@ -12,6 +12,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
+#include "runtime/rounding_share.h"
 #include "simplex/basic_values.h"
 #include "simplex/kernel.h"
 #include "simplex/objective_value.h"
@@ -192,7 +193,11 @@ double gradient_terms(int32_t p) {
   return linear + quadratic_gradient_magnitude(p);
 }
 
-double reduced_cost_rounding(int32_t p, double basic_gradients) {
+namespace {
+
+// The magnitude of the terms position p's reduced cost sums itself: its
+// gradient's and a_p'y's.
+double own_reduced_cost_terms(int32_t p) {
   double magnitude = gradient_terms(p);
   if (p >= store.first_col) {
     OneBased<double> d = real_array(ARR_REDUCED_COSTS);
@@ -201,7 +206,13 @@ double reduced_cost_rounding(int32_t p, double basic_gradients) {
     OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
     for (int32_t k = start[p]; k < start[p + 1]; ++k) magnitude += std::fabs(elem_value[k] * d[elem_row[k]]);
   }
-  return kReducedCostRoundingShare * magnitude + kDualRoundingShare * basic_gradients;
+  return magnitude;
+}
+
+}  // namespace
+
+double reduced_cost_rounding(int32_t p, double basic_gradients) {
+  return kReducedCostRoundingShare * own_reduced_cost_terms(p) + kDualRoundingShare * basic_gradients;
 }
 
 SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
@@ -259,6 +270,8 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   std::vector<double> basic_terms(static_cast<size_t>(nrow) + 1, 0.0);
   for (int32_t r = 1; r <= nrow; ++r) basic_terms[static_cast<size_t>(r)] = gradient_terms(header[r]);
   std::vector<double> reduced(n, 0.0);
+  // All the terms each reduced cost is made of, the duals' included.
+  std::vector<double> reduced_terms(n, 0.0);
   worth = false;
   for (size_t s = 0; s < n; ++s) {
     double basic_gradients = 0.0;
@@ -266,6 +279,7 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
       basic_gradients += std::fabs(alphas[s][static_cast<size_t>(r)]) * basic_terms[static_cast<size_t>(r)];
     const double dj = d[held[s]];
     if (std::fabs(dj) > reduced_cost_rounding(held[s], basic_gradients)) reduced[s] = dj;
+    reduced_terms[s] = own_reduced_cost_terms(held[s]) + basic_gradients;
     if (std::fabs(reduced[s]) >= tolerance) worth = true;
   }
   if (!worth) {
@@ -347,15 +361,22 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   if (block.length >= kInfiniteBound) {
     if (longest < kInfiniteBound) return SubspaceOutcome::kNone;
     double slope = 0.0;
+    double slope_terms = 0.0;
     double curvature = 0.0;
     double terms = 0.0;
     for (size_t s = 0; s < n; ++s) {
       slope += reduced[s] * step[s];
+      slope_terms += reduced_terms[s] * std::fabs(step[s]);
       for (size_t t = 0; t < n; ++t) {
         curvature += step[s] * h[s][t] * step[t];
         terms += std::fabs(step[s] * step[t]) * h_terms[s][t];
       }
     }
+    // A ray needs a fall the rounding of its reduced costs cannot make:
+    // each may be a unit in the last place of terms of 1e9 (1e-7), which
+    // a tightened pricing takes for a descent, and the objective along the
+    // direction then does not fall at all. The share is the check's.
+    if (!(-slope > kRoundingShare * slope_terms)) return SubspaceOutcome::kNone;
     // Flat to the factor's test, the direction may still be curved well
     // above the rounding of its own terms: beside a held variable whose
     // edge runs through a badly scaled basis (a diagonal of 1e13 where the

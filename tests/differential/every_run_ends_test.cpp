@@ -256,6 +256,14 @@ TEST(EveryRunEnds, ScaledLpVerdictsFollowTheConstruction) {
   expect_every_run_ends(Kind::scaled_lp, {8, 10}, {1631, 13840, 6899});
 }
 
+// Translated QPs on which the primal's quadratic engine, going on from a
+// refused optimum with its pricing tightened, took a flat direction whose
+// reduced costs were a unit in the last place of gradients of 1e9 for a
+// ray: "unbounded" at the known optimum, by p and d.
+TEST(EveryRunEnds, TranslatedQpsRoundingIsNoRay) {
+  expect_every_run_ends(Kind::translated_qp, {7, 9}, {2841, 3935});
+}
+
 // The first seeds of each family: some 18,000 solves of a millisecond or
 // two of processor time each (a fork and a start of the library included)
 // when every run ends.
