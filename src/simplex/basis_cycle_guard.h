@@ -15,8 +15,8 @@
 //     change no basis, of the quadratic engine or bound flips, are counted
 //     as iterations).
 // Either is the engine's cue to take its next way out (the primal's
-// PrimalEscape; the dual hands the run to the primal); the record of bases
-// held starts afresh after each.
+// PrimalEscape; the dual perturbs its costs once, and then hands the run to
+// the primal); the record of bases held starts afresh after each.
 #ifndef KLSOL_SIMPLEX_BASIS_CYCLE_GUARD_H
 #define KLSOL_SIMPLEX_BASIS_CYCLE_GUARD_H
 

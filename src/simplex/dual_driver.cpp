@@ -470,8 +470,8 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
   // and the primal takes over instead.
   StateRepeatWatch returns;
   // ... and within a pass, one that comes back to a basis it held.
-  BasisCycleGuard bases(GuardedEngine::kDual);
-  bases.restart();
+  DualRoundWatch rounds;
+  rounds.bases.restart();
   bool invert_first = false;
   if (!start_factor_and_point(mode, dual_result, invert_first)) {
     saved.restore();
@@ -483,8 +483,8 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
       return;
     }
     invert_first = true;
-    bases.rebase();
-    dual_simplex_iterate(call, dual_result, &bases);
+    rounds.bases.rebase();
+    dual_simplex_iterate(call, dual_result, &rounds);
     if (*dual_result != DUAL_FINISHED) {
       remove_artificial_bounds();
       break;

@@ -160,8 +160,8 @@ enum class Next {
 
 class DualLoop {
  public:
-  DualLoop(SimplexCall call, int32_t* dual_result, BasisCycleGuard* bases)
-      : from_primal_(call == SimplexCall::kCleanUp), dual_result_(dual_result), bases_(bases) {}
+  DualLoop(SimplexCall call, int32_t* dual_result, DualRoundWatch* watch)
+      : from_primal_(call == SimplexCall::kCleanUp), dual_result_(dual_result), watch_(watch) {}
 
   void run();
 
@@ -190,7 +190,7 @@ class DualLoop {
 
   const bool from_primal_;
   int32_t* const dual_result_;
-  BasisCycleGuard* const bases_;
+  DualRoundWatch* const watch_;
   double objective_at_entry_ = 0.0;
   int32_t eta_at_pass_start_ = 0;
   int32_t eta_limit_ = 0;
@@ -680,8 +680,18 @@ Next DualLoop::pivot() {
   // From a basis held before, with no better objective, the run takes the
   // same steps again: on badly scaled data such rounds have gone on for
   // hundreds of thousands of iterations.
-  if (bases_ != nullptr && bases_->note_exchange(q, p)) {
+  // The way out is the stall's first (the costs perturbed, once a round),
+  // and then the primal.
+  if (watch_ != nullptr && watch_->bases.note_exchange(q, p)) {
     ++dual_loop_stats.rounds;
+    if (icv(ic::IPETRB) != 0 && !watch_->perturbed) {
+      watch_->perturbed = true;
+      const double step = dcv(dc::ZPETRB);
+      perturbation_size += cost_magnitude == 1.0 ? step : step * cost_magnitude * kStallPerturbationFactor;
+      perturb_costs();
+      watch_->bases.restart();
+      return Next::kPassStart;
+    }
     return fall_back("the run came back to a basis it held, its objective no better");
   }
   return Next::kIterate;
@@ -764,8 +774,8 @@ Next DualLoop::stopped(int32_t code) {
 
 }  // namespace
 
-void dual_simplex_iterate(SimplexCall call, int32_t* dual_result, BasisCycleGuard* bases) {
-  DualLoop loop(call, dual_result, bases);
+void dual_simplex_iterate(SimplexCall call, int32_t* dual_result, DualRoundWatch* watch) {
+  DualLoop loop(call, dual_result, watch);
   loop.run();
 }
 

@@ -64,10 +64,15 @@ extern DualLoopStats dual_loop_stats;
 // Runs dual iterations on a fresh factor until a finish (problem_state
 // PROBLEM_RUN_ENDED), a cutoff (PROBLEM_CUT_OFF), a refactorisation request
 // (PROBLEM_REFACTOR), a stop or a fall back. call: that of the dual run
-// (kCleanUp when a primal engine called the dual). bases: the run's guard
-// against going round, told of every exchange; a repeat it sees hands the
-// run to the primal (a fall back).
-void dual_simplex_iterate(SimplexCall call, int32_t* dual_result, BasisCycleGuard* bases = nullptr);
+// (kCleanUp when a primal engine called the dual). watch: the run's guard
+// against going round, told of every exchange; on the first repeat it sees
+// the costs are perturbed, on the next the run goes to the primal (a fall
+// back).
+struct DualRoundWatch {
+  BasisCycleGuard bases{GuardedEngine::kDual};
+  bool perturbed = false;  // the costs were perturbed for a repeat
+};
+void dual_simplex_iterate(SimplexCall call, int32_t* dual_result, DualRoundWatch* watch = nullptr);
 
 // Leaving-row choice in phase 1 (largest auxiliary violation) and phase 2
 // (heap top); both set leaving_row (0 none), leaving_variable and
