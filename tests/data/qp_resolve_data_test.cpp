@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "klsol32.h"
-#include "support/child_process.h"
+#include "support/child_outcomes.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/temp_dir.h"
@@ -25,11 +25,7 @@ constexpr int32_t kOptimal = 1;
 constexpr int32_t kIterationLimit = 20000;
 constexpr unsigned kWatchdogSeconds = 120;
 
-struct Outcome {
-  int32_t status = -1;
-  int32_t iterations = -1;
-  double objective = 0.0;
-};
+using Outcome = kltest::RunOutcome;
 
 class QpResolveData : public kltest::LibrarySession {
  protected:
@@ -43,24 +39,12 @@ class QpResolveData : public kltest::LibrarySession {
   }
   static std::string solve(const char* options) {
     KLMINIM(options);
-    char line[96];
-    std::snprintf(line, sizeof line, "%d %d %.17g\n", kltest::int_attribute_value(KLIA_LPSTATUS),
-                  kltest::int_attribute_value(KLIA_ITCNT), kltest::objective_value());
-    return line;
+    return kltest::outcome_line();
   }
   // The outcomes body's child reported, one a line; none when it hung,
   // crashed or did not get through its set-up.
   static std::vector<Outcome> in_child(const std::function<std::string()>& body) {
-    const kltest::ChildReport child = kltest::run_in_child(body, kWatchdogSeconds);
-    std::vector<Outcome> outcomes;
-    if (!child.started || child.crashed) return outcomes;
-    size_t at = 0;
-    for (size_t end; (end = child.text.find('\n', at)) != std::string::npos; at = end + 1) {
-      Outcome o;
-      if (std::sscanf(child.text.c_str() + at, "%d %d %lf", &o.status, &o.iterations, &o.objective) == 3)
-        outcomes.push_back(o);
-    }
-    return outcomes;
+    return kltest::outcomes_in_child(body, kWatchdogSeconds);
   }
   kltest::TempDir dir_;
 };

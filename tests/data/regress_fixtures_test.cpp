@@ -23,6 +23,16 @@ namespace {
 constexpr int32_t kOptimal = 1;
 constexpr int32_t kUnbounded = 5;
 
+// What is wrong with the optimum of a minimisation the caller reads back
+// (its point, reduced costs and basis), or empty.
+std::string caller_optimum_fault() {
+  kltest::CallerProblem p;
+  p.read();
+  kltest::CallerSolution x(p.nrows, p.ncols);
+  if (x.fetch() != 0) return "no solution to read";
+  return kltest::optimum_fault(p, x, kltest::objective_value(), 1.0, kltest::caller_basis(p));
+}
+
 struct Fixture {
   const char* file;
   double objective;
@@ -214,11 +224,7 @@ TEST_F(RegressFixture, OptimalOnlyWhereThePointHolds) {
         if (f.kind == kFeasible) {
           EXPECT_NEAR(kltest::objective_value(), f.objective, 1e-9 * std::fabs(f.objective));
         }
-        kltest::CallerProblem p;
-        p.read();
-        kltest::CallerSolution x(p.nrows, p.ncols);
-        ASSERT_EQ(x.fetch(), 0);
-        EXPECT_EQ(kltest::optimum_fault(p, x, kltest::objective_value(), 1.0, kltest::caller_basis(p)), "");
+        EXPECT_EQ(caller_optimum_fault(), "");
       }
     }
   }
@@ -252,11 +258,7 @@ TEST_F(RegressFixture, RefusedBarrierPointIsRepaired) {
       ASSERT_EQ(KLMINIM(m.options), 0);
       ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), kOptimal);
       EXPECT_NEAR(kltest::objective_value(), 2.2460603, 1e-6);
-      kltest::CallerProblem p;
-      p.read();
-      kltest::CallerSolution x(p.nrows, p.ncols);
-      ASSERT_EQ(x.fetch(), 0);
-      EXPECT_EQ(kltest::optimum_fault(p, x, kltest::objective_value(), 1.0, kltest::caller_basis(p)), "");
+      EXPECT_EQ(caller_optimum_fault(), "");
     }
   }
 }

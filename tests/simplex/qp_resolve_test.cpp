@@ -23,6 +23,7 @@
 #include "klsol32.h"
 #include "simplex/caller_solution_check.h"
 #include "simplex/returned_vector_check.h"
+#include "support/child_outcomes.h"
 #include "support/child_process.h"
 #include "support/library_session.h"
 #include "support/temp_dir.h"
@@ -318,11 +319,7 @@ const char* model_of(const std::string& fixture) {
 }
 
 // A run's outcome as the child reports it.
-struct Outcome {
-  int32_t status = -1;
-  int32_t iterations = -1;
-  double objective = 0.0;
-};
+using Outcome = kltest::RunOutcome;
 
 std::string outcome_text(const Outcome& o) {
   char text[96];
@@ -356,16 +353,7 @@ class QpResolve : public kltest::LibrarySession {
   // Runs body in a child with the watchdog; the outcomes it reports, one a
   // line, or none when it hung or crashed.
   static std::vector<Outcome> in_child(const std::function<std::string()>& body) {
-    const kltest::ChildReport child = kltest::run_in_child(body, kWatchdogSeconds);
-    std::vector<Outcome> outcomes;
-    if (!child.started || child.crashed) return outcomes;
-    size_t at = 0;
-    for (size_t end; (end = child.text.find('\n', at)) != std::string::npos; at = end + 1) {
-      Outcome o;
-      if (std::sscanf(child.text.c_str() + at, "%d %d %lf", &o.status, &o.iterations, &o.objective) == 3)
-        outcomes.push_back(o);
-    }
-    return outcomes;
+    return kltest::outcomes_in_child(body, kWatchdogSeconds);
   }
   kltest::TempDir dir_;
 };

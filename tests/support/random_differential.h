@@ -236,6 +236,25 @@ void limits_through(char t, double act, Room&& room, double& rhs, double& range)
   }
 }
 
+// A row of small integers over n columns (30..80% of them entered), its
+// type, and its activity at x; drawn in that order.
+struct SmallIntegerRow {
+  std::vector<double> entries;
+  char type;
+  double activity;
+};
+
+inline SmallIntegerRow small_integer_row(Random& g, const std::vector<double>& x) {
+  const size_t n = x.size();
+  SmallIntegerRow row{std::vector<double>(n, 0.0), 'E', 0.0};
+  const int density = g.between(30, 80);
+  for (size_t j = 0; j < n; ++j)
+    if (g.chance(density)) row.entries[j] = g.nonzero(4);
+  row.type = "EGLR"[g.between(0, 3)];
+  for (size_t j = 0; j < n; ++j) row.activity += row.entries[j] * x[j];
+  return row;
+}
+
 }  // namespace detail
 
 inline Instance generate_scaled_lp(uint64_t seed, Size size = {}) {
@@ -473,18 +492,14 @@ inline Instance generate_boxed_qp(uint64_t seed, Size size = {}) {
 
   std::vector<std::vector<double>> a;
   for (int i = 0; i < m; ++i) {
-    std::vector<double> row(static_cast<size_t>(n), 0.0);
-    const int density = g.between(30, 80);
-    for (int j = 0; j < n; ++j)
-      if (g.chance(density)) row[static_cast<size_t>(j)] = g.nonzero(4);
-    const char t = "EGLR"[g.between(0, 3)];
-    double act = 0;
-    for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x0[static_cast<size_t>(j)];
+    const detail::SmallIntegerRow row = detail::small_integer_row(g, x0);
+    const char t = row.type;
+    const double act = row.activity;
     const auto room = [&]() { return g.chance(30) ? 0.0 : g.between(1, 40) * 0.25; };
     double rhs = act, range = 0;
     detail::limits_through(t, act, room, rhs, range);
     if (t == 'R') range += 1;
-    a.push_back(row);
+    a.push_back(row.entries);
     p.row_types += t;
     p.rhs.push_back(rhs);
     p.ranges.push_back(range);
@@ -595,13 +610,9 @@ inline Instance generate_translated_qp(uint64_t seed, Size size = {}, bool trans
   std::vector<std::vector<double>> a;
   std::vector<double> y;
   for (int i = 0; i < m; ++i) {
-    std::vector<double> row(static_cast<size_t>(n), 0.0);
-    const int density = g.between(30, 80);
-    for (int j = 0; j < n; ++j)
-      if (g.chance(density)) row[static_cast<size_t>(j)] = g.nonzero(4);
-    const char t = "EGLR"[g.between(0, 3)];
-    double act = 0;
-    for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+    const detail::SmallIntegerRow row = detail::small_integer_row(g, x);
+    const char t = row.type;
+    const double act = row.activity;
     const double room = g.between(1, 8) * 0.25;
     // 0: tight at its upper limit (or an equality), 1: at its lower, 2: room.
     const int at = t == 'E' ? 0 : g.between(0, 2);
@@ -620,7 +631,7 @@ inline Instance generate_translated_qp(uint64_t seed, Size size = {}, bool trans
       if (at == 2) range = room;
       yi = at == 0 ? -g.between(0, 3) : at == 1 ? g.between(0, 3) : 0.0;
     }
-    a.push_back(row);
+    a.push_back(row.entries);
     y.push_back(yi);
     p.row_types += t;
     p.rhs.push_back(rhs);
