@@ -91,7 +91,10 @@ void insert_message_int2(int32_t k);
 void insert_message_real(double x);
 void insert_message_real4(float x);
 void insert_message_chars(const char* s, int32_t n);
+// Inserts the 8 characters at word (a name of 8, not a terminated string).
 void insert_message_name8(const char* word);
+// No name: 8 blanks, for insert_message_name8.
+inline constexpr char kNoName8[] = "        ";
 void insert_message_code2(uint16_t code);
 void insert_message_string(const char* s);
 // The name of position j as stored in the names array (later issues).

@@ -661,7 +661,7 @@ void report_refused_optimum(int32_t message, const OptimumCheck& c) {
   insert_message_string(optimum_measure_text(c.refused_by));
   insert_message_string(value_text);
   insert_message_string(tolerance_text);
-  insert_message_name8(c.position > 0 ? position_name(c.position) : "");
+  insert_message_name8(c.position > 0 ? position_name(c.position) : kNoName8);
   emit_message();
 }
 

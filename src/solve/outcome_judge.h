@@ -45,6 +45,7 @@
 #ifndef KLSOL_SOLVE_OUTCOME_JUDGE_H
 #define KLSOL_SOLVE_OUTCOME_JUDGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,8 @@ enum class Rejudge : int32_t {
   kPrimalFinePricing, // the primal from the point's basis, ZTCOST narrowed to kFinePricingShare of it
 };
 const char* rejudge_text(Rejudge by);
+// How many there are, kNone included: the last is kPrimalFinePricing.
+inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kPrimalFinePricing) + 1;
 
 // Why an outcome does not stand as it is.
 enum class Doubt : int32_t {
@@ -137,7 +140,7 @@ struct KeptPoint {
 struct OutcomeJudgeStats {
   int64_t rulings = 0;
   int64_t stood = 0;
-  int64_t judged_again[9] = {};  // by Rejudge
+  int64_t judged_again[kRejudgeKinds] = {};  // by Rejudge
   int64_t unfinished = 0;
   int64_t lenient_stood = 0;     // optima that stood on the lenient standard once the repairs were spent
   int64_t kept_points_restored = 0;

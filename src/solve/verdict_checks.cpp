@@ -27,7 +27,7 @@ bool beyond_infinity(double objective) { return !(std::fabs(objective) < kInfini
 
 void report_ray(int32_t message, const RayJudgement& ray) {
   begin_message(message);
-  insert_message_name8(ray.position > 0 ? position_name(ray.position) : "");
+  insert_message_name8(ray.position > 0 ? position_name(ray.position) : kNoName8);
   // A share of 1e-9 of the terms counts: printed as it is.
   set_message_zero_tolerance(0.0);
   insert_message_real(ray.share);
