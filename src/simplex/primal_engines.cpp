@@ -552,7 +552,7 @@ Step PrimalEngine::record() {
     if (candidate_mode == 0) return Step::kRefactor;
   }
   if (itcnt >= icv(ic::ITRLIM)) return Step::kExit;
-  const bool held_before = std::getenv("KLNOGUARD") ? false : (leaving > 0 ? bases_.note_exchange(entering_column, leaving) : bases_.note_iteration());
+  const bool held_before = leaving > 0 ? bases_.note_exchange(entering_column, leaving) : bases_.note_iteration();
   if (held_before || bases_.stalled()) return going_round();
   if (refactor_due_) {
     if (candidate() && update_count < kTuneInterval - 1) tune_pricing_strategy();
