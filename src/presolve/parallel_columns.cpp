@@ -18,6 +18,7 @@
 #include "presolve/reduce_pass.h"
 #include "presolve/rounding_check.h"
 #include "problem/store.h"
+#include "runtime/content_digest.h"
 #include "runtime/controls.h"
 #include "runtime/page_allocator.h"
 
@@ -37,13 +38,6 @@ uint32_t status_of(int32_t p) { return static_cast<uint32_t>(int_array(ARR_POS_S
 void set_bits(int32_t p, uint32_t bits) { int_array(ARR_POS_STATUS)[p] = static_cast<int32_t>(status_of(p) | bits); }
 void clear_bits(int32_t p, uint32_t bits) {
   int_array(ARR_POS_STATUS)[p] = static_cast<int32_t>(status_of(p) & ~bits);
-}
-
-// One step of a pattern's hash: every bit of the input moves the result.
-uint64_t mix_hash(uint64_t h) {
-  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
-  return h ^ (h >> 31);
 }
 
 // Sorts [first, last) ascending: a short range by insertion, which costs
@@ -242,7 +236,7 @@ class ColumnMerger {
       pattern(j, rows);
       if (rows.empty()) continue;
       uint64_t h = 0;
-      for (const int32_t r : rows) h = mix_hash(h + static_cast<uint32_t>(r));
+      for (const int32_t r : rows) h = scramble_bits(h + static_cast<uint32_t>(r));
       keyed.emplace_back(h, j);
     }
     std::vector<std::vector<int32_t>> classes;

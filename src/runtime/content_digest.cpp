@@ -26,15 +26,6 @@ uint64_t word_at(const unsigned char* p) {
 
 }  // namespace
 
-uint64_t scramble_bits(uint64_t h) {
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ULL;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebULL;
-  h ^= h >> 31;
-  return h;
-}
-
 // One multiply-rotate-multiply step per word, one-to-one in the hash and
 // in the word: two words at one place never fold alike, and nothing later
 // folds a difference away. The word's place enters with it, since the zero

@@ -19,7 +19,14 @@ namespace kl {
 
 // A 64-bit finaliser: every bit of h moves about half the bits of the
 // result.
-uint64_t scramble_bits(uint64_t h);
+inline uint64_t scramble_bits(uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebULL;
+  h ^= h >> 31;
+  return h;
+}
 
 class ContentDigest {
  public:

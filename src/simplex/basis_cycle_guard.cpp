@@ -6,6 +6,7 @@
 #include "factor/simplex_state.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
+#include "runtime/content_digest.h"
 #include "runtime/controls.h"
 
 namespace kl {
@@ -17,13 +18,10 @@ namespace {
 // last digits only.
 constexpr double kProgressShare = 1e-9;
 
-// splitmix64's finaliser: each position gets a key whose bits all depend on
-// it, so that the exclusive-or of the keys of a basic set tells sets apart.
+// Each position gets a key whose bits all depend on it, so that the
+// exclusive-or of the keys of a basic set tells sets apart.
 uint64_t position_key(int32_t p) {
-  uint64_t z = static_cast<uint64_t>(static_cast<uint32_t>(p)) * 0x9e3779b97f4a7c15ULL + 0x632be59bd9b4e019ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
+  return scramble_bits(static_cast<uint64_t>(static_cast<uint32_t>(p)) * 0x9e3779b97f4a7c15ULL + 0x632be59bd9b4e019ULL);
 }
 
 bool better(double now, double then) { return now < then - kProgressShare * std::max(1.0, std::fabs(then)); }

@@ -6,20 +6,14 @@
 #include "factor/simplex_state.h"
 #include "problem/store.h"
 #include "runtime/arrays.h"
+#include "runtime/content_digest.h"
 #include "runtime/controls.h"
 
 namespace kl {
 
 namespace {
 
-// splitmix64's finaliser: every input bit reaches every output bit.
-uint64_t mixed(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-uint64_t combined(uint64_t digest, uint64_t value) { return mixed(digest ^ (value + 0x9e3779b97f4a7c15ULL)); }
+uint64_t combined(uint64_t digest, uint64_t value) { return scramble_bits(digest ^ (value + 0x9e3779b97f4a7c15ULL)); }
 
 uint64_t state_digest() {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
