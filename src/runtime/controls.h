@@ -379,6 +379,20 @@ class ScopedIntControl {
   int32_t saved_;
 };
 
+// A double control set for the life of a scope and given back its value
+// on every way out.
+class ScopedDoubleControl {
+ public:
+  ScopedDoubleControl(int n, double value) : n_(n), saved_(double_controls[n]) { double_controls[n] = value; }
+  ~ScopedDoubleControl() { double_controls[n_] = saved_; }
+  ScopedDoubleControl(const ScopedDoubleControl&) = delete;
+  ScopedDoubleControl& operator=(const ScopedDoubleControl&) = delete;
+
+ private:
+  int n_;
+  double saved_;
+};
+
 struct IntControlInfo {
   const char* name;
   int32_t startup;

@@ -590,66 +590,53 @@ bool judge_infeasibility(OptimiseMode mode, bool dual) {
   return status_code == STATUS_OK;
 }
 
-// A double control set for the life of a scope to the share kTightenShare
-// of `value`, at least kTightenFloor and at most the control's own value.
-class ScopedTolerance {
- public:
-  ScopedTolerance(int control, double value, bool apply) : control_(control), kept_(dcv(control)) {
-    if (apply) dcv(control) = std::min(kept_, std::max(kTightenShare * value, kTightenFloor));
-  }
-  ~ScopedTolerance() { dcv(control_) = kept_; }
-  ScopedTolerance(const ScopedTolerance&) = delete;
-  ScopedTolerance& operator=(const ScopedTolerance&) = delete;
+// The share of an offender's stored tolerance a tightened run works to,
+// and the least tolerance it is given.
+constexpr double kTightenShare = 0.5;
+constexpr double kTightenFloor = 1e-11;
 
- private:
-  static constexpr double kTightenShare = 0.5;
-  static constexpr double kTightenFloor = 1e-11;
-  int control_;
-  double kept_;
-};
+// Double control n tightened to kTightenShare of `value` (at least
+// kTightenFloor, at most its own value) where `apply`, else as it is.
+double tightened(int n, double value, bool apply) {
+  return apply ? std::min(dcv(n), std::max(kTightenShare * value, kTightenFloor)) : dcv(n);
+}
 
-// The primal from a refused point's basis, its feasibility and pricing
-// tolerances tightened to the offenders, so that what the check found is
-// what the run sees. Keeps the algorithm the call reports.
-bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
-  ++optimum_check_stats.primal_passes;
+// The primal from the point's basis under the tolerances its caller set for
+// it. Keeps the algorithm the call reports but for a ray. False when the
+// status word ends the call.
+bool primal_from_its_basis(OptimiseMode mode) {
   const int32_t algorithm = lp_algorithm;
-  const ScopedTolerance feasibility(dc::ZTOLZE, c.stored_primal_tolerance, c.primal_offends());
-  const ScopedTolerance pricing(dc::ZTCOST, c.stored_dual_tolerance, c.dual_offends());
   bigm_at_start = dcv(dc::BIGM);
   primal_simplex(mode, SimplexCall::kCleanUp);
   if (status_letter != kLetterUnbounded) lp_algorithm = algorithm;
   return status_code == STATUS_OK;
+}
+
+// The primal from a refused point's basis, its feasibility and pricing
+// tolerances tightened to the offenders, so that what the check found is
+// what the run sees.
+bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
+  ++optimum_check_stats.primal_passes;
+  const ScopedDoubleControl feasibility(dc::ZTOLZE, tightened(dc::ZTOLZE, c.stored_primal_tolerance, c.primal_offends()));
+  const ScopedDoubleControl pricing(dc::ZTCOST, tightened(dc::ZTCOST, c.stored_dual_tolerance, c.dual_offends()));
+  return primal_from_its_basis(mode);
 }
 
 // The primal from the point's basis with ZTOLZE widened to the sum of the
 // infeasibilities its basic values have left (stored, scaled terms): a
 // point the caller's tolerance takes for feasible then is feasible to the
-// run too, and its phase 2 goes on from it. Keeps the algorithm the call
-// reports but for a ray. False when the status word ends the call.
+// run too, and its phase 2 goes on from it.
 bool primal_with_widened_feasibility(OptimiseMode mode) {
-  const int32_t algorithm = lp_algorithm;
-  const double kept = dcv(dc::ZTOLZE);
-  dcv(dc::ZTOLZE) = std::max(kept, std::min(kWidenedFeasibilityShare * suminf, kWidestFeasibility));
-  bigm_at_start = dcv(dc::BIGM);
-  primal_simplex(mode, SimplexCall::kCleanUp);
-  dcv(dc::ZTOLZE) = kept;
-  if (status_letter != kLetterUnbounded) lp_algorithm = algorithm;
-  return status_code == STATUS_OK;
+  const ScopedDoubleControl feasibility(
+      dc::ZTOLZE, std::max(dcv(dc::ZTOLZE), std::min(kWidenedFeasibilityShare * suminf, kWidestFeasibility)));
+  return primal_from_its_basis(mode);
 }
 
 // The primal from the point's basis pricing to kFinePricingShare of ZTCOST,
-// its other tolerances the caller's. Keeps the algorithm the call reports
-// but for a ray. False when the status word ends the call.
+// its other tolerances the caller's.
 bool primal_with_fine_pricing(OptimiseMode mode) {
-  const int32_t algorithm = lp_algorithm;
-  const double kept = dcv(dc::ZTCOST);
-  dcv(dc::ZTCOST) = kept * kFinePricingShare;
-  bigm_at_start = dcv(dc::BIGM);
-  primal_simplex(mode, SimplexCall::kCleanUp);
-  dcv(dc::ZTCOST) = kept;
-  if (status_letter != kLetterUnbounded) lp_algorithm = algorithm;
-  return status_code == STATUS_OK;
+  const ScopedDoubleControl pricing(dc::ZTCOST, dcv(dc::ZTCOST) * kFinePricingShare);
+  return primal_from_its_basis(mode);
 }
 
 void report_refused_optimum(int32_t message, const OptimumCheck& c) {
@@ -690,7 +677,7 @@ void report_judgement(const Judgement& j) {
         emit_message();
         return;
       }
-      report_ray_refused(again);
+      report_ray_refused(again, j.ray);
       return;
     case Doubt::kNoCertificate:
       if (again || j.by == Rejudge::kPrimalWidened || j.by == Rejudge::kPrimalFinePricing) break;
@@ -727,7 +714,7 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
     case Rejudge::kPrimalFromSlack:
       return primal_from_slack_basis(mode);
     case Rejudge::kPrimalEveryEntry: {
-      const ScopedDropTolerance drop(kRejudgeDropTolerance);
+      const ScopedDoubleControl drop(dc::ZTETA, std::min(dcv(dc::ZTETA), kRejudgeDropTolerance));
       return primal_from_slack_basis(mode);
     }
     case Rejudge::kDualFromSlack:

@@ -303,8 +303,6 @@ OptimumCheck check_optimum() {
     if (finite(a.upper[j])) tally.note(OptimumMeasure::kBound, (xj - a.upper[j]) * fj, 0.0, a.upper[j] * fj, j, 1.0 / fj);
     const double unit = fj * cost_unit;
     // The reduced cost closes the column's dual row a_j'y + d_j = c_j +
-    // (Qx)_j, whose limit is the cost.
-    // The reduced cost closes the column's dual row a_j'y + d_j = c_j +
     // (Qx)_j, whose limit is the cost. The lenient standard measures against
     // the size of the terms that make the reduced cost: 1e-7 beside terms of
     // 1e4 tells no improving direction from their rounding, and the scale

@@ -61,7 +61,6 @@
 
 namespace kl {
 
-
 enum class OptimumMeasure : int32_t {
   kNone,
   kRow,
@@ -177,7 +176,6 @@ void refresh_basic_values();
 // residual the check refuses, at a point whose values are the optimum's.
 // False where nothing was refined (no such factor, a quadratic objective).
 bool refine_reduced_costs();
-
 
 }  // namespace kl
 

@@ -18,27 +18,6 @@ namespace kl {
 
 OutcomeJudgeStats outcome_judge_stats;
 
-const char* run_outcome_text(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kOptimal: return "optimal";
-    case RunOutcome::kInfeasible: return "infeasible";
-    case RunOutcome::kUnbounded: return "unbounded";
-    case RunOutcome::kCutOff: return "cut off";
-    case RunOutcome::kStopped: return "stopped";
-    case RunOutcome::kGaveUp: return "gave up";
-  }
-  return "unknown";
-}
-
-const char* ruling_text(Ruling ruling) {
-  switch (ruling) {
-    case Ruling::kStands: return "stands";
-    case Ruling::kJudgedAgain: return "judged again";
-    case Ruling::kUnfinished: return "unfinished";
-  }
-  return "unknown";
-}
-
 const char* rejudge_text(Rejudge by) {
   switch (by) {
     case Rejudge::kNone: return "nothing";
@@ -269,14 +248,16 @@ Judgement OutcomeJudge::judge_unbounded() {
   if (!direction) {
     j.doubt = Doubt::kNoRay;
   } else if (!context_.quadratic) {
-    const RayFault fault = unbounded_ray().fault;
-    if (fault != RayFault::kNone) j.doubt = Doubt::kNoRay;
-    direction = fault != RayFault::kNoDirection;
+    j.ray = unbounded_ray();
+    if (j.ray.fault != RayFault::kNone) j.doubt = Doubt::kNoRay;
+    direction = j.ray.fault != RayFault::kNoDirection;
   }
   if (j.doubt == Doubt::kNoRay) {
     const Rejudge by = direction ? next_of({Rejudge::kPrimalEveryEntry, Rejudge::kPrimalFromSlack})
                                  : next_of({Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry});
-    return judged_again(j.doubt, by);
+    Judgement again = judged_again(j.doubt, by);
+    again.ray = j.ray;
+    return again;
   }
   // The ray starts from a point that holds the rows and bounds: the values
   // the basis gives, every one of them (an engine keeps the values of the
@@ -296,12 +277,12 @@ Judgement OutcomeJudge::judge_unbounded() {
   return j;
 }
 
-Judgement OutcomeJudge::judge_gave_up(Doubt doubt) {
+Judgement OutcomeJudge::judge_gave_up() {
   Rejudge by = has_basis() ? Rejudge::kNone : repair_without_basis();
   if (by == Rejudge::kNone)
     by = context_.quadratic ? next_of({Rejudge::kPrimalFromSlack})
                             : next_of({Rejudge::kPrimalFromSlack, Rejudge::kDualFromSlack});
-  return judged_again(doubt, by);
+  return judged_again(Doubt::kGaveUp, by);
 }
 
 Judgement OutcomeJudge::judge(RunOutcome outcome) {
@@ -317,7 +298,7 @@ Judgement OutcomeJudge::judge(RunOutcome outcome) {
     case RunOutcome::kOptimal: j = judge_optimum(); break;
     case RunOutcome::kInfeasible: j = judge_infeasible(); break;
     case RunOutcome::kUnbounded: j = judge_unbounded(); break;
-    case RunOutcome::kGaveUp: j = judge_gave_up(Doubt::kGaveUp); break;
+    case RunOutcome::kGaveUp: j = judge_gave_up(); break;
     case RunOutcome::kCutOff:
     case RunOutcome::kStopped: break;
   }

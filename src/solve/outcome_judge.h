@@ -23,7 +23,7 @@
 //     the dual from one. A point that passes the check's lenient standard
 //     (its wrong-signed reduced costs within ZTOLDJ of the terms that make
 //     them) stands once the repairs are spent, and a repair that leaves a
-//     worse point gives way to it (OutcomeJudge::keep_point);
+//     worse point gives way to it (OutcomeJudge::kept);
 //   - an infeasibility without a certificate: the dual from a slack basis
 //     (a linear objective), then the primal with pure phase-1 pricing from
 //     a slack basis; when every one of them calls it infeasible and still
@@ -47,8 +47,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
+#include "simplex/ray_check.h"
 #include "solve/optimum_check.h"
 
 namespace kl {
@@ -62,14 +64,12 @@ enum class RunOutcome : int32_t {
   kStopped,   // the caller's stop or limit
   kGaveUp,    // the engine ended without a verdict
 };
-const char* run_outcome_text(RunOutcome outcome);
 
 // The outcome the status letter (and the iteration count against ITRLIM)
 // of the last run says.
 RunOutcome current_run_outcome();
 
 enum class Ruling : int32_t { kStands, kJudgedAgain, kUnfinished };
-const char* ruling_text(Ruling ruling);
 
 // The runs that judge again.
 enum class Rejudge : int32_t {
@@ -120,6 +120,8 @@ struct Judgement {
   // An optimum's check (strict), and whether it passes the lenient one.
   OptimumCheck check;
   bool lenient_passes = false;
+  // An unbounded verdict's ray as judged (none without a basis).
+  RayJudgement ray;
 };
 
 // A point saved so that a repair that ends worse can give way to it: the
@@ -188,7 +190,7 @@ class OutcomeJudge {
   Judgement judge_optimum();
   Judgement judge_infeasible();
   Judgement judge_unbounded();
-  Judgement judge_gave_up(Doubt doubt);
+  Judgement judge_gave_up();
   // The first of `order` not run yet, or nothing.
   Rejudge next_of(std::initializer_list<Rejudge> order) const;
 

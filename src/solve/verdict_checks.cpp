@@ -1,6 +1,5 @@
 #include "solve/verdict_checks.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "klsol/message_ids.h"
@@ -38,23 +37,16 @@ void report_ray(int32_t message, const RayJudgement& ray) {
 
 }  // namespace
 
-ScopedDropTolerance::ScopedDropTolerance(double tolerance) : kept_(dcv(dc::ZTETA)) {
-  dcv(dc::ZTETA) = std::min(kept_, tolerance);
-}
-
-ScopedDropTolerance::~ScopedDropTolerance() { dcv(dc::ZTETA) = kept_; }
-
 bool optimum_beyond_infinity() { return status_letter == kLetterOptimal && beyond_infinity(caller_objective()); }
 
 RayJudgement unbounded_ray() {
   const RayJudgement ray = judge_entering_ray();
-  verdict_check_stats.last_ray = ray;
   if (ray.fault != RayFault::kNone) ++verdict_check_stats.rays_refused;
   return ray;
 }
 
-void report_ray_refused(bool again) {
-  report_ray(again ? MSG_UNBOUNDED_WITHOUT_RAY_AGAIN : MSG_UNBOUNDED_WITHOUT_RAY, verdict_check_stats.last_ray);
+void report_ray_refused(bool again, const RayJudgement& ray) {
+  report_ray(again ? MSG_UNBOUNDED_WITHOUT_RAY_AGAIN : MSG_UNBOUNDED_WITHOUT_RAY, ray);
 }
 
 void report_optimum_beyond_infinity(bool again) {

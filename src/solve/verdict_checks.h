@@ -23,7 +23,6 @@ namespace kl {
 struct VerdictCheckStats {
   int64_t rays_refused = 0;              // unbounded verdicts without a ray, judged again
   int64_t optima_beyond_infinity = 0;    // optima at or beyond the infinity, judged again
-  RayJudgement last_ray;                 // of the last unbounded verdict judged
 };
 extern VerdictCheckStats verdict_check_stats;
 
@@ -38,7 +37,7 @@ RayJudgement unbounded_ray();
 // The lines of a verdict in doubt: the ray refused (MSG_UNBOUNDED_WITHOUT_RAY
 // or, the run unfinished, MSG_UNBOUNDED_WITHOUT_RAY_AGAIN), the optimum
 // beyond the infinity (MSG_OPTIMUM_BEYOND_INFINITY, ..._AGAIN).
-void report_ray_refused(bool again);
+void report_ray_refused(bool again, const RayJudgement& ray);
 void report_optimum_beyond_infinity(bool again);
 
 // The drop tolerance of the factor and its solves (ZTETA) while a verdict
@@ -47,18 +46,6 @@ void report_optimum_beyond_infinity(bool again);
 // move of the direction from the ratio test (one of 1e-15 can balance a
 // row).
 inline constexpr double kRejudgeDropTolerance = kFullSolveDropTolerance;
-
-// ZTETA lowered to at most `tolerance` for the object's life.
-class ScopedDropTolerance {
- public:
-  explicit ScopedDropTolerance(double tolerance);
-  ~ScopedDropTolerance();
-  ScopedDropTolerance(const ScopedDropTolerance&) = delete;
-  ScopedDropTolerance& operator=(const ScopedDropTolerance&) = delete;
-
- private:
-  double kept_;
-};
 
 }  // namespace kl
 
