@@ -4,6 +4,9 @@
 # intermediate code and merges their types as a link-time optimisation
 # would, printing what differs. An object without intermediate code would
 # pass unread, so each must carry it.
+if(NOT LTO_DUMP)
+  message(FATAL_ERROR "GCC's dumper of link-time optimisation objects (lto-dump) was not found: the types cannot be compared")
+endif()
 file(STRINGS ${OBJECTS} objects)
 list(LENGTH objects expected)
 execute_process(COMMAND ${LTO_DUMP} -Werror=odr -Werror=lto-type-mismatch -objects @${OBJECTS}
