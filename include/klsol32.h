@@ -642,7 +642,11 @@ KLAPI int32_t KLGETUNB(int32_t* index);
  * reduced cost has the wrong sign; KLGETIIS the members of the last
  * irreducible infeasible set. KLPIVOT, KLGETPIVOTS and KLGETBASICPIV count
  * positions: the rows' slacks first, then the columns (after the spare
- * rows), in the base of IFDBG. */
+ * rows), in the base of IFDBG. The solution and the basis have a value for
+ * every row and column loaded, also while a problem with global entities
+ * stays presolved for its search, when the counts of KLGETIPV describe the
+ * presolved problem: size the arrays from the counts read before the
+ * optimisation. */
 KLAPI int32_t KLSOLUTION(double* x, double* slack, double* dual, double* reduced_cost);
 KLAPI int32_t KLGETBASIS(int32_t* row_status, int32_t* col_status);
 KLAPI int32_t KLIGETBASIS(int32_t* row_status, int32_t* col_status);
