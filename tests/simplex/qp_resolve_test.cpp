@@ -21,11 +21,10 @@
 #include <vector>
 
 #include "klsol32.h"
-#include "simplex/caller_solution_check.h"
-#include "simplex/returned_vector_check.h"
 #include "support/child_outcomes.h"
 #include "support/child_process.h"
 #include "support/library_session.h"
+#include "support/random_differential.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -234,28 +233,6 @@ struct Load {
 
 const Load kLoads[] = {{"file", false, 0}, {"memory, presolve", true, 1}, {"memory", true, 0}};
 
-// The problem as read, loaded again from arrays under the same name.
-int32_t reload_from_memory(const std::string& name) {
-  kltest::CallerProblem p;
-  p.read();
-  const std::vector<double> q = kltest::read_quadratic_objective(p.ncols);
-  std::vector<int32_t> q1, q2;
-  std::vector<double> qv;
-  for (int32_t j = 0; j < p.ncols; ++j)
-    for (int32_t k = j; k < p.ncols; ++k) {
-      const double v = q[static_cast<size_t>(j) * static_cast<size_t>(p.ncols) + static_cast<size_t>(k)];
-      if (v == 0.0) continue;
-      q1.push_back(j);
-      q2.push_back(k);
-      qv.push_back(v);
-    }
-  std::string types = p.types;
-  types.push_back('\0');
-  return KLLOADQPROB(name.c_str(), p.ncols, p.nrows, types.data(), p.rhs.data(), p.range.data(), p.cost.data(),
-                     p.starts.data(), nullptr, p.rows.data(), p.values.data(), p.lower.data(), p.upper.data(),
-                     static_cast<int32_t>(qv.size()), q1.data(), q2.data(), qv.data());
-}
-
 // One edit of the loaded problem (rows and columns counted from 0, the
 // objective row being row 0).
 struct Edit {
@@ -337,7 +314,7 @@ class QpResolve : public kltest::LibrarySession {
     if (KLINITLZ(nullptr, nullptr) != 0) return false;
     std::ofstream(dir_.file(fixture + ".mps")) << model_of(fixture);
     if (KLINPUT(dir_.file(fixture).c_str()) != 0) return false;
-    if (how.from_memory && reload_from_memory(dir_.file(fixture)) != 0) return false;
+    if (how.from_memory && kldiff::load(kldiff::read_problem(), dir_.file(fixture).c_str()) != 0) return false;
     KLSETICV(KLIC_IFPRES, how.presolve);
     KLSETICV(KLIC_ITRLIM, kIterationLimit);
     return true;
