@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,11 +40,6 @@ class QpResolveData : public kltest::LibrarySession {
     KLMINIM(options);
     return kltest::outcome_line();
   }
-  // The outcomes body's child reported, one a line; none when it hung,
-  // crashed or did not get through its set-up.
-  static std::vector<Outcome> in_child(const std::function<std::string()>& body) {
-    return kltest::outcomes_in_child(body, kWatchdogSeconds);
-  }
   kltest::TempDir dir_;
 };
 
@@ -67,12 +61,14 @@ TEST_F(QpResolveData, RegressFixturesSolvedAgainEndAtTheirOptimum) {
     for (const char* options : {"p", "d", ""}) {
       for (const int32_t presolve : {1, 0}) {
         SCOPED_TRACE(std::string(f.file) + " option \"" + options + "\" IFPRES " + std::to_string(presolve));
-        const std::vector<Outcome> runs = in_child([&] {
-          if (!start(file, "regress")) return std::string();
-          KLSETICV(KLIC_IFPRES, presolve);
-          const std::string first = solve(options);
-          return first + solve(options);
-        });
+        const std::vector<Outcome> runs = kltest::outcomes_in_child(
+            [&] {
+              if (!start(file, "regress")) return std::string();
+              KLSETICV(KLIC_IFPRES, presolve);
+              const std::string first = solve(options);
+              return first + solve(options);
+            },
+            kWatchdogSeconds);
         ASSERT_EQ(runs.size(), 2u) << "the child hung, crashed or could not load";
         for (const Outcome& run : runs) {
           EXPECT_EQ(run.status, kOptimal);
@@ -102,25 +98,31 @@ TEST_F(QpResolveData, RestoredBarrierAnswerEditedEndsWhereAFreshLoadDoes) {
     KLCHGOBJ(1, &column, &cost);
     KLCHGRHS(1, &row, &rhs);
   };
-  const std::vector<Outcome> saved = in_child([&] {
-    if (!start(file, "qshare1b")) return std::string();
-    const std::string run = solve("");
-    return KLSAVE() == 0 ? run : std::string();
-  });
+  const std::vector<Outcome> saved = kltest::outcomes_in_child(
+      [&] {
+        if (!start(file, "qshare1b")) return std::string();
+        const std::string run = solve("");
+        return KLSAVE() == 0 ? run : std::string();
+      },
+      kWatchdogSeconds);
   ASSERT_EQ(saved.size(), 1u) << "the barrier's run hung, crashed or was not saved";
   ASSERT_EQ(saved[0].status, kOptimal);
   for (const char* options : {"d", "p"}) {
     SCOPED_TRACE(std::string("option ") + options);
-    const std::vector<Outcome> fresh = in_child([&] {
-      if (!start(file, "fresh")) return std::string();
-      edit();
-      return solve(options);
-    });
-    const std::vector<Outcome> restored = in_child([&] {
-      if (!start(file, "qshare1b") || KLRESTORE(nullptr) != 0) return std::string();
-      edit();
-      return solve(options);
-    });
+    const std::vector<Outcome> fresh = kltest::outcomes_in_child(
+        [&] {
+          if (!start(file, "fresh")) return std::string();
+          edit();
+          return solve(options);
+        },
+        kWatchdogSeconds);
+    const std::vector<Outcome> restored = kltest::outcomes_in_child(
+        [&] {
+          if (!start(file, "qshare1b") || KLRESTORE(nullptr) != 0) return std::string();
+          edit();
+          return solve(options);
+        },
+        kWatchdogSeconds);
     ASSERT_EQ(fresh.size(), 1u) << "the fresh load hung, crashed or could not load";
     ASSERT_EQ(restored.size(), 1u) << "the restored run hung, crashed or could not restore";
     ASSERT_EQ(fresh[0].status, kOptimal);

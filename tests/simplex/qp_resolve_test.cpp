@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,12 +296,6 @@ const char* model_of(const std::string& fixture) {
 // A run's outcome as the child reports it.
 using Outcome = kltest::RunOutcome;
 
-std::string outcome_text(const Outcome& o) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%d %d %.17g\n", o.status, o.iterations, o.objective);
-  return text;
-}
-
 class QpResolve : public kltest::LibrarySession {
  protected:
   // Writes the fixture and loads it as `how` says; in the child, on a
@@ -319,19 +311,9 @@ class QpResolve : public kltest::LibrarySession {
     KLSETICV(KLIC_ITRLIM, kIterationLimit);
     return true;
   }
-  static Outcome solve(const char* options) {
-    Outcome o;
-    if (KLMINIM(options) != 0) return o;
-    o.status = kltest::int_attribute_value(KLIA_LPSTATUS);
-    o.iterations = kltest::int_attribute_value(KLIA_ITCNT);
-    o.objective = kltest::objective_value();
-    return o;
-  }
-  // Runs body in a child with the watchdog; the outcomes it reports, one a
-  // line, or none when it hung or crashed.
-  static std::vector<Outcome> in_child(const std::function<std::string()>& body) {
-    return kltest::outcomes_in_child(body, kWatchdogSeconds);
-  }
+  // The run's outcome line; a call that failed reports no status (-1)
+  // rather than the one an earlier run left.
+  static std::string solve(const char* options) { return KLMINIM(options) == 0 ? kltest::outcome_line() : "-1 -1 0\n"; }
   kltest::TempDir dir_;
 };
 
@@ -343,12 +325,13 @@ TEST_F(QpResolve, SolvedAgainEndsAtOnceAtTheSameOptimum) {
       for (const char* first : {"p", "d"}) {
         for (const char* second : {"p", "d"}) {
           SCOPED_TRACE(std::string(f.name) + ", " + how.name + ", " + first + " then " + second);
-          const std::vector<Outcome> runs = in_child([&] {
-            if (!load(f.name, how)) return std::string();
-            const Outcome a = solve(first);
-            const Outcome b = solve(second);
-            return outcome_text(a) + outcome_text(b);
-          });
+          const std::vector<Outcome> runs = kltest::outcomes_in_child(
+              [&] {
+                if (!load(f.name, how)) return std::string();
+                const std::string a = solve(first);
+                return a + solve(second);
+              },
+              kWatchdogSeconds);
           ASSERT_EQ(runs.size(), 2u) << "the child hung, crashed or could not load";
           ASSERT_EQ(runs[0].status, kOptimal);
           EXPECT_EQ(runs[1].status, kOptimal);
@@ -365,21 +348,25 @@ TEST_F(QpResolve, EditedAfterASolveEndsWhereAFreshLoadDoes) {
   for (const FixtureEdits& fe : kEdits) {
     for (const Edit& e : fe.edits) {
       for (const Load& how : {kLoads[0], kLoads[1]}) {
-        const std::vector<Outcome> fresh = in_child([&] {
-          if (!load(fe.fixture, how)) return std::string();
-          e.apply();
-          return outcome_text(solve("p"));
-        });
+        const std::vector<Outcome> fresh = kltest::outcomes_in_child(
+            [&] {
+              if (!load(fe.fixture, how)) return std::string();
+              e.apply();
+              return solve("p");
+            },
+            kWatchdogSeconds);
         for (const char* second : {"p", "d"}) {
           SCOPED_TRACE(std::string(fe.fixture) + ", " + e.kind + ", " + how.name + ", p then " + second);
           ASSERT_EQ(fresh.size(), 1u) << "the fresh load hung, crashed or could not load";
           ASSERT_EQ(fresh[0].status, kOptimal);
-          const std::vector<Outcome> runs = in_child([&] {
-            if (!load(fe.fixture, how)) return std::string();
-            const Outcome a = solve("p");
-            e.apply();
-            return outcome_text(a) + outcome_text(solve(second));
-          });
+          const std::vector<Outcome> runs = kltest::outcomes_in_child(
+              [&] {
+                if (!load(fe.fixture, how)) return std::string();
+                const std::string a = solve("p");
+                e.apply();
+                return a + solve(second);
+              },
+              kWatchdogSeconds);
           ASSERT_EQ(runs.size(), 2u) << "the child hung, crashed or could not load";
           EXPECT_EQ(runs[1].status, kOptimal);
           EXPECT_NEAR(runs[1].objective, fresh[0].objective, 1e-8 * std::max(1.0, std::fabs(fresh[0].objective)));
