@@ -171,18 +171,15 @@ Session run_session(const std::vector<std::function<std::vector<Solved>()>>& ste
       kltest::Watchdog{cpu_seconds, static_cast<unsigned>(cpu_seconds * 5 + 30)});
   Session s;
   s.solves = decode(child.text);
-  if (!child.started) {
+  s.ending = klwatch::ending_of(child);
+  if (s.ending == klwatch::Ending::no_process) {
     s.what = "no child process";
-  } else if (child.timed_out) {
-    s.ending = klwatch::Ending::hang;
+  } else if (s.ending == klwatch::Ending::hang) {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%.2f", cpu_seconds);
     s.what = std::string("no end within ") + limit + " s of processor time";
-  } else if (child.crashed) {
-    s.ending = klwatch::Ending::crash;
+  } else if (s.ending == klwatch::Ending::crash) {
     s.what = "ended by signal " + std::to_string(child.signal);
-  } else {
-    s.ending = klwatch::Ending::answered;
   }
   return s;
 }

@@ -88,6 +88,15 @@ inline bool decode(const std::string& text, kldiff::Answer& a) {
   return true;
 }
 
+// How a child process ended: a watchdog's end is a hang, a signal's a
+// crash.
+inline Ending ending_of(const kltest::ChildReport& child) {
+  if (!child.started) return Ending::no_process;
+  if (child.timed_out) return Ending::hang;
+  if (child.crashed) return Ending::crash;
+  return Ending::answered;
+}
+
 // The answer body gives, in a child process under the watchdog; m names
 // the method.
 inline WatchedAnswer watch_answer(const std::function<kldiff::Answer()>& body, const kldiff::Method& m,
@@ -96,15 +105,9 @@ inline WatchedAnswer watch_answer(const std::function<kldiff::Answer()>& body, c
   const kltest::ChildReport child = kltest::run_in_child([&] { return encode(body()); }, watchdog);
   w.cpu_seconds = child.cpu_seconds;
   w.signal = child.signal;
-  if (!child.started) {
-    w.ending = Ending::no_process;
-  } else if (child.timed_out) {
-    w.ending = Ending::hang;
-  } else if (child.crashed || !decode(child.text, w.answer)) {
-    w.ending = Ending::crash;
-  } else {
-    w.ending = Ending::answered;
-  }
+  w.ending = ending_of(child);
+  // An answer that does not read back is a child that died writing it.
+  if (w.ending == Ending::answered && !decode(child.text, w.answer)) w.ending = Ending::crash;
   w.answer.method = m.name;
   return w;
 }
