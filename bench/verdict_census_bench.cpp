@@ -382,11 +382,7 @@ InstanceResult census_instance(const Options& o, size_t family, uint64_t seed, c
 // answer the set publishes standing in for the construction (the optimum
 // of objectives.csv; infeasible for the folder of infeasible LPs).
 Instance file_problem(const std::string& path, const std::map<std::string, double>& published) {
-  Instance p;
-  if (KLINITLZ(nullptr, nullptr) != 0) return p;
-  KLDEFINEUOPENTRY(kldiff::quiet_output);
-  if (KLINPUT(path.c_str()) == 0) p = kldiff::read_problem();
-  KLFREEXO();
+  Instance p = kldiff::read_problem_file(path);
   const std::filesystem::path file(path);
   const auto known = published.find(file.stem().string());
   p.shape = Shape::random;

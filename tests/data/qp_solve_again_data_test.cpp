@@ -28,7 +28,6 @@
 #include "support/child_process.h"
 #include "support/data_dir.h"
 #include "support/random_differential.h"
-#include "support/stopped_edit_sequences.h"
 #include "support/temp_dir.h"
 #include "support/watched_solves.h"
 
@@ -197,18 +196,6 @@ bool same_answer(const Solved& a, const Solved& b) {
                                                1e-6 * std::max({1.0, std::fabs(a.objective), std::fabs(b.objective)}));
 }
 
-// The problem of a file as the query exports give it, read in a session of
-// its own.
-kldiff::Instance loaded_problem(const std::string& path) {
-  kldiff::Instance p;
-  if (KLINITLZ(nullptr, nullptr) != 0) return p;
-  KLDEFINEUOPENTRY(kldiff::quiet_output);
-  if (KLINPUT(path.c_str()) == 0) p = klstop::read_problem();
-  KLFREEXO();
-  KLDEFINEUOPENTRY(nullptr);
-  return p;
-}
-
 // The sessions start the library in the folder the test runs in (a program
 // started by a relative path finds its message file beside itself from
 // there only); their problems are named after files of a scratch folder.
@@ -363,7 +350,7 @@ TEST_P(QpSolveAgain, EditedAndSolvedAgainEndsAsAFreshLoad) {
   KLTEST_REQUIRE_DATA(path, GetParam());
   path_ = path;
   ASSERT_TRUE(first_solve());
-  const kldiff::Instance problem = loaded_problem(path);
+  const kldiff::Instance problem = kldiff::read_problem_file(path);
   ASSERT_GT(problem.ncols(), 0);
   for (const Edit& edit : edits_of(problem, first_)) {
     const auto edit_step = [&edit] {
@@ -418,7 +405,7 @@ TEST(QpSolveAgainAfterRestore, Qshare1bRestoredEditedAndSolvedByTheDualEnds) {
 
   // The edits: the cost of the column farthest from its bounds and the
   // right-hand side of the binding row, as for the data set above.
-  const kldiff::Instance problem = loaded_problem(path);
+  const kldiff::Instance problem = kldiff::read_problem_file(path);
   ASSERT_GT(problem.ncols(), 0);
   const std::vector<Edit> edits = edits_of(problem, first);
   std::vector<Edit> chosen;

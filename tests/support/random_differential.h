@@ -1204,6 +1204,18 @@ struct Answer {
 
 inline void quiet_output(const char*, int32_t, int32_t) {}
 
+// The problem of a file as the query exports give it, read in a session of
+// its own; an empty instance when the file does not load.
+inline Instance read_problem_file(const std::string& path) {
+  Instance p;
+  if (KLINITLZ(nullptr, nullptr) != 0) return p;
+  KLDEFINEUOPENTRY(quiet_output);
+  if (KLINPUT(path.c_str()) == 0) p = read_problem();
+  KLFREEXO();
+  KLDEFINEUOPENTRY(nullptr);
+  return p;
+}
+
 // Limits far beyond what these problems need, so that a run that cycles or
 // stalls ends instead of hanging.
 constexpr int32_t kIterationLimit = 1000;
