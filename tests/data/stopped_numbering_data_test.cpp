@@ -177,7 +177,7 @@ Reading read_everything() {
   for (const int32_t n : {KLIA_NROW, KLIA_NSEQ, KLIA_NCOLS, KLIA_NELEM, KLIA_NGLENT, KLIA_NSETS, KLIA_NQELEM,
                           KLIA_SPAREROWS, KLIA_SPARECOLS, KLIA_SPAREELEMS})
     r.counts.push_back(int_attribute_value(n));
-  r.problem = klstop::read_problem();
+  r.problem = kldiff::read_problem();
   const int32_t rows = int_attribute_value(KLIA_NROW);
   const int32_t cols = int_attribute_value(KLIA_NCOLS);
   const size_t name_chars = 8 * static_cast<size_t>(int_attribute_value(KLIA_NAMEWORDS)) + 1;

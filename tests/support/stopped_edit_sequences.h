@@ -169,13 +169,8 @@ inline std::string describe(const Sequence& s) {
 }
 
 // ---------------------------------------------------------------------------
-inline int32_t int_attribute(int32_t n) {
-  int32_t v = 0;
-  KLGETIPV(n, &v);
-  return v;
-}
-
-// The problem as the query exports give it.
+// The problem and its integer attributes as the query exports give them.
+using kldiff::problem_attribute;
 using kldiff::read_problem;
 
 // Whether two readings of a problem agree, value for value.
@@ -239,8 +234,8 @@ inline void new_entries(Random& g, int32_t count, int32_t most, std::vector<int3
 // drawn within the counts read now: the problem stays as it is. Returns the
 // status word of the first call that fails, else the write's.
 inline int32_t rewrite(Random& g) {
-  const int32_t rows = int_attribute(KLIA_NROW);
-  const int32_t cols = int_attribute(KLIA_NCOLS);
+  const int32_t rows = problem_attribute(KLIA_NROW);
+  const int32_t cols = problem_attribute(KLIA_NCOLS);
   const int what = g.between(0, 3);
   if (what == 3 && rows > 0) {
     const int32_t row = g.between(0, rows - 1);
@@ -513,8 +508,8 @@ inline Outcome run(const Sequence& s, const std::function<int32_t()>& load, bool
   EditContext context = edit_context(read_problem());
   if (stopped) {
     stopped_optimisation(s);
-    o.stopped = int_attribute(KLIA_LPSTATUS) == 4;
-    o.presolved = (int_attribute(KLIA_PROBLEMFLAGS) & 0x2) != 0;
+    o.stopped = problem_attribute(KLIA_LPSTATUS) == 4;
+    o.presolved = (problem_attribute(KLIA_PROBLEMFLAGS) & 0x2) != 0;
     if (s.query_after_stop) {
       std::vector<double> x(static_cast<size_t>(context.cols) + 1), slack(static_cast<size_t>(context.rows) + 1);
       std::vector<double> dual(slack.size()), dj(x.size());
@@ -524,7 +519,7 @@ inline Outcome run(const Sequence& s, const std::function<int32_t()>& load, bool
   }
   for (const Edit& edit : s.edits) o.edit_statuses.push_back(apply_edit(edit, context, s.maximise));
   o.status = optimise(s.maximise, s.final_method);
-  o.lp_status = int_attribute(KLIA_LPSTATUS);
+  o.lp_status = problem_attribute(KLIA_LPSTATUS);
   KLGETDPV(KLDA_OBJVAL, &o.objective);
   if (o.status == 0 && o.lp_status == 1) {
     o.problem = read_problem();
