@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct Fixture {
   double objective;
 };
 
+// The ways a caller runs a fixture: every method, the barrier with and
+// without crossover (CROSS -1: left as it is).
+struct Setting {
+  const char* options;
+  int32_t cross;
+};
+
+const Setting kSettings[] = {{"", -1}, {"d", -1}, {"p", -1}, {"b", -1}, {"b", 0}};
+
 class RegressFixture : public kltest::LibrarySession {
  protected:
   void solve(const std::string& file, const char* options) {
@@ -45,6 +55,23 @@ class RegressFixture : public kltest::LibrarySession {
     ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
     KLSETICV(KLIC_IFPRES, 0);
     ASSERT_EQ(KLMINIM(options), 0);
+  }
+  // Loads file for every setting, with presolve on and off, and runs body
+  // (which solves) under a trace naming the run; the first fatal failure
+  // ends the loop.
+  void for_every_setting(const std::string& file, const std::function<void(const Setting&)>& body) {
+    for (const Setting& m : kSettings) {
+      for (const int32_t presolve : {1, 0}) {
+        SCOPED_TRACE(file + " option \"" + m.options + "\" CROSS " + std::to_string(m.cross) + " IFPRES " +
+                     std::to_string(presolve));
+        ASSERT_EQ(KLINPUT(file.c_str()), 0);
+        ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
+        KLSETICV(KLIC_IFPRES, presolve);
+        if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
+        body(m);
+        if (HasFatalFailure()) return;
+      }
+    }
   }
   kltest::TempDir dir_;
 };
@@ -115,25 +142,13 @@ TEST_F(RegressFixture, BarrierVerdictsAreTheSimplexs) {
 // unbounded, naming the same column (or none) in KLGETUNB and its message.
 TEST_F(RegressFixture, RaylIsUnboundedEveryWay) {
   KLTEST_REQUIRE_DATA(file, "regress/rayl.mps");
-  const struct {
-    const char* options;
-    int32_t cross;
-  } methods[] = {{"", 1}, {"p", 1}, {"d", 1}, {"b", 1}, {"b", 0}};
-  for (const auto& m : methods) {
-    for (const int32_t presolve : {1, 0}) {
-      SCOPED_TRACE(std::string("option \"") + m.options + "\" CROSS " + std::to_string(m.cross) + " IFPRES " +
-                   std::to_string(presolve));
-      ASSERT_EQ(KLINPUT(file.c_str()), 0);
-      ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
-      KLSETICV(KLIC_IFPRES, presolve);
-      KLSETICV(KLIC_CROSS, m.cross);
-      kltest::captured_lines().clear();
-      ASSERT_EQ(KLMINIM(m.options), 0);
-      EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), kUnbounded);
-      EXPECT_FALSE(kltest::any_line_contains("no ray"));
-      EXPECT_EQ(kltest::unbounded_column_disagreement(), "");
-    }
-  }
+  for_every_setting(file, [](const Setting& m) {
+    kltest::captured_lines().clear();
+    ASSERT_EQ(KLMINIM(m.options), 0);
+    EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), kUnbounded);
+    EXPECT_FALSE(kltest::any_line_contains("no ray"));
+    EXPECT_EQ(kltest::unbounded_column_disagreement(), "");
+  });
 }
 
 // boxedqp: a convex QP with a low-rank Q and bounds up to 1e8, its optimum
@@ -200,39 +215,23 @@ TEST_F(RegressFixture, OptimalOnlyWhereThePointHolds) {
                   {"regress/infeas_barrier.mps", kInfeasible, 0.0},
                   {"regress/infeas_presolve.mps", kWithinTolerance, 0.0},
                   {"regress/scaled_dual.mps", kFeasible, -2.7453030057e11}};
-  const struct {
-    const char* options;
-    int32_t cross;
-  } methods[] = {{"", -1}, {"d", -1}, {"p", -1}, {"b", -1}, {"b", 0}};
   for (const auto& f : fixtures) {
     KLTEST_REQUIRE_DATA(file, f.file);
-    for (const auto& m : methods) {
-      for (const int32_t presolve : {1, 0}) {
-        SCOPED_TRACE(std::string(f.file) + " option \"" + m.options + "\" CROSS " + std::to_string(m.cross) +
-                     " IFPRES " + std::to_string(presolve));
-        ASSERT_EQ(KLINPUT(file.c_str()), 0);
-        ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
-        KLSETICV(KLIC_IFPRES, presolve);
-        if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
-        KLMINIM(m.options);
-        const int32_t status = kltest::int_attribute_value(KLIA_LPSTATUS);
-        if (f.kind == kInfeasible || (f.kind == kWithinTolerance && status != kOptimal)) {
-          EXPECT_TRUE(status == 2 || status == 4) << "lp status " << status;
-          continue;
-        }
-        if (status != kOptimal) continue;
-        if (f.kind == kFeasible) {
-          EXPECT_NEAR(kltest::objective_value(), f.objective, 1e-9 * std::fabs(f.objective));
-        }
-        EXPECT_EQ(caller_optimum_fault(), "");
+    ASSERT_NO_FATAL_FAILURE(for_every_setting(file, [&](const Setting& m) {
+      KLMINIM(m.options);
+      const int32_t status = kltest::int_attribute_value(KLIA_LPSTATUS);
+      if (f.kind == kInfeasible || (f.kind == kWithinTolerance && status != kOptimal)) {
+        EXPECT_TRUE(status == 2 || status == 4) << "lp status " << status;
+        return;
       }
-    }
+      if (status != kOptimal) return;
+      if (f.kind == kFeasible) {
+        EXPECT_NEAR(kltest::objective_value(), f.objective, 1e-9 * std::fabs(f.objective));
+      }
+      EXPECT_EQ(caller_optimum_fault(), "");
+    }));
   }
 }
-
-}  // namespace
-
-namespace {
 
 // lp_refused, a small LP whose data spread over several orders of
 // magnitude, by every method with presolve on and off: the barrier without
@@ -243,24 +242,12 @@ namespace {
 // the optimum 2.2460603, at a point that holds.
 TEST_F(RegressFixture, RefusedBarrierPointIsRepaired) {
   KLTEST_REQUIRE_DATA(file, "regress/lp_refused.mps");
-  const struct {
-    const char* options;
-    int32_t cross;
-  } methods[] = {{"", -1}, {"d", -1}, {"p", -1}, {"b", -1}, {"b", 0}};
-  for (const auto& m : methods) {
-    for (const int32_t presolve : {1, 0}) {
-      SCOPED_TRACE(std::string("option \"") + m.options + "\" CROSS " + std::to_string(m.cross) + " IFPRES " +
-                   std::to_string(presolve));
-      ASSERT_EQ(KLINPUT(file.c_str()), 0);
-      ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
-      KLSETICV(KLIC_IFPRES, presolve);
-      if (m.cross >= 0) KLSETICV(KLIC_CROSS, m.cross);
-      ASSERT_EQ(KLMINIM(m.options), 0);
-      ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), kOptimal);
-      EXPECT_NEAR(kltest::objective_value(), 2.2460603, 1e-6);
-      EXPECT_EQ(caller_optimum_fault(), "");
-    }
-  }
+  for_every_setting(file, [](const Setting& m) {
+    ASSERT_EQ(KLMINIM(m.options), 0);
+    ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), kOptimal);
+    EXPECT_NEAR(kltest::objective_value(), 2.2460603, 1e-6);
+    EXPECT_EQ(caller_optimum_fault(), "");
+  });
 }
 
 }  // namespace

@@ -379,11 +379,6 @@ TEST_F(InfeasibilityCertificate, ChangedBoundsAreTheOnesProved) {
   EXPECT_EQ(kltest::int_attribute_value(ATTR_LP_STATUS), LP_OPTIMAL);
 }
 
-}  // namespace
-
-
-namespace {
-
 // The candidates a run leaves may lean on an infinite bound that the run
 // did not see as such: the dual holds a column in a box a row implies and
 // releases it after its verdict. The case is made here from a verdict whose
