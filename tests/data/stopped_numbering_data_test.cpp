@@ -17,6 +17,7 @@
 
 #include "klsol32.h"
 #include "problem/store.h"
+#include "support/child_outcomes.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/scripted_console.h"
@@ -27,21 +28,14 @@ namespace {
 using kltest::int_attribute_value;
 
 // Where a solve ended.
-struct Finish {
-  int32_t lp_status = 0;
-  int32_t iterations = 0;
-  double objective = 0.0;
-};
+using Finish = kltest::RunOutcome;
 
 class StoppedAfiro : public kltest::LibrarySession {
  protected:
-  // Loads afiro, its work files named into the scratch directory.
-  bool load() {
-    const std::string path = kltest::data_file("netlib/afiro.mps");
-    if (path.empty()) return false;
+  // Loads afiro from path, its work files named into the scratch directory.
+  void load(const std::string& path) {
     EXPECT_EQ(KLINPUT(path.c_str()), 0);
     EXPECT_EQ(KLSETPROB(dir.file("afiro").c_str()), 0);
-    return true;
   }
   // The default method stopped after two iterations, the problem left
   // presolved.
@@ -60,8 +54,8 @@ class StoppedAfiro : public kltest::LibrarySession {
     return Finish{int_attribute_value(KLIA_LPSTATUS), int_attribute_value(KLIA_ITCNT), kltest::objective_value()};
   }
   // The stopped run finished with nothing in between.
-  Finish finished_as_stopped() {
-    load();
+  Finish finished_as_stopped(const std::string& path) {
+    load(path);
     stop();
     const Finish f = finish();
     restart();
@@ -85,8 +79,7 @@ constexpr double kAfiroOptimum = -464.7531428571;
 // coefficients of the last column, which presolve's numbering does not
 // reach.
 TEST_F(StoppedAfiro, AValueReadAndWrittenBackChangesNothing) {
-  if (!load()) GTEST_SKIP() << "problem data not found: netlib/afiro.mps (set KLSOL_DATA)";
-  restart();
+  KLTEST_REQUIRE_DATA(afiro, "netlib/afiro.mps");
   struct Case {
     const char* name;
     std::function<int32_t()> rewrite;
@@ -144,11 +137,11 @@ TEST_F(StoppedAfiro, AValueReadAndWrittenBackChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    load();
+    load(afiro);
     stop();
     EXPECT_EQ(c.rewrite(), 0);
     const Finish f = finish();
-    EXPECT_EQ(f.lp_status, 1);
+    EXPECT_EQ(f.status, 1);
     EXPECT_NEAR(f.objective, kAfiroOptimum, 1e-6);
     restart();
   }
@@ -204,7 +197,8 @@ Reading read_everything() {
 // problem as loaded, and leave the run to go on exactly as it would have
 // without them.
 TEST_F(StoppedAfiro, ReadsWhileStoppedGiveTheProblemAsLoaded) {
-  if (!load()) GTEST_SKIP() << "problem data not found: netlib/afiro.mps (set KLSOL_DATA)";
+  KLTEST_REQUIRE_DATA(afiro, "netlib/afiro.mps");
+  load(afiro);
   const Reading loaded = read_everything();
   EXPECT_EQ(loaded.counts[0], 28);
   EXPECT_EQ(loaded.last_column_by_name, 31);
@@ -219,8 +213,8 @@ TEST_F(StoppedAfiro, ReadsWhileStoppedGiveTheProblemAsLoaded) {
   EXPECT_TRUE(presolved());
   const Finish after_reads = finish();
   restart();
-  const Finish plain = finished_as_stopped();
-  EXPECT_EQ(after_reads.lp_status, 1);
+  const Finish plain = finished_as_stopped(afiro);
+  EXPECT_EQ(after_reads.status, 1);
   EXPECT_EQ(after_reads.iterations, plain.iterations);
   EXPECT_EQ(after_reads.objective, plain.objective);
 }
@@ -229,9 +223,8 @@ TEST_F(StoppedAfiro, ReadsWhileStoppedGiveTheProblemAsLoaded) {
 // against the problem as loaded (28 rows, 32 columns): the stopped run stays
 // presolved and goes on to the same iterations and optimum as with no edit.
 TEST_F(StoppedAfiro, RefusedAndEmptyEditsLeaveTheRunToGoOn) {
-  if (!load()) GTEST_SKIP() << "problem data not found: netlib/afiro.mps (set KLSOL_DATA)";
-  restart();
-  const Finish plain = finished_as_stopped();
+  KLTEST_REQUIRE_DATA(afiro, "netlib/afiro.mps");
+  const Finish plain = finished_as_stopped(afiro);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const int32_t row_past = 28, col_past = 32, row = 3, col = 5;
   const double one = 1.0;
@@ -284,14 +277,14 @@ TEST_F(StoppedAfiro, RefusedAndEmptyEditsLeaveTheRunToGoOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    load();
+    load(afiro);
     stop();
     kltest::captured_lines().clear();
     EXPECT_EQ(c.edit(), c.status);
     EXPECT_TRUE(presolved());
     EXPECT_FALSE(said("postsolved before the changes"));
     const Finish f = finish();
-    EXPECT_EQ(f.lp_status, 1);
+    EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.iterations, plain.iterations);
     EXPECT_EQ(f.objective, plain.objective);
     restart();
@@ -302,12 +295,13 @@ TEST_F(StoppedAfiro, RefusedAndEmptyEditsLeaveTheRunToGoOn) {
 // both give the presolved form up with the same report and end where the
 // change made to a fresh load ends.
 TEST_F(StoppedAfiro, AlterByExportAndByConsoleGiveThePresolvedFormUpAlike) {
-  if (!load()) GTEST_SKIP() << "problem data not found: netlib/afiro.mps (set KLSOL_DATA)";
+  KLTEST_REQUIRE_DATA(afiro, "netlib/afiro.mps");
+  load(afiro);
   std::ofstream(dir.file("change.alt")) << "COST\nX02\n-0.6\n\n";
   const std::string change = dir.file("change");
   ASSERT_EQ(KLALTER(change.c_str()), 0);
   const Finish fresh = finish();
-  ASSERT_EQ(fresh.lp_status, 1);
+  ASSERT_EQ(fresh.status, 1);
   EXPECT_LT(fresh.objective, kAfiroOptimum - 1.0);
 
   const std::function<int32_t()> routes[] = {
@@ -319,14 +313,14 @@ TEST_F(StoppedAfiro, AlterByExportAndByConsoleGiveThePresolvedFormUpAlike) {
   };
   for (const auto& route : routes) {
     restart();
-    load();
+    load(afiro);
     stop();
     kltest::captured_lines().clear();
     EXPECT_EQ(route(), 0);
     EXPECT_TRUE(said("postsolved before the changes"));
     EXPECT_FALSE(presolved());
     const Finish f = finish();
-    EXPECT_EQ(f.lp_status, 1);
+    EXPECT_EQ(f.status, 1);
     EXPECT_NEAR(f.objective, fresh.objective, 1e-9 * std::fabs(fresh.objective));
   }
 }
