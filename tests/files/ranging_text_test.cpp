@@ -13,6 +13,7 @@
 
 #include "files/solved_fixture.h"
 #include "klsol32.h"
+#include "support/library_session.h"
 #include "support/output_capture.h"
 #include "support/temp_dir.h"
 
@@ -136,19 +137,13 @@ TEST_F(RangingText, OptionLettersAndTheNameMask) {
   EXPECT_EQ(fields_of(lines[0])[0], "\"" + first_name + "\"");
 }
 
-int32_t last_error() {
-  int32_t error = 0;
-  KLGETIPV(KLIA_ERRORCODE, &error);
-  return error;
-}
-
 // Without a problem the readers of the range file say so; with one, a range
 // file that is missing or not the run's is named as a file that cannot be
 // read, by KLRTOASC as by KLFRPRINT. KLRTOASC said "No problem has been
 // loaded" with the problem there.
 TEST_F(RangingText, MissingProblemOrRangeFileFails) {
   EXPECT_EQ(KLRTOASC(nullptr, nullptr), 32);
-  EXPECT_EQ(last_error(), 91);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_ERRORCODE), 91);
   EXPECT_EQ(KLFRPRINT(), 32);
   const char types[] = {'L'};
   const double rhs[] = {1};
@@ -162,11 +157,11 @@ TEST_F(RangingText, MissingProblemOrRangeFileFails) {
             0);
   kltest::captured_lines().clear();
   EXPECT_EQ(KLRTOASC(nullptr, nullptr), 32);
-  EXPECT_EQ(last_error(), 85);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_ERRORCODE), 85);
   EXPECT_TRUE(kltest::any_line_contains("Cannot open file for reading: " + stem_ + ".rng"));
   EXPECT_FALSE(kltest::any_line_contains("No problem has been loaded"));
   EXPECT_EQ(KLFRPRINT(), 32);
-  EXPECT_EQ(last_error(), 85);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_ERRORCODE), 85);
 }
 
 // The range file of a restored problem is read while it is the one its run
@@ -193,12 +188,10 @@ TEST_F(RangingText, ARangeFileRewrittenAfterARestoreIsNamedAsUnreadable) {
 
   kltest::captured_lines().clear();
   EXPECT_EQ(KLRTOASC(nullptr, nullptr), 32);
-  EXPECT_EQ(last_error(), 85);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_ERRORCODE), 85);
   EXPECT_TRUE(kltest::any_line_contains("Cannot open file for reading: " + range_file));
   EXPECT_FALSE(kltest::any_line_contains("No problem has been loaded"));
-  int32_t rows = 0;
-  KLGETIPV(KLIA_NROW, &rows);
-  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_NROW), 2);
   // A fresh range file is the run's again.
   ASSERT_EQ(KLMINIM(""), 0);
   ASSERT_EQ(KLRANGE(), 0);

@@ -20,9 +20,6 @@ using kltest::ArrayProblem;
 using kltest::double_attribute_value;
 using kltest::int_attribute_value;
 
-constexpr int32_t kMipStatus = 1011;
-constexpr int32_t kNodeCount = 1013;
-constexpr int32_t kDintsl = 2003;
 constexpr int32_t kMipUnderWayNoSolution = 3;
 constexpr int32_t kMipFinishedWithSolution = 6;
 constexpr double kDefaultZtoldj = 1e-7;
@@ -83,8 +80,8 @@ TEST_F(NodeVerdict, RefusedNodePointIsBranchedOnAtItsRepairedOptimum) {
     ASSERT_EQ(KLMINIM("g"), 0);
     EXPECT_GT(kl::search_stats.node_optima_refused, before.node_optima_refused);
     EXPECT_EQ(kl::search_stats.nodes_unsettled, before.nodes_unsettled);
-    EXPECT_EQ(int_attribute_value(kMipStatus), kMipFinishedWithSolution);
-    EXPECT_NEAR(double_attribute_value(kDintsl), c.optimum, 1e-9);
+    EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), kMipFinishedWithSolution);
+    EXPECT_NEAR(double_attribute_value(KLDA_DINTSL), c.optimum, 1e-9);
   }
 }
 
@@ -116,10 +113,10 @@ TEST_F(NodeVerdict, NodeWithoutAVerdictStopsTheSearchAndStays) {
     } else {
       KLSETICV(KLIC_MAXNOD, 1);
       ASSERT_EQ(KLMINIM("g"), 0);
-      ASSERT_EQ(int_attribute_value(kMipStatus), kMipUnderWayNoSolution);
+      ASSERT_EQ(int_attribute_value(KLIA_GLSTATUS), kMipUnderWayNoSolution);
       KLSETICV(KLIC_MAXNOD, 100000);
     }
-    const int32_t nodes = int_attribute_value(kNodeCount);
+    const int32_t nodes = int_attribute_value(KLIA_NODES);
     KLSETDCV(KLDC_ZTOLDJ, 0.0);
     const kl::SearchDriverStats before = kl::search_stats;
     kltest::captured_lines().clear();
@@ -128,16 +125,16 @@ TEST_F(NodeVerdict, NodeWithoutAVerdictStopsTheSearchAndStays) {
     EXPECT_GT(kl::search_stats.nodes_unsettled, before.nodes_unsettled);
     EXPECT_TRUE(kltest::any_line_contains("has no verdict that stands, even solved again"));
     EXPECT_FALSE(kltest::any_line_contains("No integer solution exists"));
-    EXPECT_EQ(int_attribute_value(kMipStatus), kMipUnderWayNoSolution);
-    EXPECT_EQ(int_attribute_value(kNodeCount), nodes + (at_root ? 1 : 0));
+    EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), kMipUnderWayNoSolution);
+    EXPECT_EQ(int_attribute_value(KLIA_NODES), nodes + (at_root ? 1 : 0));
     if (at_root) {
       KLINIGLOBAL();
       continue;
     }
     KLSETDCV(KLDC_ZTOLDJ, kDefaultZtoldj);
     ASSERT_EQ(KLGLOBAL(), 0);
-    EXPECT_EQ(int_attribute_value(kMipStatus), kMipFinishedWithSolution);
-    EXPECT_NEAR(double_attribute_value(kDintsl), -1.0, 1e-9);
+    EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), kMipFinishedWithSolution);
+    EXPECT_NEAR(double_attribute_value(KLDA_DINTSL), -1.0, 1e-9);
   }
 }
 
@@ -161,7 +158,7 @@ TEST_F(NodeVerdict, UnboundedRootIsNoProofOfInfeasibility) {
   ASSERT_EQ(KLGLOBAL(), 0);
   EXPECT_TRUE(kltest::any_line_contains("the node cannot be solved (unbounded LP"));
   EXPECT_FALSE(kltest::any_line_contains("No integer solution exists"));
-  EXPECT_EQ(int_attribute_value(kMipStatus), kMipUnderWayNoSolution);
+  EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), kMipUnderWayNoSolution);
 }
 
 }  // namespace

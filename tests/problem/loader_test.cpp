@@ -49,7 +49,6 @@ class Loader : public kltest::LibrarySession {
     KLSETICV(KLIC_IFSCAL, 0);
   }
 
-  // A getter refuses: no problem is loaded.
   // A getter refuses: no problem is loaded. Nor does any attribute read as
   // the result of a problem that went: the LP status and the global status
   // are those of a problem no solve has seen, the counts 0.
@@ -67,7 +66,7 @@ class Loader : public kltest::LibrarySession {
       EXPECT_EQ(n, 0) << "attribute " << attribute;
     }
     int32_t global = -1;
-    KLGETIPV(1011, &global);
+    KLGETIPV(KLIA_GLSTATUS, &global);
     EXPECT_EQ(global, 0);
     double objective = -1.0;
     KLGETDPV(KLDA_OBJVAL, &objective);
