@@ -179,6 +179,22 @@ class GlobalSearch : public kltest::LibrarySession {
     EXPECT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
     return x;
   }
+
+  // The search's verdict and best integer objective against the
+  // enumeration's optimum `best` (NaN: no integer point); `optimal` says
+  // whether the search reported the optimum there was.
+  static void check_against_enumeration(double best, bool& optimal) {
+    optimal = false;
+    const int32_t lp = int_attribute_value(1010);
+    if (lp == 2 && std::isnan(best)) return;  // the relaxation is infeasible already: no search
+    if (std::isnan(best)) {
+      EXPECT_EQ(int_attribute_value(kMipStatus), 5);
+      return;
+    }
+    ASSERT_EQ(int_attribute_value(kMipStatus), 6);
+    EXPECT_NEAR(double_attribute(kDintsl), best, 1e-6);
+    optimal = true;
+  }
 };
 
 // Every random program: the search's verdict and optimum agree with the
@@ -192,18 +208,12 @@ TEST_F(GlobalSearch, RandomIntegerProgramsMatchEnumeration) {
     KLSETICV(kIfpres, 0);
     ASSERT_EQ(p.to_array().load_global(name("r").c_str()), 0);
     ASSERT_EQ(KLMINIM("g"), 0);
-    int32_t lp = int_attribute_value(1010);
-    if (lp == 2 && std::isnan(best)) {
-      ++infeasible;
-      continue;  // the relaxation is infeasible already: no search
-    }
-    if (std::isnan(best)) {
-      EXPECT_EQ(int_attribute_value(kMipStatus), 5);
+    bool optimal = false;
+    ASSERT_NO_FATAL_FAILURE(check_against_enumeration(best, optimal));
+    if (!optimal) {
       ++infeasible;
       continue;
     }
-    ASSERT_EQ(int_attribute_value(kMipStatus), 6);
-    EXPECT_NEAR(double_attribute(kDintsl), best, 1e-6);
     const std::vector<double> x = solution(p.columns);
     EXPECT_TRUE(p.feasible(x, 1e-6));
     EXPECT_NEAR(p.objective(x), best, 1e-6);
@@ -221,24 +231,24 @@ TEST_F(GlobalSearch, RandomIntegerProgramsMatchEnumeration) {
 // optimum of seeds 26, 235, 334 and 339 (at ZTCOST 0.9 all four were
 // called integer-infeasible).
 TEST_F(GlobalSearch, LoosePricingToleranceStillGivesTheEnumeratedOptimum) {
+  // Each program and its enumerated optimum, for both tolerances.
+  std::vector<std::pair<IntegerProgram, double>> programs;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    IntegerProgram p = random_program(seed);
+    const double best = p.enumerate_minimum();
+    programs.emplace_back(std::move(p), best);
+  }
   for (const double ztcost : {0.3, 0.9}) {
     for (uint32_t seed = 1; seed <= 400; ++seed) {
       SCOPED_TRACE("ZTCOST " + std::to_string(ztcost) + " seed " + std::to_string(seed));
-      const IntegerProgram p = random_program(seed);
-      const double best = p.enumerate_minimum();
+      const auto& [p, best] = programs[seed - 1];
       KLSETICV(kIfpres, 0);
       KLSETICV(KLIC_IALG, 3);
       KLSETDCV(KLDC_ZTCOST, ztcost);
       ASSERT_EQ(p.to_array().load_global(name("z").c_str()), 0);
       ASSERT_EQ(KLMINIM("g"), 0);
-      const int32_t lp = int_attribute_value(1010);
-      if (lp == 2 && std::isnan(best)) continue;
-      if (std::isnan(best)) {
-        EXPECT_EQ(int_attribute_value(kMipStatus), 5);
-        continue;
-      }
-      ASSERT_EQ(int_attribute_value(kMipStatus), 6);
-      EXPECT_NEAR(double_attribute(kDintsl), best, 1e-6);
+      bool optimal = false;
+      ASSERT_NO_FATAL_FAILURE(check_against_enumeration(best, optimal));
     }
   }
 }
