@@ -431,9 +431,9 @@ TEST_F(RepairedCertificate, ABoxARowImpliesIsProvedThroughThatRow) {
 TEST_F(RepairedCertificate, GeneratedInfeasibleLpsAreProved) {
   int32_t solved = 0;
   for (uint64_t seed = 1; solved < 40 && seed < 2000; ++seed) {
-    for (const bool scaled : {false, true}) {
-      const kldiff::Instance g =
-          scaled ? kldiff::generate_scaled_lp(seed) : kldiff::generate(kldiff::Kind::lp, seed);
+    for (const kldiff::Kind kind : {kldiff::Kind::lp, kldiff::Kind::scaled_lp}) {
+      if (solved == 40) break;  // forty in all, though a seed may give two
+      const kldiff::Instance g = kldiff::generate(kind, seed);
       if (g.shape != kldiff::Shape::infeasible && g.shape != kldiff::Shape::infeasible_and_ray) continue;
       ++solved;
       for (const char* options : {"d", "p", "b"}) {
@@ -458,9 +458,8 @@ TEST_F(RepairedCertificate, GeneratedInfeasibleLpsAreProved) {
 TEST_F(RepairedCertificate, StoppedRunsOfFeasibleLpsGetNoCertificate) {
   int32_t judged = 0;
   for (uint64_t seed = 1; seed <= 150; ++seed) {
-    for (const bool scaled : {false, true}) {
-      const kldiff::Instance g =
-          scaled ? kldiff::generate_scaled_lp(seed) : kldiff::generate(kldiff::Kind::lp, seed);
+    for (const kldiff::Kind kind : {kldiff::Kind::lp, kldiff::Kind::scaled_lp}) {
+      const kldiff::Instance g = kldiff::generate(kind, seed);
       if (g.shape != kldiff::Shape::around_point) continue;
       for (const char* options : {"d", "p"}) {
         for (const int32_t limit : {1, 2, 3, 5}) {
