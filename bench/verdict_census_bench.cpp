@@ -65,7 +65,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -268,6 +267,7 @@ struct InstanceResult {
   size_t family = 0;
   uint64_t seed = 0;
   kldiff::Promise promise = kldiff::Promise::none;
+  bool maximise = false;  // the instance's sense, for the comparison of objectives
   bool peer_answered = false;
   Verdict peer_verdict = Verdict::error;
   double peer_objective = 0;
@@ -275,13 +275,13 @@ struct InstanceResult {
   std::vector<SettingResult> settings;
 };
 
-// One line: family, seed, promise, the peer's answer, then five fields per
-// setting.
+// One line: family, seed, promise, sense, the peer's answer, then five
+// fields per setting.
 std::string encode(const InstanceResult& r) {
   std::string s = std::to_string(r.family) + " " + std::to_string(r.seed) + " " +
-                  std::to_string(static_cast<int>(r.promise)) + " " + (r.peer_answered ? "1 " : "0 ") +
-                  std::to_string(static_cast<int>(r.peer_verdict)) + " " + klwatch::number_text(r.peer_objective) +
-                  (r.peer_check_passed ? " 1" : " 0");
+                  std::to_string(static_cast<int>(r.promise)) + (r.maximise ? " 1 " : " 0 ") +
+                  (r.peer_answered ? "1 " : "0 ") + std::to_string(static_cast<int>(r.peer_verdict)) + " " +
+                  klwatch::number_text(r.peer_objective) + (r.peer_check_passed ? " 1" : " 0");
   for (const SettingResult& t : r.settings)
     s += " " + std::to_string(static_cast<int>(t.ending)) + " " + std::to_string(static_cast<int>(t.verdict)) + " " +
          klwatch::number_text(t.objective) + (t.check_passed ? " 1" : " 0") + (t.against_construction ? " 1" : " 0");
@@ -291,11 +291,12 @@ std::string encode(const InstanceResult& r) {
 std::optional<InstanceResult> decode(const std::string& line, size_t settings) {
   std::istringstream in(line);
   InstanceResult r;
-  int promise = 0, answered = 0, verdict = 0, passed = 0;
-  if (!(in >> r.family >> r.seed >> promise >> answered >> verdict) || !klwatch::read_number(in, r.peer_objective) ||
-      !(in >> passed))
+  int promise = 0, maximise = 0, answered = 0, verdict = 0, passed = 0;
+  if (!(in >> r.family >> r.seed >> promise >> maximise >> answered >> verdict) ||
+      !klwatch::read_number(in, r.peer_objective) || !(in >> passed))
     return std::nullopt;
   r.promise = static_cast<kldiff::Promise>(promise);
+  r.maximise = maximise != 0;
   r.peer_answered = answered != 0;
   r.peer_verdict = static_cast<Verdict>(verdict);
   r.peer_check_passed = passed != 0;
@@ -329,6 +330,7 @@ InstanceResult census_of(const Options& o, const Instance& p, const std::functio
                          bool print, const std::string& heading) {
   InstanceResult r;
   r.promise = kldiff::promise_of(p);
+  r.maximise = p.maximise;
   const auto check = [&](const kldiff::Answer& a) {
     return kldiff::check_vector(p, from_file ? without_constant(p, a) : a);
   };
@@ -450,7 +452,7 @@ bool optimum_shown(const InstanceResult& r) {
 }
 
 // Whether a decisive answer of ours is wrong, and why ("" when not).
-std::string wrong(const InstanceResult& r, const SettingResult& t, bool maximise) {
+std::string wrong(const InstanceResult& r, const SettingResult& t) {
   if (t.against_construction) return "construction";
   if (!r.peer_answered || !decisive(r.peer_verdict)) return "";
   // The construction decides where it is certain of the verdict at hand.
@@ -461,7 +463,7 @@ std::string wrong(const InstanceResult& r, const SettingResult& t, bool maximise
   if (t.verdict == r.peer_verdict) {
     if (t.verdict != Verdict::optimal || same_objective(t.objective, r.peer_objective)) return "";
     // Two optima apart: the better one whose vector holds stands.
-    const double sense = maximise ? -1.0 : 1.0;
+    const double sense = r.maximise ? -1.0 : 1.0;
     const bool ours_better = sense * (t.objective - r.peer_objective) < 0;
     if (ours_better && t.check_passed) return "";
     if (!ours_better && !r.peer_check_passed) return "";
@@ -519,8 +521,6 @@ int run(const Options& o) {
   const bool files = !o.files.empty();
   long peer_optimal = 0, peer_infeasible = 0, peer_unbounded = 0, peer_other = 0, shown = 0;
   for (const InstanceResult& r : results) {
-    const bool maximise =
-        !files && kldiff::generate(o.families[r.family].kind, r.seed, o.families[r.family].size).maximise;
     if (r.peer_answered) {
       peer_optimal += r.peer_verdict == Verdict::optimal;
       peer_infeasible += r.peer_verdict == Verdict::infeasible;
@@ -561,7 +561,7 @@ int run(const Options& o) {
         note("optimal failing the check");
       }
       if (decisive(t.verdict)) {
-        const std::string why = wrong(r, t, maximise);
+        const std::string why = wrong(r, t);
         if (why == "construction") {
           ++per[k].wrong_construction;
           ++all.wrong_construction;
