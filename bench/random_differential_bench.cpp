@@ -4,13 +4,15 @@
 // answers disagreed, by kind, method and what differed. It never fails:
 // the exit code is 0 whatever it finds.
 //
-//   random_differential_bench [--kind lp|mip|qp|scaled_lp|low_rank_qp|widemip|boxed_qp|all] [--count N] [--first SEED]
-//                             [--rows R] [--cols C] [--peers] [--peer-every N]
+//   random_differential_bench [--kind lp|mip|qp|scaled_lp|low_rank_qp|widemip|boxed_qp|translated_qp|all]
+//                             [--count N] [--first SEED] [--rows R] [--cols C] [--peers] [--peer-every N]
 //                             [--list] [--known] [--show SEED] [--write SEED]
 //
-// scaled_lp, low_rank_qp and boxed_qp are LPs and QPs of their own
-// generators (data over 1e-7..1e7; a low-rank Q with equality rows and free
-// columns; every column boxed, bounds up to 1e8).
+// scaled_lp, low_rank_qp, boxed_qp and translated_qp are LPs and QPs of
+// their own generators (data over 1e-7..1e7; a low-rank Q with equality
+// rows and free columns; every column boxed, bounds up to 1e8; a small QP
+// with an optimum known by construction, its columns moved up to 1e8 from
+// the origin). all, the default, is every kind but translated_qp.
 // --peers asks a peer on every instance, --peer-every N on every Nth seed
 // (as the CI test does). --list prints the report of every instance with a
 // disagreement; --known prints them as entries of the CI test's list of
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -57,13 +60,13 @@ int main(int argc, char** argv) {
     const bool has_value = k + 1 < argc;
     if (a == "--kind" && has_value) {
       const std::string v = argv[++k];
-      if (v == "lp") kinds = {kldiff::Kind::lp};
-      if (v == "mip") kinds = {kldiff::Kind::mip};
-      if (v == "qp") kinds = {kldiff::Kind::qp};
-      if (v == "scaled_lp") kinds = {kldiff::Kind::scaled_lp};
-      if (v == "low_rank_qp") kinds = {kldiff::Kind::low_rank_qp};
-      if (v == "widemip") kinds = {kldiff::Kind::wide_mip};
-      if (v == "boxed_qp") kinds = {kldiff::Kind::boxed_qp};
+      if (v == "all") continue;
+      const std::optional<kldiff::Kind> kind = kldiff::kind_of(v);
+      if (!kind) {
+        std::fprintf(stderr, "unknown kind %s\n", v.c_str());
+        return 0;
+      }
+      kinds = {*kind};
     } else if (a == "--count" && has_value) {
       count = std::atol(argv[++k]);
     } else if (a == "--first" && has_value) {

@@ -116,12 +116,10 @@ std::optional<Family> family_of(const std::string& text) {
   Family f;
   const size_t colon = text.find(':');
   const std::string kind = text.substr(0, colon);
-  if (kind == "lp")
-    f.kind = kldiff::Kind::lp;
-  else if (kind == "scaled_lp")
-    f.kind = kldiff::Kind::scaled_lp;
-  else
-    return std::nullopt;
+  // The census counts the settings of an LP.
+  const std::optional<kldiff::Kind> known = kldiff::kind_of(kind);
+  if (known != kldiff::Kind::lp && known != kldiff::Kind::scaled_lp) return std::nullopt;
+  f.kind = *known;
   if (colon != std::string::npos &&
       std::sscanf(text.c_str() + colon + 1, "%dx%d", &f.size.max_rows, &f.size.max_cols) != 2)
     return std::nullopt;

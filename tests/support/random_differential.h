@@ -69,6 +69,13 @@ inline const char* kind_name(Kind k) {
   }
 }
 
+// The kind kind_name names `name`, if any.
+inline std::optional<Kind> kind_of(const std::string& name) {
+  for (int k = 0; k <= static_cast<int>(Kind::translated_qp); ++k)
+    if (name == kind_name(static_cast<Kind>(k))) return static_cast<Kind>(k);
+  return std::nullopt;
+}
+
 // splitmix64: the same numbers on every platform and library.
 class Random {
  public:
