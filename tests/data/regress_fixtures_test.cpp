@@ -64,6 +64,11 @@ class RegressFixture : public kltest::LibrarySession {
       for (const int32_t presolve : {1, 0}) {
         SCOPED_TRACE(file + " option \"" + m.options + "\" CROSS " + std::to_string(m.cross) + " IFPRES " +
                      std::to_string(presolve));
+        // Each run in a library started afresh: a CROSS the setting before
+        // set must not carry into one that leaves it unset.
+        KLFREEXO();
+        ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+        KLDEFINEUOPENTRY(kltest::capture_plain);
         ASSERT_EQ(KLINPUT(file.c_str()), 0);
         ASSERT_EQ(KLSETPROB(dir_.file("regress").c_str()), 0);
         KLSETICV(KLIC_IFPRES, presolve);
