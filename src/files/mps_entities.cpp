@@ -326,6 +326,7 @@ void read_quadratic_line(MpsRead& r) {
   double v = 0.0;
   if (!mps_read_value(r, 4, v)) return;
   if (std::fabs(v) <= dcv(dc::ZTOLDA)) return;
+  if (!mps_objective_value_usable(r, v, line.field(2))) return;
   p.status[static_cast<size_t>(first)] |= PS_QUADRATIC;
   p.status[static_cast<size_t>(second)] |= PS_QUADRATIC;
   if (++r.quadratic_count > r.capacity.max_quadratic) {

@@ -15,6 +15,7 @@
 #include "problem/queries.h"
 #include "problem/setup.h"
 #include "problem/store.h"
+#include "problem/value_checks.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
@@ -291,7 +292,11 @@ void read_column_pair(MpsRead& r, int32_t name_field, int32_t value_field) {
   if (!mps_read_value(r, value_field, v)) return;
   if (std::fabs(v) <= dcv(dc::ZTOLDA)) return;
   if (objective) {
+    // The sum of a column's cost lines, reported once as it reaches the
+    // infinite value.
+    const bool usable = cost_usable(r.current_cost);
     r.current_cost += v;
+    if (usable && !mps_objective_value_usable(r, r.current_cost, r.line.field(2))) return;
     if (icv(ic::IFNRW) <= 0) return;
   }
   const int32_t stored_row = p.row_map[static_cast<size_t>(row)];
@@ -1202,6 +1207,13 @@ void mps_bad_line(MpsRead& r) {
 void mps_bad_number(MpsRead& r) {
   r.errors += kSevereErrorWeight;
   mps_bad_line(r);
+}
+
+bool mps_objective_value_usable(MpsRead& r, double value, const char* field) {
+  if (cost_usable(value)) return true;
+  mps_report_field(r, MSG_MPS_COST_BEYOND_INFINITY, field, false);
+  r.errors += kSevereErrorWeight;
+  return false;
 }
 
 void mps_stop(MpsRead& r) {

@@ -203,6 +203,11 @@ void read_mps_file(int32_t& result);
 void mps_bad_line(MpsRead& r);
 // A malformed number: error count + 10000, then as mps_bad_line.
 void mps_bad_number(MpsRead& r);
+// An objective coefficient read is usable (problem/value_checks.h); when
+// not, MSG_MPS_COST_BEYOND_INFINITY naming `field` (the column of a cost,
+// the first column of a quadratic entry) and an error count that no IGNORE
+// passes, as for a malformed number. Returns whether it is usable.
+bool mps_objective_value_usable(MpsRead& r, double value, const char* field);
 // A stopping error: the read ends as failed.
 void mps_stop(MpsRead& r);
 // Message n with an optional count and where (name first when given).

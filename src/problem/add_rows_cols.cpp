@@ -229,7 +229,7 @@ bool addcol_arguments_present(const ColumnCall& c) {
 // (423): a stored pair (row, column) is unique throughout the store.
 bool check_column_entries(const ColumnCall& c, const std::vector<EntryRange>& ranges) {
   constexpr int32_t status = STATUS_REPORTED;
-  if (!check_values(c.costs, 0, c.ncols, ValueKind::kFinite, COL_ARG_COSTS, routine::kAddcol, status) ||
+  if (!check_values(c.costs, 0, c.ncols, ValueKind::kObjective, COL_ARG_COSTS, routine::kAddcol, status) ||
       !check_values(c.lower, 0, c.ncols, ValueKind::kLowerBound, COL_ARG_LOWER, routine::kAddcol, status) ||
       !check_values(c.upper, 0, c.ncols, ValueKind::kUpperBound, COL_ARG_UPPER, routine::kAddcol, status)) {
     return false;

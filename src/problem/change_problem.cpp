@@ -845,7 +845,7 @@ EditArguments chgobj_arguments(int32_t count, const int32_t* columns, const doub
     report_error(MSG_COLUMN_INDEX_INVALID, columns[k], routine::kChgobj);
     return EditArguments::kRefused;
   }
-  if (!check_values(values, 0, count, ValueKind::kFinite, 3, routine::kChgobj, STATUS_REPORTED))
+  if (!check_values(values, 0, count, ValueKind::kObjective, 3, routine::kChgobj, STATUS_REPORTED))
     return EditArguments::kRefused;
   return EditArguments::kChange;
 }

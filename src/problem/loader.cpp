@@ -188,7 +188,7 @@ bool check_linear_values(const LoadArguments& call) {
     if (call.row_types[i] == 'R' && !check_value(call.ranges[i], ValueKind::kFinite, ARG_RANGES, i, name, status))
       return false;
   }
-  if (!check_values(call.objective, 0, call.ncols, ValueKind::kFinite, ARG_OBJECTIVE, name, status) ||
+  if (!check_values(call.objective, 0, call.ncols, ValueKind::kObjective, ARG_OBJECTIVE, name, status) ||
       !check_values(call.lower, 0, call.ncols, ValueKind::kLowerBound, ARG_LOWER, name, status) ||
       !check_values(call.upper, 0, call.ncols, ValueKind::kUpperBound, ARG_UPPER, name, status)) {
     return false;
@@ -259,7 +259,7 @@ bool check_quadratic_arguments(const LoadArguments& call) {
   return present(call.quad_col1, ARG_QUAD_COL1, routine::kLoadqprb) &&
          present(call.quad_col2, ARG_QUAD_COL2, routine::kLoadqprb) &&
          present(call.quad_values, ARG_QUAD_VALUES, routine::kLoadqprb) &&
-         check_values(call.quad_values, 0, call.nquad, ValueKind::kFinite, ARG_QUAD_VALUES, routine::kLoadqprb,
+         check_values(call.quad_values, 0, call.nquad, ValueKind::kObjective, ARG_QUAD_VALUES, routine::kLoadqprb,
                       STATUS_INVALID_DATA);
 }
 

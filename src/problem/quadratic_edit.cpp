@@ -238,7 +238,7 @@ EditArguments chg_qobj_arguments(const int32_t* first, const int32_t* second, co
       return EditArguments::kRefused;
     }
   }
-  if (!check_values(values, 0, count, ValueKind::kFinite, 3, routine::kChgmqobj, STATUS_REPORTED))
+  if (!check_values(values, 0, count, ValueKind::kObjective, 3, routine::kChgmqobj, STATUS_REPORTED))
     return EditArguments::kRefused;
   return EditArguments::kChange;
 }

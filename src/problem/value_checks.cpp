@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "klsol/message_ids.h"
+#include "problem/store.h"
 #include "runtime/controls.h"
 #include "runtime/frame.h"
 #include "runtime/messages.h"
@@ -14,15 +15,17 @@ namespace {
 
 constexpr int32_t kRoutineNameChars = 8;
 
-void report_not_finite(int32_t argument, int64_t k, const char* routine_name, int32_t status) {
+void report_refused(double value, int32_t argument, int64_t k, const char* routine_name, int32_t status) {
   const int32_t entry = static_cast<int32_t>(std::clamp<int64_t>(k + 1 - icv(ic::IFDBG), INT32_MIN, INT32_MAX));
-  error_number = MSG_VALUE_NOT_FINITE;
+  const int32_t message = std::isfinite(value) ? MSG_COST_BEYOND_INFINITY : MSG_VALUE_NOT_FINITE;
+  error_number = message;
   error_value = entry;
   status_code = status;
-  begin_message(MSG_VALUE_NOT_FINITE);
+  begin_message(message);
   insert_message_chars(routine_name, kRoutineNameChars);
   insert_message_int(argument);
   insert_message_int(entry);
+  if (message == MSG_COST_BEYOND_INFINITY) insert_message_real(value);
   emit_message();
 }
 
@@ -39,14 +42,18 @@ bool value_usable(double value, ValueKind kind) {
       return value != -HUGE_VAL;
     case ValueKind::kRange:
       return true;
+    case ValueKind::kObjective:
+      return cost_usable(value);
   }
   return false;
 }
 
+bool cost_usable(double value) { return std::fabs(value) < kInfinity; }
+
 bool check_value(double value, ValueKind kind, int32_t argument, int64_t k, const char* routine_name,
                  int32_t status) {
   if (value_usable(value, kind)) return true;
-  report_not_finite(argument, k, routine_name, status);
+  report_refused(value, argument, k, routine_name, status);
   return false;
 }
 

@@ -5,6 +5,13 @@
 // in their own direction (a lower bound of minus infinity, an upper bound of
 // plus infinity), as the library's 1e20 already is.
 //
+// An objective coefficient (a cost, a quadratic entry, the objective
+// constant) must also lie below the infinite value 1e20 in magnitude: an
+// objective at or beyond it is one the library cannot tell from an infinite
+// one, and a cost near the largest double overflows in the first sum it
+// enters, so that the engines price it as NaN or stop at a point that is no
+// optimum. Such a value is reported with MSG_COST_BEYOND_INFINITY instead.
+//
 // Each check reports the first bad entry with MSG_VALUE_NOT_FINITE (routine
 // name, the export's argument number and the entry as the caller counts it,
 // from 0 under IFDBG 1), sets error_number to MSG_VALUE_NOT_FINITE,
@@ -22,9 +29,13 @@ enum class ValueKind {
   kLowerBound,  // finite or minus infinity
   kUpperBound,  // finite or plus infinity
   kRange,       // finite or infinite either way (a range beyond 5e19 is none)
+  kObjective,   // finite and below the infinite value in magnitude
 };
 
 bool value_usable(double value, ValueKind kind);
+// An objective coefficient the store can hold: below the infinite value in
+// magnitude (false for a NaN too).
+bool cost_usable(double value);
 
 // Entry k (0-based) of an argument holding value.
 bool check_value(double value, ValueKind kind, int32_t argument, int64_t k, const char* routine_name,

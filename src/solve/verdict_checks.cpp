@@ -22,7 +22,12 @@ double caller_objective() {
   return objval / (scale != 0.0 ? scale : 1.0);
 }
 
-bool beyond_infinity(double objective) { return !(std::fabs(objective) < kInfinity); }
+// An engine that takes a free row's stored infinite bound for a limit stops
+// with that row at it: with the objective row there, the objective is the
+// infinite value but for the rounding of the terms that make it up.
+constexpr double kInfinityRounding = 1e-12;
+
+bool beyond_infinity(double objective) { return !(std::fabs(objective) < kInfinity * (1.0 - kInfinityRounding)); }
 
 void report_ray(int32_t message, const RayJudgement& ray) {
   begin_message(message);

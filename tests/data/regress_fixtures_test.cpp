@@ -82,9 +82,10 @@ class RegressFixture : public kltest::LibrarySession {
 };
 
 // qsub is feasible only through long moves of free columns along nearly
-// flat directions; bigcost carries a cost of 1e50 on a boxed column.
+// flat directions. (bigcost's cost of 1e50 lies beyond the infinite value:
+// the reader refuses it, see objective_refusals_data_test.cpp.)
 TEST_F(RegressFixture, SolveWithThePrimalAndTheDual) {
-  const Fixture fixtures[] = {{"regress/qsub.mps", 0.0}, {"regress/bigcost.mps", 1.0}};
+  const Fixture fixtures[] = {{"regress/qsub.mps", 0.0}};
   for (const Fixture& f : fixtures) {
     KLTEST_REQUIRE_DATA(file, f.file);
     for (const char* options : {"p", "d"}) {
@@ -181,18 +182,6 @@ TEST_F(RegressFixture, DefaultAnswersABoxedQuadraticProgram) {
     EXPECT_LE(kltest::largest_violation(p, x.x), 1e-6);
     // The barrier ran first: either its optimum stood or the primal took over.
     EXPECT_GT(kltest::int_attribute_value(KLIA_BARITER), 1);
-  }
-}
-
-TEST_F(RegressFixture, BigCostTakesTheCheapColumn) {
-  KLTEST_REQUIRE_DATA(file, "regress/bigcost.mps");
-  for (const char* options : {"p", "d"}) {
-    SCOPED_TRACE(options);
-    solve(file, options);
-    std::vector<double> x(2, -1.0);
-    ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(x[0], 0.0);
-    EXPECT_NEAR(x[1], 1.0, 1e-12);
   }
 }
 

@@ -265,14 +265,15 @@ TEST_F(Loader, BadInputIsRefusedAndLeavesNoProblem) {
   const std::vector<double> nan_cost = spoilt(good.cost, 2, nan), inf_rhs = spoilt(good.rhs, 1, -inf),
                             nan_value = spoilt(good.values, 4, nan), nan_range = spoilt(good.ranges, 4, nan),
                             plus_inf_lower = spoilt(good.lower, 0, inf), minus_inf_upper = spoilt(good.upper, 2, -inf),
-                            nan_upper = spoilt(good.upper, 1, nan);
+                            nan_upper = spoilt(good.upper, 1, nan), infinite_cost = spoilt(good.cost, 1, 1e20),
+                            huge_cost = spoilt(good.cost, 0, -1.7e308);
   const auto load_values = [&](const std::vector<double>& rhs, const std::vector<double>& ranges,
                                const std::vector<double>& cost, const std::vector<double>& values,
                                const std::vector<double>& lower, const std::vector<double>& upper) {
     return KLLOADPROB("bad", 3, 5, good.row_types.data(), rhs.data(), ranges.data(), cost.data(), s, nullptr, r,
                       values.data(), lower.data(), upper.data());
   };
-  const std::vector<double> nan_quad = {1.0, nan};
+  const std::vector<double> nan_quad = {1.0, nan}, infinite_quad = {1.0, -1e21};
   const std::vector<int32_t> quad2 = {1, 2};
   struct Case {
     const char* what;
@@ -324,6 +325,19 @@ TEST_F(Loader, BadInputIsRefusedAndLeavesNoProblem) {
        362},
       {"NaN cost", [&] { return load_values(good.rhs, good.ranges, nan_cost, good.values, good.lower, good.upper); },
        975},
+      // Objective coefficients at or beyond the infinite value: the
+      // objective they make cannot be told from an infinite one.
+      {"cost at the infinite value",
+       [&] { return load_values(good.rhs, good.ranges, infinite_cost, good.values, good.lower, good.upper); }, 1014},
+      {"cost near the largest double",
+       [&] { return load_values(good.rhs, good.ranges, huge_cost, good.values, good.lower, good.upper); }, 1014},
+      {"quadratic value beyond the infinite value",
+       [&] {
+         return KLLOADQPROB("bad", 3, 5, good.row_types.data(), good.rhs.data(), good.ranges.data(),
+                            good.cost.data(), s, nullptr, r, v, good.lower.data(), good.upper.data(), 2,
+                            quad.data(), quad2.data(), infinite_quad.data());
+       },
+       1014},
       {"infinite right-hand side",
        [&] { return load_values(inf_rhs, good.ranges, good.cost, good.values, good.lower, good.upper); }, 975},
       {"NaN matrix value",
@@ -369,9 +383,10 @@ TEST_F(Loader, BadInputIsRefusedAndLeavesNoProblem) {
     ASSERT_EQ(KLMINIM(""), 0) << c.what;
     ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 1) << c.what;
     // Counts, starts and lengths that cannot describe a problem, and values
-    // that are no numbers, are invalid data of the load; the other refusals
+    // that are no numbers or objective coefficients beyond the infinite
+    // value, are invalid data of the load; the other refusals
     // are reported errors.
-    const bool invalid_data = c.message == 7 || c.message == 975;
+    const bool invalid_data = c.message == 7 || c.message == 975 || c.message == 1014;
     EXPECT_EQ(c.call(), invalid_data ? KL_STATUS_INVALID_DATA : KL_STATUS_REPORTED) << c.what;
     EXPECT_EQ(kl::error_number, c.message) << c.what;
     // The message names the count that is wrong.

@@ -159,14 +159,15 @@ TEST_F(DualSimplex, LargeCostsAreScaledForTheRunOnly) {
   }
 }
 
-// A cost far beyond every other (1e50 on a boxed column) gives breakpoint
-// keys above any fixed heap sentinel: the ratio test must still end, and
-// both simplex methods find x = 0, y = 1.
+// A cost far beyond every other (9e19 on a boxed column, just below the
+// infinite value at which a load refuses a cost) gives breakpoint keys far
+// above every other: the ratio test must still end, and both simplex
+// methods find x = 0, y = 1.
 TEST_F(DualSimplex, HugeCostOnABoxedColumnSolves) {
   Problem p;
   p.row_types = "GL";
   p.rhs = {1, 1};
-  p.columns = {{{{0, 1.0}, {1, 1.0}}, 0, 10, 1e50}, {{{0, 1.0}, {1, -1.0}}, 0, 10, 1}};
+  p.columns = {{{{0, 1.0}, {1, 1.0}}, 0, 10, 9e19}, {{{0, 1.0}, {1, -1.0}}, 0, 10, 1}};
   for (const char* options : {"", "p"}) {
     SCOPED_TRACE(options);
     ASSERT_EQ(load(p), 0);
