@@ -42,6 +42,7 @@
 #include "solve/barrier_front.h"
 #include "solve/barrier_verdict.h"
 #include "solve/infeasibility_certificate.h"
+#include "solve/objective_convexity.h"
 #include "solve/optimum_check.h"
 #include "solve/outcome_judge.h"
 #include "simplex/basic_values.h"
@@ -910,6 +911,17 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   // message says: a barrier point near a problem without one is no answer.
   if (presolve_infeasible && lp_algorithm == kAlgorithmBarrier)
     lp_algorithm = nqelem > 0 ? kAlgorithmPrimal : kAlgorithmDual;
+
+  // The barrier tests convexity on its own copy before it solves; the
+  // primal's quadratic engine makes the same test here, or it would call a
+  // stationary point of an objective that is not convex optimal.
+  if (mode < OPT_REOPTIMISE && nqelem > 0 && lp_algorithm != kAlgorithmBarrier && !crossed &&
+      !refuse_objective_not_convex()) {
+    status_letter = kLetterUnfinished;
+    begin_message(MSG_OUTCOME_UNFINISHED);
+    emit_message();
+    return;
+  }
 
   lp_driver_stats.last_algorithm = lp_algorithm;
   bigm_at_start = dcv(dc::BIGM);
