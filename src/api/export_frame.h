@@ -21,6 +21,15 @@ inline bool refused_before_start() {
   return true;
 }
 
+// A null name or name buffer given to the problem-name exports: no body
+// runs, and the call is refused with error number MSG_BAD_FILE_MODE, as
+// callers test it, after a message that names the null argument.
+inline void refuse_null_name(const char* routine_name) {
+  report_error(MSG_NULL_ARGUMENT, 1, routine_name);
+  error_number = MSG_BAD_FILE_MODE;
+  error_value = 0;
+}
+
 // A body that threw: the report, and the option letters of the call are
 // cleared as its normal end would have.
 inline void abandon_call(int32_t n, const char* export_name, const char* reason) noexcept {

@@ -16,8 +16,7 @@ extern "C" {
 KLAPI int32_t KLINPUT(const char* name) {
   return kl::run_export(__func__, [&] {
     if (name == nullptr) {
-      kl::status_code = kl::STATUS_REPORTED;
-      kl::error_number = kl::MSG_BAD_FILE_MODE;
+      kl::refuse_null_name(kInputRoutine);
       return;
     }
     kl::begin_body();

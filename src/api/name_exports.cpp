@@ -6,22 +6,12 @@
 #include "klsol32.h"
 #include "runtime/messages.h"
 
-namespace {
-
-// A null name pointer is refused without a message.
-void refuse_null_name() {
-  kl::status_code = kl::STATUS_REPORTED;
-  kl::error_number = kl::MSG_BAD_FILE_MODE;
-}
-
-}  // namespace
-
 extern "C" {
 
 KLAPI int32_t KLSETPROB(const char* name) {
   return kl::run_export(__func__, [&] {
     if (name == nullptr) {
-      refuse_null_name();
+      kl::refuse_null_name(kl::routine::kSetprob);
       return;
     }
     kl::begin_body();
@@ -32,7 +22,7 @@ KLAPI int32_t KLSETPROB(const char* name) {
 KLAPI int32_t KLGETPROB(char* name) {
   return kl::run_export(__func__, [&] {
     if (name == nullptr) {
-      refuse_null_name();
+      kl::refuse_null_name(kl::routine::kGetprob);
       return;
     }
     kl::begin_body();

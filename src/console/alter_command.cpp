@@ -73,6 +73,12 @@ void alter_command() {
     return;
   }
   alter_prepare();
+  // Without a file the changes are asked for: say so before the first
+  // prompt, so a caller that meant to name a file knows why it is asked.
+  if (status_code == STATUS_OK && !from_file) {
+    begin_message(MSG_ALTER_FROM_CONSOLE);
+    emit_message();
+  }
   if (status_code == STATUS_OK) alter(from_file ? 1 : 0);
   end();
 }

@@ -249,8 +249,12 @@ bool holds(Relation relation, T value, T wanted) {
 // An ASSERT that cannot be evaluated (an unknown name, a bad relation, a
 // missing or bad value) says why and counts as failed: a script whose check
 // has a typo in it must not pass.
-void refuse_assertion() {
+// The message names the part that could not be read (the attribute, the
+// relation or the value) and the text found there.
+void refuse_assertion(const char* part, const std::string& found) {
   begin_message(MSG_UNKNOWN_COMMAND);
+  const std::string named = std::string("ASSERT ") + part + " " + (found.empty() ? "(missing)" : found);
+  insert_message_string(named.c_str());
   emit_message();
   ++failed_assertions;
 }
@@ -258,8 +262,12 @@ void refuse_assertion() {
 // The relation at the position and a value after it; false (reported and
 // counted) without them.
 bool read_test(Relation& relation) {
-  if (read_relation(relation) && !argument_text().empty()) return true;
-  refuse_assertion();
+  if (!read_relation(relation)) {
+    refuse_assertion("relation (==, >, >=, < or <=)", argument_text());
+    return false;
+  }
+  if (!argument_text().empty()) return true;
+  refuse_assertion("value", "");
   return false;
 }
 
@@ -316,7 +324,7 @@ void test_integer_attribute(int32_t n) {
   int32_t wanted = 0;
   if (!read_test(relation)) return;
   if (!parse_integer_text(argument_text(), wanted)) {
-    refuse_assertion();
+    refuse_assertion("value", argument_text());
     return;
   }
   if (holds(relation, value, wanted)) return;
@@ -444,7 +452,7 @@ void assert_command() {
     const LoadedProblemView loaded;
     test_integer_attribute(n);
   } else {
-    refuse_assertion();
+    refuse_assertion("attribute (a lower-case name)", argument_text());
   }
   set_message_zero_tolerance(dcv(dc::ZTOLPZ));
 }

@@ -208,39 +208,48 @@ int32_t match_name(const char* names, int32_t& index) {
 int32_t reduce_command_line(const char* raw, int32_t n) {
   std::string& text = command_line.text;
   text.clear();
+  command_line.joined.clear();
   bool quoted = false;
   bool in_group = false;
   bool blank_seen = false;
+  bool gap = false;  // a blank dropped since the last character kept
+  const auto keep = [&](char c) {
+    if (gap && !text.empty()) command_line.joined.push_back(static_cast<int32_t>(text.size()) + 1);
+    gap = false;
+    text.push_back(c);
+  };
   for (int32_t k = 0; k < n; ++k) {
     const char c = raw[k];
     if (c == '\'') {
       quoted = !quoted;
       in_group = false;
       blank_seen = false;
-      text.push_back(c);
+      keep(c);
     } else if (quoted) {
       blank_seen = false;
-      text.push_back(c);
+      keep(c);
     } else if (in_group) {
       if (c == ' ') {
         in_group = false;
         blank_seen = true;
+        gap = true;
       } else if (c >= 'a' && c <= 'z') {
         option_flags[c - 'a'] = 1;
       } else {
         // The letters already taken stay set; the rest is text again.
         in_group = false;
         blank_seen = false;
-        text.push_back('-');
-        text.push_back(c);
+        keep('-');
+        keep(c);
       }
     } else if (c == '-' && blank_seen) {
       in_group = true;
     } else if (c == ' ') {
       blank_seen = true;
+      gap = true;
     } else {
       blank_seen = false;
-      text.push_back(c);
+      keep(c);
     }
   }
   command_line.length = static_cast<int32_t>(text.size());
@@ -283,7 +292,11 @@ int32_t run_command_loop() {
       int32_t unknown = 0;
       set_or_show_control(unknown);
       if (unknown != 0) {
+        // The word as the loop read it, so a typing error shows itself.
+        const std::size_t n = static_cast<std::size_t>(std::max<int32_t>(command_line.length, 0));
+        const std::string word = command_line.text.substr(0, std::min(n, command_line.text.size()));
         begin_message(MSG_UNKNOWN_COMMAND);
+        insert_message_string(word.c_str());
         emit_message();
       }
     }

@@ -35,6 +35,29 @@ std::string value_text() {
   return command_line.text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first));
 }
 
+// The control word as typed: the blanks the reduction dropped inside it
+// put back.
+std::string typed_word_text() {
+  const std::string reduced = control_word_text();
+  std::string typed;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < reduced.size(); ++k) {
+    const auto& joined = command_line.joined;
+    while (next < joined.size() && joined[next] < static_cast<int32_t>(k) + 1) ++next;
+    if (next < joined.size() && joined[next] == static_cast<int32_t>(k) + 1) typed.push_back(' ');
+    typed.push_back(reduced[k]);
+  }
+  return typed;
+}
+
+// A number typed in two pieces ("5 6"): a blank was dropped between two
+// characters of the value.
+bool value_split() {
+  for (const int32_t q : command_line.joined)
+    if (q > command_line.position + 1 && q <= command_line.length) return true;
+  return false;
+}
+
 void refuse_value(int32_t message) {
   begin_message(message);
   insert_message_string(control_word_text().c_str());
@@ -167,6 +190,18 @@ void show_or_set(int32_t& unknown) {
     return;
   }
   const std::string value = value_text();
+  // A number is never made up: neither 0 for nothing typed nor one number
+  // out of two.
+  if (kind != ControlKind::kCharacter && value.empty()) {
+    refuse_value(MSG_VALUE_MISSING);
+    return;
+  }
+  if (kind != ControlKind::kCharacter && value_split()) {
+    begin_message(MSG_VALUE_SPLIT);
+    insert_message_string(typed_word_text().c_str());
+    emit_message();
+    return;
+  }
   bool set = false;
   switch (kind) {
     case ControlKind::kCharacter:

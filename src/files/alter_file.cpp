@@ -361,8 +361,10 @@ class AlterRun {
   // A new column in the next spare position: no entries, cost 0, bounds
   // [0, +inf], unscaled. Only in a section, and only into spare room kept
   // at load. 0 when there is none.
+  bool spare_column_left() const { return section_ != Section::kTriplets && from_file_ && spare_cols_left >= 1; }
+
   int32_t add_spare_column(const std::string& name) {
-    if (section_ == Section::kTriplets || !from_file_ || spare_cols_left < 1) return 0;
+    if (!spare_column_left()) return 0;
     const double zero = 0.0;
     const double infinite = kInfinity;
     const int32_t start = 0;
@@ -400,8 +402,11 @@ class AlterRun {
       return;
     }
     const int32_t caller_row = row_to_caller(r);
+    const bool objective = r == store.objective_row;
     chgrowtype(1, &caller_row, &letter);
-    store_accepted();
+    // The objective row made a constraint keeps its costs as the objective:
+    // said, so that the change is not taken for one that did nothing.
+    if (store_accepted() && objective && letter != 'N') report_name(MSG_ALTER_OBJECTIVE_ROW_TYPE, row_name);
   }
 
   void apply(const std::string& row_name, const std::string& column_name, double v) {
@@ -421,6 +426,10 @@ class AlterRun {
       }
     }
     int32_t p = find_column(column_name);
+    // A change that needs an element no spare room holds is dropped whole
+    // before any part of it is made: the cost of an objective row's entry
+    // and a new column alike.
+    if (!upper && !lower && (p != 0 || spare_column_left()) && !element_room_for(r, p, v)) return;
     if (p == 0) p = add_spare_column(column_name);
     if (p == 0) {
       report_name(MSG_MPS_UNKNOWN_COLUMN, column_name, kChangeDropped);
@@ -471,18 +480,25 @@ class AlterRun {
     store_accepted();
   }
 
+  // Only the element room kept at load: an ALTER file never grows it. A
+  // change of row r at column p (0: a column still to be made) that needs a
+  // new element without a spare one stops the run, and says that this
+  // change and the ones after it are not made.
+  bool element_room_for(int32_t r, int32_t p, double v) {
+    if (std::fabs(v) <= dcv(dc::ZTOLDA) || spare_elems_left >= 1 || (p != 0 && find_in_column(p, r) != 0))
+      return true;
+    report_error(MSG_NO_ELEMENT_SPACE, 1, "alter   ");
+    begin_message(MSG_ALTER_STOPPED);
+    insert_message_string(where().c_str());
+    emit_message();
+    status_ = STATUS_REPORTED;
+    stopped_ = true;
+    return false;
+  }
+
   void change_coefficient(int32_t r, int32_t p, double v) {
     const bool negligible = std::fabs(v) <= dcv(dc::ZTOLDA);
-    if (find_in_column(p, r) == 0) {
-      if (negligible) return;
-      // Only the element room kept at load: an ALTER file never grows it.
-      if (spare_elems_left < 1) {
-        report_error(MSG_NO_ELEMENT_SPACE, 1, "alter   ");
-        status_ = STATUS_REPORTED;
-        stopped_ = true;
-        return;
-      }
-    }
+    if (find_in_column(p, r) == 0 && negligible) return;
     // Both the objective row's entries and its costs follow, so the row
     // stays the objective.
     const int32_t objective_row = store.objective_row;

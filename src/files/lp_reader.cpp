@@ -309,10 +309,27 @@ void lp_add_term(const lp_name_entry* column, double coefficient, int32_t& term_
   term_count = static_cast<int32_t>(s.terms.size());
 }
 
+namespace {
+
+// The closing bracket of a quadratic part. "[ ... ] / 2", as some writers
+// put it, is no form of this format: it is refused by a message that says
+// so, and the divisor passed over, rather than left for the next statement
+// to stop at with no word of why.
+void lp_close_quadratic() {
+  lp_next_char();
+  if (lp_current_char() != '/') return;
+  lp_error(LP_QUADRATIC_HALVED, 0);
+  lp_next_char();
+  double divisor = 0.0;
+  lp_read_number(divisor, false);
+}
+
+}  // namespace
+
 void lp_read_quadratic(double factor) {
   lp_next_char();  // the opening bracket
   if (lp_current_char() == ']') {
-    lp_next_char();
+    lp_close_quadratic();
     return;
   }
   for (;;) {
@@ -353,7 +370,7 @@ void lp_read_quadratic(double factor) {
     }
     if (failed && lp_current_char() != ']') lp_next_char();
     if (lp_current_char() == ']') {
-      lp_next_char();
+      lp_close_quadratic();
       return;
     }
     if (lp_current_char() != '+' && lp_current_char() != '-') return;

@@ -100,6 +100,8 @@ struct Prescan {
   int32_t pending_elements = 0;
   char bound_vector[kNameChars] = {};
   bool bound_vector_chosen = false;
+  bool rows_seen = false;
+  bool columns_seen = false;
 };
 
 void make_free(Prescan& scan) {
@@ -479,9 +481,21 @@ void prescan_mps_file(int32_t& status, int32_t& spare_count) {
     }
     if (kind == MPS_LINE_HEADER) {
       const int32_t section = mps_section_of_header(line.text, line.length);
-      if (section == MPS_NONE) continue;
+      // The sections the main pass refuses and skips (a ROWS or COLUMNS
+      // section again, OBJSENSE) are not counted: a second ROWS would start
+      // the element count afresh.
+      const bool skipped = (section == MPS_ROWS && (scan.rows_seen || scan.columns_seen)) ||
+                           (section == MPS_COLUMNS && scan.columns_seen) ||
+                           (section == MPS_NONE && line.length >= 8 && std::memcmp(line.text, "OBJSENSE", 8) == 0);
+      if (section == MPS_NONE && !skipped) continue;
       finish_prescan_section(scan);
+      if (skipped) {
+        scan.section = MPS_NONE;
+        continue;
+      }
       if (section == MPS_ENDATA) break;
+      scan.rows_seen = scan.rows_seen || section == MPS_ROWS;
+      scan.columns_seen = scan.columns_seen || section == MPS_COLUMNS;
       start_prescan_section(scan, section);
       continue;
     }

@@ -275,6 +275,27 @@ bool start_new_column(MpsRead& r, const std::string& key) {
   return !r.in_integer_block || mps_make_entity(r, position, ENT_INTEGER, PS_INTEGER);
 }
 
+// A field the line reaches and writes something in.
+bool field_written(const MpsLine& line, int32_t k) {
+  if (!line.reaches(k)) return false;
+  const int32_t end = std::min(line.length, line.field_start[k + 1] - 1);
+  for (int32_t c = line.field_start[k]; c <= end; ++c) {
+    const char ch = *line.column(c);
+    if (ch != ' ' && ch != '\t' && ch != '\0') return true;
+  }
+  return false;
+}
+
+// A row named without the value that goes with it: the line is refused
+// rather than read without its coefficient, right-hand side or range.
+bool value_missing(MpsRead& r, int32_t name_field, int32_t value_field) {
+  if (!field_written(r.line, name_field) || field_written(r.line, value_field)) return false;
+  mps_report_field(r, MSG_MPS_VALUE_MISSING, r.line.field(name_field), true);
+  ++r.errors;
+  mps_echo_line(r.line);
+  return true;
+}
+
 void read_column_pair(MpsRead& r, int32_t name_field, int32_t value_field) {
   MpsProblem& p = r.p;
   const int32_t row = mps_find_row(r, r.line.field(name_field));
@@ -344,6 +365,7 @@ void read_column_line(MpsRead& r) {
       return;
     }
   }
+  if (value_missing(r, 3, 4) || (!r.wide_fixed && value_missing(r, 5, 6))) return;
   if (line.reaches(4)) read_column_pair(r, 3, 4);
   if (!r.stopped && line.reaches(6) && !r.wide_fixed) read_column_pair(r, 5, 6);
 }
@@ -420,6 +442,7 @@ bool select_named_vector(MpsRead& r, char* kept) {
 // row and the value. A row not found ends the line.
 template <class Apply>
 void read_row_value_pairs(MpsRead& r, Apply apply) {
+  if (value_missing(r, 3, 4) || (!r.wide_fixed && value_missing(r, 5, 6))) return;
   const int32_t pairs[2][2] = {{3, 4}, {5, 6}};
   for (int32_t k = 0; k < 2; ++k) {
     const int32_t name_field = pairs[k][0];
@@ -626,10 +649,19 @@ int32_t read_header(MpsRead& r) {
   // what is already read.
   const bool repeated = (section == MPS_ROWS && (r.section == MPS_ROWS || r.rows_read)) ||
                         (section == MPS_COLUMNS && (r.section == MPS_COLUMNS || r.columns_read));
-  if (!known || repeated) {
+  if (repeated || (section == MPS_NONE && line.length >= 8 && std::memcmp(line.text, "OBJSENSE", 8) == 0)) {
+    // Its data lines are skipped, not read as lines of the section before.
+    mps_report(repeated ? MSG_MPS_SECTION_OUT_OF_ORDER : MSG_MPS_OBJSENSE_NOT_READ, nullptr, 0, true);
+    ++r.errors;
+    mps_echo_line(r.line);
+    r.skipping = true;
+    return MPS_NONE;
+  }
+  if (!known) {
     mps_bad_line(r);
     return MPS_NONE;
   }
+  r.skipping = false;
   finish_section(r);
   if (r.stopped) return MPS_NONE;
   r.section = section;
@@ -640,6 +672,7 @@ int32_t read_header(MpsRead& r) {
 void read_data_line(MpsRead& r) {
   MpsLine& line = r.line;
   const int32_t section = r.section;
+  if (r.skipping) return;
   if (section == MPS_NONE || section == MPS_NAME || section == MPS_ENDATA) {
     mps_bad_line(r);
     return;

@@ -175,6 +175,7 @@ struct MpsRead {
   bool columns_read = false;
   bool bounds_read = false;
   bool in_integer_block = false;
+  bool skipping = false;  // the lines of a refused section, up to the next header
   int32_t current_column = 0;  // position of the column being read, 0 before the first
   double current_cost = 0.0;
   char rhs_vector[8] = {};

@@ -75,7 +75,11 @@ void count_active_nodes() {
 }
 
 void report_search_sign(int32_t value) {
-  begin_message(value > 0 ? MSG_NODE_LOG_HEADER : MSG_NODE_LOG_COMPACT_HEADER);
+  // The compact lines carry the gap only at a positive IFMSG (see
+  // format_compact_node_line): the header names the column only then.
+  begin_message(value > 0                ? MSG_NODE_LOG_HEADER
+                : icv(ic::IFMSG) > 0     ? MSG_NODE_LOG_COMPACT_HEADER
+                                         : MSG_NODE_LOG_COMPACT_HEADER_NO_GAP);
   emit_message();
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -558,19 +560,6 @@ bool require_argument(const void* pointer, int32_t argument, const char* routine
   return false;
 }
 
-void report_count_error(int32_t argument, int32_t entry, int64_t value, const char* routine_name) {
-  const int32_t shown = static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-  error_number = MSG_LOAD_BAD_COUNT;
-  error_value = shown;
-  status_code = STATUS_REPORTED;
-  begin_message(MSG_LOAD_BAD_COUNT);
-  insert_message_chars(routine_name, static_cast<int32_t>(std::strlen(routine_name)));
-  insert_message_int(argument);
-  insert_message_int(entry);
-  insert_message_int(shown);
-  emit_message();
-}
-
 bool make_work_arrays_present() {
   if ((problem_flags & PF_WORK_ARRAYS) != 0) return true;
   if (const int32_t failed = alloc_solver_work_arrays(); failed != 0) {
@@ -727,6 +716,39 @@ void addrow(int32_t nrows, int32_t nelems, const char* row_types, const double* 
 
 namespace {
 
+// No two rows, and no two columns, share a name (a row and a column may):
+// the readers and KLGETINDEX find a position by its name. The names of
+// positions lo..hi, from the caller's index first on, are held against
+// each other and the other names of their kind; a repeated one refuses
+// the call before a name is stored (MSG_ADD_NAME_REPEATED).
+bool names_distinct(int32_t kind, const char* names, int32_t first, int32_t lo, int32_t hi) {
+  const size_t room = static_cast<size_t>(name_words) * kNameChars;
+  const int32_t begin = kind == 1 ? 1 : store.first_col;
+  const int32_t end = kind == 1 ? nrow : nseq;
+  std::unordered_set<std::string> taken;
+  taken.reserve(static_cast<size_t>(std::max(end - begin + 1, 0)));
+  for (int32_t p = begin; p <= end; ++p)
+    if (p < lo || p > hi) taken.emplace(position_name(p), room);
+  size_t offset = 0;
+  for (int32_t p = lo; p <= hi; ++p) {
+    std::string name(names + offset);
+    offset += name.size() + 1;
+    name.resize(room, ' ');
+    if (taken.insert(name).second) continue;
+    error_number = MSG_ADD_NAME_REPEATED;
+    error_value = first + (p - lo);
+    status_code = STATUS_REPORTED;
+    begin_message(MSG_ADD_NAME_REPEATED);
+    insert_message_chars(routine::kAddnames, static_cast<int32_t>(std::strlen(routine::kAddnames)));
+    insert_message_int(error_value);
+    name.erase(name.find_last_not_of(' ') + 1);
+    insert_message_string(name.c_str());
+    emit_message();
+    return false;
+  }
+  return true;
+}
+
 // The checks of addnames; lo..hi receives the positions named. Every name
 // is measured before one is stored.
 EditArguments name_arguments(int32_t kind, const char* names, int32_t first, int32_t last, int32_t& lo,
@@ -744,7 +766,7 @@ EditArguments name_arguments(int32_t kind, const char* names, int32_t first, int
     }
     offset += length + 1;
   }
-  return EditArguments::kChange;
+  return names_distinct(kind, names, first, lo, hi) ? EditArguments::kChange : EditArguments::kRefused;
 }
 
 }  // namespace

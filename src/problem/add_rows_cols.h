@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "problem/edit_arguments.h"
+#include "problem/value_checks.h"
 
 namespace kl {
 
@@ -159,9 +160,6 @@ void store_added_row(int32_t p, char letter, double range, int32_t exponent, dou
 bool require_editable_problem();
 // MSG_NULL_ARGUMENT naming the argument when an array the call reads is null.
 bool require_argument(const void* pointer, int32_t argument, const char* routine_name);
-// MSG_LOAD_BAD_COUNT: a count or start that cannot describe the call
-// (argument number, the caller's entry, the value); STATUS_REPORTED.
-void report_count_error(int32_t argument, int32_t entry, int64_t value, const char* routine_name);
 // The solver work arrays (which hold the row copy), allocated when missing;
 // false after MSG_ARRAY_NO_MEMORY.
 bool make_work_arrays_present();

@@ -68,6 +68,16 @@ bool present(const void* array, int32_t argument, const char* routine_name) {
   return false;
 }
 
+// A count of 0 changes nothing; a negative count describes no call and is
+// refused as the deletions refuse it, so that a caller's bad arithmetic is
+// not taken for "nothing to change".
+EditArguments counted(int32_t count, int32_t argument, const char* routine_name) {
+  if (count > 0) return EditArguments::kChange;
+  if (count == 0) return EditArguments::kNoChange;
+  report_count_error(argument, 0, count, routine_name);
+  return EditArguments::kRefused;
+}
+
 // Error report of a bad letter: the error value, then the item in the
 // caller's count and the letter as inserts.
 void report_bad_letter(int32_t n, int32_t value, int32_t item, char letter, const char* routine_name) {
@@ -686,7 +696,7 @@ void release_for_row_change() {
 
 EditArguments chgbds_arguments(int32_t count, const int32_t* columns, const char* letters, const double* values) {
   if (!require_problem()) return EditArguments::kRefused;
-  if (count <= 0) return EditArguments::kNoChange;
+  if (const EditArguments c = counted(count, 1, routine::kChgbds); c != EditArguments::kChange) return c;
   if (!present(columns, 2, routine::kChgbds) || !present(letters, 3, routine::kChgbds) ||
       !present(values, 4, routine::kChgbds)) {
     return EditArguments::kRefused;
@@ -797,7 +807,7 @@ EditArguments chgmcof_arguments(const int32_t* rows, const int32_t* columns, con
     report_plain_error(MSG_PROBLEM_PRESOLVED);
     return EditArguments::kRefused;
   }
-  if (count <= 0) return EditArguments::kNoChange;
+  if (const EditArguments c = counted(count, 4, routine::kChgmcof); c != EditArguments::kChange) return c;
   if (!present(rows, 1, routine::kChgmcof) || !present(columns, 2, routine::kChgmcof) ||
       !present(values, 3, routine::kChgmcof)) {
     return EditArguments::kRefused;
@@ -838,7 +848,7 @@ void chgmcof(const int32_t* rows, const int32_t* columns, const double* values, 
 
 EditArguments chgobj_arguments(int32_t count, const int32_t* columns, const double* values) {
   if (!require_problem()) return EditArguments::kRefused;
-  if (count <= 0) return EditArguments::kNoChange;
+  if (const EditArguments c = counted(count, 1, routine::kChgobj); c != EditArguments::kChange) return c;
   if (!present(columns, 2, routine::kChgobj) || !present(values, 3, routine::kChgobj)) return EditArguments::kRefused;
   for (int32_t k = 0; k < count; ++k) {
     if (columns[k] == -1 || is_column(column_position(columns[k]))) continue;
@@ -873,7 +883,7 @@ namespace {
 EditArguments row_value_arguments(int32_t count, const int32_t* rows, const double* values, ValueKind kind,
                                   const char* routine_name) {
   if (!require_problem()) return EditArguments::kRefused;
-  if (count <= 0) return EditArguments::kNoChange;
+  if (const EditArguments c = counted(count, 1, routine_name); c != EditArguments::kChange) return c;
   if (!present(rows, 2, routine_name) || !present(values, 3, routine_name)) return EditArguments::kRefused;
   if (!check_rows(count, rows, routine_name)) return EditArguments::kRefused;
   if (!check_values(values, 0, count, kind, 3, routine_name, STATUS_REPORTED)) return EditArguments::kRefused;
@@ -915,7 +925,7 @@ void chgrng(int32_t count, const int32_t* rows, const double* values) {
 
 EditArguments chgrowtype_arguments(int32_t count, const int32_t* rows, const char* letters) {
   if (!require_problem()) return EditArguments::kRefused;
-  if (count <= 0) return EditArguments::kNoChange;
+  if (const EditArguments c = counted(count, 1, routine::kChgrowtype); c != EditArguments::kChange) return c;
   if (!present(rows, 2, routine::kChgrowtype) || !present(letters, 3, routine::kChgrowtype))
     return EditArguments::kRefused;
   for (int32_t k = 0; k < count; ++k) {
@@ -955,7 +965,7 @@ EditArguments column_type_arguments(int32_t count, const int32_t* columns, const
     emit_message();
     return EditArguments::kRefused;
   }
-  if (count <= 0) return EditArguments::kNoChange;
+  if (const EditArguments c = counted(count, 1, routine::kChgcoltype); c != EditArguments::kChange) return c;
   if (!present(columns, 2, routine::kChgcoltype) || !present(letters, 3, routine::kChgcoltype))
     return EditArguments::kRefused;
   if (!check_columns(count, columns, routine::kChgcoltype)) return EditArguments::kRefused;

@@ -224,7 +224,11 @@ EditArguments chg_qobj_arguments(const int32_t* first, const int32_t* second, co
     report_plain_error(MSG_PROBLEM_PRESOLVED);
     return EditArguments::kRefused;
   }
-  if (count <= 0) return EditArguments::kNoChange;
+  if (count < 0) {
+    report_count_error(4, 0, count, routine::kChgmqobj);
+    return EditArguments::kRefused;
+  }
+  if (count == 0) return EditArguments::kNoChange;
   const void* arrays[] = {first, second, values};
   for (int32_t a = 0; a < 3; ++a) {
     if (arrays[a] != nullptr) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "klsol/message_ids.h"
 #include "problem/store.h"
@@ -63,6 +64,19 @@ bool check_values(const double* values, int64_t begin, int64_t end, ValueKind ki
     if (!check_value(values[k], kind, argument, k, routine_name, status)) return false;
   }
   return true;
+}
+
+void report_count_error(int32_t argument, int32_t entry, int64_t value, const char* routine_name) {
+  const int32_t shown = static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+  error_number = MSG_LOAD_BAD_COUNT;
+  error_value = shown;
+  status_code = STATUS_REPORTED;
+  begin_message(MSG_LOAD_BAD_COUNT);
+  insert_message_chars(routine_name, static_cast<int32_t>(std::strlen(routine_name)));
+  insert_message_int(argument);
+  insert_message_int(entry);
+  insert_message_int(shown);
+  emit_message();
 }
 
 }  // namespace kl

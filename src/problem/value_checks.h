@@ -44,6 +44,10 @@ bool check_value(double value, ValueKind kind, int32_t argument, int64_t k, cons
 bool check_values(const double* values, int64_t begin, int64_t end, ValueKind kind, int32_t argument,
                   const char* routine_name, int32_t status);
 
+// MSG_LOAD_BAD_COUNT: a count or start that cannot describe the call
+// (argument number, the caller's entry, the value); STATUS_REPORTED.
+void report_count_error(int32_t argument, int32_t entry, int64_t value, const char* routine_name);
+
 }  // namespace kl
 
 #endif

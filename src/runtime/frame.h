@@ -43,6 +43,7 @@ inline constexpr const char* kSeticv = "seticv  ";
 inline constexpr const char* kSetdcv = "setdcv  ";
 inline constexpr const char* kSetccv = "setccv  ";
 inline constexpr const char* kSetprob = "setprob ";
+inline constexpr const char* kGetprob = "getprob ";
 inline constexpr const char* kChgcoltype = "chgcoltype";
 inline constexpr const char* kChgrowtype = "chgrowtype";
 }  // namespace routine

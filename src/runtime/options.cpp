@@ -17,6 +17,7 @@ void clear_option_letters() { std::memset(option_flags, 0, sizeof option_flags);
 
 void set_command_argument(const char* text) {
   command_line.text = text != nullptr ? text : "";
+  command_line.joined.clear();
   command_line.length = static_cast<int32_t>(command_line.text.size());
   command_line.position = 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kl {
 
@@ -19,6 +20,9 @@ struct CommandLine {
   int32_t position = 1;
   int32_t length = 0;
   std::string text;
+  // Positions (from 1) of the characters of text that a blank the reduction
+  // dropped stood before: a value typed in two pieces is told from one.
+  std::vector<int32_t> joined;
 };
 extern CommandLine command_line;
 

@@ -288,11 +288,28 @@ bool read_console_text(std::string& raw) {
     call_console_entry(buffer.data(), length);
     if (length < 0) return false;
     if (length > kConsoleEntryLimit) {
-      begin_message(MSG_CONSOLE_LINE_TOO_LONG);
+      // The line is taken and refused, and the input goes on: a script
+      // is not ended by one line. Only an entry that asks for more than a
+      // line could ever need ends it.
+      int32_t taken = length;
+      if (length <= kConsoleEntryRefusable) {
+        std::vector<char> refused(static_cast<std::size_t>(length));
+        call_console_entry(refused.data(), taken);
+        if (taken < 0) return false;
+      }
+      if (taken > length || length > kConsoleEntryRefusable) {
+        begin_message(MSG_CONSOLE_LINE_TOO_LONG);
+        insert_message_value12(std::max(length, taken));
+        insert_message_int(kConsoleEntryLimit);
+        emit_message();
+        return false;
+      }
+      begin_message(MSG_CONSOLE_LINE_REFUSED);
       insert_message_value12(length);
       insert_message_int(kConsoleEntryLimit);
       emit_message();
-      return false;
+      raw.clear();
+      return true;
     }
     if (length <= room || round == kMaxRounds) {
       raw.assign(buffer.data(), static_cast<std::size_t>(length <= room ? length : room));

@@ -22,11 +22,16 @@ inline constexpr int kConsoleLineMax = 131;
 // asked for again with room enough, up to kConsoleEntryLimit, the size of a
 // text input buffer: lines are kept whole (a value of a control may come
 // with any number of leading zeros), but no line is longer than the buffer
-// a command file is read through. An entry that asks for more ends the
-// console input: its line cannot be taken, and room for whatever it asks
-// (INT32_MAX bytes, allocated and filled on every call) is not given.
+// a command file is read through. A longer line is taken once and refused,
+// and the input goes on; an entry that asks for more than
+// kConsoleEntryRefusable, or more again once given that room, ends the
+// console input: room for whatever it asks (INT32_MAX bytes, allocated and
+// filled on every call) is not given.
 inline constexpr int32_t kConsoleEntryRoom = 256;
 inline constexpr int32_t kConsoleEntryLimit = kTextInputBuffer;
+// A longer line, up to this size, is taken from the entry and refused
+// (MSG_CONSOLE_LINE_REFUSED): the caller reads an empty line.
+inline constexpr int32_t kConsoleEntryRefusable = 1 << 26;
 static_assert(kConsoleEntryLimit > kProblemNameMax + kConsoleEntryRoom / 2,
               "a console line holds PROBLEM and the longest problem name");
 

@@ -404,7 +404,11 @@ TEST_F(LifeCycle, ProblemNameRoundTripAndRefusals) {
   EXPECT_EQ(KLSETPROB(nullptr), KL_STATUS_REPORTED);
   EXPECT_EQ(kl::error_number, 86);
   EXPECT_EQ(KLGETPROB(nullptr), KL_STATUS_REPORTED);
-  EXPECT_TRUE(kltest::text_lines().empty());
+  EXPECT_EQ(kl::error_number, 86);
+  // Each refusal names the null argument.
+  ASSERT_EQ(kltest::text_lines().size(), 2u);
+  EXPECT_NE(kltest::text_lines()[0].text.find("setprob"), std::string::npos);
+  EXPECT_NE(kltest::text_lines()[1].text.find("getprob"), std::string::npos);
 
   const std::string too_long(600, 'x');
   EXPECT_EQ(KLSETPROB(too_long.c_str()), KL_STATUS_REPORTED);

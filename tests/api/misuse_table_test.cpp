@@ -319,10 +319,35 @@ void load_problem() {
   ASSERT_EQ(KLMINIM(""), 0);
 }
 
+// The same rows and columns as an LP, solved: no search leaves it presolved.
+void load_lp() {
+  kltest::ArrayProblem p;
+  p.row('L', 4.0);
+  p.row('G', 1.0);
+  p.row('E', 3.0);
+  p.column(-1.0, 0.0, 3.0, {{0, 1.0}, {1, 1.0}, {2, 1.0}});
+  p.column(-2.0, 0.0, 2.0, {{0, 2.0}, {2, 1.0}});
+  p.column(1.0, 0.0, 5.0, {{1, 1.0}, {2, 1.0}});
+  p.column(0.5, 0.0, 1.0, {{0, 1.0}});
+  ASSERT_EQ(p.load("misuse"), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+}
+
 int32_t attribute(int32_t n) {
   int32_t v = -1;
   EXPECT_EQ(KLGETIPV(n, &v), 0);
   return v;
+}
+
+bool is_array_loader(const std::string& name) {
+  return name == "KLLOADPROB" || name == "KLLOADQPROB" || name == "KLLOADGLOBAL" || name == "KLLOADQGLOBAL";
+}
+
+bool refuses_negative_count(const std::string& name) {
+  static const std::set<std::string> counted = {"KLCHGOBJ", "KLCHGMCOF",    "KLCHGMQOBJ",   "KLCHGBDS",
+                                                "KLCHGRHS", "KLCHGRNG",     "KLCHGROWTYPE", "KLCHGCOLTYPE",
+                                                "KLDELROWS", "KLDELCOLS"};
+  return counted.count(name) != 0;
 }
 
 class Misuse : public kltest::LibrarySessionInDirOf<::testing::TestWithParam<ExportCall>> {
@@ -379,9 +404,16 @@ TEST_P(Misuse, EndsWithAStatusAndAMessageAndKeepsTheProblem) {
                 (e.kind == Kind::kFrees && status == 8))
         << "status " << status;
     if (status != 0 && e.kind != Kind::kFrees) {
-      // The loaders' null name and the problem-name exports' null pointer
-      // set error 86 and print no message.
-      EXPECT_TRUE(!kltest::text_lines().empty() || error == 86) << "status " << status << " without a message";
+      // The array loaders' null problem name sets error 86 and prints no
+      // message; every other refusal says why.
+      EXPECT_TRUE(!kltest::text_lines().empty() || (error == 86 && is_array_loader(e.name)))
+          << "status " << status << " without a message";
+    }
+    // A negative count describes no call: an edit that takes one refuses it
+    // by its message rather than return as if there were nothing to do.
+    if (a.count < 0 && refuses_negative_count(e.name)) {
+      EXPECT_EQ(status, KL_STATUS_REPORTED);
+      EXPECT_NE(error, 0);
     }
     if (e.kind == Kind::kFrees) continue;
     KLDEFINEUOPENTRY(kltest::capture_plain);
@@ -391,6 +423,139 @@ TEST_P(Misuse, EndsWithAStatusAndAMessageAndKeepsTheProblem) {
       EXPECT_EQ(attribute(KLIA_NELEM), elements);
     }
   }
+}
+
+// Inputs that were once taken in silence: each is refused by a message that
+// names what is wrong, or said out loud, and the problem stays as loaded.
+class MisuseSaid : public kltest::LibrarySessionInDirOf<::testing::Test> {
+ protected:
+  void SetUp() override {
+    kept_stdin_ = dup(0);
+    const int null_input = open("/dev/null", O_RDONLY);
+    dup2(null_input, 0);
+    close(null_input);
+    std::clearerr(stdin);
+    LibrarySessionInDirOf::SetUp();
+    KLDEFINEUOPENTRY(kltest::capture_plain);
+  }
+  void TearDown() override {
+    LibrarySessionInDirOf::TearDown();
+    dup2(kept_stdin_, 0);
+    close(kept_stdin_);
+    std::clearerr(stdin);
+  }
+  static bool said(const std::string& fragment) {
+    for (const auto& line : kltest::text_lines())
+      if (line.text.find(fragment) != std::string::npos) return true;
+    return false;
+  }
+  static std::vector<std::string> names(int32_t kind, int32_t count) {
+    std::vector<char> buffer(static_cast<std::size_t>(count) * 9 + 1, '\0');
+    EXPECT_EQ(KLGETNAMES(kind, buffer.data(), 0, count - 1), 0);
+    std::vector<std::string> out;
+    for (std::size_t at = 0; out.size() < static_cast<std::size_t>(count); at += out.back().size() + 1)
+      out.emplace_back(buffer.data() + at);
+    return out;
+  }
+  int kept_stdin_ = -1;
+};
+
+TEST_F(MisuseSaid, NullNamesAreRefusedByAMessage) {
+  load_lp();
+  char name[256];
+  const struct {
+    const char* what;
+    std::function<int32_t()> call;
+  } cases[] = {
+      {"KLINPUT", [] { return KLINPUT(nullptr); }},
+      {"KLSETPROB", [] { return KLSETPROB(nullptr); }},
+      {"KLGETPROB", [] { return KLGETPROB(nullptr); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kltest::captured_lines().clear();
+    EXPECT_EQ(c.call(), KL_STATUS_REPORTED);
+    EXPECT_EQ(attribute(1023), 86) << "the error number callers test";
+    EXPECT_TRUE(said("is a null pointer")) << "no message";
+  }
+  EXPECT_EQ(KLGETPROB(name), 0);
+  EXPECT_STREQ(name, "misuse");
+  EXPECT_EQ(attribute(KLIA_NROW), 3);
+}
+
+TEST_F(MisuseSaid, AlterWithoutAFileSaysItAsksTheConsole) {
+  load_lp();
+  kltest::captured_lines().clear();
+  EXPECT_EQ(KLALTER(nullptr), 0);
+  const auto lines = kltest::text_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().text.find("No ALTER file named: the changes are read from the console"), std::string::npos)
+      << lines.front().text;
+  EXPECT_EQ(attribute(KLIA_NELEM), 9);
+}
+
+TEST_F(MisuseSaid, NegativeCountsAreRefusedAndChangeNothing) {
+  load_lp();
+  int32_t index[1] = {0};
+  double value[1] = {7.0};
+  char letter[1] = {'U'};
+  const struct {
+    const char* what;
+    std::function<int32_t()> call;
+  } cases[] = {
+      {"KLCHGOBJ", [&] { return KLCHGOBJ(-1, index, value); }},
+      {"KLCHGMCOF", [&] { return KLCHGMCOF(index, index, value, -1); }},
+      {"KLCHGMQOBJ", [&] { return KLCHGMQOBJ(index, index, value, -1); }},
+      {"KLCHGBDS", [&] { return KLCHGBDS(-1, index, letter, value); }},
+      {"KLCHGRHS", [&] { return KLCHGRHS(-1, index, value); }},
+      {"KLCHGRNG", [&] { return KLCHGRNG(-1, index, value); }},
+      {"KLCHGROWTYPE", [&] { return KLCHGROWTYPE(-1, index, letter); }},
+      {"KLCHGCOLTYPE", [&] { return KLCHGCOLTYPE(-1, index, letter); }},
+      {"KLDELROWS", [&] { return KLDELROWS(-1, index); }},
+  };
+  double cost_before = 0.0, rhs_before = 0.0;
+  KLGETOBJ(&cost_before, 0, 0);
+  KLGETRHS(&rhs_before, 0, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kltest::captured_lines().clear();
+    EXPECT_EQ(c.call(), KL_STATUS_REPORTED);
+    EXPECT_EQ(attribute(1023), 7);
+    EXPECT_TRUE(said("invalid count, start or length")) << "no message";
+  }
+  double cost = 0.0, rhs = 0.0;
+  KLGETOBJ(&cost, 0, 0);
+  KLGETRHS(&rhs, 0, 0);
+  EXPECT_EQ(cost, cost_before);
+  EXPECT_EQ(rhs, rhs_before);
+  EXPECT_EQ(attribute(KLIA_NROW), 3);
+  EXPECT_EQ(attribute(KLIA_NELEM), 9);
+}
+
+TEST_F(MisuseSaid, ANameTwiceAmongRowsOrColumnsIsRefused) {
+  load_lp();
+  const std::vector<std::string> rows = names(1, 3), columns = names(2, 4);
+  struct Case {
+    const char* what;
+    int32_t kind, first, last;
+    std::string names;  // NUL-separated
+  } cases[] = {
+      {"two new row names alike", 1, 0, 1, std::string("TWIN\0TWIN\0", 10)},
+      {"a row given another row's name", 1, 2, 2, rows[0] + '\0'},
+      {"a column given another column's name", 2, 0, 0, columns[3] + '\0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kltest::captured_lines().clear();
+    EXPECT_EQ(KLADDNAMES(c.kind, c.names.data(), c.first, c.last), KL_STATUS_REPORTED);
+    EXPECT_TRUE(said("no name changed")) << "no message";
+    EXPECT_EQ(names(1, 3), rows);
+    EXPECT_EQ(names(2, 4), columns);
+  }
+  // A row and a column may share a name, and a position may keep its own.
+  const std::string shared = columns[0] + '\0' + rows[1] + '\0';
+  EXPECT_EQ(KLADDNAMES(1, shared.data(), 0, 1), 0);
+  EXPECT_EQ(names(1, 3)[0], columns[0]);
 }
 
 // Before start-up and after shutdown every export but the life cycle and the

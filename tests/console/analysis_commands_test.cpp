@@ -153,26 +153,30 @@ TEST_F(AnalysisCommands, AssertTestsAndShowsAttributes) {
 TEST_F(AnalysisCommands, AnAssertionThatCannotBeEvaluatedFails) {
   ASSERT_EQ(run({"PROBLEM ana", "INPUT", "MINIM", "QUIT"}), kl::kExitQuit);
   const std::string r = std::to_string(kltest::int_attribute_value(KLIA_NROW));
-  const char* const unknown = "Unknown command or control name";
-  const char* const not_a_number = "Not a valid real number";
+  // The message names the part that could not be read and what stood there.
+  const std::string unknown = "Unknown command or control name: ASSERT ";
+  const std::string attribute = unknown + "attribute (a lower-case name) ";
+  const std::string relation = unknown + "relation (==, >, >=, < or <=) ";
+  const std::string value = unknown + "value ";
+  const std::string not_a_number = "Not a valid real number";
   struct Case {
     std::string line;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"ASSERT objvl>=-12", unknown},           // a misspelt attribute
-      {"ASSERT NROW==" + r, unknown},           // names are lower case
-      {"ASSERT nosuch==1", unknown},
-      {"ASSERT", unknown},                      // no attribute
-      {"ASSERT objval=>-12", unknown},          // no such relation
-      {"ASSERT nrow=" + r, unknown},            // a single "="
-      {"ASSERT objval!=1", unknown},
-      {"ASSERT objval==abc", not_a_number},     // not a number
+      {"ASSERT objvl>=-12", attribute + "objvl>=-12"},  // a misspelt attribute
+      {"ASSERT NROW==" + r, attribute + "NROW==" + r},  // names are lower case
+      {"ASSERT nosuch==1", attribute + "nosuch==1"},
+      {"ASSERT", attribute + "(missing)"},             // no attribute
+      {"ASSERT objval=>-12", relation + "=>-12"},      // no such relation
+      {"ASSERT nrow=" + r, relation + "=" + r},        // a single "="
+      {"ASSERT objval!=1", relation + "!=1"},
+      {"ASSERT objval==abc", not_a_number + ", control unchanged: abc"},  // not a number
       {"ASSERT objval==-11x", not_a_number},
-      {"ASSERT nrow==" + r + "x", unknown},
-      {"ASSERT nrow==1.5", unknown},
-      {"ASSERT objval>=", unknown},             // no value
-      {"ASSERT nrow<=", unknown},
-      {"ASSERT itcnt>", unknown},
+      {"ASSERT nrow==" + r + "x", value + r + "x"},
+      {"ASSERT nrow==1.5", value + "1.5"},
+      {"ASSERT objval>=", value + "(missing)"},        // no value
+      {"ASSERT nrow<=", value + "(missing)"},
+      {"ASSERT itcnt>", value + "(missing)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

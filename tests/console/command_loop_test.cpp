@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,9 @@ TEST_F(CommandLoop, NamesMatchAsPrefixesOfTheWordTyped) {
 TEST_F(CommandLoop, UnknownWordsAndFailedCommandsDoNotEndTheLoop) {
   EXPECT_EQ(run({"NOSUCHWORD", "INVERT", "ITRLOGX=5", "ITRLOG=7", "QUIT"}), kl::kExitQuit);
   EXPECT_EQ(count_lines_containing("Unknown command or control name"), 2);
+  // Each names the word, so a typing error shows itself.
+  EXPECT_EQ(count_lines_containing("Unknown command or control name: NOSUCHWORD"), 1);
+  EXPECT_EQ(count_lines_containing("Unknown command or control name: ITRLOGX=5"), 1);
   EXPECT_EQ(count_lines_containing("No problem has been loaded"), 1);
   EXPECT_EQ(control(kl::ic::ITRLOG), 7);
   EXPECT_EQ(script().next, 5u);
@@ -246,14 +250,18 @@ TEST_F(CommandLoop, ConsoleEntryAskingForMoreThanALineEndsTheInput) {
 }
 
 TEST_F(CommandLoop, ConsoleLinesAreTakenUpToTheLimitAndNoFurther) {
-  // A line at the limit is taken whole; one past it is not run cut short.
+  // A line at the limit is taken whole; one past it is neither run cut
+  // short nor the end of the script: it is refused by its message, and the
+  // next line runs.
   const std::string at_limit = "ITRLOG=" + std::string(kl::kConsoleEntryLimit - 9, '0') + "42";
   EXPECT_EQ(run({at_limit, "QUIT"}), kl::kExitQuit);
   EXPECT_EQ(control(kl::ic::ITRLOG), 42);
   const std::string past_limit = "ITRLOG=" + std::string(kl::kConsoleEntryLimit - 8, '0') + "43";
-  EXPECT_EQ(run({past_limit, "QUIT"}), kl::kExitEndOfInput);
-  EXPECT_EQ(control(kl::ic::ITRLOG), 42);
-  for (int32_t room : script().rooms) EXPECT_LE(room, kl::kConsoleEntryLimit);
+  kltest::captured_lines().clear();
+  EXPECT_EQ(run({past_limit, "ITRLOG=44", "QUIT"}), kl::kExitQuit);
+  EXPECT_EQ(control(kl::ic::ITRLOG), 44);
+  EXPECT_EQ(count_lines_containing(": the line is not read"), 1);
+  for (int32_t room : script().rooms) EXPECT_LE(room, static_cast<int32_t>(past_limit.size()));
 }
 
 TEST_F(CommandLoop, ConsoleLinesAreEchoedOnlyWithIfecho) {
@@ -307,6 +315,20 @@ TEST_F(CommandLoop, InterruptAtThePromptDoesNotReachTheNextCommand) {
   script() = Script{{"HELP", "QUIT"}};
   EXPECT_EQ(KLCONTROL(interrupting_console), kl::kExitQuit);
   EXPECT_EQ(count_lines_containing("QUIT, STOP"), 1);
+}
+
+// HELP names every command a user may type: all but the do-nothing ones
+// and those whose name starts with "?".
+TEST_F(CommandLoop, HelpNamesEveryCommand) {
+  EXPECT_EQ(run({"HELP", "QUIT"}), kl::kExitQuit);
+  std::string help;
+  for (const auto& line : kltest::text_lines()) help += line.text + "\n";
+  for (int32_t k = 1; k <= kl::kCommandCount; ++k) {
+    const std::string name = kl::command_name(k);
+    if (name[0] == '?' || name == "USER" || name == "OBJECTIVE" || name == "SIZE") continue;
+    const std::regex word("(^|[^A-Z])" + name + "([^A-Z]|$)");
+    EXPECT_TRUE(std::regex_search(help, word)) << name << " is not in HELP:\n" << help;
+  }
 }
 
 // ---------------------------------------------------------------------------

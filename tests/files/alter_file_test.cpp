@@ -168,6 +168,23 @@ TEST_F(AlterFile, NewElementWithoutSpareRoom) {
   EXPECT_EQ(cost[1], 2.0);
   // Z (cost 0) meets LIM2 in place of x: optimum 0.
   EXPECT_NEAR(solve(), 0.0, 1e-9);
+  EXPECT_TRUE(said("ALTER stopped: this change and the ones after it are not made, those before it stand: line 5"));
+}
+
+// The change that finds no spare element is not made in part: neither the
+// new column it names nor the cost of the objective row's entry stands.
+TEST_F(AlterFile, AChangeWithoutItsElementIsDroppedWhole) {
+  load(2, 0);
+  EXPECT_EQ(alter("NAME\nCOLUMNS\n  MODIFY\n    Z         LIM1         1.0   LIM2         1.0\n"
+                  "    W         COST        -1.0\n    Y         COST        -5.0\nENDATA\n"),
+            32);
+  EXPECT_EQ(kl::error_number, 415);
+  EXPECT_TRUE(said("ALTER stopped: this change and the ones after it are not made, those before it stand: line 5"));
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_NCOLS), 3);
+  double cost[3] = {};
+  ASSERT_EQ(KLGETOBJ(cost, 0, 2), 0);
+  EXPECT_EQ(cost[1], 2.0);
+  EXPECT_EQ(cost[2], 0.0);
 }
 
 // Bounds of global entities are not ALTER's to change.
@@ -277,6 +294,7 @@ TEST_F(AlterFile, ConsoleTriplets) {
   console_lines() = {"ALTER", "LIM2", "RHS", "abc", "3", "**UP", "Y", "0.5", "", "MINIM", "QUIT"};
   kltest::captured_lines().clear();
   EXPECT_EQ(KLCONTROL(scripted_console), 0);
+  EXPECT_TRUE(said("No ALTER file named: the changes are read from the console"));
   EXPECT_TRUE(said("VAL?"));
   EXPECT_TRUE(said("Not a valid real number"));
   double bounds[2] = {};

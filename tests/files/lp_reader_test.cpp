@@ -267,6 +267,9 @@ TEST_F(LpReader, GrammarTable) {
        {1}, {3, 2}},
       {"a quadratic part in a constraint", "min\n x\nst\n c: x + [ x ^ 2 ] <= 5\nend\n", 506, "", {}, {}},
       {"an exponent other than 2", "min\n x + [ x ^ 3 ]\nst\n c: x <= 5\nend\n", 533, "", {}, {}},
+      // The form other writers use says what it is, not where it stopped.
+      {"a quadratic part divided by 2", "min\n x + [ x ^ 2 ] / 2\nst\n c: x <= 5\nend\n", 522, "", {}, {}},
+      {"an empty quadratic part divided by 2", "min\n x + [ ] / 2\nst\n c: x <= 5\nend\n", 522, "", {}, {}},
       {"a duplicate row name", "min\n x\nst\n c: x <= 1\n c: x >= 0\nend\n", 529, "", {}, {}},
       {"an unknown column in the bounds", "min\n x\nst\n c: x <= 1\nbounds\n y <= 1\nend\n", 506, "", {}, {}},
       {"a bounds section at the end of the file", "min\n x\nst\n c: x <= 1\nbounds\n x <= 1\n", 514, "", {}, {}},

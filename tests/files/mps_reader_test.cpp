@@ -520,7 +520,20 @@ TEST_F(MpsReader, MalformedFilesAreRefusedAndLeaveTheLoadedProblem) {
     const char* where;  // text of the diagnostic, "" when the message has no line
   };
   const Case cases[] = {
-      {"unknown section", lp + "OBJSENSE\n    MAX\nENDATA\n", 153, "line 9 of"},
+      {"unknown section", lp + "OBJSOUTH\nENDATA\n", 153, "line 9 of"},
+      // A section this reader does not read says so; its lines are not
+      // taken for lines of the section before it.
+      {"OBJSENSE section", lp + "OBJSENSE\n    MAX\nENDATA\n", 743, "line 9 of"},
+      {"OBJSENSE before ROWS", "NAME\nOBJSENSE\n    MAX\n" + lp.substr(5) + "ENDATA\n", 743, "line 2 of"},
+      {"ROWS after COLUMNS", lp + "ROWS\n" + fx("L", "C2") + "ENDATA\n", 742, "line 9 of"},
+      {"ROWS twice", rows + "ROWS\n" + fx("L", "C2") + columns + "ENDATA\n", 742, "line 6 of"},
+      // A row named without its value would lose its coefficient.
+      {"column line ending in a row", rows + "COLUMNS\n" + fx("", "X", "C") + "ENDATA\n", 741, "C, line 7"},
+      {"second pair without its value", rows + "COLUMNS\n" + fx("", "X", "C", "1", "E1") + "ENDATA\n", 741,
+       "E1, line 7"},
+      {"RHS line ending in a row", lp + "RHS\n" + fx("", "RHS", "C") + "ENDATA\n", 741, "C, line 10"},
+      {"RANGES pair without its value", lp + "RANGES\n" + fx("", "RNG", "C", "1", "E1") + "ENDATA\n", 741,
+       "E1, line 10"},
       {"bad number", lp + "RHS\n" + fx("", "RHS", "C", "1.2.3") + "ENDATA\n", 153, "line 10 of"},
       {"number with a comma", rows + "COLUMNS\n" + fx("", "X", "C", "1,5") + "ENDATA\n", 153, "line 7 of"},
       {"undefined row in COLUMNS", rows + "COLUMNS\n" + fx("", "X", "NOROW", "1") + "ENDATA\n", 98, "NOROW, line 7"},

@@ -113,4 +113,36 @@ TEST_F(QuadraticSearchLog, CutRoundsAndBestBoundIncludeTheQuadraticTerm) {
   }
 }
 
+// The compact log's lines carry the gap only at a positive IFMSG; its
+// header names a Gap column only then, so no column stands empty.
+TEST_F(QuadraticSearchLog, CompactHeaderNamesTheGapOnlyWhenTheLinesShowIt) {
+  std::ofstream(dir.file("miqp.mps")) << kModel;
+  for (const int32_t ifmsg : {0, 1}) {
+    SCOPED_TRACE(ifmsg);
+    ASSERT_EQ(KLINPUT(dir.file("miqp").c_str()), 0);
+    KLSETICV(KLIC_GPRINT, -1);
+    KLSETICV(KLIC_IFMSG, ifmsg);
+    kltest::captured_lines().clear();
+    ASSERT_EQ(KLMINIM("g"), 0);
+    int32_t headers = 0, headers_with_gap = 0, lines_with_gap = 0;
+    for (const kltest::CapturedLine& line : kltest::captured_lines()) {
+      const std::string& t = line.text;
+      if (t.find("Best bound") != std::string::npos) {
+        ++headers;
+        if (t.find("Gap") != std::string::npos) ++headers_with_gap;
+      } else if (headers > 0 && !t.empty() && t.back() == '%') {
+        ++lines_with_gap;
+      }
+    }
+    EXPECT_GE(headers, 1);
+    EXPECT_EQ(headers_with_gap, ifmsg > 0 ? headers : 0);
+    if (ifmsg > 0) {
+      EXPECT_GE(lines_with_gap, 1);
+    } else {
+      EXPECT_EQ(lines_with_gap, 0);
+    }
+  }
+  KLSETICV(KLIC_IFMSG, 0);
+}
+
 }  // namespace

@@ -287,6 +287,15 @@ void report_file(int32_t message, const std::string& name, const std::string& ru
   status_code = STATUS_REPORTED;
 }
 
+// A file that is not there: message 5 gives its type, and a line of its
+// own names the file looked for.
+void report_unopened(const std::string& name) {
+  report_file(MSG_FILE_ERROR, name);
+  begin_message(MSG_OPEN_READ_FAILED);
+  insert_message_string(name.c_str());
+  emit_message();
+}
+
 void report_no_memory(int32_t id) {
   begin_message(MSG_ARRAY_NO_MEMORY);
   insert_message_int(id);
@@ -396,7 +405,7 @@ int32_t read_save_file(const std::string& name, StateImage& image, std::string& 
   };
   int32_t unit = -1, error = 0;
   open_unit_read_bytes(name.c_str(), unit, error);
-  if (error != 0) return MSG_FILE_ERROR;
+  if (error != 0) return MSG_OPEN_READ_FAILED;
   std::vector<uint8_t> header;
   std::vector<uint8_t> payload;
   const size_t header_got = read_bytes(unit, header, kSaveFileHeaderBytes);
@@ -535,6 +544,10 @@ void restore_from_file() {
   const int32_t verdict = read_save_file(name, *image, name_text, name_length, blocks, files, failed_id, rule);
   if (verdict == MSG_ARRAY_NO_MEMORY) {
     report_no_memory(failed_id);
+    return;
+  }
+  if (verdict == MSG_OPEN_READ_FAILED) {
+    report_unopened(name);
     return;
   }
   if (verdict != 0) {

@@ -363,6 +363,28 @@ class ContentCheck {
     return refuse(rule_text(what, " ", v, " below 0"));
   }
 
+  // No NaN among the first n reals of array id, where the array is there:
+  // a NaN that the restore lets in reaches the next run, which ends with a
+  // NaN objective, and the next save is refused. Infinite values are the
+  // arrays' own (bounds), and the checks of finite values are elsewhere.
+  bool reals_are_numbers(void* const* t, int id, int64_t n, const char* table) {
+    if (t[id] == nullptr || n <= 0) return true;
+    const int64_t held = std::min(n, words(t[id]) / 2);
+    const double* v = reals(t[id]);
+    for (int64_t k = 0; k < held; ++k)
+      if (std::isnan(v[k])) return refuse(rule_text("entry ", k + 1, " of array ", id, " of the ", table, " is NaN"));
+    return true;
+  }
+  // The same of an array of single-precision reals.
+  bool floats_are_numbers(void* const* t, int id, int64_t n, const char* table) {
+    if (t[id] == nullptr || n <= 0) return true;
+    const int64_t held = std::min(n, words(t[id]));
+    const float* v = static_cast<const float*>(t[id]);
+    for (int64_t k = 0; k < held; ++k)
+      if (std::isnan(v[k])) return refuse(rule_text("entry ", k + 1, " of array ", id, " of the ", table, " is NaN"));
+    return true;
+  }
+
   bool records_are_numbers() {
     NanFinder finder;
     m_.walk(finder);
@@ -579,6 +601,11 @@ class ContentCheck {
           return refuse(rule_text("right-hand side of row ", i + 1, " of the ", table, " is NaN"));
     }
     if (!quadratic_fits(t, s, table)) return false;
+    // Every other real the solvers read of the table: the working
+    // right-hand sides and bounds, the upper bounds by basis position.
+    if (!reals_are_numbers(t, ARR_WORK_RHS, s.nrow, table) || !reals_are_numbers(t, ARR_BASIC_UPPER, s.nrow, table) ||
+        !reals_are_numbers(t, ARR_WORK_LOWER, s.nseq, table) || !reals_are_numbers(t, ARR_WORK_UPPER, s.nseq, table))
+      return false;
     if (!current) return true;
     // The basis and the per-row arrays of the problem being worked on.
     if (!array_holds(t, ARR_BASIS_HEADER, s.row_positions, table) ||
@@ -756,6 +783,12 @@ class ContentCheck {
     }
     if (!array_holds(t, ARR_SEMICONT_LIMIT, 2 * n, s.table) || !array_holds(t, ARR_SEMICONT_UPPER, 2 * n, s.table))
       return false;
+    // The limits of semi-continuous entities and the pseudo costs the
+    // branching divides and compares by.
+    if (!reals_are_numbers(t, ARR_SEMICONT_LIMIT, n, s.table) || !reals_are_numbers(t, ARR_SEMICONT_UPPER, n, s.table) ||
+        !floats_are_numbers(t, ARR_PSEUDO_COST_DOWN, n, s.table) ||
+        !floats_are_numbers(t, ARR_PSEUDO_COST_UP, n, s.table))
+      return false;
     const int64_t sets = s.nsets;
     const int32_t* type = ints(t[ARR_ENTITY_TYPE]);
     const int32_t* column = ints(t[ARR_ENTITY_COLUMN]);
@@ -817,6 +850,7 @@ class ContentCheck {
       if (start[k + 1] < start[k])
         return refuse(rule_text("set ", k + 1, " of the ", s.table, " starts at ", start[k], " and the next at ",
                                 start[k + 1]));
+    if (!reals_are_numbers(t, ARR_SET_MEMBER_UPPER, members, s.table)) return false;
     const int32_t* column = ints(t[ARR_SET_MEMBER_COLUMN]);
     const double* ref = reals(t[ARR_SET_MEMBER_REF]);
     for (int64_t m = 0; m < members; ++m)
@@ -1088,6 +1122,8 @@ class ContentCheck {
         !word_in("saved bound count", r.saved_bound_count, 0, records) ||
         !word_in("branch bound count", r.branch_bound_count, 0, records))
       return false;
+    // The coefficients of the stored cuts, which a node loads into its LP.
+    if (!reals_are_numbers(b_.current, ARR_CUT_ELEM_VALUE, r.pool_elements_used, "cut pool")) return false;
     const int32_t* record = ints(b_.current[ARR_CUT_RECORD]);
     const int32_t* column = ints(b_.current[ARR_CUT_ELEM_COLUMN]);
     // Free records chain through their flags field from pool_free_head (0 or

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -886,6 +887,67 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   // that do not.
   EXPECT_GT(refused, 0);
   EXPECT_GT(restored, 0);
+}
+
+// A NaN put into any array of reals a save file holds, the checksum made
+// to agree: the restore refuses it, or the problem it gives solves to a
+// number and saves a file that restores. (A NaN in the working right-hand
+// sides once restored, the next solve ended with status 6 and a NaN
+// objective, and the library refused its own next save.)
+TEST_F(SaveFile, ANaNInAnyArrayOfRealsIsRefusedOrHarmless) {
+  const int32_t arrays[] = {kl::ARR_ELEM_VALUE,   kl::ARR_OBJECTIVE,         kl::ARR_RHS,
+                            kl::ARR_LOWER,        kl::ARR_UPPER,             kl::ARR_SET_MEMBER_REF,
+                            kl::ARR_SET_MEMBER_UPPER, kl::ARR_PRESOLVE_REALS, kl::ARR_WORK_RHS,
+                            kl::ARR_BASIC_UPPER,  kl::ARR_WORK_VECTOR,       kl::ARR_CUT_RHS,
+                            kl::ARR_CUT_ELEM_VALUE, kl::ARR_QUAD_VALUES,     kl::ARR_SEMICONT_LIMIT,
+                            kl::ARR_SEMICONT_UPPER, kl::ARR_WORK_UPPER,      kl::ARR_WORK_LOWER,
+                            kl::ARR_NODE_BOUND,   kl::ARR_NODE_ESTIMATE};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int damaged = 0, refused = 0;
+  for (const bool global : {false, true}) {
+    for (const int32_t id : arrays) {
+      for (const int where : {0, 1}) {
+        SCOPED_TRACE(std::string(global ? "stopped search" : "solved LP") + ", array " + std::to_string(id) +
+                     (where == 0 ? ", first entry" : ", middle entry"));
+        KLSETICV(KLIC_MAXNOD, 4);
+        if (global) {
+          ASSERT_EQ(mixed_entities().load_global(name("bad").c_str()), 0);
+          ASSERT_EQ(KLMINIM("g"), 0);
+        } else {
+          ASSERT_EQ(transport(3, 4).load(name("bad").c_str()), 0);
+          ASSERT_EQ(KLMINIM(""), 0);
+        }
+        ASSERT_EQ(KLSAVE(), 0);
+        std::vector<char> bytes = file_bytes(name("bad.svf"));
+        const size_t at = block_offset(bytes, id);
+        if (at == 0 || kl::array_cells[id] == nullptr) continue;
+        const size_t reals = static_cast<size_t>(kl::block_words(kl::array_cells[id]) / 2);
+        if (reals == 0) continue;
+        std::memcpy(bytes.data() + at + 8 * (where == 0 ? 0 : reals / 2), &nan, 8);
+        put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
+        ++damaged;
+        ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
+        kltest::captured_lines().clear();
+        if (KLRESTORE(name("bad").c_str()) != 0) {
+          ++refused;
+          EXPECT_EQ(int_attribute_value(1023), 1022);
+          continue;
+        }
+        KLSETICV(KLIC_MAXNOD, 20);
+        if (global) {
+          KLGLOBAL();
+        } else {
+          ASSERT_EQ(KLMINIM(""), 0);
+          EXPECT_NE(int_attribute_value(KLIA_LPSTATUS), 6);
+          EXPECT_TRUE(std::isfinite(double_attribute(KLDA_OBJVAL)));
+        }
+        ASSERT_EQ(KLSAVE(), 0);
+        EXPECT_EQ(KLRESTORE(name("bad").c_str()), 0) << "the library's own save is refused";
+      }
+    }
+  }
+  EXPECT_GT(damaged, 20);
+  EXPECT_GT(refused, 0);
 }
 
 // Matrices whose elements the work arrays cannot hold, each with the
