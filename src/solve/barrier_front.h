@@ -51,7 +51,9 @@ enum class BarrierEnd : int32_t {
 // the verdict is decided (a postsolve of the point runs meanwhile): the
 // barrier's values, row duals and reduced costs as run_barrier returned
 // them, the status words before the point was marked without a basis, and
-// the starting basis's classes, by position (row duals by row).
+// the starting basis's classes, by position (row duals by row). The
+// positions are those of the problem the barrier ran on: the LP driver drops
+// the start when it gives a presolved problem up for the one loaded.
 struct CrossoverStart {
   bool kept = false;  // a problem without positions has a start too
   std::vector<double> values;

@@ -707,7 +707,7 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
     case Rejudge::kPrimalFromPoint:
       return primal_from_point(mode, j.check);
     case Rejudge::kCrossover:
-      if (run != nullptr) {
+      if (run != nullptr && run->start.kept) {
         cross_over_barrier_point(mode, *run);
         return status_code == STATUS_OK;
       }
@@ -960,6 +960,14 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     if (status_letter != kLetterStopped && itcnt < icv(ic::ITRLIM)) {
       if (!postsolve_and_clean_up(mode, kept_original)) return;
       judge.new_form();
+      // The crossover's start holds the presolved problem's positions, which
+      // the problem as loaded does not share: copied over it, its status
+      // words (scale exponents and bound bits) would stand for the loaded
+      // problem's, and every read and solve after would see another problem.
+      barrier_run.start = CrossoverStart{};
+      JudgeContext context = judge.context();
+      context.crossover_start = false;
+      judge.set_context(context);
     }
   }
   if (!crossed && !settle_outcome(mode, judge, ran_barrier, SettleScope::kEveryOutcome)) return;

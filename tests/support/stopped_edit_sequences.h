@@ -1,13 +1,13 @@
 // Random stop-edit-solve sequences driven through the exports: a problem is
 // loaded, an optimisation is stopped part-way (by the iteration limit, a
 // stop from the log's user entry, an interrupt, the time limit or the
-// barrier's own iteration limit; by the default method, the dual, the
-// primal or the barrier), the problem is edited in every way the exports
-// offer, and it is solved to its end, all in one library session. The
-// outcome must be the one a fresh load of the same problem, given the same
-// edits and solved the same way, reaches: the same status words, the same
-// objective, and a solution that holds the rows and bounds of the edited
-// problem and is worth that objective.
+// barrier's own iteration limit, with its crossover or without; by the
+// default method, the dual, the primal or the barrier), the problem is
+// edited in every way the exports offer, and it is solved to its end, all
+// in one library session. The outcome must be the one a fresh load of the
+// same problem, given the same edits and solved the same way, reaches: the
+// same status words, the same objective, and a solution that holds the rows
+// and bounds of the edited problem and is worth that objective.
 //
 // Everything follows from a seed and the problem: the edits name rows and
 // columns of the problem as loaded (the caller's numbering, which the
@@ -116,6 +116,7 @@ struct Sequence {
   std::string stop_method;       // option letters of the stopped optimisation
   Limit limit = Limit::kIterations;
   int32_t amount = 0;            // iterations, log lines, or barrier iterations
+  bool crossover = true;         // CROSS 0 for the stopped optimisation when false
   bool query_after_stop = false; // the solution and the problem read before the edits
   std::vector<Edit> edits;
   std::string final_method;      // option letters of the optimisation to the end
@@ -156,13 +157,21 @@ inline Sequence make_sequence(uint64_t seed, bool quadratic, bool timed, bool sm
   }
   static const char* const kFinal[] = {"l", "l", "dl", "pl", "bl"};
   s.final_method = kFinal[g.between(0, 4)];
+  // A barrier stopped at its iteration limit without the crossover leaves
+  // only its point, which postsolve maps back; with the crossover the stop
+  // ends in a verdict. Drawn last, so that the rest of a seed's sequence
+  // stays as it was.
+  if (s.limit == Limit::kBarrierIterations && g.chance(50)) {
+    s.crossover = false;
+    s.amount = g.between(1, 3);
+  }
   return s;
 }
 
 inline std::string describe(const Sequence& s) {
   std::string text = "sequence " + std::to_string(s.seed) + (s.maximise ? " (maximise" : " (minimise") +
                      (s.presolve ? ")" : ", IFPRES 0)") + ": stopped '" + s.stop_method + "' by " +
-                     limit_name(s.limit) + " " + std::to_string(s.amount) +
+                     limit_name(s.limit) + " " + std::to_string(s.amount) + (s.crossover ? "" : " with CROSS 0") +
                      (s.query_after_stop ? ", solution read" : "") + "; edits:";
   for (size_t k = 0; k < s.edits.size(); ++k) text += (k == 0 ? " " : ", ") + std::string(edit_name(s.edits[k].kind));
   return text + "; then '" + s.final_method + "' to the end";
@@ -444,6 +453,11 @@ inline void stopped_optimisation(const Sequence& s) {
   constexpr int32_t kControls[] = {KLIC_ITRLIM, KLIC_MAXITER, KLIC_MAXTIM, KLIC_ITRLOG, KLIC_CPUTIME};
   int32_t kept[std::size(kControls)] = {};
   for (size_t k = 0; k < std::size(kControls); ++k) KLGETICV(kControls[k], &kept[k]);
+  int32_t kept_crossover = 1;
+  if (!s.crossover) {
+    KLGETICV(KLIC_CROSS, &kept_crossover);
+    KLSETICV(KLIC_CROSS, 0);
+  }
   switch (s.limit) {
     case Limit::kIterations:
       KLSETICV(KLIC_ITRLIM, s.amount);
@@ -465,6 +479,7 @@ inline void stopped_optimisation(const Sequence& s) {
   }
   optimise(s.maximise, s.stop_method);
   for (size_t k = 0; k < std::size(kControls); ++k) KLSETICV(kControls[k], kept[k]);
+  if (!s.crossover) KLSETICV(KLIC_CROSS, kept_crossover);
   KLDEFINEILENTRY(nullptr);
   KLDEFINEBLENTRY(nullptr);
   stop_entry() = StopEntry{};

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/stopped_edit_sequences.h"
 #include "support/temp_dir.h"
@@ -120,6 +121,37 @@ TEST(StoppedEditSequences, EveryKindOfEditAfterAStopHoldsInTheNextSolve) {
   EXPECT_EQ(figures.crashes, 0);
   // Every edit met the presolved form.
   EXPECT_EQ(figures.presolved, figures.sequences);
+}
+
+// The barrier stopped at its iteration limit without the crossover, with
+// presolve on and off, the problem read there and a value rewritten, then
+// each method to the end. The crossover's start the barrier kept in the
+// presolved problem's positions was copied over the problem as loaded once
+// postsolve had put it back: its status words then gave the reads and the
+// next solve other scale factors and row types, another problem.
+TEST(StoppedEditSequences, BarrierStoppedWithoutItsCrossover) {
+  std::vector<kldiff::Instance> problems = {presolvable_lp()};
+  for (uint64_t seed = 1; seed <= 4; ++seed)
+    problems.push_back(kldiff::generate(kldiff::Kind::scaled_lp, seed, kldiff::Size{8, 10}));
+  Figures figures;
+  for (const kldiff::Instance& p : problems)
+    for (const bool presolve : {true, false})
+      for (int32_t amount = 1; amount <= 3; ++amount)
+        for (const char* final_method : {"l", "dl", "pl", "bl"}) {
+          Sequence s;
+          s.seed = static_cast<uint64_t>(amount);
+          s.presolve = presolve;
+          s.stop_method = "bl";
+          s.limit = Limit::kBarrierIterations;
+          s.amount = amount;
+          s.crossover = false;
+          s.query_after_stop = true;
+          s.edits = {{EditKind::kRewrite, s.seed}};
+          s.final_method = final_method;
+          const std::string fault = check(p, s, figures);
+          EXPECT_TRUE(fault.empty()) << klstop::describe(s) << "\n  " << kldiff::describe(p) << "  " << fault;
+        }
+  EXPECT_EQ(figures.crashes, 0);
 }
 
 // A stop by the time limit, which waits a second in the log entry (the
