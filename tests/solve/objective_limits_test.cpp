@@ -103,7 +103,6 @@ class ObjectiveLimits : public kltest::LibrarySession {
 // infinite value with the message the loads give, and changes nothing: the
 // next solve finds the optimum of the problem as loaded (x = 0, y = 1).
 TEST_F(ObjectiveLimits, EditsRefuseCoefficientsAtTheInfiniteValue) {
-  KLSETICV(KLIC_IFDBG, 0);
   for (const double bad : {1e20, -1e21, -1.7e308, 1.7e308}) {
     SCOPED_TRACE(bad);
     load_lp(2.0, false);
