@@ -365,9 +365,13 @@ void read_column_line(MpsRead& r) {
       return;
     }
   }
-  if (value_missing(r, 3, 4) || (!r.wide_fixed && value_missing(r, 5, 6))) return;
+  // A pair is read only once the pair before it was: a number that runs on
+  // into field 5 is a bad number, not a row without its value.
+  if (value_missing(r, 3, 4)) return;
+  const int32_t errors = r.errors;
   if (line.reaches(4)) read_column_pair(r, 3, 4);
-  if (!r.stopped && line.reaches(6) && !r.wide_fixed) read_column_pair(r, 5, 6);
+  if (r.stopped || r.errors != errors || r.wide_fixed || value_missing(r, 5, 6)) return;
+  if (line.reaches(6)) read_column_pair(r, 5, 6);
 }
 
 // The last column's cost, spare columns, and the default status and bounds
@@ -442,12 +446,13 @@ bool select_named_vector(MpsRead& r, char* kept) {
 // row and the value. A row not found ends the line.
 template <class Apply>
 void read_row_value_pairs(MpsRead& r, Apply apply) {
-  if (value_missing(r, 3, 4) || (!r.wide_fixed && value_missing(r, 5, 6))) return;
   const int32_t pairs[2][2] = {{3, 4}, {5, 6}};
   for (int32_t k = 0; k < 2; ++k) {
     const int32_t name_field = pairs[k][0];
     const int32_t value_field = pairs[k][1];
-    if (k == 1 && (r.wide_fixed || !r.line.reaches(value_field))) return;
+    if (k == 1 && r.wide_fixed) return;
+    if (value_missing(r, name_field, value_field)) return;
+    if (k == 1 && !r.line.reaches(value_field)) return;
     if (k == 0 && !r.line.reaches(name_field)) return;
     const int32_t row = mps_find_row(r, r.line.field(name_field));
     if (row == 0) {

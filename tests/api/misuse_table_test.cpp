@@ -491,7 +491,7 @@ TEST_F(MisuseSaid, AlterWithoutAFileSaysItAsksTheConsole) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.front().text.find("No ALTER file named: the changes are read from the console"), std::string::npos)
       << lines.front().text;
-  EXPECT_EQ(attribute(KLIA_NELEM), 9);
+  EXPECT_EQ(attribute(KLIA_NELEM), 8);
 }
 
 TEST_F(MisuseSaid, NegativeCountsAreRefusedAndChangeNothing) {
@@ -529,7 +529,7 @@ TEST_F(MisuseSaid, NegativeCountsAreRefusedAndChangeNothing) {
   EXPECT_EQ(cost, cost_before);
   EXPECT_EQ(rhs, rhs_before);
   EXPECT_EQ(attribute(KLIA_NROW), 3);
-  EXPECT_EQ(attribute(KLIA_NELEM), 9);
+  EXPECT_EQ(attribute(KLIA_NELEM), 8);
 }
 
 TEST_F(MisuseSaid, ANameTwiceAmongRowsOrColumnsIsRefused) {
