@@ -17,7 +17,11 @@
 //     vector holds where the peer says infeasible or reaches a better
 //     objective; the peer's vector does not hold);
 //   - optima whose vector fails the independent check (kldiff::check_vector:
-//     bounds and rows to ZTOLZE, the rounding of their terms allowed).
+//     bounds and rows to ZTOLZE, the rounding of their terms allowed);
+//   - unfinished where the peer says infeasible (the peer standing in for
+//     an exact solve), and infeasible where a point is known to hold every
+//     row: the construction promises one, or the peer's optimum passes the
+//     check. A verdict belongs to the problem: both counts are to be 0.
 // It never fails: the exit code is 0 whatever it finds, but for bad
 // arguments.
 //
@@ -478,7 +482,17 @@ std::string wrong(const InstanceResult& r, const SettingResult& t) {
 struct Counts {
   long optimal = 0, infeasible = 0, unbounded = 0, unfinished = 0, errors = 0, hangs = 0, crashes = 0;
   long unfinished_shown_optimal = 0, wrong_construction = 0, wrong_peer = 0, check_failed = 0;
+  long unfinished_peer_infeasible = 0, infeasible_feasible = 0;
 };
+
+// A point is known to hold every row: the construction promises one, or
+// the peer's optimal vector passes the check.
+bool known_feasible(const InstanceResult& r) {
+  if (r.promise == kldiff::Promise::feasible || r.promise == kldiff::Promise::optimal ||
+      r.promise == kldiff::Promise::unbounded)
+    return true;
+  return r.peer_answered && r.peer_verdict == Verdict::optimal && r.peer_check_passed;
+}
 
 int run(const Options& o) {
   const size_t settings = klwatch::settings(kldiff::Kind::lp).size();
@@ -553,6 +567,16 @@ int run(const Options& o) {
         ++all.unfinished_shown_optimal;
         note("unfinished where the peer and the check show an optimum");
       }
+      if (t.verdict == Verdict::unfinished && r.peer_answered && r.peer_verdict == Verdict::infeasible) {
+        ++per[k].unfinished_peer_infeasible;
+        ++all.unfinished_peer_infeasible;
+        note("unfinished where the peer says infeasible");
+      }
+      if (t.verdict == Verdict::infeasible && known_feasible(r)) {
+        ++per[k].infeasible_feasible;
+        ++all.infeasible_feasible;
+        note("infeasible where a point holds every row");
+      }
       if (t.verdict == Verdict::optimal && !t.check_passed) {
         ++per[k].check_failed;
         ++all.check_failed;
@@ -589,19 +613,21 @@ int run(const Options& o) {
         peer_optimal, peer_infeasible, peer_unbounded, peer_other, shown);
   else
     std::printf("peer: left out\n");
-  std::printf("%-20s %7s %6s %6s %6s %5s %5s %5s %9s %7s %7s %6s\n", "setting", "optimal", "infeas", "unbdd", "unfin",
-              "error", "hang", "crash", "unfin-opt", "wrong-c", "wrong-p", "check");
+  std::printf("%-20s %7s %6s %6s %6s %5s %5s %5s %9s %7s %7s %6s %9s %10s\n", "setting", "optimal", "infeas", "unbdd",
+              "unfin", "error", "hang", "crash", "unfin-opt", "wrong-c", "wrong-p", "check", "unfin-inf", "infeas-fea");
   const auto line = [](const std::string& name, const Counts& c) {
-    std::printf("%-20s %7ld %6ld %6ld %6ld %5ld %5ld %5ld %9ld %7ld %7ld %6ld\n", name.c_str(), c.optimal, c.infeasible,
-                c.unbounded, c.unfinished, c.errors, c.hangs, c.crashes, c.unfinished_shown_optimal,
-                c.wrong_construction, c.wrong_peer, c.check_failed);
+    std::printf("%-20s %7ld %6ld %6ld %6ld %5ld %5ld %5ld %9ld %7ld %7ld %6ld %9ld %10ld\n", name.c_str(), c.optimal,
+                c.infeasible, c.unbounded, c.unfinished, c.errors, c.hangs, c.crashes, c.unfinished_shown_optimal,
+                c.wrong_construction, c.wrong_peer, c.check_failed, c.unfinished_peer_infeasible,
+                c.infeasible_feasible);
   };
   for (size_t k = 0; k < settings; ++k) line(methods[k].name, per[k]);
   line("all", all);
   std::printf(
       "unfin-opt: unfinished where the peer and the check show an optimum; wrong-c: a verdict the construction rules "
       "out; wrong-p: a verdict or optimum the peer's answer contradicts where the construction is silent; check: an "
-      "optimum failing the check\n");
+      "optimum failing the check; unfin-inf: unfinished where the peer says infeasible; infeas-fea: infeasible where "
+      "the construction or the peer's checked optimum shows a point that holds every row\n");
   for (const auto& [what, by_family] : listed) {
     for (const auto& [family, seeds] : by_family) {
       std::printf("%s, %s (%zu instances):", what.c_str(), files ? "public sets" : o.families[family].name.c_str(),

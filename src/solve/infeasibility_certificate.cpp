@@ -126,8 +126,12 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
   // within the rounding of the largest is the solve's rounding of a zero
   // and takes no part (the rest is judged as it stands, without it); one
   // beyond it that leans on an absent limit refuses the certificate.
+  // The sums are taken in extended precision: the contradiction is their
+  // difference, and on terms far beyond the limits a double's rounding of
+  // each sum can take a share of it that the allowance must then cover.
   std::vector<double> v(static_cast<size_t>(nrow) + 1, 0.0);
-  double least = 0.0, terms = 0.0, worst = 0.0;
+  long double least = 0.0L, terms = 0.0L;
+  double worst = 0.0;
   for (int32_t i = 1; i <= nrow; ++i) {
     const auto u = static_cast<size_t>(i);
     const double m = sign * y[u];
@@ -143,8 +147,8 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
     }
     v[u] = m;
     const double slack = feasibility_slack(limit, 1.0 / c.row_factor[u]);
-    least += m * limit - std::fabs(m) * slack;
-    terms += std::fabs(m) * (c.row_terms[u] + slack);
+    least += static_cast<long double>(m) * limit - static_cast<long double>(std::fabs(m)) * slack;
+    terms += static_cast<long double>(std::fabs(m)) * (c.row_terms[u] + slack);
   }
   if (j.fault == CertificateFault::kRowLimit) return j;
 
@@ -152,17 +156,20 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
   OneBased<int32_t> start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  double greatest = 0.0, worst_share = 0.0;
+  long double greatest = 0.0L;
+  double worst_share = 0.0;
   for (int32_t p = store.first_col; p <= nseq; ++p) {
     const auto u = static_cast<size_t>(p - store.first_col);
-    double z = 0.0, z_terms = 0.0;
+    long double sum = 0.0L;
+    double z_terms = 0.0;
     for (int32_t e = start[p]; e < start[p + 1]; ++e) {
       const auto r = static_cast<size_t>(elem_row[e]);
       if (v[r] == 0.0) continue;
-      const double term = v[r] * (elem_value[e] / (c.row_factor[r] * c.col_factor[u]));
-      z += term;
-      z_terms += std::fabs(term);
+      const long double term = static_cast<long double>(v[r]) * (elem_value[e] / (c.row_factor[r] * c.col_factor[u]));
+      sum += term;
+      z_terms += static_cast<double>(std::fabs(term));
     }
+    const double z = static_cast<double>(sum);
     if (z == 0.0) continue;
     const double bound = z > 0.0 ? c.col_upper[u] : c.col_lower[u];
     if (infinite(bound)) {
@@ -176,12 +183,12 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
       continue;
     }
     const double slack = feasibility_slack(bound, c.col_factor[u]);
-    greatest += z * bound + std::fabs(z) * slack;
-    terms += z_terms * (std::fabs(bound) + slack);
+    greatest += sum * bound + std::fabs(sum) * slack;
+    terms += static_cast<long double>(z_terms) * (std::fabs(bound) + slack);
   }
   if (j.fault == CertificateFault::kColumnBound) return j;
-  j.gap = least - greatest;
-  j.allowance = kRoundingShare * terms;
+  j.gap = static_cast<double>(least - greatest);
+  j.allowance = kRoundingShare * static_cast<double>(terms);
   j.fault = j.gap > j.allowance ? CertificateFault::kNone : CertificateFault::kNoContradiction;
   return j;
 }

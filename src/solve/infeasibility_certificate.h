@@ -24,8 +24,10 @@
 // judges' re-solves would find. A contradiction smaller than that is a
 // verdict the tolerances decide, and is left to the judges.
 //
-// Rounding: the two sides are sums of terms, each with its rounding, so
-// the contradiction must exceed kRoundingShare times the terms summed
+// Rounding: the two sides are sums of terms, taken in extended precision
+// (long double) so that their own rounding takes no share of a narrow
+// contradiction, and still the contradiction must exceed kRoundingShare
+// times the terms summed
 // (the products y_i a_ij behind each coefficient of y'A times the bound it
 // meets, the limits times |y_i|). A multiplier within that share of the
 // largest is the solve's rounding of a zero and is left out (what is

@@ -781,15 +781,15 @@ bool settle_outcome(OptimiseMode mode, OutcomeJudge& judge, const BarrierRun* ru
 // (MSG_PRESOLVE_INFEASIBLE_TO_CONFIRM), is overturned by a feasible point
 // only: an outcome that stands. A run that the judges left unfinished found
 // none; presolve's verdict stands where that run's last point breaks a row
-// or bound far beyond the caller's tolerance, as a verdict every judge
-// reaches does (an optimum the check refused there is no feasible point). A run stopped by the caller or by its iteration
-// limit decides nothing.
+// or bound beyond the caller's tolerance, as a verdict every judge reaches
+// does (an optimum the check refused there is no feasible point). A run
+// stopped by the caller or by its iteration limit decides nothing.
 void keep_unrefuted_presolve_infeasibility() {
   if (status_letter != kLetterUnfinished || itcnt >= icv(ic::ITRLIM)) return;
   if ((problem_flags & PF_NO_BASIS) != 0) return;
   reinvert_and_recompute();
   const OptimumCheck c = check_optimum();
-  const double tolerance = kConsensusInfeasibility * dcv(dc::ZTOLZE);
+  const double tolerance = dcv(dc::ZTOLZE);
   if (c.row > tolerance || c.bound > tolerance) status_letter = kLetterInfeasible;
 }
 

@@ -46,7 +46,12 @@
 // row's -y over what y_i weighs in its columns' dual rows, the largest
 // |a_ij| / max(1, T_j) (capped at 1; an empty row's absolute). A point that
 // fails the strict standard is repaired where it can be (solve/
-// outcome_judge.h); one that passes the lenient one is no wrong answer.
+// outcome_judge.h). The lenient standard is a fallback, not a measure of
+// rounding: ZTOLDJ x T is 1e-7 of the terms, far above what the factor's
+// duals carry (on terms of 1e9 it lets a reduced cost of 100 stand), so a
+// point stands on it only once every repair is spent, and each time it
+// does is counted (outcome_judge_stats.lenient_stood), for tests to hold
+// to where it may fire.
 #ifndef KLSOL_SOLVE_OPTIMUM_CHECK_H
 #define KLSOL_SOLVE_OPTIMUM_CHECK_H
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "factor/basis.h"
 #include "factor/starting_basis.h"
@@ -188,6 +189,26 @@ Judgement OutcomeJudge::judge_optimum() {
 
 Judgement OutcomeJudge::judge_infeasible() {
   if (infeasibility_certified()) return Judgement{};
+  // Every judge's point counts, whichever ran last: each is measured, in
+  // the check's measure, on a fresh factor of its basis, and the least of
+  // their violations is kept. A point without a basis (the barrier's) has
+  // no run to go on from it and is not measured.
+  const double caller = dcv(dc::ZTOLZE);
+  double violation = std::numeric_limits<double>::infinity();
+  if (has_basis()) {
+    reinvert_and_recompute();
+    const OptimumCheck c = check_optimum();
+    violation = std::max(c.row, c.bound);
+    least_violation_ = std::min(least_violation_, violation);
+  }
+  // A point that holds the rows and bounds to the caller's tolerance, which
+  // only the optimisers' scaled tolerance calls infeasible, is feasible to
+  // the caller: the primal goes on from it with its feasibility tolerance
+  // widened to take it in, and what it ends with is judged as any outcome.
+  // The judges that would follow could only call it infeasible from
+  // elsewhere.
+  if (violation <= caller && !has_run(Rejudge::kPrimalWidened))
+    return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalWidened);
   // The dual prices the linear costs only: on a quadratic objective it is
   // no judge, the primal is.
   Rejudge by = next_of({Rejudge::kPhaseOneFromSlack});
@@ -198,42 +219,22 @@ Judgement OutcomeJudge::judge_infeasible() {
   // Every judge has called it infeasible, and no certificate stands: on
   // data spread over many magnitudes the multipliers a basis gives can lean
   // on a free column by a share no rounding explains while the problem is
-  // plainly infeasible. The verdict stands where the last judge's point
-  // breaks a row or a bound by far more than the caller's tolerance
-  // (kConsensusInfeasibility of it): one within it would pass the check of
-  // an optimum, and one a few tolerances beyond it has been seen on a
-  // problem whose exact verdict is unbounded, the judges' phase 1 stalled
-  // there by rounding.
-  reinvert_and_recompute();
-  const OptimumCheck c = check_optimum();
-  const double caller = dcv(dc::ZTOLZE);
-  // At a node of a search the verdict decides the node, which the search
-  // cannot leave open, and whose optimum the search checks itself: there it
-  // stands on the judges' agreement.
-  const bool node = !context_.check_optima;
-  const double tolerance = kConsensusInfeasibility * caller;
-  if (node) {
-    ++outcome_judge_stats.infeasible_by_consensus;
-    return Judgement{};
-  }
-  if (c.row > tolerance || c.bound > tolerance) {
-    // The judges' phase 1 may each have stopped where the way on prices
-    // below ZTCOST: one run that prices finer goes on from the point first.
+  // plainly infeasible, and where a point lies within the tolerance of
+  // every limit, though none holds them exactly, no certificate can exist.
+  // The verdict stands where every judge's point breaks a row or a bound
+  // beyond the caller's tolerance, once a run that prices finer has gone on
+  // from the last of them (the judges' phase 1 may each have stopped where
+  // the way on prices below ZTCOST). The same holds at a node of a search:
+  // a node pruned is a verdict as final as the call's.
+  if (least_violation_ > caller) {
     if (has_basis() && !has_run(Rejudge::kPrimalFinePricing))
       return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalFinePricing);
     ++outcome_judge_stats.infeasible_by_consensus;
     return Judgement{};
   }
-  // A point that holds the rows and bounds to the caller's tolerance, which
-  // only the optimisers' scaled tolerance calls infeasible, is feasible to
-  // the caller: the primal goes on from it with its feasibility tolerance
-  // widened to take it in, and what it ends with is judged as any outcome.
-  Judgement j = judged_again(Doubt::kNoCertificate, Rejudge::kNone);
-  if (c.row <= caller && c.bound <= caller && has_basis() && !has_run(Rejudge::kPrimalWidened)) {
-    j.ruling = Ruling::kJudgedAgain;
-    j.by = Rejudge::kPrimalWidened;
-  }
-  return j;
+  // A judge reached a point within the tolerance and the run from it
+  // settled nothing: no verdict rather than a wrong one.
+  return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
 }
 
 Judgement OutcomeJudge::judge_unbounded() {

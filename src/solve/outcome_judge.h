@@ -24,16 +24,18 @@
 //     (its wrong-signed reduced costs within ZTOLDJ of the terms that make
 //     them) stands once the repairs are spent, and a repair that leaves a
 //     worse point gives way to it (OutcomeJudge::kept);
-//   - an infeasibility without a certificate: the dual from a slack basis
-//     (a linear objective), then the primal with pure phase-1 pricing from
-//     a slack basis; when every one of them calls it infeasible and still
-//     no certificate stands, where the last one's point breaks a row or
-//     bound far beyond the caller's tolerance (no point the check of an
-//     optimum would pass was near any of them) the primal goes on from it
-//     pricing finer, and then the verdict stands; where the point is
-//     within the caller's tolerance, the primal goes on from it with its
-//     feasibility tolerance widened to take it in; between the two, and
-//     once those runs are spent, it is unfinished;
+//   - an infeasibility without a certificate: every judge's point is
+//     measured (rows and bounds in the check's measure), and one within the
+//     caller's tolerance is gone on from by the primal with its feasibility
+//     tolerance widened to take it in, whichever judge reached it; else the
+//     dual from a slack basis (a linear objective), then the primal with
+//     pure phase-1 pricing from a slack basis; when every one of them calls
+//     it infeasible and still no certificate stands, the primal goes on
+//     from the last point pricing finer, and the verdict stands where the
+//     least violation of every judge's point lies beyond the caller's
+//     tolerance; where a point within it was reached and the run from it
+//     settled nothing, it is unfinished. The order the judges ran in
+//     decides nothing, and a node of a search is judged the same way;
 //   - an unboundedness without a feasible point or a ray: the primal from a
 //     slack basis, every entry of its columns kept (with no direction at all,
 //     the barrier's, first as it is);
@@ -144,11 +146,11 @@ struct OutcomeJudgeStats {
   int64_t stood = 0;
   int64_t judged_again[kRejudgeKinds] = {};  // by Rejudge
   int64_t unfinished = 0;
-  int64_t lenient_stood = 0;     // optima that stood on the lenient standard once the repairs were spent
+  int64_t lenient_stood = 0;     // optima that stood on the lenient standard (a fallback) once the repairs were spent
   int64_t kept_points_restored = 0;
   int64_t duals_refined = 0;         // optima whose duals were refined before they were judged
   int64_t objectives_corrected = 0;  // quadratic optima whose reported objective was not the point's
-  int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, at a point the check refuses
+  int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, each point beyond the tolerance
 };
 extern OutcomeJudgeStats outcome_judge_stats;
 
@@ -183,6 +185,7 @@ class OutcomeJudge {
     stood_ = false;
     unsettled_ = false;
     refined_ = false;
+    least_violation_ = kNoViolationMeasured;
   }
 
  private:
@@ -201,15 +204,14 @@ class OutcomeJudge {
   // The call was ruled unfinished: nothing more is judged on this form.
   bool unsettled_ = false;
   bool refined_ = false;
+  // The least violation of the rows and bounds (the check's measure) over
+  // the points of the infeasible verdicts judged on this form.
+  static constexpr double kNoViolationMeasured = 1e300;
+  double least_violation_ = kNoViolationMeasured;
   uint32_t ran_ = 0;
   int32_t primal_passes_ = 0;
   KeptPoint kept_;
 };
-
-// An infeasibility that every judge reaches without a certificate stands
-// when the last judge's point breaks a row or bound by this many times the
-// caller's tolerance ZTOLZE, in the check's measure.
-inline constexpr double kConsensusInfeasibility = 10.0;
 
 // The pricing tolerance of kPrimalFinePricing, as a share of ZTCOST. A
 // phase 1 ends where no reduced cost of its infeasibilities passes ZTCOST;

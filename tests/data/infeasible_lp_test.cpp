@@ -2,7 +2,7 @@
 // never optimal or unbounded) by every method: the default (the dual), the
 // dual, the primal, and the barrier with and without crossover, each with
 // presolve on and off; and each verdict by a certificate that stands, but
-// for the few listed with their reasons. A line per problem says which
+// for the one listed with its reason. A line per problem says which
 // candidate proved each verdict.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int32_t kInfeasible = 2;
-constexpr int32_t kUnfinished = 4;
 
 class InfeasibleLp : public kltest::LibrarySessionOf<::testing::TestWithParam<std::string>> {
  protected:
@@ -62,18 +61,12 @@ std::string proof_text() {
 // The verdicts no certificate proves, with the reason. cplex2 has a point
 // within 8.2e-11 of every limit and bound (relative to max(1, |limit|)),
 // found by a peer solving for the least such widening: at the feasibility
-// tolerance no certificate can exist. On qual without presolve and forest6
-// with it, the dual's verdicts rest on boxes of its own whose release
-// leaves no repairable candidate; the primal judge's phase-1 duals prove
-// them, but today's judges are not checked for a certificate.
-bool proof_expected(const std::string& name, const char* options, int32_t presolve) {
-  if (name == "cplex2") return false;
-  const bool dual = options[0] == '\0' || options[0] == 'd';
-  if (name == "qual" && presolve == 0 && dual) return false;
-  if (name == "forest6" && presolve == 1 && options[0] != 'p') return false;
-  return true;
-}
-
+// tolerance no certificate can exist, and its verdict stands on every
+// judge's point lying beyond the tolerance. An excuse is checked too: a
+// verdict it excuses that a certificate proves fails, so that an excuse no
+// longer needed is seen and taken out, and a verdict cannot slip back to
+// the judges' agreement unnoticed.
+bool proof_expected(const std::string& name) { return name != "cplex2"; }
 // Verdicts whose run's own candidate leaned on an infinite bound and
 // stands once repaired (before the repairs, these took the judges'
 // re-solves, or had no certificate at all): the route each needs.
@@ -115,20 +108,19 @@ TEST_P(InfeasibleLp, EveryMethodProvesInfeasibilityByACertificate) {
   for (const auto& m : methods)
     for (const int32_t presolve : {0, 1}) {
       const int32_t status = solve(file, m.options, presolve, m.cross);
-      // cplex2 is infeasible exactly, not beyond the tolerance (below): a run
-      // may find no verdict either way, never an optimum that the check of
-      // every optimum would have to refuse.
-      if (GetParam() == "cplex2") {
-        EXPECT_TRUE(status == kInfeasible || status == kUnfinished) << m.name << ", IFPRES " << presolve;
-      } else {
-        EXPECT_EQ(status, kInfeasible) << m.name << ", IFPRES " << presolve;
-      }
+      // cplex2 is infeasible exactly, not beyond the tolerance (below): no
+      // judge's point holds it to the tolerance, and one problem gets one
+      // verdict by every method.
+      EXPECT_EQ(status, kInfeasible) << m.name << ", IFPRES " << presolve;
       line += std::string(" [") + (m.options[0] != '\0' ? m.options : "-") + (m.cross == 0 ? "0" : "") +
               (presolve != 0 ? " pres" : "") + ": " + proof_text() + "]";
       if (m.cross != 0) expect_repair_route(GetParam(), m.options, presolve);
-      if (proof_expected(GetParam(), m.options, presolve)) {
+      if (proof_expected(GetParam())) {
         EXPECT_GE(kl::infeasibility_certificate_stats.proved, 1) << m.name << ", IFPRES " << presolve << ": "
                                                                   << proof_text();
+      } else {
+        EXPECT_EQ(kl::infeasibility_certificate_stats.proved, 0)
+            << m.name << ", IFPRES " << presolve << ": a certificate proves it, the excuse is stale";
       }
     }
   std::printf("%s\n", line.c_str());

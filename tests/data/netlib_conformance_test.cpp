@@ -23,6 +23,7 @@
 
 #include "klsol32.h"
 #include "simplex/lp_solution_checker.h"
+#include "solve/outcome_judge.h"
 #include "support/data_dir.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
@@ -69,8 +70,12 @@ class NetlibConformance : public kltest::LibrarySessionOf<::testing::TestWithPar
     EXPECT_EQ(KLSETPROB(dir_.file(GetParam()).c_str()), 0);
     KLSETICV(KLIC_IFPRES, 0);
     KLSETICV(KLIC_IFFTUP, ifftup_);
+    kl::outcome_judge_stats = kl::OutcomeJudgeStats{};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(KLMINIM(options), 0);
+    // The lenient standard is the judge's fallback once every repair is
+    // spent: no Netlib optimum stands on it.
+    EXPECT_EQ(kl::outcome_judge_stats.lenient_stood, 0);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     KLGETIPV(KLIA_LPSTATUS, &result.lp_status);
     KLGETIPV(KLIA_ITCNT, &result.iterations);
