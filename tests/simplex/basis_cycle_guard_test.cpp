@@ -197,7 +197,9 @@ TEST_F(BasisCycleGuardTest, RoundsLongerThanTheWindowAreSeenAfterALongRun) {
       ++passes;
     }
     EXPECT_TRUE(seen);
-    if (c.length <= static_cast<int32_t>(BasisCycleGuard::kWindow)) EXPECT_EQ(passes, 2);
+    if (c.length <= static_cast<int32_t>(BasisCycleGuard::kWindow)) {
+      EXPECT_EQ(passes, 2);
+    }
     EXPECT_LE(exchanges, 3 * std::max<int64_t>(c.walked, 2 * c.length) + c.length);
   }
 }

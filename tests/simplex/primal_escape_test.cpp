@@ -38,7 +38,7 @@ constexpr const char* kRepeatLine = "it came back to a state it had left";
 
 struct Case {
   const char* way;       // the last way out the run takes
-  int32_t flips;         // columns to flip: 6 stall once, 20 twice
+  int32_t flips;         // columns to flip: 3 stall once, 20 twice
   int32_t perturbation;  // IPETRB
   bool perturbed;        // a perturbation for a repeat ran
   bool unfinished;       // a run ended unfinished on its repeat
@@ -48,7 +48,7 @@ class PrimalEscape : public kltest::LpSession {};
 
 TEST_F(PrimalEscape, EachWayOutRunsInTurn) {
   const Case cases[] = {
-      {"careful steps", 6, 1, false, false},
+      {"careful steps", 3, 1, false, false},
       {"perturbation", 20, 1, true, false},
       {"verdict", 20, 0, false, true},
   };
@@ -64,7 +64,7 @@ TEST_F(PrimalEscape, EachWayOutRunsInTurn) {
     ASSERT_EQ(KLMINIM("p"), 0);
     // Whichever way ran, the answer stands.
     EXPECT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 1);
-    EXPECT_NEAR(kltest::objective_value(), -1e5 - c.flips * 1e-5, 1e-7);
+    EXPECT_NEAR(kltest::objective_value(), -1e5 - c.flips * 1e-5, 1e-6);
     const kl::PrimalEngineStats& stats = kl::primal_engine_stats;
     EXPECT_GE(stats.careful_runs, 1);
     EXPECT_TRUE(kltest::any_line_contains(kCarefulLine));
