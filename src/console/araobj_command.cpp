@@ -102,9 +102,11 @@ void araobj_command(OptimiseMode mode) {
   factor.factor_permuted = 0;
   bool reoptimise = false;
   if (start_analysis(row)) {
+    BasisCycleGuard bases(GuardedEngine::kParametric);
+    bases.restart();
     while (true) {
       int32_t flag = 0;
-      parametric_objective_loop(flag);
+      parametric_objective_loop(flag, bases);
       if (status_code != STATUS_OK) break;
       reoptimise = flag == 1;
       if (reoptimise || problem_state >= kParametricFinished) break;

@@ -680,8 +680,8 @@ Next DualLoop::pivot() {
   // From a basis held before, with no better objective, the run takes the
   // same steps again: on badly scaled data such rounds have gone on for
   // hundreds of thousands of iterations.
-  // The way out is the stall's first (the costs perturbed, once a round),
-  // and then the primal.
+  // The way out is the stall's first (the costs perturbed, once a run and
+  // where IPETRB allows), and then the primal.
   if (watch_ != nullptr && watch_->bases.note_exchange(q, p)) {
     ++dual_loop_stats.rounds;
     if (icv(ic::IPETRB) != 0 && !watch_->perturbed) {

@@ -66,8 +66,8 @@ extern DualLoopStats dual_loop_stats;
 // (PROBLEM_REFACTOR), a stop or a fall back. call: that of the dual run
 // (kCleanUp when a primal engine called the dual). watch: the run's guard
 // against going round, told of every exchange; on the first repeat it sees
-// the costs are perturbed, on the next the run goes to the primal (a fall
-// back).
+// the costs are perturbed (unless IPETRB is 0), on the next the run goes to
+// the primal (a fall back).
 struct DualRoundWatch {
   BasisCycleGuard bases{GuardedEngine::kDual};
   bool perturbed = false;  // the costs were perturbed for a repeat

@@ -350,7 +350,7 @@ bool parametric_refactor_due() {
   return fill_rule_refactor_due(update_count);
 }
 
-void parametric_objective_loop(int32_t& flag) {
+void parametric_objective_loop(int32_t& flag, BasisCycleGuard& bases) {
   factor.work_vector_state = WV_CLEAR_ALL;
   flag = 0;
   leaving_row = 0;
@@ -360,6 +360,7 @@ void parametric_objective_loop(int32_t& flag) {
   // The incremental objective restarts from the values of the fresh factor,
   // which also drops the step of a pivot taken back.
   recompute_objective(OPT_REOPTIMISE);
+  bases.rebase();
   bool refactor_after_record = false;
   Next next = Next::kPrice;
   while (true) {
@@ -430,6 +431,15 @@ void parametric_objective_loop(int32_t& flag) {
         }
         if (itcnt >= icv(ic::ITRLIM)) {
           problem_state = kParametricFinished;
+          return;
+        }
+        // Steps at one lambda are degenerate ones, and may go round.
+        if (leaving_row > 0 && bases.note_exchange(entering_column, leaving_variable)) {
+          ++parametric_stats.rounds;
+          begin_message(MSG_PARAMETRIC_ROUND);
+          insert_message_real(parametric_value);
+          emit_message();
+          end_analysis(kLetterUnfinished);
           return;
         }
         if (refactor_after_record || parametric_refactor_due()) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "runtime/controls.h"
+#include "simplex/basis_cycle_guard.h"
 
 namespace kl {
 
@@ -37,6 +38,7 @@ struct ParametricStats {
   int64_t refactor_returns = 0;  // returns that asked for a fresh factor
   int64_t undone_pivots = 0;     // pivots taken back after a singular update
   int64_t check_failures = 0;    // reduced-cost checks that failed
+  int64_t rounds = 0;            // analyses ended back at a basis held at the same lambda
 };
 extern ParametricStats parametric_stats;
 
@@ -76,8 +78,12 @@ bool parametric_refactor_due();
 // (MSG_SIMPLEX_FACTOR_FAILURE, STATUS_REPORTED). Ends with status_letter O
 // (no further breakpoint, or PHIMAX reached), U (a column enters without
 // limit) or C (stopped), problem_state PROBLEM_RUN_ENDED; or problem_state
-// PROBLEM_RUN_ENDED at ITRLIM, letter kept.
-void parametric_objective_loop(int32_t& flag);
+// PROBLEM_RUN_ENDED at ITRLIM, letter kept. bases: the analysis's guard
+// (GuardedEngine::kParametric), kept by the caller over every call and
+// told of every exchange; a return to a basis held at the same lambda would
+// go round for ever, and ends the analysis there (MSG_PARAMETRIC_ROUND,
+// letter Z).
+void parametric_objective_loop(int32_t& flag, BasisCycleGuard& bases);
 
 }  // namespace kl
 

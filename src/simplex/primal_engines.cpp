@@ -497,7 +497,8 @@ Step PrimalEngine::pivot() {
 Step PrimalEngine::subspace_step() {
   if (newton_steps_ >= kNewtonRefinements) return Step::kLoop;
   int32_t ray_column = 0;
-  const SubspaceOutcome outcome = qp_subspace_step(&ray_column);
+  SubspaceExchange exchange;
+  const SubspaceOutcome outcome = qp_subspace_step(&ray_column, &exchange);
   if (outcome == SubspaceOutcome::kNone) return Step::kLoop;
   if (outcome == SubspaceOutcome::kUnbounded) {
     // As an unbounded edge: confirmed on a fresh factor.
@@ -524,6 +525,13 @@ Step PrimalEngine::subspace_step() {
     return Step::kExit;
   }
   if (itcnt >= icv(ic::ITRLIM)) return Step::kExit;
+  // The guard sees the step as any other iteration: an exchange, or a move
+  // that keeps the basis.
+  ++primal_engine_stats.guarded_iterations;
+  const bool held_before = outcome == SubspaceOutcome::kBasisChanged
+                               ? bases_.note_exchange(exchange.entering, exchange.leaving)
+                               : bases_.note_iteration();
+  if (held_before || bases_.stalled()) return going_round();
   return factor_stale_ ? Step::kRefactor : Step::kTop;
 }
 
@@ -552,6 +560,7 @@ Step PrimalEngine::record() {
     if (candidate_mode == 0) return Step::kRefactor;
   }
   if (itcnt >= icv(ic::ITRLIM)) return Step::kExit;
+  ++primal_engine_stats.guarded_iterations;
   const bool held_before = leaving > 0 ? bases_.note_exchange(entering_column, leaving) : bases_.note_iteration();
   if (held_before || bases_.stalled()) return going_round();
   if (refactor_due_) {

@@ -14,13 +14,14 @@
 
 namespace kl {
 
-// mode and call: those of the primal run. run_states: the states of this
-// primal run at its returns for refactorisation and its removals of bound
-// shifts, kept by the driver for the run's length: the stall handling sees
-// degenerate steps only, and a run that goes round through long steps and
-// shift removals (a pivot whose placements the removal takes back, on badly
-// scaled data) comes back to the same state with no degenerate step
-// counted. fatal := 1 only on a factor failure with no update since the
+// mode and call: those of the primal run. watch: kept by the driver for the
+// run's length, and told of every iteration of the engines: the states of
+// the run at its returns for refactorisation and its removals of bound
+// shifts (the stall handling sees degenerate steps only, and a run that goes
+// round through long steps and shift removals, a pivot whose placements the
+// removal takes back on badly scaled data, comes back to the same state with
+// no degenerate step counted), and the guard that sees every basis change,
+// the quadratic engine's joint steps among them. fatal := 1 only on a factor failure with no update since the
 // invert (MSG_SIMPLEX_FACTOR_FAILURE, STATUS_REPORTED).
 void candidate_list_simplex(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal);
 void reference_weight_simplex(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int32_t& fatal);

@@ -43,6 +43,7 @@ struct PrimalEngineStats {
   int64_t repeated_states = 0;     // runs ended unfinished on coming back to an earlier state
   int64_t careful_runs = 0;        // runs whose steps keep every entry after a repeat or a stall
   int64_t careful_blockers = 0;    // ... steps cut by an entry too small to have taken part
+  int64_t guarded_iterations = 0;  // iterations the run's guard was told of: every one the engines make
 };
 extern PrimalEngineStats primal_engine_stats;
 

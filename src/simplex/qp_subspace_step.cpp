@@ -215,7 +215,7 @@ double reduced_cost_rounding(int32_t p, double basic_gradients) {
   return kReducedCostRoundingShare * own_reduced_cost_terms(p) + kDualRoundingShare * basic_gradients;
 }
 
-SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
+SubspaceOutcome qp_subspace_step(int32_t* ray_column, SubspaceExchange* exchange) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<double> values = real_array(ARR_BASIC_VALUES);
@@ -448,6 +448,7 @@ SubspaceOutcome qp_subspace_step(int32_t* ray_column) {
   header[block.row] = entering;
   values[block.row] = x[entering];
   nonbasic_row_copy_basis_changed();
+  if (exchange != nullptr) *exchange = SubspaceExchange{entering, leaving};
   return SubspaceOutcome::kBasisChanged;
 }
 

@@ -68,7 +68,12 @@ double reduced_cost_rounding(int32_t p, double basic_gradients);
 // bound (at once when it already lay on it), a basic one is exchanged with
 // the held variable of largest pivot in its row. On kUnbounded, ray_column
 // (when given) is the held variable that moves most along the ray.
-SubspaceOutcome qp_subspace_step(int32_t* ray_column = nullptr);
+// On kBasisChanged, exchange (when given) names the positions exchanged.
+struct SubspaceExchange {
+  int32_t entering = 0;
+  int32_t leaving = 0;
+};
+SubspaceOutcome qp_subspace_step(int32_t* ray_column = nullptr, SubspaceExchange* exchange = nullptr);
 
 }  // namespace kl
 

@@ -1,9 +1,13 @@
 // The simplex runs' guard against going round: a basis held again without
 // progress is a repeat only the third time, progress at it starts its count
 // afresh, the phases are told apart, and a run that neither improves nor
-// reaches a new basis for ITCH iterations has stalled.
+// reaches a new basis for ITCH iterations has stalled. Its memory stays
+// bounded over any number of exchanges, and it still sees a round after
+// them, short or long.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "factor/simplex_state.h"
@@ -121,6 +125,83 @@ TEST_F(BasisCycleGuardTest, AStallIsItchIterationsWithoutProgressOrANewBasis) {
   objval -= 1.0;
   ++itcnt;
   EXPECT_FALSE(guard.note_iteration());
+}
+
+// A round of `length` exchanges (an even number) from the basis the guard
+// stands at: positions first..first+length/2-1 enter for those after them,
+// then leave again in turn. Each basis of the round is new to it. True when
+// the guard called one a repeat.
+bool go_round(BasisCycleGuard& guard, int32_t first, int32_t length) {
+  bool repeat = false;
+  const int32_t half = length / 2;
+  for (int32_t k = 0; k < half; ++k) {
+    ++itcnt;
+    repeat = guard.note_exchange(first + k, first + half + k) || repeat;
+  }
+  for (int32_t k = 0; k < half; ++k) {
+    ++itcnt;
+    repeat = guard.note_exchange(first + half + k, first + k) || repeat;
+  }
+  return repeat;
+}
+
+// A walk through `count` bases, each new, none of them held again.
+void walk(BasisCycleGuard& guard, int32_t first, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    ++itcnt;
+    ASSERT_FALSE(guard.note_exchange(first + k + 1, first + k)) << k;
+  }
+}
+
+// A million exchanges through new bases, as a long run makes: the guard's
+// memory stays within its bound (a history of them would take tens of
+// megabytes), and a round of two bases after them is still a repeat: the
+// basis it starts from, held at the end of the walk, on its third time.
+TEST_F(BasisCycleGuardTest, MemoryStaysBoundedOverAMillionExchanges) {
+  constexpr size_t kBound = 64 * BasisCycleGuard::kWindow + 1024;
+  size_t largest = guard.footprint();
+  for (int32_t k = 0; k < 1000000; ++k) {
+    ++itcnt;
+    objval -= 1.0;  // progress, as a long run makes
+    ASSERT_FALSE(guard.note_exchange(2 * k + 1000001, 2 * k + 1000000)) << k;
+    if (k % 1024 == 0) largest = std::max(largest, guard.footprint());
+  }
+  largest = std::max(largest, guard.footprint());
+  EXPECT_LE(largest, kBound);
+  EXPECT_GE(largest, 16 * BasisCycleGuard::kWindow);  // the window is held
+  EXPECT_FALSE(go_round(guard, 10, 2));
+  EXPECT_TRUE(go_round(guard, 10, 2));
+}
+
+// Rounds against the window, after a long walk: one of the window's length
+// is seen by the tables on its second pass (its start, held at the end of
+// the walk, is then held a third time); one of three windows goes past
+// them and is seen by the checkpoint basis within the bound the header
+// gives, 3 max(s, 2L) exchanges since the restart.
+TEST_F(BasisCycleGuardTest, RoundsLongerThanTheWindowAreSeenAfterALongRun) {
+  struct Case {
+    int32_t walked, length;
+  } cases[] = {{100000, static_cast<int32_t>(BasisCycleGuard::kWindow)},
+               {100000, static_cast<int32_t>(3 * BasisCycleGuard::kWindow)},
+               {10, static_cast<int32_t>(3 * BasisCycleGuard::kWindow)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    guard.restart();
+    walk(guard, 5000000, c.walked);
+    int64_t exchanges = c.walked;
+    int32_t passes = 0;
+    bool seen = false;
+    while (!seen && passes < 100) {
+      seen = go_round(guard, 10, c.length);
+      exchanges += c.length;
+      ++passes;
+    }
+    EXPECT_TRUE(seen);
+    if (c.length <= static_cast<int32_t>(BasisCycleGuard::kWindow)) {
+      EXPECT_EQ(passes, 2);
+    }
+    EXPECT_LE(exchanges, 3 * std::max<int64_t>(c.walked, 2 * c.length) + c.length);
+  }
 }
 
 }  // namespace

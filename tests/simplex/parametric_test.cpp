@@ -22,7 +22,10 @@
 #include "runtime/frame.h"
 #include "runtime/platform.h"
 #include "simplex/parametric.h"
+#include "factor/invert.h"
 #include "factor/simplex_state.h"
+#include "problem/solve_outcome.h"
+#include "simplex/basis_cycle_guard.h"
 #include "simplex/small_lps.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
@@ -176,6 +179,45 @@ TEST_F(Parametric, LambdaIsInTheCallersUnitsOfAScaledRow) {
     EXPECT_EQ(kl::itcnt, 2);
     EXPECT_NEAR(kl::parametric_value, 1.5e-3, 1e-12);
     EXPECT_NEAR(kl::parametric_objective(), -7.5 - 1.5e-3 * 1e4, 1e-9);
+  }
+}
+
+// The analysis's guard is told of every exchange: one that comes back to a
+// basis it held, at the same lambda, would go round for ever, and ends
+// there. Three analyses from the optimum, told to one guard as the steps of
+// one analysis, reach the first breakpoint's basis a third time at lambda
+// 2/3; the third stops there.
+TEST_F(Parametric, ABasisHeldAgainAtTheSameLambdaEndsTheAnalysis) {
+  kl::BasisCycleGuard bases(kl::GuardedEngine::kParametric);
+  bases.restart();
+  for (int32_t pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    solve(two_breakpoints());
+    kltest::captured_lines().clear();
+    // The start araobj_command makes, its guard the one above.
+    const int32_t kept_algorithm = kl::lp_algorithm;
+    kl::lp_algorithm = kl::kAlgorithmPrimal;
+    kl::factor.factor_permuted = 0;
+    kl::invert_basis();
+    ASSERT_TRUE(kl::parametric_basis_optimal());
+    kl::parametric_row = 1;
+    kl::parametric_value = 0.0;
+    kl::itcnt = 0;
+    int32_t flag = 0;
+    for (;;) {
+      kl::parametric_objective_loop(flag, bases);
+      if (kl::status_code != 0 || flag != 0 || kl::problem_state >= kl::kParametricFinished) break;
+      kl::invert_basis();
+    }
+    kl::lp_algorithm = kept_algorithm;
+    EXPECT_EQ(kl::status_code, 0);
+    EXPECT_EQ(flag, 0);
+    const bool last = pass == 3;
+    EXPECT_EQ(kl::status_letter, last ? kl::kLetterUnfinished : kl::kLetterOptimal);
+    EXPECT_EQ(kl::parametric_stats.rounds, last ? 1 : 0);
+    EXPECT_EQ(kl::itcnt, last ? 1 : 2);
+    EXPECT_NEAR(kl::parametric_value, last ? 2.0 / 3.0 : 1.5, 1e-9);
+    EXPECT_EQ(kltest::any_line_contains("came back to a basis it held there"), last);
   }
 }
 

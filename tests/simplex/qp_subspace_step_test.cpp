@@ -71,6 +71,9 @@ TEST_P(QpSubspaceStep, ReachesTheOptimumInAFewIterations) {
   EXPECT_NEAR(x[1], c.optimum[1], 1e-7 * (1.0 + std::fabs(c.optimum[1])));
   EXPECT_NEAR(kltest::objective_value(), c.objective, 1e-9 * (1.0 + std::fabs(c.objective)));
   EXPECT_GE(kl::primal_engine_stats.subspace_steps, 1);
+  // The guard against going round is told of every iteration, the joint
+  // steps and their exchanges among them.
+  EXPECT_EQ(kl::primal_engine_stats.guarded_iterations, kltest::int_attribute_value(KLIA_ITCNT));
   if (c.flat) {
     EXPECT_GE(kl::primal_engine_stats.subspace_flat_moves, 1);
     EXPECT_GE(kl::primal_engine_stats.subspace_exchanges, 1);
