@@ -21,10 +21,11 @@
 
 namespace {
 
-// Nodes a search may take: enough that every problem's search branches and
-// meets infeasible nodes, few enough that the sanitizer build runs all of
-// them within a minute or two.
-constexpr int32_t kNodeLimit = 300;
+// Nodes a search may take: enough that the searches meet infeasible nodes
+// whose certificates need repairs (enigma's first repair through the basis
+// comes after some 500 nodes), few enough that the sanitizer build runs
+// them all within a minute or two.
+constexpr int32_t kNodeLimit = 1000;
 
 const std::vector<std::string>& mips() {
   static const std::vector<std::string> names = {"bell5",  "dcmulti", "egout", "enigma", "flugpl",
