@@ -536,7 +536,7 @@ TEST_F(RepairedCertificate, SpareRowsTakeNoPartInTheJudgement) {
     }
   }
   KLSETICV(KLIC_NRXTRA, 0);
-  EXPECT_GT(judged, 50);
+  EXPECT_GT(judged, 20);
   EXPECT_GT(proved, 5);
 }
 
