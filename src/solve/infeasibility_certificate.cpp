@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "factor/basis.h"
@@ -45,6 +47,43 @@ constexpr int32_t kRepairRounds = 4;
 constexpr double kRepairPivotTolerance = 1e-7;
 
 bool infinite(double bound) { return !(std::fabs(bound) < kInfinity); }
+
+// Vectors by row (multipliers, targets, a column's entries, the values of
+// a basis solve) hold nrow + 1 entries, entry 0 unused, and are read at a
+// position only where that position is a row's slack: 1..nrow. The
+// positions from nrow + 1 to first_col - 1 are spare rows (room for the cut
+// rows a search adds, rows deleted), no part of the problem: no row, no
+// multiplier, and a status word that is no basis's. A read or write at any
+// other position, or of a vector of another size, mixes two numberings: it
+// is counted in numbering_faults (the tests hold it at 0) and stops a build
+// with checks, and reads 0 (writes nothing) rather than memory past the
+// vector.
+void numbering_fault(const char* what, int32_t p, size_t size) {
+  ++infeasibility_certificate_stats.numbering_faults;
+#ifndef NDEBUG
+  std::fprintf(stderr, "infeasibility certificate: %s at position %d of a vector of %zu by row (%d rows)\n", what, p,
+               size, nrow);
+  std::abort();
+#else
+  (void)what;
+  (void)p;
+  (void)size;
+#endif
+}
+
+bool row_position(const std::vector<double>& v, int32_t p, const char* what) {
+  if (p >= 1 && p <= nrow && v.size() == static_cast<size_t>(nrow) + 1) return true;
+  numbering_fault(what, p, v.size());
+  return false;
+}
+
+double row_entry(const std::vector<double>& v, int32_t p) {
+  return row_position(v, p, "a read") ? v[static_cast<size_t>(p)] : 0.0;
+}
+
+void add_to_row(std::vector<double>& v, int32_t p, double value) {
+  if (row_position(v, p, "a write")) v[static_cast<size_t>(p)] += value;
+}
 
 double position_factor(OneBased<int32_t> status, int32_t p) {
   return scale_power(static_cast<uint32_t>(scale_exponent(status[p])));
@@ -163,9 +202,10 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
     long double sum = 0.0L;
     double z_terms = 0.0;
     for (int32_t e = start[p]; e < start[p + 1]; ++e) {
-      const auto r = static_cast<size_t>(elem_row[e]);
-      if (v[r] == 0.0) continue;
-      const long double term = static_cast<long double>(v[r]) * (elem_value[e] / (c.row_factor[r] * c.col_factor[u]));
+      const double m = row_entry(v, elem_row[e]);
+      if (m == 0.0) continue;
+      const long double term =
+          static_cast<long double>(m) * (elem_value[e] / (c.row_factor[static_cast<size_t>(elem_row[e])] * c.col_factor[u]));
       sum += term;
       z_terms += static_cast<double>(std::fabs(term));
     }
@@ -238,12 +278,12 @@ class KeptWorkVector {
 
 // Position p's stored column times y (a slack's column is its own unit row).
 double column_times(int32_t p, const std::vector<double>& y) {
-  if (p < store.first_col) return y[static_cast<size_t>(p)];
+  if (p < store.first_col) return row_entry(y, p);
   OneBased<int32_t> start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
   double sum = 0.0;
-  for (int32_t e = start[p]; e < start[p + 1]; ++e) sum += elem_value[e] * y[static_cast<size_t>(elem_row[e])];
+  for (int32_t e = start[p]; e < start[p + 1]; ++e) sum += elem_value[e] * row_entry(y, elem_row[e]);
   return sum;
 }
 
@@ -251,13 +291,13 @@ double column_times(int32_t p, const std::vector<double>& y) {
 void add_column(std::vector<double>& rows, int32_t p, double v) {
   if (v == 0.0) return;
   if (p < store.first_col) {
-    rows[static_cast<size_t>(p)] += v;
+    add_to_row(rows, p, v);
     return;
   }
   OneBased<int32_t> start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  for (int32_t e = start[p]; e < start[p + 1]; ++e) rows[static_cast<size_t>(elem_row[e])] += v * elem_value[e];
+  for (int32_t e = start[p]; e < start[p + 1]; ++e) add_to_row(rows, elem_row[e], v * elem_value[e]);
 }
 
 // y (by row, stored units) with B'y = target (by basis position), from the
@@ -407,7 +447,10 @@ bool leans_on_infinite_bound(int32_t p, double signed_d, double terms) {
 // The nonbasic positions whose coefficient of y'[A I] leans on an infinite
 // bound in the orientation sign (a slack's coefficient is its row's
 // multiplier, which the judgement measures against the largest), with the
-// coefficients. Basic positions take theirs from the targets.
+// coefficients. Basic positions take theirs from the targets. The slacks
+// are the rows' and the columns follow the spare rows, which are passed
+// over: a search keeps room for its cut rows there, nonbasic, and they
+// have no multiplier.
 void leaning_positions(const std::vector<double>& y, double sign, std::vector<int32_t>& positions,
                        std::vector<double>& coefficients) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
@@ -415,23 +458,23 @@ void leaning_positions(const std::vector<double>& y, double sign, std::vector<in
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
   double largest = 0.0;
-  for (int32_t i = 1; i <= nrow; ++i) largest = std::max(largest, std::fabs(y[static_cast<size_t>(i)]));
-  for (int32_t p = 1; p <= nseq; ++p) {
-    if ((status[p] & PS_BASIC) != 0) continue;
-    double d = 0.0, terms = largest;
-    if (p < store.first_col) {
-      d = y[static_cast<size_t>(p)];
-    } else {
-      terms = 0.0;
-      for (int32_t e = start[p]; e < start[p + 1]; ++e) {
-        const double term = elem_value[e] * y[static_cast<size_t>(elem_row[e])];
-        d += term;
-        terms += std::fabs(term);
-      }
-    }
-    if (d == 0.0 || !leans_on_infinite_bound(p, sign * d, terms)) continue;
+  for (int32_t i = 1; i <= nrow; ++i) largest = std::max(largest, std::fabs(row_entry(y, i)));
+  const auto judge = [&](int32_t p, double d, double terms) {
+    if (d == 0.0 || !leans_on_infinite_bound(p, sign * d, terms)) return;
     positions.push_back(p);
     coefficients.push_back(d);
+  };
+  for (int32_t i = 1; i <= nrow; ++i)
+    if ((status[i] & PS_BASIC) == 0) judge(i, row_entry(y, i), largest);
+  for (int32_t p = store.first_col; p <= nseq; ++p) {
+    if ((status[p] & PS_BASIC) != 0) continue;
+    double d = 0.0, terms = 0.0;
+    for (int32_t e = start[p]; e < start[p + 1]; ++e) {
+      const double term = elem_value[e] * row_entry(y, elem_row[e]);
+      d += term;
+      terms += std::fabs(term);
+    }
+    judge(p, d, terms);
   }
 }
 
@@ -725,7 +768,11 @@ const char* certificate_source_text(CertificateSource source) {
 }
 
 CertificateJudgement judge_infeasibility_certificate(const std::vector<double>& y) {
-  if (nrow <= 0 || y.size() < static_cast<size_t>(nrow) + 1 || !int_array(ARR_COL_START)) return {};
+  if (nrow <= 0 || !int_array(ARR_COL_START)) return {};
+  if (y.size() != static_cast<size_t>(nrow) + 1) {
+    numbering_fault("multipliers judged", nrow, y.size());
+    return {};
+  }
   const CallerProblem c = read_caller_problem();
   const CertificateJudgement plus = judge_orientation(y, 1.0, c);
   if (plus.fault == CertificateFault::kNone) return plus;

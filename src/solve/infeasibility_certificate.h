@@ -92,7 +92,7 @@ struct CertificateJudgement {
 };
 
 // Judges multipliers y (by row: y[i] for row i, 1..nrow, in the caller's
-// units; y[0] unused) as a certificate of the current problem's
+// units; y[0] unused; of any other size no certificate) as a certificate of the current problem's
 // infeasibility, in both orientations. The judgement returned is the
 // orientation that proves it, else the one that came nearest.
 CertificateJudgement judge_infeasibility_certificate(const std::vector<double>& y);
@@ -116,6 +116,10 @@ struct InfeasibilityCertificateStats {
   int64_t repaired_through_rows[4] = {};
   int64_t repaired_through_basis[4] = {};
   int64_t refused = 0;           // ... where none stood: the judges re-solve
+  // Vectors by row read or written at a position that is no row, or
+  // judged at another size than the rows': a fault of the certificate's own
+  // numbering, which a build with checks stops at (0 in every test).
+  int64_t numbering_faults = 0;
   CertificateSource last_source = CertificateSource::kNone;
   CertificateJudgement last{};   // of the last candidate judged
 };

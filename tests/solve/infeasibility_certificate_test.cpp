@@ -481,4 +481,79 @@ TEST_F(RepairedCertificate, StoppedRunsOfFeasibleLpsGetNoCertificate) {
   EXPECT_GT(judged, 100);
 }
 
+// Spare rows lie between the rows and the columns (room a search keeps
+// for its cut rows), nonbasic and fixed as loaded, without a multiplier:
+// the certificate passes them over. Generated LPs are loaded with spare
+// rows and judged, as a stopped run (feasible ones) and as a verdict
+// (infeasible ones), each as without the spare rows, every vector by row
+// read within its rows. The stopped runs' candidates lean on infinite
+// bounds and go to the repair through the basis, which reads every
+// nonbasic position.
+TEST_F(RepairedCertificate, SpareRowsTakeNoPartInTheJudgement) {
+  struct Judged {
+    bool proved = false;
+    CertificateSource source = CertificateSource::kNone;
+    CertificateFault fault = CertificateFault::kNoMultipliers;
+    double gap = 0.0;
+  };
+  const auto judge = [&](const kldiff::Instance& g, const char* options, int32_t limit, int32_t spare_rows) {
+    Judged j;
+    KLSETICV(KLIC_NRXTRA, spare_rows);
+    EXPECT_EQ(kldiff::load(g), 0);
+    EXPECT_EQ(store.first_col, nrow + spare_rows + 1);
+    KLSETICV(KLIC_IFPRES, 0);
+    KLSETICV(KLIC_ITRLIM, limit);
+    EXPECT_EQ(KLMINIM(options), 0);
+    if (kltest::int_attribute_value(ATTR_LP_STATUS) == LP_OPTIMAL) return j;
+    const char kept = status_letter;
+    status_letter = kLetterInfeasible;
+    infeasibility_certificate_stats = InfeasibilityCertificateStats{};
+    j.proved = infeasibility_certified();
+    j.source = infeasibility_certificate_stats.last_source;
+    j.fault = infeasibility_certificate_stats.last.fault;
+    j.gap = infeasibility_certificate_stats.last.gap;
+    EXPECT_EQ(infeasibility_certificate_stats.numbering_faults, 0);
+    status_letter = kept;
+    return j;
+  };
+  int32_t judged = 0, proved = 0;
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    const kldiff::Instance g = kldiff::generate(kldiff::Kind::lp, seed);
+    const bool infeasible = g.shape == kldiff::Shape::infeasible || g.shape == kldiff::Shape::infeasible_and_ray;
+    if (!infeasible && g.shape != kldiff::Shape::around_point) continue;
+    for (const char* options : {"d", "p"}) {
+      for (const int32_t limit : infeasible ? std::vector<int32_t>{1000000} : std::vector<int32_t>{1, 3}) {
+        SCOPED_TRACE(kldiff::describe(g) + ", options " + options + ", ITRLIM " + std::to_string(limit));
+        const Judged plain = judge(g, options, limit, 0);
+        const Judged spare = judge(g, options, limit, 40);
+        EXPECT_EQ(spare.proved, plain.proved);
+        EXPECT_EQ(spare.source, plain.source);
+        EXPECT_EQ(spare.fault, plain.fault);
+        EXPECT_EQ(spare.gap, plain.gap);
+        if (plain.source != CertificateSource::kNone) ++judged;
+        if (infeasible) proved += plain.proved ? 1 : 0;
+      }
+    }
+  }
+  KLSETICV(KLIC_NRXTRA, 0);
+  EXPECT_GT(judged, 20);
+  EXPECT_GT(proved, 5);
+}
+
+// The judgement takes multipliers by row: a vector of another size is no
+// certificate, and is counted as a fault of the caller's numbering (a
+// build with checks stops at it; this one only where it does not).
+#ifdef NDEBUG
+TEST_F(InfeasibilityCertificate, MultipliersOfAnotherSizeAreNoCertificate) {
+  ASSERT_EQ(load(crossing_rows()), 0);
+  infeasibility_certificate_stats = InfeasibilityCertificateStats{};
+  EXPECT_EQ(judge_infeasibility_certificate(by_row({1, -1})).fault, CertificateFault::kNone);
+  EXPECT_EQ(infeasibility_certificate_stats.numbering_faults, 0);
+  for (const std::vector<double>& y : {std::vector<double>{1, -1}, std::vector<double>{1, -1, 0, 0}}) {
+    EXPECT_EQ(judge_infeasibility_certificate(y).fault, CertificateFault::kNoMultipliers);
+  }
+  EXPECT_EQ(infeasibility_certificate_stats.numbering_faults, 2);
+}
+#endif
+
 }  // namespace
