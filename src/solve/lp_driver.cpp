@@ -910,8 +910,9 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     // A solve starts phase 1 with the costs and the BIGM penalties, as a
     // loaded problem does: a run that gave them up (pure phase 1) must not
     // steer the next call's runs, which would then follow another path and
-    // reach another verdict than a fresh load.
-    bigm_mode = 1;
+    // reach another verdict than a fresh load. Without a positive BIGM
+    // there are no penalties to weigh the costs against.
+    if (dcv(dc::BIGM) > 0.0) bigm_mode = 1;
   }
   lp_status = LP_UNFINISHED;
 
