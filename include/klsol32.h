@@ -522,11 +522,11 @@ KLAPI int32_t KLRESTORE(const char* name);
 
 /* Queries: first and last are caller indices; the output receives
  * last - first + 1 values. The I variants return the stored (scaled) form.
- * While an unfinished optimisation leaves the problem presolved, the
- * queries and the counts of KLGETIPV (rows, columns, elements, entities,
- * spare room) answer about the problem as loaded, whose rows and columns the
- * changes above name; KLGETMAP alone gives presolve's positions (each
- * presolved position's position in the problem as loaded). */
+ * While an unfinished optimisation, or a global search, leaves the problem
+ * presolved, the queries and the counts of KLGETIPV (rows, columns,
+ * elements, entities, spare room) answer about the problem as loaded, whose
+ * rows and columns the changes above name; KLGETMAP alone gives presolve's
+ * positions (each presolved position's position in the problem as loaded). */
 KLAPI int32_t KLGETOBJ(double* values, int32_t first, int32_t last);
 KLAPI int32_t KLGETRHS(double* values, int32_t first, int32_t last);
 KLAPI int32_t KLGETRNG(double* values, int32_t first, int32_t last);
@@ -644,9 +644,7 @@ KLAPI int32_t KLGETUNB(int32_t* index);
  * positions: the rows' slacks first, then the columns (after the spare
  * rows), in the base of IFDBG. The solution and the basis have a value for
  * every row and column loaded, also while a problem with global entities
- * stays presolved for its search, when the counts of KLGETIPV describe the
- * presolved problem: size the arrays from the counts read before the
- * optimisation. */
+ * stays presolved for its search: the counts of KLGETIPV size them. */
 KLAPI int32_t KLSOLUTION(double* x, double* slack, double* dual, double* reduced_cost);
 KLAPI int32_t KLGETBASIS(int32_t* row_status, int32_t* col_status);
 KLAPI int32_t KLIGETBASIS(int32_t* row_status, int32_t* col_status);

@@ -9,7 +9,9 @@
 // leaves the stopped run untouched), and an edit is checked against the
 // problem as loaded and then made to it (solve/presolved_lp_release.h). A
 // count read then used as an index bound, and a value read and written
-// back, mean the same rows and columns.
+// back, mean the same rows and columns. The reads answer so too about the
+// form a global search presolved, which stays for the search (and which
+// the edits do not change).
 #ifndef KLSOL_API_EDIT_EXPORT_FRAME_H
 #define KLSOL_API_EDIT_EXPORT_FRAME_H
 

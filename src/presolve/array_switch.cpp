@@ -168,9 +168,19 @@ void discard_presolved_problem() {
   drop_presolve_model_cuts();
 }
 
-bool loaded_problem_waits() {
-  return (problem_flags & PF_PRESOLVED_LP) != 0 && current_slot >= 1 && current_slot <= kSlotCount &&
-         presolve_state.original_current == 0 && saved_array_registry[ARR_COL_START][current_slot] != nullptr;
+namespace {
+
+bool original_parked() {
+  return current_slot >= 1 && current_slot <= kSlotCount && presolve_state.original_current == 0 &&
+         saved_array_registry[ARR_COL_START][current_slot] != nullptr;
+}
+
+}  // namespace
+
+bool loaded_problem_waits() { return (problem_flags & PF_PRESOLVED_LP) != 0 && original_parked(); }
+
+bool loaded_problem_readable() {
+  return (problem_flags & (PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL)) != 0 && original_parked();
 }
 
 std::array<int32_t*, LoadedProblemView::kWordCount> LoadedProblemView::words() {
@@ -179,7 +189,7 @@ std::array<int32_t*, LoadedProblemView::kWordCount> LoadedProblemView::words() {
 }
 
 LoadedProblemView::LoadedProblemView(RowCopy row_copy) {
-  if (!loaded_problem_waits()) return;
+  if (!loaded_problem_readable()) return;
   active_ = true;
   const auto kept = words();
   for (size_t k = 0; k < kWordCount; ++k) kept_words_[k] = *kept[k];
@@ -191,7 +201,7 @@ LoadedProblemView::LoadedProblemView(RowCopy row_copy) {
   presolve_state.original_current = 1;
   // The original's column-wise matrix is what presolve parked, whole; the
   // row copy in place is the presolved problem's.
-  problem_flags = (problem_flags & ~(PF_PRESOLVED_LP | PF_ROW_COPY)) | PF_COLUMN_COPY;
+  problem_flags = (problem_flags & ~(PF_PRESOLVED_LP | PF_PRESOLVED_GLOBAL | PF_ROW_COPY)) | PF_COLUMN_COPY;
   if (row_copy == kOwnRowCopy) make_own_row_copy();
 }
 

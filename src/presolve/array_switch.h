@@ -69,14 +69,21 @@ void keep_original_problem_words();
 // presolve behind it, has nothing there.
 bool loaded_problem_waits();
 
-// The problem as loaded, current for reading while loaded_problem_waits()
+// Whether the problem as loaded waits behind a presolved form the caller
+// reads through it: a stopped LP's (loaded_problem_waits) or the one a
+// global search presolved (problem flag 0x4), which stays for the search
+// once it has ended or stopped.
+bool loaded_problem_readable();
+
+// The problem as loaded, current for reading while loaded_problem_readable()
 // (nothing happens otherwise), so that the caller's reads and the checks of
 // an edit's arguments speak of the rows and columns the caller loaded, as
-// the edits do, and not of presolve's numbering. For the life of the view
+// the edits and the solution and basis queries do, and not of presolve's
+// numbering (KLGETMAP alone speaks of that). For the life of the view
 // the versioned arrays and the dimension words are the original's, the
 // column-wise matrix is valid and the problem does not read as presolved;
 // its end puts every pointer, word and flag back as it found them, so that
-// the stopped run goes on exactly as if nothing had been read. Nothing else
+// the stopped run or search goes on exactly as if nothing had been read. Nothing else
 // moves: the factor, the basis header, the working right-hand sides and the
 // row copy stay the presolved problem's. A reader that needs a row copy asks
 // for one of its own (kOwnRowCopy), built outside the registry and freed at

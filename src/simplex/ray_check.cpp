@@ -308,6 +308,12 @@ RayJudgement judge_direction(const std::vector<double>& alpha, OneBased<double> 
   return judgement;
 }
 
+double largest_entry(const std::vector<double>& alpha) {
+  double largest = 0.0;
+  for (const double a : alpha) largest = std::max(largest, std::fabs(a));
+  return largest;
+}
+
 // Marks the basic columns that enter a failed row, not looked at before
 // (`seen`, by basis position), whose entries of the solved column lie
 // within the rounding of the solve. The error of entry k is row k of the
@@ -335,9 +341,21 @@ bool mark_rounding_entries(const std::vector<double>& alpha, const std::vector<d
     double error = 0.0;
     for (int32_t k = 1; k <= factor.work_vector_count; ++k)
       error += std::fabs(w[list[k]]) * row_terms[static_cast<size_t>(list[k])];
+    // The entry is also row k of the inverse times the entering column: a
+    // product that is rounding of its own terms (none at all where the row
+    // meets none of the column's entries) leaves the entry nothing but the
+    // rounding of the solve that made it, however small its rows' terms.
+    double product = 0.0;
+    double product_terms = 0.0;
+    for_each_entry(entering_column, [&](size_t r, double a) {
+      product += w[static_cast<int32_t>(r)] * a;
+      product_terms += std::fabs(w[static_cast<int32_t>(r)] * a);
+    });
     clear_work_vector();
     factor.work_vector_state = WV_ZERO;
-    if (std::fabs(alpha[u]) > rounding_of(error)) continue;
+    const bool solve_rounding = std::fabs(product) <= rounding_of(product_terms) &&
+                                std::fabs(alpha[u]) <= kRayUnpivotableShare * largest_entry(alpha);
+    if (std::fabs(alpha[u]) > rounding_of(error) && !solve_rounding) continue;
     marks[u] = 1;
     marked = true;
   }

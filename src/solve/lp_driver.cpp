@@ -847,6 +847,13 @@ bool act_on_barrier_verdict(OptimiseMode mode, const BarrierRun& run, const Barr
     judge.ran(Rejudge::kPrimalFromSlack);
     return primal_from_slack_basis(mode);
   }
+  // The iteration limit MAXITER is the caller's stop, as ITRLIM is the
+  // simplex's: no judge goes on from the point it left. (In a search the
+  // node's LP has no stop to stand on: its letter says infeasible, for the
+  // judges to rule on.)
+  if (verdict.kind == BarrierVerdictKind::kUnfinished && verdict.barrier_status == BARRIER_NOT_CONVERGED &&
+      verdict.outcome.letter == kLetterUnfinished)
+    judge.caller_limit_reached();
   const BarrierOutcome& o = verdict.outcome;
   if (o.letter != 0) status_letter = o.letter;
   if (o.lp_status != LP_NOT_SOLVED) lp_status = o.lp_status;
@@ -899,7 +906,15 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   problem_flags &= ~PF_NO_BASIS;
   lp_driver.no_basis = 0;
   log_line_counter = 0;
-  if (mode < OPT_REOPTIMISE) itcnt = 0;
+  if (mode < OPT_REOPTIMISE) {
+    itcnt = 0;
+    // A solve starts phase 1 with the costs and the BIGM penalties, as a
+    // loaded problem does: a run that gave them up (pure phase 1) must not
+    // steer the next call's runs, which would then follow another path and
+    // reach another verdict than a fresh load. Without a positive BIGM
+    // there are no penalties to weigh the costs against.
+    if (dcv(dc::BIGM) > 0.0) bigm_mode = 1;
+  }
   lp_status = LP_UNFINISHED;
 
   choose_algorithm(mode);

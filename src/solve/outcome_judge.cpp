@@ -100,6 +100,7 @@ Rejudge OutcomeJudge::next_of(std::initializer_list<Rejudge> order) const {
 void OutcomeJudge::ran(Rejudge by) {
   stood_ = false;
   refined_ = false;
+  caller_limit_ = false;
   if (by == Rejudge::kPrimalFromPoint) {
     // The tightened primal may go on from its own point once more.
     if (++primal_passes_ < kPrimalPointPasses) return;
@@ -287,6 +288,7 @@ Judgement OutcomeJudge::judge_gave_up() {
 }
 
 Judgement OutcomeJudge::judge(RunOutcome outcome) {
+  if (caller_limit_) outcome = RunOutcome::kStopped;
   if (stood_ && outcome == stood_outcome_) return Judgement{};
   if (unsettled_) {
     Judgement j;

@@ -176,6 +176,10 @@ class OutcomeJudge {
   // The point that stands had its duals refined: the values as they are
   // are the caller's, not those a factor gives afresh.
   bool refined_point() const { return refined_; }
+  // The last run stopped at a limit the caller set that neither its status
+  // letter nor ITRLIM tells (the barrier's MAXITER): what it ended with is
+  // the caller's stop, and stands as one until another run follows.
+  void caller_limit_reached() { caller_limit_ = true; }
   // The problem judged is another form of the call's (the presolved one
   // given up for the problem as loaded): every judge may run on it again.
   void new_form() {
@@ -208,6 +212,7 @@ class OutcomeJudge {
   // the points of the infeasible verdicts judged on this form.
   static constexpr double kNoViolationMeasured = 1e300;
   double least_violation_ = kNoViolationMeasured;
+  bool caller_limit_ = false;
   uint32_t ran_ = 0;
   int32_t primal_passes_ = 0;
   KeptPoint kept_;

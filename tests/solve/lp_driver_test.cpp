@@ -22,6 +22,7 @@
 #include "factor/iteration_log.h"
 #include "solve/lp_driver.h"
 #include "solve/optimum_check.h"
+#include "solve/outcome_judge.h"
 #include "simplex/lp_solution_checker.h"
 #include "factor/simplex_state.h"
 #include "simplex/small_lps.h"
@@ -646,6 +647,39 @@ TEST_F(LpDriver, BarrierRunsForOptionBIalg4AndQuadraticObjectives) {
     }
   }
   KLSETICV(KLIC_IALG, 1);
+}
+
+// The barrier's iteration limit is the caller's stop, as ITRLIM is the
+// simplex's: a run that reaches it with no crossover to follow (a QP, or an
+// LP under CROSS 0) ends there unfinished, and no judge goes on from its
+// point to an optimum past the limit.
+TEST_F(LpDriver, BarrierIterationLimitEndsTheRun) {
+  Problem qp;
+  qp.row_types = "G";
+  qp.rhs = {10};
+  qp.columns = {{{{0, 10.0}}, 2, 50, 0}, {{{0, -1.0}}, -50, 50, 0}};
+  qp.quadratic = {{0, 0, 0.02}, {1, 1, 2.0}};
+  struct Case {
+    const char* letters;
+    bool quadratic;
+  };
+  for (const Case& c : {Case{"", true}, Case{"b", true}, Case{"b", false}}) {
+    SCOPED_TRACE(std::string("letters '") + c.letters + (c.quadratic ? "' QP" : "' LP"));
+    ASSERT_EQ(load(c.quadratic ? qp : production()), 0);
+    if (!c.quadratic) KLSETICV(KLIC_CROSS, 0);
+    KLSETICV(KLIC_MAXITER, 1);
+    outcome_judge_stats = OutcomeJudgeStats{};
+    kltest::captured_lines().clear();
+    ASSERT_EQ(c.quadratic ? KLMINIM(c.letters) : KLMAXIM(c.letters), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_BARITER), 1);
+    EXPECT_TRUE(kltest::any_line_contains("Iteration limit reached"));
+    EXPECT_EQ(int_attribute_value(ATTR_LP_STATUS), LP_UNFINISHED);
+    EXPECT_EQ(status_letter, kLetterUnfinished);
+    int64_t judged = 0;
+    for (const int64_t n : outcome_judge_stats.judged_again) judged += n;
+    EXPECT_EQ(judged, 0);
+    KLSETICV(KLIC_MAXITER, 200);
+  }
 }
 
 // min 0.01 x^2 + y^2 (the triplets hold twice the quadratic coefficients)
