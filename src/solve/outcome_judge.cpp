@@ -234,7 +234,14 @@ Judgement OutcomeJudge::judge_infeasible() {
     return Judgement{};
   }
   // A judge reached a point within the tolerance and the run from it
-  // settled nothing: no verdict rather than a wrong one.
+  // settled nothing: no verdict rather than a wrong one. A node of a search
+  // cannot be left open, and an unsettled node would end the whole search
+  // unfinished: there the judges' agreement decides it, as it did before
+  // the widened run.
+  if (!context_.check_optima) {
+    ++outcome_judge_stats.infeasible_by_consensus;
+    return Judgement{};
+  }
   return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
 }
 
