@@ -595,16 +595,22 @@ TEST_F(LpDriver, EveryCallLeavesTheRowCopyOfTheCurrentProblem) {
   }
 }
 
-// Option b, IALG 4 and a quadratic objective under IALG 1 run the barrier.
-// A linear problem gets the crossover and ends with a basis; a quadratic one
-// ends without one: the basis queries refuse, and the values and duals are
-// the barrier's, consistent with the problem.
-TEST_F(LpDriver, BarrierRunsForOptionBIalg4AndQuadraticObjectives) {
+// One row, two boxed columns and a diagonal Q: optimum 0.04 at (2, 0).
+Problem small_qp() {
   Problem qp;
   qp.row_types = "G";
   qp.rhs = {10};
   qp.columns = {{{{0, 10.0}}, 2, 50, 0}, {{{0, -1.0}}, -50, 50, 0}};
   qp.quadratic = {{0, 0, 0.02}, {1, 1, 2.0}};
+  return qp;
+}
+
+// Option b, IALG 4 and a quadratic objective under IALG 1 run the barrier.
+// A linear problem gets the crossover and ends with a basis; a quadratic one
+// ends without one: the basis queries refuse, and the values and duals are
+// the barrier's, consistent with the problem.
+TEST_F(LpDriver, BarrierRunsForOptionBIalg4AndQuadraticObjectives) {
+  const Problem qp = small_qp();
   struct Case {
     const char* letters;
     int32_t ialg;
@@ -654,11 +660,7 @@ TEST_F(LpDriver, BarrierRunsForOptionBIalg4AndQuadraticObjectives) {
 // LP under CROSS 0) ends there unfinished, and no judge goes on from its
 // point to an optimum past the limit.
 TEST_F(LpDriver, BarrierIterationLimitEndsTheRun) {
-  Problem qp;
-  qp.row_types = "G";
-  qp.rhs = {10};
-  qp.columns = {{{{0, 10.0}}, 2, 50, 0}, {{{0, -1.0}}, -50, 50, 0}};
-  qp.quadratic = {{0, 0, 0.02}, {1, 1, 2.0}};
+  const Problem qp = small_qp();
   struct Case {
     const char* letters;
     bool quadratic;
