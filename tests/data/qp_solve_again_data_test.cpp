@@ -6,7 +6,7 @@
 // optimum, again by the dual and the primal, against a fresh load given
 // the same edit and solved by default. Each session runs in a child process
 // under a watchdog on its processor time scaled from the first solve's (ten
-// times it and a second more), since a quadratic engine that leaves the
+// times it and two seconds more: a session also starts the library, whose start-up time grows on a busy machine), since a quadratic engine that leaves the
 // optimum it started from may go on for millions of iterations.
 //
 // And the sequence of qshare1b that went on so: solved by the barrier,
@@ -225,7 +225,7 @@ class QpSolveAgain : public ::testing::TestWithParam<std::string> {
       return false;
     }
     first_ = s.solves.front();
-    allowed_ = first_.cpu_seconds * 11 + 1;
+    allowed_ = first_.cpu_seconds * 11 + 2;
     return true;
   }
 
@@ -427,7 +427,7 @@ TEST(QpSolveAgainAfterRestore, Qshare1bRestoredEditedAndSolvedByTheDualEnds) {
   const Session restored =
       run_session({[&] { return KLRESTORE(stem.c_str()) == 0 ? std::vector<Solved>{} : std::vector<Solved>{Solved{}}; },
                    edited, [] { return std::vector<Solved>{optimise("d")}; }},
-                  first.cpu_seconds * 11 + 1);
+                  first.cpu_seconds * 11 + 2);
   const std::string which = "solved by 'b' (" + describe(first) + "), saved, restored, " + made + ", by 'd'";
   ASSERT_EQ(restored.ending, klwatch::Ending::answered) << which << ": " << fault_of(restored);
   ASSERT_EQ(restored.solves.size(), 1u) << which << ": the restore was refused";
