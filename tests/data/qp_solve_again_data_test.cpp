@@ -5,8 +5,9 @@
 // bound, a row made free, a coefficient, a quadratic term) to the default's
 // optimum, again by the dual and the primal, against a fresh load given
 // the same edit and solved by default. Each session runs in a child process
-// under a watchdog on its processor time scaled from the first solve's (ten
-// times it and two seconds more: a session also starts the library, whose start-up time grows on a busy machine), since a quadratic engine that leaves the
+// under a watchdog on its processor time scaled from the first solve's
+// (eleven times it and two seconds more, for the library's start-up, which
+// grows on a busy machine), since a quadratic engine that leaves the
 // optimum it started from may go on for millions of iterations.
 //
 // And the sequence of qshare1b that went on so: solved by the barrier,
