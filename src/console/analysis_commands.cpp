@@ -249,8 +249,8 @@ bool holds(Relation relation, T value, T wanted) {
 // An ASSERT that cannot be evaluated (an unknown name, a bad relation, a
 // missing or bad value) says why and counts as failed: a script whose check
 // has a typo in it must not pass.
-// The message names the part that could not be read (the attribute, the
-// relation or the value) and the text found there.
+// The message names what could not be read (the attribute, the relation
+// or the value) and the text found there.
 void refuse_assertion(const char* part, const std::string& found) {
   begin_message(MSG_UNKNOWN_COMMAND);
   const std::string named = std::string("ASSERT ") + part + " " + (found.empty() ? "(missing)" : found);

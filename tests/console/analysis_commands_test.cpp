@@ -153,7 +153,7 @@ TEST_F(AnalysisCommands, AssertTestsAndShowsAttributes) {
 TEST_F(AnalysisCommands, AnAssertionThatCannotBeEvaluatedFails) {
   ASSERT_EQ(run({"PROBLEM ana", "INPUT", "MINIM", "QUIT"}), kl::kExitQuit);
   const std::string r = std::to_string(kltest::int_attribute_value(KLIA_NROW));
-  // The message names the part that could not be read and what stood there.
+  // The message names what could not be read and what stood there.
   const std::string unknown = "Unknown command or control name: ASSERT ";
   const std::string attribute = unknown + "attribute (a lower-case name) ";
   const std::string relation = unknown + "relation (==, >, >=, < or <=) ";
