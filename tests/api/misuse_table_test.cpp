@@ -301,10 +301,8 @@ std::vector<Arguments> rounds() {
   };
 }
 
-// A small mixed-integer problem with a solution, a basis and a name.
-void load_problem() {
-  // A round may have set the controls back to their defaults.
-  KLSETICV(KLIC_IFDBG, 1);
+// Three rows and four columns, the problem every round works on.
+kltest::ArrayProblem misuse_rows_and_columns() {
   kltest::ArrayProblem p;
   p.row('L', 4.0);
   p.row('G', 1.0);
@@ -313,6 +311,14 @@ void load_problem() {
   p.column(-2.0, 0.0, 2.0, {{0, 2.0}, {2, 1.0}});
   p.column(1.0, 0.0, 5.0, {{1, 1.0}, {2, 1.0}});
   p.column(0.5, 0.0, 1.0, {{0, 1.0}});
+  return p;
+}
+
+// A small mixed-integer problem with a solution, a basis and a name.
+void load_problem() {
+  // A round may have set the controls back to their defaults.
+  KLSETICV(KLIC_IFDBG, 1);
+  kltest::ArrayProblem p = misuse_rows_and_columns();
   p.entity('I', 0);
   p.entity('B', 3);
   ASSERT_EQ(p.load_global("misuse"), 0);
@@ -321,14 +327,7 @@ void load_problem() {
 
 // The same rows and columns as an LP, solved: no search leaves it presolved.
 void load_lp() {
-  kltest::ArrayProblem p;
-  p.row('L', 4.0);
-  p.row('G', 1.0);
-  p.row('E', 3.0);
-  p.column(-1.0, 0.0, 3.0, {{0, 1.0}, {1, 1.0}, {2, 1.0}});
-  p.column(-2.0, 0.0, 2.0, {{0, 2.0}, {2, 1.0}});
-  p.column(1.0, 0.0, 5.0, {{1, 1.0}, {2, 1.0}});
-  p.column(0.5, 0.0, 1.0, {{0, 1.0}});
+  kltest::ArrayProblem p = misuse_rows_and_columns();
   ASSERT_EQ(p.load("misuse"), 0);
   ASSERT_EQ(KLMINIM(""), 0);
 }
