@@ -70,6 +70,13 @@ void absorb_shift(int32_t j, double d) {
   for (int32_t k = start[j]; k < start[j + 1]; ++k) rhs[elem_row[k]] += d * elem_value[k];
 }
 
+void restore_working_rhs() {
+  OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
+  OneBased<double> rhs = real_array(ARR_RHS);
+  if (work_rhs && rhs)
+    for (int32_t i = 1; i <= nrow; ++i) work_rhs[i] = rhs[i];
+}
+
 int32_t algorithm_kind() { return lp_algorithm >= 3 ? lp_algorithm - 3 : lp_algorithm; }
 
 void set_slack_basis() {

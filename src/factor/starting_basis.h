@@ -32,6 +32,10 @@ void reinvert_and_recompute();
 // own row; a column: d times its entries), so that B x_B = working_rhs -
 // N x_N still holds. Nothing without working right-hand sides.
 void absorb_shift(int32_t j, double d);
+// The working right-hand side back to the rows as given: a shift or an
+// absorbed infeasibility is its run's own, and a run that starts afresh (or
+// a point the caller reads) must meet the rows as loaded.
+void restore_working_rhs();
 // x from the basis: each basic value at its position, and each non-basic
 // column not held between its bounds at the bound it rests on. The
 // non-basic rows keep their x.

@@ -542,9 +542,15 @@ bool run_dual(OptimiseMode mode) {
 // along a ray (the barrier's, or a simplex phase 1 following an unbounded
 // objective) may have driven to 1e16 or more: phase 1 would then measure
 // the rows against sums of that size, where rounding decides whether they
-// hold.
+// hold. A shift or an absorbed infeasibility the last run left in the
+// working right-hand side goes too: a judge that ran on rows moved by a few
+// units in the last digits has been seen to reach another verdict than the
+// same judge on the rows as loaded.
 void start_from_slack_basis() {
   set_slack_basis();
+  restore_working_rhs();
+  shift_active = 0;
+  shift_count = 0;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> x = real_array(ARR_X);
   for (int32_t j = store.first_col; j <= nseq; ++j)

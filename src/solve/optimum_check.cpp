@@ -400,9 +400,7 @@ void refresh_basic_values() {
   // A shift a run left in the working right-hand side (an absorbed
   // infeasibility, a repair of the crossover) is the run's own: the values
   // the caller reads hold the rows as given.
-  OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
-  OneBased<double> rhs = real_array(ARR_RHS);
-  for (int32_t i = 1; i <= nrow; ++i) work_rhs[i] = rhs[i];
+  restore_working_rhs();
   const int32_t algorithm = lp_algorithm;
   lp_algorithm = kAlgorithmPrimal;
   compute_basic_values();

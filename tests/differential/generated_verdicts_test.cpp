@@ -1,0 +1,77 @@
+// One problem, one verdict. Generated LPs whose verdict once depended on
+// the method, on presolve or on the order in which the judges of an
+// infeasible verdict ran are solved by every setting (the default, p, d, b
+// and b with CROSS 0, presolve on and off), each in a child process under a
+// watchdog. Every setting must give the problem's answer: the verdict the
+// table names, nothing the construction rules out, and an optimum that
+// holds the rows and bounds (kldiff::check_vector) at one objective.
+// `verdict_census_bench --show SEED:KIND` prints an instance and every
+// setting's answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/random_differential.h"
+#include "support/temp_dir.h"
+#include "support/watched_solves.h"
+
+namespace {
+
+using kldiff::Kind;
+using kldiff::Verdict;
+
+struct Case {
+  Kind kind;
+  kldiff::Size size;
+  uint64_t seed;
+  Verdict verdict;  // the answer of every setting
+  const char* why;
+};
+
+void expect_one_verdict(const Case& c) {
+  const kltest::TempDir dir;
+  const kldiff::Instance p = kldiff::generate(c.kind, c.seed, c.size);
+  std::optional<double> first_optimum;
+  for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+    const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("verdict"), kltest::Watchdog{2.0, 30});
+    const bool answered = w.ending == klwatch::Ending::answered;
+    std::string fault = answered ? kldiff::against_promise(p, w.answer) : "";
+    if (answered && w.answer.verdict == Verdict::optimal) {
+      fault += kldiff::check_vector(p, w.answer);
+      if (!first_optimum) first_optimum = w.answer.objective;
+      const double gap = std::fabs(w.answer.objective - *first_optimum);
+      if (gap > 1e-6 * std::max(1.0, std::fabs(*first_optimum))) fault += " another objective than the first setting's";
+    }
+    EXPECT_TRUE(answered && w.answer.verdict == c.verdict && fault.empty())
+        << kldiff::kind_name(c.kind) << " {" << c.size.max_rows << "," << c.size.max_cols << "} seed " << c.seed
+        << " by '" << m.name << "' (" << c.why << "): " << klwatch::ending_name(w.ending) << ", "
+        << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ") "
+        << fault << "\n"
+        << kldiff::describe(p);
+  }
+}
+
+TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
+  const std::vector<Case> cases = {
+      // The barrier's crossover and phase 1 from a slack basis stop with
+      // an equality of entry 8e-6 broken in their scaled terms; the dual
+      // judge that reaches a point within the tolerance ran on the working
+      // right-hand side the earlier runs had shifted, and fell back.
+      {Kind::scaled_lp, {8, 10}, 641, Verdict::optimal, "b without presolve called it infeasible"},
+      // The barrier without presolve ended unfinished where the judges of
+      // its infeasible verdict reached the optimum in another order.
+      {Kind::scaled_lp, {7, 9}, 118, Verdict::optimal, "b without presolve ended unfinished"},
+      {Kind::scaled_lp, {8, 10}, 24, Verdict::optimal, "b without presolve ended unfinished"},
+      {Kind::scaled_lp, {8, 10}, 41, Verdict::optimal, "b without presolve ended unfinished"},
+      {Kind::scaled_lp, {8, 10}, 64, Verdict::optimal, "b without presolve ended unfinished"},
+      {Kind::scaled_lp, {8, 10}, 118, Verdict::optimal, "b without presolve ended unfinished"},
+  };
+  for (const Case& c : cases) expect_one_verdict(c);
+}
+
+}  // namespace
