@@ -1810,3 +1810,48 @@ TEST_F(SaveFile, AVariableBoundReferenceToNoColumnOrABigMModeOutOfRangeIsRefused
     if (HasFatalFailure()) return;
   }
 }
+
+// A restore refused at each of its stages (a file too short for its
+// header, a payload cut short with its header to agree, a checksum that
+// disagrees, a foreign mark, an infinite right-hand side, no file at all)
+// over a stopped search leaves nothing behind that the next load of an
+// ordinary problem trips over: KLINPUT of a small MPS file returns 0 and the
+// problem solves.
+TEST_F(SaveFile, ARefusedRestoreLeavesTheNextLoadSound) {
+  std::ofstream(name("small.mps")) << kept_model();
+  load_state(false, name("bad"));
+  ASSERT_EQ(KLSAVE(), 0);
+  const std::vector<char> good = file_bytes(name("bad.svf"));
+  std::vector<char> checksum = good;
+  checksum[40] ^= 1;
+  std::vector<char> foreign = good;
+  foreign[0] = 'X';
+  std::vector<char> infinite = good;
+  const double inf = HUGE_VAL;
+  std::memcpy(infinite.data() + block_offset(good, kl::ARR_RHS), &inf, 8);
+  const struct {
+    const char* what;
+    std::vector<char> bytes;
+    int32_t message;
+  } files[] = {{"short", std::vector<char>(good.begin(), good.begin() + 20), 1022},
+               {"cut short", consistent_prefix(good, 5000), 1022},
+               {"checksum", checksum, 1022},
+               {"foreign", foreign, 1021},
+               {"infinite right-hand side", consistent_prefix(infinite, infinite.size() - 32), 1022},
+               {"missing", {}, 5}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    if (f.bytes.empty()) {
+      std::filesystem::remove(name("bad.svf"));
+    } else {
+      put_file(name("bad.svf"), f.bytes);
+    }
+    load_state(true, name("cur"));
+    ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
+    EXPECT_EQ(int_attribute_value(1023), f.message);
+    ASSERT_EQ(KLINPUT(name("small").c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+    EXPECT_NEAR(double_attribute(KLDA_OBJVAL), 11.0, 1e-9);
+  }
+}
