@@ -124,7 +124,8 @@ class PresolveRecordWalk {
       return;
     }
     for (int64_t k = 0; k < n && ok_; ++k) {
-      if (std::isnan(reals_[--real_top_])) fail(rule_text("NaN at real stack word ", real_top_ + 1));
+      if (!std::isfinite(reals_[--real_top_]))
+        fail(rule_text(reals_[real_top_], " at real stack word ", real_top_ + 1));
     }
   }
   // The field's magnitude; the sign is a flag of the record.
@@ -363,16 +364,30 @@ class ContentCheck {
     return refuse(rule_text(what, " ", v, " below 0"));
   }
 
-  // No NaN among the first n reals of array id, where the array is there:
-  // a NaN that the restore lets in reaches the next run, which ends with a
-  // NaN objective, and the next save is refused. Infinite values are the
-  // arrays' own (bounds), and the checks of finite values are elsewhere.
-  bool reals_are_numbers(void* const* t, int id, int64_t n, const char* table) {
+  // An objective coefficient the library can hold: the loaders and edits
+  // take costs and quadratic entries below the infinite value 1e20 in
+  // magnitude, and scaling multiplies each by the factors of its columns
+  // (one for a cost, two for a quadratic entry), at most 2^64 each. Beyond
+  // that, a cost such as 1e300 overflows in the first sum it enters, and
+  // the run leaves NaNs behind that the next save carries.
+  static bool cost_held(double v, int factors) {
+    double most = kInfinity;
+    for (int k = 0; k < factors; ++k) most *= scale_powers[scale_powers.size() - 1];
+    return std::fabs(v) <= most;
+  }
+  // Every one of the first n reals of array id finite, where the array is
+  // there: a NaN or an infinity that the restore lets in reaches the next
+  // run, which ends with a NaN objective (an infinite right-hand side or
+  // bound: status 6 or 2 with it), and the next save is refused. The
+  // library holds no infinity in these arrays: an infinite bound is stored
+  // as the finite 1e20 whatever the caller hands over.
+  bool reals_are_finite(void* const* t, int id, int64_t n, const char* table) {
     if (t[id] == nullptr || n <= 0) return true;
     const int64_t held = std::min(n, words(t[id]) / 2);
     const double* v = reals(t[id]);
     for (int64_t k = 0; k < held; ++k)
-      if (std::isnan(v[k])) return refuse(rule_text("entry ", k + 1, " of array ", id, " of the ", table, " is NaN"));
+      if (!std::isfinite(v[k]))
+        return refuse(rule_text("entry ", k + 1, " of array ", id, " of the ", table, " is ", v[k]));
     return true;
   }
   // The same of an array of single-precision reals.
@@ -590,21 +605,21 @@ class ContentCheck {
     const double* lower = reals(t[ARR_LOWER]);
     const double* upper = reals(t[ARR_UPPER]);
     for (int64_t p = 0; p < s.nseq; ++p) {
-      if (!std::isfinite(cost[p]) || std::isnan(lower[p]) || std::isnan(upper[p]))
+      if (!cost_held(cost[p], 1) || !std::isfinite(lower[p]) || !std::isfinite(upper[p]))
         return refuse(rule_text("position ", p + 1, " of the ", table, " has cost ", cost[p], ", bounds ", lower[p],
                                 " and ", upper[p]));
     }
     if (t[ARR_RHS] != nullptr) {
       const double* rhs = reals(t[ARR_RHS]);
       for (int64_t i = 0; i < s.nrow; ++i)
-        if (std::isnan(rhs[i]))
-          return refuse(rule_text("right-hand side of row ", i + 1, " of the ", table, " is NaN"));
+        if (!std::isfinite(rhs[i]))
+          return refuse(rule_text("right-hand side of row ", i + 1, " of the ", table, " is ", rhs[i]));
     }
     if (!quadratic_fits(t, s, table)) return false;
     // Every other real the solvers read of the table: the working
     // right-hand sides and bounds, the upper bounds by basis position.
-    if (!reals_are_numbers(t, ARR_WORK_RHS, s.nrow, table) || !reals_are_numbers(t, ARR_BASIC_UPPER, s.nrow, table) ||
-        !reals_are_numbers(t, ARR_WORK_LOWER, s.nseq, table) || !reals_are_numbers(t, ARR_WORK_UPPER, s.nseq, table))
+    if (!reals_are_finite(t, ARR_WORK_RHS, s.nrow, table) || !reals_are_finite(t, ARR_BASIC_UPPER, s.nrow, table) ||
+        !reals_are_finite(t, ARR_WORK_LOWER, s.nseq, table) || !reals_are_finite(t, ARR_WORK_UPPER, s.nseq, table))
       return false;
     if (!current) return true;
     // The basis and the per-row arrays of the problem being worked on.
@@ -652,7 +667,7 @@ class ContentCheck {
         return refuse(rule_text("quadratic starts (array ", id, ") of the ", table, " end at ", end - 1,
                                 ", the quadratic arrays hold ", room));
       for (int64_t e = start[s.first_col - 1]; e < end; ++e) {
-        if (!in(index[e - 1], s.first_col, s.nseq) || !std::isfinite(value[e - 1]))
+        if (!in(index[e - 1], s.first_col, s.nseq) || !cost_held(value[e - 1], 2))
           return refuse(rule_text("quadratic entry ", e, " of the ", table, ": column ", index[e - 1], " value ",
                                   value[e - 1]));
       }
@@ -785,7 +800,7 @@ class ContentCheck {
       return false;
     // The limits of semi-continuous entities and the pseudo costs the
     // branching divides and compares by.
-    if (!reals_are_numbers(t, ARR_SEMICONT_LIMIT, n, s.table) || !reals_are_numbers(t, ARR_SEMICONT_UPPER, n, s.table) ||
+    if (!reals_are_finite(t, ARR_SEMICONT_LIMIT, n, s.table) || !reals_are_finite(t, ARR_SEMICONT_UPPER, n, s.table) ||
         !floats_are_numbers(t, ARR_PSEUDO_COST_DOWN, n, s.table) ||
         !floats_are_numbers(t, ARR_PSEUDO_COST_UP, n, s.table))
       return false;
@@ -850,7 +865,7 @@ class ContentCheck {
       if (start[k + 1] < start[k])
         return refuse(rule_text("set ", k + 1, " of the ", s.table, " starts at ", start[k], " and the next at ",
                                 start[k + 1]));
-    if (!reals_are_numbers(t, ARR_SET_MEMBER_UPPER, members, s.table)) return false;
+    if (!reals_are_finite(t, ARR_SET_MEMBER_UPPER, members, s.table)) return false;
     const int32_t* column = ints(t[ARR_SET_MEMBER_COLUMN]);
     const double* ref = reals(t[ARR_SET_MEMBER_REF]);
     for (int64_t m = 0; m < members; ++m)
@@ -1123,7 +1138,7 @@ class ContentCheck {
         !word_in("branch bound count", r.branch_bound_count, 0, records))
       return false;
     // The coefficients of the stored cuts, which a node loads into its LP.
-    if (!reals_are_numbers(b_.current, ARR_CUT_ELEM_VALUE, r.pool_elements_used, "cut pool")) return false;
+    if (!reals_are_finite(b_.current, ARR_CUT_ELEM_VALUE, r.pool_elements_used, "cut pool")) return false;
     const int32_t* record = ints(b_.current[ARR_CUT_RECORD]);
     const int32_t* column = ints(b_.current[ARR_CUT_ELEM_COLUMN]);
     // Free records chain through their flags field from pool_free_head (0 or

@@ -5,12 +5,14 @@
 // any value in any field. The check refuses what would be unsafe to use and
 // nothing else: a count, index, offset or bound that the solvers, postsolve
 // or the search index by without checking it again, out of range against
-// the file's own counts and array lengths; a NaN where a value is compared;
-// a state that no sequence of exports can produce. It demands no order or
-// layout that the library's own states do not keep: an array that a state
-// reads only while a search can go on (the node table, the set windows,
-// the node records) is checked only in a state where the search can go on,
-// and every length is measured against the array that holds it.
+// the file's own counts and array lengths; a NaN where a value is compared,
+// an infinity where the library keeps finite values, a cost beyond any the
+// loaders and scaling make; a state that no sequence of exports can
+// produce. It demands no order or layout that the library's own states do
+// not keep: an array that a state reads only while a search can go on (the
+// node table, the set windows, the node records) is checked only in a state
+// where the search can go on, and every length is measured against the
+// array that holds it.
 #ifndef KLSOL_API_SESSION_SAVE_FILE_CHECK_H
 #define KLSOL_API_SESSION_SAVE_FILE_CHECK_H
 

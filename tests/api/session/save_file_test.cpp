@@ -30,6 +30,8 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
+#include "runtime/state_registry.h"
+#include "support/child_process.h"
 #include "support/library_session.h"
 #include "support/pool_model_cuts.h"
 #include "support/problem_snapshot.h"
@@ -697,6 +699,26 @@ size_t node_records(const std::vector<char>& file, uint64_t record_bytes, size_t
   return 0;
 }
 
+// The states both damage loops below start from: the transport problem
+// solved, or the mixed entities' search stopped after four nodes (presolved
+// and with nodes filed), under the problem name stem.
+void load_state(bool search, const std::string& stem) {
+  if (search) {
+    KLSETICV(KLIC_MAXNOD, 4);
+    ASSERT_EQ(mixed_entities().load_global(stem.c_str()), 0);
+    ASSERT_EQ(KLMINIM("g"), 0);
+  } else {
+    ASSERT_EQ(transport(3, 4).load(stem.c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+  }
+}
+
+// The problem a refused file must leave in place, solved.
+void load_kept(const std::string& stem) {
+  ASSERT_EQ(transport(2, 3).load(stem.c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+}
+
 // Save files in several states, each with one field after another changed
 // (the checksum made to agree): a restore either refuses the file with
 // message 1022, leaving the problem loaded before as it was and able to
@@ -720,7 +742,6 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   };
   std::vector<State> states;
   const ArrayProblem lp = transport(3, 4);
-  const ArrayProblem mip = mixed_entities();
   KLSETICV(KLIC_MXANOD, 64);
   const uint32_t values[] = {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 1u, 0x00010000u};
   auto word_at = [](const std::vector<char>& b, size_t at) {
@@ -773,8 +794,7 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
     for (Field& f : s.inner) f.at -= 32;
     states.push_back(std::move(s));
   };
-  ASSERT_EQ(lp.load(name("state").c_str()), 0);
-  ASSERT_EQ(KLMINIM(""), 0);
+  load_state(false, name("state"));
   keep("solved LP", false);
   KLSETICV(KLIC_ITRLIM, 1);
   ASSERT_EQ(lp.load(name("state").c_str()), 0);
@@ -790,9 +810,7 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   ASSERT_EQ(lp.load(name("state").c_str()), 0);
   ASSERT_EQ(KLMAXIM("b"), 0);
   keep("LP after the barrier", false);
-  KLSETICV(KLIC_MAXNOD, 4);
-  ASSERT_EQ(mip.load_global(name("state").c_str()), 0);
-  ASSERT_EQ(KLMINIM("g"), 0);
+  load_state(true, name("state"));
   keep("presolved search stopped", true);
   std::ofstream(name("slpint.mps")) << typed_entry_model();
   KLSETICV(KLIC_MAXNOD, 2);
@@ -802,16 +820,10 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   ASSERT_GT(kl::recurse_entry_count, 0);
   keep("typed entries, search stopped", true);
 
-  // The problem a refused file must leave in place.
-  const ArrayProblem kept = transport(2, 3);
-  auto load_kept = [&] {
-    KLSETICV(KLIC_ITRLIM, 100000);
-    ASSERT_EQ(kept.load(name("state").c_str()), 0);
-    ASSERT_EQ(KLMINIM(""), 0);
-  };
   Visible current;
   auto load_kept_and_look = [&] {
-    load_kept();
+    KLSETICV(KLIC_ITRLIM, 100000);
+    load_kept(name("state"));
     current = Visible::take();
   };
   load_kept_and_look();
@@ -889,12 +901,14 @@ TEST_F(SaveFile, CorruptedFieldsAreRefusedOrRestoreSound) {
   EXPECT_GT(restored, 0);
 }
 
-// A NaN put into any array of reals a save file holds, the checksum made
-// to agree: the restore refuses it, or the problem it gives solves to a
-// number and saves a file that restores. (A NaN in the working right-hand
-// sides once restored, the next solve ended with status 6 and a NaN
-// objective, and the library refused its own next save.)
-TEST_F(SaveFile, ANaNInAnyArrayOfRealsIsRefusedOrHarmless) {
+// A NaN, an infinity or a huge value put into any array of reals a save
+// file holds, the checksum made to agree: the restore refuses it, or the
+// problem it gives solves to a number and saves a file that restores. (A
+// NaN in the working right-hand sides once restored, the next solve ended
+// with status 6 and a NaN objective, and the library refused its own next
+// save; an infinite right-hand side or bound did the same, and a cost of
+// 1e300 left NaNs that the next save carried.)
+TEST_F(SaveFile, ANonFiniteOrHugeRealInAnyArrayIsRefusedOrHarmless) {
   const int32_t arrays[] = {kl::ARR_ELEM_VALUE,   kl::ARR_OBJECTIVE,         kl::ARR_RHS,
                             kl::ARR_LOWER,        kl::ARR_UPPER,             kl::ARR_SET_MEMBER_REF,
                             kl::ARR_SET_MEMBER_UPPER, kl::ARR_PRESOLVE_REALS, kl::ARR_WORK_RHS,
@@ -902,53 +916,264 @@ TEST_F(SaveFile, ANaNInAnyArrayOfRealsIsRefusedOrHarmless) {
                             kl::ARR_CUT_ELEM_VALUE, kl::ARR_QUAD_VALUES,     kl::ARR_SEMICONT_LIMIT,
                             kl::ARR_SEMICONT_UPPER, kl::ARR_WORK_UPPER,      kl::ARR_WORK_LOWER,
                             kl::ARR_NODE_BOUND,   kl::ARR_NODE_ESTIMATE};
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, 1e300};
   int damaged = 0, refused = 0;
-  for (const bool global : {false, true}) {
+  for (const bool search : {false, true}) {
     for (const int32_t id : arrays) {
       for (const int where : {0, 1}) {
-        SCOPED_TRACE(std::string(global ? "stopped search" : "solved LP") + ", array " + std::to_string(id) +
-                     (where == 0 ? ", first entry" : ", middle entry"));
-        KLSETICV(KLIC_MAXNOD, 4);
-        if (global) {
-          ASSERT_EQ(mixed_entities().load_global(name("bad").c_str()), 0);
-          ASSERT_EQ(KLMINIM("g"), 0);
-        } else {
-          ASSERT_EQ(transport(3, 4).load(name("bad").c_str()), 0);
-          ASSERT_EQ(KLMINIM(""), 0);
+        for (const double value : values) {
+          SCOPED_TRACE(std::string(search ? "stopped search" : "solved LP") + ", array " + std::to_string(id) +
+                       (where == 0 ? ", first entry = " : ", middle entry = ") + std::to_string(value));
+          load_state(search, name("bad"));
+          ASSERT_EQ(KLSAVE(), 0);
+          std::vector<char> bytes = file_bytes(name("bad.svf"));
+          const size_t at = block_offset(bytes, id);
+          if (at == 0 || kl::array_cells[id] == nullptr) continue;
+          const size_t reals = static_cast<size_t>(kl::block_words(kl::array_cells[id]) / 2);
+          if (reals == 0) continue;
+          std::memcpy(bytes.data() + at + 8 * (where == 0 ? 0 : reals / 2), &value, 8);
+          put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
+          ++damaged;
+          load_kept(name("kept"));
+          kltest::captured_lines().clear();
+          if (KLRESTORE(name("bad").c_str()) != 0) {
+            ++refused;
+            EXPECT_EQ(int_attribute_value(1023), 1022);
+            continue;
+          }
+          KLSETICV(KLIC_MAXNOD, 20);
+          if (search) {
+            KLGLOBAL();
+          } else {
+            // A huge right-hand side or bound is one a caller may load too:
+            // the dual may end the run cut off, but at a number.
+            ASSERT_EQ(KLMINIM(""), 0);
+            if (!std::isfinite(value)) {
+              EXPECT_NE(int_attribute_value(KLIA_LPSTATUS), 6);
+            }
+            EXPECT_TRUE(std::isfinite(double_attribute(KLDA_OBJVAL)));
+          }
+          ASSERT_EQ(KLSAVE(), 0);
+          EXPECT_EQ(KLRESTORE(name("bad").c_str()), 0) << "the library's own save is refused";
         }
-        ASSERT_EQ(KLSAVE(), 0);
-        std::vector<char> bytes = file_bytes(name("bad.svf"));
-        const size_t at = block_offset(bytes, id);
-        if (at == 0 || kl::array_cells[id] == nullptr) continue;
-        const size_t reals = static_cast<size_t>(kl::block_words(kl::array_cells[id]) / 2);
-        if (reals == 0) continue;
-        std::memcpy(bytes.data() + at + 8 * (where == 0 ? 0 : reals / 2), &nan, 8);
-        put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
-        ++damaged;
-        ASSERT_EQ(transport(2, 3).load(name("kept").c_str()), 0);
-        kltest::captured_lines().clear();
-        if (KLRESTORE(name("bad").c_str()) != 0) {
-          ++refused;
-          EXPECT_EQ(int_attribute_value(1023), 1022);
-          continue;
-        }
-        KLSETICV(KLIC_MAXNOD, 20);
-        if (global) {
-          KLGLOBAL();
-        } else {
-          ASSERT_EQ(KLMINIM(""), 0);
-          EXPECT_NE(int_attribute_value(KLIA_LPSTATUS), 6);
-          EXPECT_TRUE(std::isfinite(double_attribute(KLDA_OBJVAL)));
-        }
-        ASSERT_EQ(KLSAVE(), 0);
-        EXPECT_EQ(KLRESTORE(name("bad").c_str()), 0) << "the library's own save is refused";
       }
     }
   }
-  EXPECT_GT(damaged, 20);
+  EXPECT_GT(damaged, 60);
   EXPECT_GT(refused, 0);
 }
+
+// Payload offsets at which a double may lie in a save file just written:
+// every double of the scalar records (written field after field, so a
+// double need not sit on an 8-byte boundary), every 8-byte step of every
+// array block and of the node and cut file records, and every 8-byte-aligned
+// offset of the payload besides.
+std::vector<size_t> double_slots(const std::vector<char>& file) {
+  struct Offsets : kl::FieldVisitor {
+    size_t at = 0;
+    std::vector<size_t> doubles;
+    void field(char&) override { at += 1; }
+    void field(int32_t&) override { at += 4; }
+    void field(int64_t&) override { at += 8; }
+    void field(double&) override {
+      doubles.push_back(at);
+      at += 8;
+    }
+  } offsets;
+  kl::StateImage image(kl::kKeptBySaveFile);
+  image.own_block();
+  image.capture();
+  image.walk(offsets);
+  std::vector<size_t> slots = offsets.doubles;
+  const size_t payload = file.size() - 32;
+  size_t at = offsets.at;
+  const auto next = [&](size_t n) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < n && at + k < payload; ++k)
+      v |= static_cast<uint64_t>(static_cast<uint8_t>(file[32 + at + k])) << (8 * k);
+    at += n;
+    return v;
+  };
+  const auto steps = [&](uint64_t bytes) {
+    for (uint64_t k = 0; 8 * k + 8 <= bytes; ++k) slots.push_back(at + 8 * k);
+    at += bytes;
+  };
+  next(4);
+  at += next(8);  // the problem name
+  const uint64_t arrays = next(4);
+  for (uint64_t k = 0; k < arrays && at < payload; ++k) {
+    next(4);
+    const uint64_t flags = next(4);
+    if ((flags & 1) != 0) steps(4 * next(8));
+    if ((flags & 2) != 0) steps(4 * next(8));
+  }
+  for (int k = 0; k < 2 && at < payload; ++k) {
+    next(8);
+    steps(next(8));
+  }
+  for (size_t a = 0; a + 8 <= payload; a += 8) slots.push_back(a);
+  std::sort(slots.begin(), slots.end());
+  slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+  while (!slots.empty() && slots.back() + 8 > payload) slots.pop_back();
+  return slots;
+}
+
+// An LP as an MPS file, for the problem a damaged restore must leave in
+// place and for the ordinary load after a refusal.
+std::string kept_model() {
+  std::string t = "NAME          KEPT\nROWS\n N  COST\n L  S1\n G  D1\n G  D2\nCOLUMNS\n";
+  t += kltest::mps_line({"", "X1", "COST", "1.0", "S1", "1.0"}) + kltest::mps_line({"", "X1", "D1", "1.0"});
+  t += kltest::mps_line({"", "X2", "COST", "2.0", "S1", "1.0"}) + kltest::mps_line({"", "X2", "D2", "1.0"});
+  t += "RHS\n" + kltest::mps_line({"", "RHS", "S1", "10.0", "D1", "3.0"}) + kltest::mps_line({"", "RHS", "D2", "4.0"});
+  return t + "ENDATA\n";
+}
+
+// A small QP: two columns under one row.
+int32_t load_small_qp(const std::string& name) {
+  const char types[] = "L";
+  const double rhs[] = {10};
+  const double costs[] = {-4, -2};
+  const int32_t starts[] = {0, 1, 2};
+  const int32_t rows[] = {0, 0};
+  const double values[] = {1, 1};
+  const double lower[] = {0, 0};
+  const double upper[] = {10, 10};
+  const int32_t q1[] = {0, 0, 1};
+  const int32_t q2[] = {0, 1, 1};
+  const double qv[] = {2, 0.5, 1};
+  return KLLOADQPROB(name.c_str(), 2, 1, types, rhs, nullptr, costs, starts, nullptr, rows, values, lower, upper, 3,
+                     q1, q2, qv);
+}
+
+// A saved state and the payload offsets to damage in it.
+struct DamageState {
+  std::string what;
+  bool search = false;
+  std::vector<char> file;
+  std::vector<size_t> slots;
+};
+
+// One damaged copy of a state restored, in the current directory, over
+// the problem kept.mps loaded by KLINPUT: "" when the restore refuses the
+// file with message 1022, leaves the kept problem as it was and an
+// ordinary load still succeeds, or when it restores a problem whose next
+// solve ends without a NaN objective and whose next save restores; else
+// what went wrong.
+std::string damaged_restore_fault(const DamageState& s, size_t at, double value) {
+  if (const int32_t loaded = KLINPUT("kept"); loaded != 0)
+    return "loading the kept problem returned " + std::to_string(loaded);
+  if (KLMINIM("") != 0) return "the kept problem does not solve";
+  const Visible before = Visible::take();
+  std::vector<char> bytes = s.file;
+  std::memcpy(bytes.data() + 32 + at, &value, 8);
+  put_file("state.svf", consistent_prefix(bytes, bytes.size() - 32));
+  kltest::captured_lines().clear();
+  const int32_t status = KLRESTORE("state");
+  if (status != 0) {
+    if (status != 32 || int_attribute_value(1023) != 1022)
+      return "refused with status " + std::to_string(status) + " and message " +
+             std::to_string(int_attribute_value(1023));
+    const Visible after = Visible::take();
+    if (after.counts != before.counts || after.cost != before.cost || after.lower != before.lower ||
+        after.upper != before.upper || after.rhs != before.rhs || after.objective != before.objective)
+      return "refused, but the kept problem changed";
+    if (KLMINIM("") != 0 || int_attribute_value(KLIA_LPSTATUS) != 1)
+      return "refused, and the kept problem no longer solves";
+    if (const int32_t loaded = KLINPUT("kept"); loaded != 0)
+      return "refused, and the next load returned " + std::to_string(loaded);
+    if (KLMINIM("") != 0 || int_attribute_value(KLIA_LPSTATUS) != 1)
+      return "refused, and the problem loaded next does not solve";
+    return "";
+  }
+  KLSETICV(KLIC_ITRLIM, 500);
+  KLSETICV(KLIC_MAXNOD, 20);
+  KLSETICV(KLIC_MAXTIM, 5);
+  if (s.search) KLGLOBAL();
+  const int32_t solved = KLMINIM(s.search ? "g" : "");
+  const int32_t lp_status = int_attribute_value(KLIA_LPSTATUS);
+  if (std::isnan(double_attribute(KLDA_OBJVAL)))
+    return "restored; the solve returned " + std::to_string(solved) + " with LP status " +
+           std::to_string(lp_status) + " and a NaN objective";
+  if (KLSAVE() != 0) return "restored and solved; the next save failed with message " + std::to_string(int_attribute_value(1023));
+  kltest::captured_lines().clear();
+  if (KLRESTORE("") != 0)
+    return "restored and solved; the library's own next save is refused: " + refusal_rule("state.svf");
+  return "";
+}
+
+// Save files of several states, each damaged in one double at a time (a
+// NaN, an infinity, a huge value) at the offsets where a double may lie,
+// the checksum restamped: every restore refuses the file with message 1022
+// and leaves the problem loaded before as it was, or gives a problem whose
+// next solve ends without a NaN objective and whose next save restores. (A
+// right-hand side or a bound made infinite once restored, and the next
+// solve ended with LP status 6 or 2 and a NaN objective.) Each case runs in
+// a process of its own, under a watchdog, forked from a worker that has
+// loaded nothing since: a restored file's controls stay with the session
+// and would reach the cases after it. Every stride-th case runs.
+void expect_every_double_damaged_refused_or_sound(const std::string& dir, size_t stride) {
+  const std::filesystem::path kept_directory = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::vector<DamageState> states;
+  KLSETICV(KLIC_MXANOD, 64);
+  const auto keep = [&](const char* what, bool search) {
+    ASSERT_EQ(KLSAVE(), 0) << what;
+    DamageState s{what, search, file_bytes("state.svf"), {}};
+    s.slots = double_slots(s.file);
+    states.push_back(std::move(s));
+  };
+  ASSERT_EQ(transport(3, 4).load("state"), 0);
+  keep("LP just loaded", false);
+  ASSERT_EQ(KLMINIM(""), 0);
+  keep("LP solved", false);
+  KLSETICV(KLIC_MAXNOD, 4);
+  ASSERT_EQ(mixed_entities().load_global("state"), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  keep("search stopped at its node limit", true);
+  KLSETICV(KLIC_MAXNOD, 100000000);
+  ASSERT_EQ(load_small_qp("state"), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  keep("QP solved", false);
+
+  struct Case {
+    size_t state, at, value;
+  };
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, 1e300};
+  const char* value_names[] = {"NaN", "+inf", "1e300"};
+  std::vector<Case> cases;
+  size_t n = 0;
+  for (size_t k = 0; k < states.size(); ++k)
+    for (const size_t at : states[k].slots)
+      for (size_t v = 0; v < std::size(values); ++v)
+        if (n++ % stride == 0) cases.push_back({k, at, v});
+
+  constexpr int kWorkers = 4;
+  const auto reports = kltest::run_in_children(kWorkers, [&](int worker) {
+    const std::string own = "w" + std::to_string(worker);
+    std::filesystem::create_directory(own);
+    std::filesystem::current_path(own);
+    std::ofstream("kept.mps") << kept_model();
+    std::string faults;
+    for (size_t c = static_cast<size_t>(worker); c < cases.size(); c += kWorkers) {
+      const Case& k = cases[c];
+      const kltest::ChildReport r = kltest::run_in_child(
+          [&] { return damaged_restore_fault(states[k.state], k.at, values[k.value]); }, kltest::Watchdog{3, 10});
+      if (!r.crashed && r.text.empty()) continue;
+      faults += states[k.state].what + ", payload byte " + std::to_string(k.at) + " = " + value_names[k.value] +
+                ": " + (r.timed_out ? "a hang" : r.crashed ? "a crash (signal " + std::to_string(r.signal) + ")" : r.text) +
+                "\n";
+    }
+    return faults;
+  });
+  std::filesystem::current_path(kept_directory);
+  for (const kltest::ChildReport& r : reports) {
+    EXPECT_TRUE(r.started && !r.crashed);
+    EXPECT_EQ(r.text, "");
+  }
+  EXPECT_GT(cases.size(), 100u);
+}
+
+TEST_F(SaveFile, EveryDoubleDamagedIsRefusedOrRestoresSound) { expect_every_double_damaged_refused_or_sound(dir.path(), 23); }
 
 // Matrices whose elements the work arrays cannot hold, each with the
 // checksum made to agree: the column starts shifted one element along (the
@@ -1583,5 +1808,50 @@ TEST_F(SaveFile, AVariableBoundReferenceToNoColumnOrABigMModeOutOfRangeIsRefused
     ASSERT_EQ(saved, 0);
     expect_refused_over_a_solved_problem(c.rule);
     if (HasFatalFailure()) return;
+  }
+}
+
+// A restore refused at each of its stages (a file too short for its
+// header, a payload cut short with its header to agree, a checksum that
+// disagrees, a foreign mark, an infinite right-hand side, no file at all)
+// over a stopped search leaves nothing behind that the next load of an
+// ordinary problem trips over: KLINPUT of a small MPS file returns 0 and the
+// problem solves.
+TEST_F(SaveFile, ARefusedRestoreLeavesTheNextLoadSound) {
+  std::ofstream(name("small.mps")) << kept_model();
+  load_state(false, name("bad"));
+  ASSERT_EQ(KLSAVE(), 0);
+  const std::vector<char> good = file_bytes(name("bad.svf"));
+  std::vector<char> checksum = good;
+  checksum[40] ^= 1;
+  std::vector<char> foreign = good;
+  foreign[0] = 'X';
+  std::vector<char> infinite = good;
+  const double inf = HUGE_VAL;
+  std::memcpy(infinite.data() + block_offset(good, kl::ARR_RHS), &inf, 8);
+  const struct {
+    const char* what;
+    std::vector<char> bytes;
+    int32_t message;
+  } files[] = {{"short", std::vector<char>(good.begin(), good.begin() + 20), 1022},
+               {"cut short", consistent_prefix(good, 5000), 1022},
+               {"checksum", checksum, 1022},
+               {"foreign", foreign, 1021},
+               {"infinite right-hand side", consistent_prefix(infinite, infinite.size() - 32), 1022},
+               {"missing", {}, 5}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    if (f.bytes.empty()) {
+      std::filesystem::remove(name("bad.svf"));
+    } else {
+      put_file(name("bad.svf"), f.bytes);
+    }
+    load_state(true, name("cur"));
+    ASSERT_EQ(KLRESTORE(name("bad").c_str()), 32);
+    EXPECT_EQ(int_attribute_value(1023), f.message);
+    ASSERT_EQ(KLINPUT(name("small").c_str()), 0);
+    ASSERT_EQ(KLMINIM(""), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), 1);
+    EXPECT_NEAR(double_attribute(KLDA_OBJVAL), 11.0, 1e-9);
   }
 }
