@@ -246,10 +246,12 @@ int32_t solve_root() {
     }
     return NODE_STOP_NONE;
   }
-  if (cut_off == 0 && lp_status == LP_UNFINISHED) {
-    ++node_count;
+  // A root stopped before its verdict is not counted, as a node of the
+  // loop stopped so is not: it was never filed, and a continuation finds
+  // no node count and solves it again (with a count of 1 it looked for the
+  // node file the root never made and could not go on).
+  if (cut_off == 0 && lp_status == LP_UNFINISHED)
     return node_lp_unsettled() ? -NODE_STOP_UNSETTLED : -NODE_STOP_INTERRUPTED;
-  }
   // The relaxation had an optimum before the search: an unbounded root is
   // no proof that no integer solution exists.
   if (cut_off == 0 && lp_status == LP_UNBOUNDED) return -NODE_STOP_UNBOUNDED;
