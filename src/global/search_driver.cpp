@@ -115,7 +115,8 @@ void clear_free_marks_of_entities() {
 
 // A continuation finds the node and cut files open as the search left
 // them; a file closed in between (its name kept) is opened again for
-// update. False when the node file cannot be had.
+// update, unless another search holds it now. False when the node file
+// cannot be had.
 bool reopen_search_files() {
   const int64_t lengths[2] = {node_record_bytes, 4};
   for (int k = 0; k < 2; ++k) {
@@ -125,7 +126,7 @@ bool reopen_search_files() {
       continue;
     }
     int32_t unit = -1, error = 0;
-    open_unit_update(search_work_files.names[k].c_str(), unit, lengths[k], error);
+    open_private_unit_update(search_work_files.names[k].c_str(), unit, lengths[k], error);
     if (error != 0) {
       if (k == 0) return false;
       continue;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -22,6 +23,7 @@
 
 #include "klsol32.h"
 #include "support/data_dir.h"
+#include "support/klsol_program.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
 #include "support/temp_dir.h"
@@ -161,5 +163,49 @@ std::vector<ResumeCase> long_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Long, MipResume, ::testing::ValuesIn(long_cases()), case_name);
+
+// A search's node and cut files are its own. Another process that searches
+// a problem of the same name in the same directory while this search is
+// stopped must neither empty them nor write its nodes into them: the
+// stopped search, carried on, still ends at the optimum. (The files were
+// named after the problem alone, and the other search's new files were the
+// same files emptied: p0201 carried on read that search's nodes and ended
+// "complete" after 104 nodes at 7795; run side by side, such searches
+// ended at 7665, 7805 or an input or output error.)
+class MipResumeBesideAnotherSearch : public kltest::KlsolProgram {
+ protected:
+  void SetUp() override {
+    kltest::KlsolProgram::SetUp();
+    ASSERT_EQ(KLINITLZ(nullptr, nullptr), 0);
+    KLDEFINEUOPENTRY(kltest::capture_plain);
+  }
+  void TearDown() override {
+    KLFREEXO();
+    KLDEFINEUOPENTRY(nullptr);
+  }
+};
+
+TEST_F(MipResumeBesideAnotherSearch, StoppedSearchKeepsItsNodes) {
+  KLTEST_REQUIRE_DATA(file, "miplib3/p0201.mps");
+  const std::map<std::string, double> known = kltest::known_objectives();
+  ASSERT_EQ(known.count("p0201"), 1u);
+  std::filesystem::copy_file(file, dir_.file("p0201.mps"));
+  KLSETICV(KLIC_GPRINT, 0);
+  ASSERT_EQ(KLINPUT(file.c_str()), 0);
+  ASSERT_EQ(KLSETPROB(dir_.file("p0201").c_str()), 0);
+  KLSETICV(KLIC_MAXNOD, 5);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 3);
+
+  const kltest::Outcome other = run("INPUT p0201\nMINIM -g\nSTOP\n");
+  ASSERT_NE(other.output.find("Global search complete"), std::string::npos) << other.output;
+
+  KLSETICV(KLIC_MAXNOD, kDefaultMaxnod);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 6);
+  double best = 0.0;
+  KLGETDPV(KLDA_DINTSL, &best);
+  EXPECT_LE(std::fabs(best - known.at("p0201")), kKnownObjectiveTolerance * known.at("p0201")) << best;
+}
 
 }  // namespace
