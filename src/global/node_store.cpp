@@ -783,11 +783,11 @@ void forget_earlier_search() {
 
 const StateRegistration kNodeStoreRecords{
     {
-        state_record(StateRecordId::kActiveNodeTable, kKeptBySaveFile, active_table),
-        state_record(StateRecordId::kNodeHeader, kKeptBySaveFile, node_header),
-        state_record(StateRecordId::kKeptNodeHeader, kKeptBySaveFile, kept_node_header),
-        state_record(StateRecordId::kDirectChildFlag, kKeptBySaveFile, direct_child_flag),
-        state_record(StateRecordId::kTwoBitEntityCount, kKeptBySaveFile, two_bit_entity_count),
+        state_record(StateRecordId::kActiveNodeTable, kKeptByBoth, active_table),
+        state_record(StateRecordId::kNodeHeader, kKeptByBoth, node_header),
+        state_record(StateRecordId::kKeptNodeHeader, kKeptByBoth, kept_node_header),
+        state_record(StateRecordId::kDirectChildFlag, kKeptByBoth, direct_child_flag),
+        state_record(StateRecordId::kTwoBitEntityCount, kKeptByBoth, two_bit_entity_count),
     },
     {{StateStep::kSetUpSearch, &forget_earlier_search}}};
 

@@ -208,4 +208,54 @@ TEST_F(MipResumeBesideAnotherSearch, StoppedSearchKeepsItsNodes) {
   EXPECT_LE(std::fabs(best - known.at("p0201")), kKnownObjectiveTolerance * known.at("p0201")) << best;
 }
 
+// A stopped search put aside in a problem slot keeps its table of active
+// nodes and the rest of its search state while other problems are loaded,
+// solved and searched; made current again it carries on to the optimum.
+// (The slot kept the search's counts and files but not its node table: a
+// load in between emptied it, and p0201 carried on ended at once, after its
+// 5 nodes, "finished" without an integer solution.)
+class MipResumeFromSlot : public kltest::LibrarySession {
+ protected:
+  kltest::TempDir dir_;
+};
+
+TEST_F(MipResumeFromSlot, StoppedSearchPutAsideCarriesOn) {
+  KLTEST_REQUIRE_DATA(file, "miplib3/p0201.mps");
+  KLTEST_REQUIRE_DATA(lp, "netlib/afiro.mps");
+  KLTEST_REQUIRE_DATA(mip, "miplib3/p0033.mps");
+  const std::map<std::string, double> known = kltest::known_objectives();
+  ASSERT_EQ(known.count("p0201"), 1u);
+  KLSETICV(KLIC_GPRINT, 0);
+  ASSERT_EQ(KLINPUT(file.c_str()), 0);
+  ASSERT_EQ(KLSETPROB(dir_.file("p0201").c_str()), 0);
+  KLSETICV(KLIC_MAXNOD, 5);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 3);
+  int32_t slot = 0;
+  ASSERT_EQ(KLSAVMAT(&slot), 0);
+
+  // An LP, and a search stopped and one finished on another problem.
+  ASSERT_EQ(KLINPUT(lp.c_str()), 0);
+  ASSERT_EQ(KLSETPROB(dir_.file("afiro").c_str()), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  int32_t lp_slot = 0;
+  ASSERT_EQ(KLSAVMAT(&lp_slot), 0);
+  ASSERT_EQ(KLINPUT(mip.c_str()), 0);
+  ASSERT_EQ(KLSETPROB(dir_.file("p0033").c_str()), 0);
+  KLSETICV(KLIC_MAXNOD, 2);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  KLSETICV(KLIC_MAXNOD, kDefaultMaxnod);
+  ASSERT_EQ(KLGLOBAL(), 0);
+  ASSERT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 6);
+
+  ASSERT_EQ(KLRESMAT(slot), 0);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 3);
+  KLSETICV(KLIC_MAXNOD, kDefaultMaxnod);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 6);
+  double best = 0.0;
+  KLGETDPV(KLDA_DINTSL, &best);
+  EXPECT_LE(std::fabs(best - known.at("p0201")), kKnownObjectiveTolerance * known.at("p0201")) << best;
+}
+
 }  // namespace
