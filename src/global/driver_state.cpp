@@ -40,7 +40,7 @@ void each_field(FieldWalk& f, SearchDriverState& s) {
 namespace {
 
 // A saved search continues from its driver's state.
-const StateRegistration kSearchDriverRecords{{state_record(StateRecordId::kSearchDriver, kKeptBySaveFile, search)}};
+const StateRegistration kSearchDriverRecords{{state_record(StateRecordId::kSearchDriver, kKeptByBoth, search)}};
 
 }  // namespace
 

@@ -405,7 +405,7 @@ void rebuild_basic_lists() {
 namespace {
 
 const StateRegistration kNodeBoundRecords{
-    {state_record(StateRecordId::kFixedEntityConstant, kKeptBySaveFile, fixed_entity_constant)}};
+    {state_record(StateRecordId::kFixedEntityConstant, kKeptByBoth, fixed_entity_constant)}};
 
 }  // namespace
 

@@ -298,15 +298,18 @@ void open_global_work_files() {
       close_unit(search_work_files.units[k], ignored);
       search_work_files.units[k] = -1;
     }
+    // Another search on a problem of the same name (in this process or
+    // another) may hold the name: this search's files are its own.
     const std::string name = make_work_file_name(extensions[k]);
+    std::string taken;
     int32_t unit = -1, error = 0;
-    create_unit(name.c_str(), unit, lengths[k], error);
+    create_private_unit(name.c_str(), unit, lengths[k], taken, error);
     if (error != 0) {
       report_file_error(name);
       return;
     }
     search_work_files.units[k] = unit;
-    search_work_files.names[k] = name;
+    search_work_files.names[k] = taken;
   }
 }
 
@@ -780,11 +783,11 @@ void forget_earlier_search() {
 
 const StateRegistration kNodeStoreRecords{
     {
-        state_record(StateRecordId::kActiveNodeTable, kKeptBySaveFile, active_table),
-        state_record(StateRecordId::kNodeHeader, kKeptBySaveFile, node_header),
-        state_record(StateRecordId::kKeptNodeHeader, kKeptBySaveFile, kept_node_header),
-        state_record(StateRecordId::kDirectChildFlag, kKeptBySaveFile, direct_child_flag),
-        state_record(StateRecordId::kTwoBitEntityCount, kKeptBySaveFile, two_bit_entity_count),
+        state_record(StateRecordId::kActiveNodeTable, kKeptByBoth, active_table),
+        state_record(StateRecordId::kNodeHeader, kKeptByBoth, node_header),
+        state_record(StateRecordId::kKeptNodeHeader, kKeptByBoth, kept_node_header),
+        state_record(StateRecordId::kDirectChildFlag, kKeptByBoth, direct_child_flag),
+        state_record(StateRecordId::kTwoBitEntityCount, kKeptByBoth, two_bit_entity_count),
     },
     {{StateStep::kSetUpSearch, &forget_earlier_search}}};
 

@@ -115,7 +115,8 @@ void clear_free_marks_of_entities() {
 
 // A continuation finds the node and cut files open as the search left
 // them; a file closed in between (its name kept) is opened again for
-// update. False when the node file cannot be had.
+// update, unless another search holds it now. False when the node file
+// cannot be had.
 bool reopen_search_files() {
   const int64_t lengths[2] = {node_record_bytes, 4};
   for (int k = 0; k < 2; ++k) {
@@ -125,7 +126,7 @@ bool reopen_search_files() {
       continue;
     }
     int32_t unit = -1, error = 0;
-    open_unit_update(search_work_files.names[k].c_str(), unit, lengths[k], error);
+    open_private_unit_update(search_work_files.names[k].c_str(), unit, lengths[k], error);
     if (error != 0) {
       if (k == 0) return false;
       continue;
@@ -246,10 +247,12 @@ int32_t solve_root() {
     }
     return NODE_STOP_NONE;
   }
-  if (cut_off == 0 && lp_status == LP_UNFINISHED) {
-    ++node_count;
+  // A root stopped before its verdict is not counted, as a node of the
+  // loop stopped so is not: it was never filed, and a continuation finds
+  // no node count and solves it again (with a count of 1 it looked for the
+  // node file the root never made and could not go on).
+  if (cut_off == 0 && lp_status == LP_UNFINISHED)
     return node_lp_unsettled() ? -NODE_STOP_UNSETTLED : -NODE_STOP_INTERRUPTED;
-  }
   // The relaxation had an optimum before the search: an unbounded root is
   // no proof that no integer solution exists.
   if (cut_off == 0 && lp_status == LP_UNBOUNDED) return -NODE_STOP_UNBOUNDED;

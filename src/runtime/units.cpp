@@ -3,6 +3,7 @@
 #include "runtime/units.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -240,6 +241,69 @@ void create_unit(const char* name, int32_t& unit, int64_t length, int32_t& error
 void open_unit_overwrite(const char* name, int32_t& unit, int64_t length, int32_t& error) {
   open_unit(name, unit, kOverwriteFlags, UNIT_RECORDS, length, error);
 }
+namespace {
+
+// Names tried after the one asked for, before a private file is given up.
+constexpr int32_t kPrivateNameTries = 64;
+
+enum class Hold { kHeld, kHeldElsewhere, kFailed };
+
+// Takes the unit's file by an exclusive lock. A file system without locks
+// holds nothing to compete for: the file is taken as before.
+Hold hold_unit_file(int32_t unit) {
+  int result;
+  do {
+    result = ::flock(unit_table[unit].descriptor, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return Hold::kHeld;
+  if (errno == EWOULDBLOCK) return Hold::kHeldElsewhere;
+  return errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ? Hold::kHeld : Hold::kFailed;
+}
+
+void let_go(int32_t& unit) {
+  int32_t ignored = 0;
+  close_unit(unit, ignored);
+  unit = -1;
+}
+
+}  // namespace
+
+void create_private_unit(const char* name, int32_t& unit, int64_t length, std::string& taken, int32_t& error) {
+  error = 1;
+  if (name == nullptr) return;
+  for (int32_t k = 0; k < kPrivateNameTries; ++k) {
+    const std::string candidate =
+        k == 0 ? std::string(name) : std::string(name) + "-" + std::to_string(::getpid()) + "-" + std::to_string(k);
+    // Opened without emptying it: the file may be another unit's.
+    open_unit(candidate.c_str(), unit, kOverwriteFlags, UNIT_RECORDS, length, error);
+    if (error != 0) return;
+    const Hold hold = hold_unit_file(unit);
+    if (hold == Hold::kHeldElsewhere) {
+      let_go(unit);
+      continue;
+    }
+    if (hold == Hold::kFailed || ::ftruncate(unit_table[unit].descriptor, 0) != 0) {
+      let_go(unit);
+      error = 1;
+      return;
+    }
+    // Its part files are emptied as they are opened, as a created file's.
+    unit_table[unit].open_flags = kCreateFlags;
+    taken = candidate;
+    return;
+  }
+  error = 1;
+}
+
+void open_private_unit_update(const char* name, int32_t& unit, int64_t length, int32_t& error) {
+  open_unit(name, unit, kUpdateFlags, UNIT_RECORDS, length, error);
+  if (error != 0) return;
+  if (hold_unit_file(unit) != Hold::kHeld) {
+    let_go(unit);
+    error = 1;
+  }
+}
+
 void open_unit_read_words(const char* name, int32_t& unit, int32_t& error) {
   open_unit(name, unit, kReadFlags, UNIT_WORDS, 0, error);
 }

@@ -54,6 +54,15 @@ void create_unit(const char* name, int32_t& unit, int64_t length, int32_t& error
 // anew costs the file system more than writing over it: it frees every
 // block and takes new ones, and some flush the rewritten file at its close.
 void open_unit_overwrite(const char* name, int32_t& unit, int64_t length, int32_t& error);
+// A record file that belongs to this unit alone: created (or emptied) under
+// name when no open unit, of this process or another, holds that name, else
+// under name followed by "-<process id>-<k>". The unit holds its file by an
+// exclusive lock until it is closed, so that a search's node and cut files
+// are never emptied, written or read by another search on a problem of the
+// same name. taken receives the name used.
+void create_private_unit(const char* name, int32_t& unit, int64_t length, std::string& taken, int32_t& error);
+// Opens such a file again for update; error 1 when another unit holds it.
+void open_private_unit_update(const char* name, int32_t& unit, int64_t length, int32_t& error);
 void open_unit_read_words(const char* name, int32_t& unit, int32_t& error);
 void open_unit_update_words(const char* name, int32_t& unit, int32_t& error);
 void create_unit_words(const char* name, int32_t& unit, int32_t& error);

@@ -92,9 +92,9 @@ TEST_F(NodeVerdict, RefusedNodePointIsBranchedOnAtItsRepairedOptimum) {
 // solution exists" on a problem whose optimum is -1. Now the search stops
 // at the first such node, under way, with the node kept: the root, or a
 // child after a search stopped by MAXNOD at the root and continued with
-// ZTOLDJ 0. Continued with ZTOLDJ back at its default, the stopped child is
-// solved and the search finishes at the optimum (a root without a verdict
-// has no node file to continue from).
+// ZTOLDJ 0. The stopped node is not counted. Continued with ZTOLDJ back at
+// its default, the stopped node (the root solved again, or the child) is
+// solved and the search finishes at the optimum.
 TEST_F(NodeVerdict, NodeWithoutAVerdictStopsTheSearchAndStays) {
   ArrayProblem p;
   p.row('L', 3.0);
@@ -126,11 +126,7 @@ TEST_F(NodeVerdict, NodeWithoutAVerdictStopsTheSearchAndStays) {
     EXPECT_TRUE(kltest::any_line_contains("has no verdict that stands, even solved again"));
     EXPECT_FALSE(kltest::any_line_contains("No integer solution exists"));
     EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), kMipUnderWayNoSolution);
-    EXPECT_EQ(int_attribute_value(KLIA_NODES), nodes + (at_root ? 1 : 0));
-    if (at_root) {
-      KLINIGLOBAL();
-      continue;
-    }
+    EXPECT_EQ(int_attribute_value(KLIA_NODES), nodes);
     KLSETDCV(KLDC_ZTOLDJ, kDefaultZtoldj);
     ASSERT_EQ(KLGLOBAL(), 0);
     EXPECT_EQ(int_attribute_value(KLIA_GLSTATUS), kMipFinishedWithSolution);

@@ -101,16 +101,22 @@ TEST(StateRegistry, ImageCopiesItsRecordsBothWays) {
   EXPECT_EQ(problem_state, PROBLEM_LOADED);
   EXPECT_EQ(integer_controls[1], 12345);
   EXPECT_EQ(search_work_files.units[0], 7);
-  // A slot does not keep the search driver's node header: the save file does.
-  EXPECT_EQ(node_header.node_id, 5);
+  // Both keep the search's node header: a search put aside in a slot goes
+  // on from it as a restored one does.
+  EXPECT_EQ(node_header.node_id, 99);
 
+  // The save file does not keep the units of the open work files: a slot
+  // does.
   StateImage file(kKeptBySaveFile);
   file.own_block();
+  node_header.node_id = 5;
   file.capture();
   EXPECT_EQ(file.of(node_header).node_id, 5);
   node_header.node_id = 6;
+  search_work_files.units[0] = 3;
   file.commit();
   EXPECT_EQ(node_header.node_id, 5);
+  EXPECT_EQ(search_work_files.units[0], 3);
 
   problem_state = kept_state;
   integer_controls[1] = kept_control;

@@ -253,8 +253,9 @@ void recreate_search_files(const SearchFileImage (&images)[2]) {
     const SearchFileImage& image = images[k];
     if (image.record_bytes == 0) continue;
     const std::string name = make_work_file_name(kSearchFileExtensions[k]);
+    std::string taken;
     int32_t unit = -1, error = 0;
-    create_unit(name.c_str(), unit, static_cast<int64_t>(image.record_bytes), error);
+    create_private_unit(name.c_str(), unit, static_cast<int64_t>(image.record_bytes), taken, error);
     const int32_t records = static_cast<int32_t>(image.records.size() / image.record_bytes);
     if (error == 0 && records > 0) write_unit_records(unit, image.records.data(), records, error);
     if (error != 0) {
@@ -267,7 +268,7 @@ void recreate_search_files(const SearchFileImage (&images)[2]) {
       return;
     }
     search_work_files.units[k] = unit;
-    search_work_files.names[k] = name;
+    search_work_files.names[k] = taken;
   }
 }
 
