@@ -164,6 +164,27 @@ std::vector<ResumeCase> long_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Long, MipResume, ::testing::ValuesIn(long_cases()), case_name);
 
+// p0201 read from file under the name stem, its search stopped after 5
+// nodes.
+void stop_p0201_search(const std::string& file, const std::string& stem) {
+  KLSETICV(KLIC_GPRINT, 0);
+  ASSERT_EQ(KLINPUT(file.c_str()), 0);
+  ASSERT_EQ(KLSETPROB(stem.c_str()), 0);
+  KLSETICV(KLIC_MAXNOD, 5);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 3);
+}
+
+// The stopped search carried on without a limit: complete, at the optimum.
+void expect_p0201_search_carried_on(double optimum) {
+  KLSETICV(KLIC_MAXNOD, kDefaultMaxnod);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 6);
+  double best = 0.0;
+  KLGETDPV(KLDA_DINTSL, &best);
+  EXPECT_LE(std::fabs(best - optimum), kKnownObjectiveTolerance * optimum) << best;
+}
+
 // A search's node and cut files are its own. Another process that searches
 // a problem of the same name in the same directory while this search is
 // stopped must neither empty them nor write its nodes into them: the
@@ -190,22 +211,12 @@ TEST_F(MipResumeBesideAnotherSearch, StoppedSearchKeepsItsNodes) {
   const std::map<std::string, double> known = kltest::known_objectives();
   ASSERT_EQ(known.count("p0201"), 1u);
   std::filesystem::copy_file(file, dir_.file("p0201.mps"));
-  KLSETICV(KLIC_GPRINT, 0);
-  ASSERT_EQ(KLINPUT(file.c_str()), 0);
-  ASSERT_EQ(KLSETPROB(dir_.file("p0201").c_str()), 0);
-  KLSETICV(KLIC_MAXNOD, 5);
-  ASSERT_EQ(KLMINIM("g"), 0);
-  ASSERT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 3);
+  ASSERT_NO_FATAL_FAILURE(stop_p0201_search(file, dir_.file("p0201")));
 
   const kltest::Outcome other = run("INPUT p0201\nMINIM -g\nSTOP\n");
   ASSERT_NE(other.output.find("Global search complete"), std::string::npos) << other.output;
 
-  KLSETICV(KLIC_MAXNOD, kDefaultMaxnod);
-  ASSERT_EQ(KLMINIM("g"), 0);
-  EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 6);
-  double best = 0.0;
-  KLGETDPV(KLDA_DINTSL, &best);
-  EXPECT_LE(std::fabs(best - known.at("p0201")), kKnownObjectiveTolerance * known.at("p0201")) << best;
+  expect_p0201_search_carried_on(known.at("p0201"));
 }
 
 // A stopped search put aside in a problem slot keeps its table of active
@@ -225,12 +236,7 @@ TEST_F(MipResumeFromSlot, StoppedSearchPutAsideCarriesOn) {
   KLTEST_REQUIRE_DATA(mip, "miplib3/p0033.mps");
   const std::map<std::string, double> known = kltest::known_objectives();
   ASSERT_EQ(known.count("p0201"), 1u);
-  KLSETICV(KLIC_GPRINT, 0);
-  ASSERT_EQ(KLINPUT(file.c_str()), 0);
-  ASSERT_EQ(KLSETPROB(dir_.file("p0201").c_str()), 0);
-  KLSETICV(KLIC_MAXNOD, 5);
-  ASSERT_EQ(KLMINIM("g"), 0);
-  ASSERT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 3);
+  ASSERT_NO_FATAL_FAILURE(stop_p0201_search(file, dir_.file("p0201")));
   int32_t slot = 0;
   ASSERT_EQ(KLSAVMAT(&slot), 0);
 
@@ -250,12 +256,7 @@ TEST_F(MipResumeFromSlot, StoppedSearchPutAsideCarriesOn) {
 
   ASSERT_EQ(KLRESMAT(slot), 0);
   EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 3);
-  KLSETICV(KLIC_MAXNOD, kDefaultMaxnod);
-  ASSERT_EQ(KLMINIM("g"), 0);
-  EXPECT_EQ(kltest::int_attribute_value(KLIA_GLSTATUS), 6);
-  double best = 0.0;
-  KLGETDPV(KLDA_DINTSL, &best);
-  EXPECT_LE(std::fabs(best - known.at("p0201")), kKnownObjectiveTolerance * known.at("p0201")) << best;
+  expect_p0201_search_carried_on(known.at("p0201"));
 }
 
 }  // namespace

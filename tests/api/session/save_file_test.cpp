@@ -38,6 +38,7 @@
 #include "support/mps_text.h"
 #include "support/output_capture.h"
 #include "support/scripted_console.h"
+#include "support/small_qp.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -1028,23 +1029,6 @@ std::string kept_model() {
   return t + "ENDATA\n";
 }
 
-// A small QP: two columns under one row.
-int32_t load_small_qp(const std::string& name) {
-  const char types[] = "L";
-  const double rhs[] = {10};
-  const double costs[] = {-4, -2};
-  const int32_t starts[] = {0, 1, 2};
-  const int32_t rows[] = {0, 0};
-  const double values[] = {1, 1};
-  const double lower[] = {0, 0};
-  const double upper[] = {10, 10};
-  const int32_t q1[] = {0, 0, 1};
-  const int32_t q2[] = {0, 1, 1};
-  const double qv[] = {2, 0.5, 1};
-  return KLLOADQPROB(name.c_str(), 2, 1, types, rhs, nullptr, costs, starts, nullptr, rows, values, lower, upper, 3,
-                     q1, q2, qv);
-}
-
 // A saved state and the payload offsets to damage in it.
 struct DamageState {
   std::string what;
@@ -1131,7 +1115,7 @@ void expect_every_double_damaged_refused_or_sound(const std::string& dir, size_t
   ASSERT_EQ(KLMINIM("g"), 0);
   keep("search stopped at its node limit", true);
   KLSETICV(KLIC_MAXNOD, 100000000);
-  ASSERT_EQ(load_small_qp("state"), 0);
+  ASSERT_EQ(kltest::load_small_qp("state"), 0);
   ASSERT_EQ(KLMINIM(""), 0);
   keep("QP solved", false);
 

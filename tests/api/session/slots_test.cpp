@@ -16,6 +16,7 @@
 #include "runtime/frame.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
+#include "support/small_qp.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,22 +39,6 @@ int32_t load_lp(const std::string& name, double cost_of_x1 = -2.0) {
   const double lower[] = {0, 0, 0};
   const double upper[] = {4, 11, kInf};
   return KLLOADPROB(name.c_str(), 3, 2, types, rhs, nullptr, costs, starts, nullptr, rows, values, lower, upper);
-}
-
-int32_t load_qp(const std::string& name) {
-  const char types[] = "L";
-  const double rhs[] = {10};
-  const double costs[] = {-4, -2};
-  const int32_t starts[] = {0, 1, 2};
-  const int32_t rows[] = {0, 0};
-  const double values[] = {1, 1};
-  const double lower[] = {0, 0};
-  const double upper[] = {10, 10};
-  const int32_t q1[] = {0, 0, 1};
-  const int32_t q2[] = {0, 1, 1};
-  const double qv[] = {2, 0.5, 1};
-  return KLLOADQPROB(name.c_str(), 2, 1, types, rhs, nullptr, costs, starts, nullptr, rows, values, lower, upper,
-                     3, q1, q2, qv);
 }
 
 std::vector<double> costs() {
@@ -223,7 +208,7 @@ TEST_F(SlotsTest, CopyContinuesWithAnEqualProblemUnderItsNewName) {
 }
 
 TEST_F(SlotsTest, CopyOfAQuadraticProblemKeepsItsQuadraticObjective) {
-  ASSERT_EQ(load_qp(name("qp")), 0);
+  ASSERT_EQ(kltest::load_small_qp(name("qp")), 0);
   int32_t slot = 0;
   ASSERT_EQ(KLCPYMAT(name("qcopy").c_str(), &slot), 0);
   double q = 0.0;
