@@ -239,7 +239,7 @@ Judgement OutcomeJudge::judge_infeasible() {
   // unfinished: there the judges' agreement decides it, as it did before
   // the widened run.
   if (!context_.check_optima) {
-    ++outcome_judge_stats.infeasible_by_consensus;
+    ++outcome_judge_stats.nodes_pruned_within_tolerance;
     return Judgement{};
   }
   return judged_again(Doubt::kNoCertificate, Rejudge::kNone);

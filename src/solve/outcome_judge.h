@@ -35,7 +35,10 @@
 //     least violation of every judge's point lies beyond the caller's
 //     tolerance; where a point within it was reached and the run from it
 //     settled nothing, it is unfinished. The order the judges ran in
-//     decides nothing, and a node of a search is judged the same way;
+//     decides nothing. A node of a search is judged the same way but for
+//     that last case: a node cannot be left open (the whole search would
+//     end unfinished), so there the judges' agreement prunes it, counted
+//     apart (nodes_pruned_within_tolerance);
 //   - an unboundedness without a feasible point or a ray: the primal from a
 //     slack basis, every entry of its columns kept (with no direction at all,
 //     the barrier's, first as it is);
@@ -151,6 +154,9 @@ struct OutcomeJudgeStats {
   int64_t duals_refined = 0;         // optima whose duals were refined before they were judged
   int64_t objectives_corrected = 0;  // quadratic optima whose reported objective was not the point's
   int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, each point beyond the tolerance
+  // Nodes pruned on the judges' agreement though a judge's point lay within
+  // the tolerance and the widened run from it settled nothing.
+  int64_t nodes_pruned_within_tolerance = 0;
 };
 extern OutcomeJudgeStats outcome_judge_stats;
 
