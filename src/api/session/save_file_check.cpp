@@ -702,7 +702,8 @@ class ContentCheck {
     s.row_positions = s.first_col - 1;
     s.nseq = o.nseq;
     s.positions = s.nseq + std::max(0, o.spare_cols);
-    s.nqelem = o.nqelem;
+    // The quadratic count the original takes back when it returns.
+    s.nqelem = m_.of(presolve_state).orig_nqelem;
     if (!not_negative("original spare columns", o.spare_cols) || !not_negative("original spare rows", o.spare_rows))
       return false;
     // The original's element count is what its columns own: switching back

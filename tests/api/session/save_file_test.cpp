@@ -1439,9 +1439,11 @@ TEST_F(SaveFile, IntegerWordsOutOfTheirRangeAreRefused) {
       return at - 32 + 4 * static_cast<size_t>(k());
     };
   };
+  // The state saved: the transport problem solved (0), the mixed entities'
+  // search stopped (1), or a presolved LP stopped with its records (2).
   struct Case {
     const char* what;
-    bool search;
+    int state;
     Where where;
     int bytes;
     int64_t value;
@@ -1493,6 +1495,9 @@ TEST_F(SaveFile, IntegerWordsOutOfTheirRangeAreRefused) {
       {"problem name's length beyond its text", false, name_length_offset, 4, kNear2e9,
        ": length 2000000000 of a text of"},
       {"problem name without its length", false, name_length_offset, 4, 0, ": length 0 of a text of"},
+      {"quadratic elements behind a presolved LP without their arrays", 2,
+       scalar(kl::presolve_state, kl::presolve_state.orig_nqelem), 4, 1000,
+       "1000 quadratic elements of the original problem without their arrays"},
       {"array count near 2e9", false, array_count_offset, 4, kNear2e9, "array count at payload byte"},
       {"an array's length near 2e9 words", false,
        [](const std::vector<char>& file) { return array_count_offset(file) + 12; }, 8, kNear2e9,
@@ -1500,7 +1505,15 @@ TEST_F(SaveFile, IntegerWordsOutOfTheirRangeAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    load_state(c.search, name("bad"));
+    if (c.state == 2) {
+      KLSETICV(KLIC_ITRLIM, 1);
+      ASSERT_EQ(reducible().load(name("bad").c_str()), 0);
+      ASSERT_EQ(KLMINIM(""), 0);
+      KLSETICV(KLIC_ITRLIM, 100000);
+      ASSERT_NE(int_attribute_value(1026) & kl::PF_PRESOLVED_LP, 0);
+    } else {
+      load_state(c.state == 1, name("bad"));
+    }
     ASSERT_EQ(KLSAVE(), 0);
     std::vector<char> bytes = file_bytes(name("bad.svf"));
     const size_t at = 32 + c.where(bytes);
