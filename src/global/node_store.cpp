@@ -639,18 +639,23 @@ void grow_active_table(int32_t& error) {
   free_row_lists();
   free_factor_arrays();
 
-  const std::string name = make_work_file_name("wrk");
+  // Another search on a problem of the same name (in this process or
+  // another) may be growing its table through the same name.
+  const std::string wanted = make_work_file_name("wrk");
+  std::string name;
   int32_t unit = -1, open_error = 0;
-  create_unit_bytes(name.c_str(), unit, open_error);
+  create_private_unit_bytes(wanted.c_str(), unit, name, open_error);
   if (open_error != 0) {
-    report_file_error(name);
+    report_file_error(wanted);
     error = 1;
     return;
   }
+  // The file goes while the unit still holds it, so that it never removes
+  // a file another search has taken under the name since.
   auto fail = [&] {
     int32_t ignored = 0;
-    close_unit(unit, ignored);
     remove_file_parts(name.c_str());
+    close_unit(unit, ignored);
     error = 1;
     status_code = STATUS_REPORTED;
   };
@@ -691,8 +696,8 @@ void grow_active_table(int32_t& error) {
   if (read) read_unit_bytes(unit, node_image(), image_bytes, transfer_error);
   read = read && transfer_error == 0 && read_table_array(unit, cut_lists, old_slots);
   int32_t ignored = 0;
-  close_unit(unit, ignored);
   remove_file_parts(name.c_str());
+  close_unit(unit, ignored);
   if (!read) {
     report_file_error(name);
     error = 1;

@@ -266,16 +266,15 @@ void let_go(int32_t& unit) {
   unit = -1;
 }
 
-}  // namespace
-
-void create_private_unit(const char* name, int32_t& unit, int64_t length, std::string& taken, int32_t& error) {
+void open_private_unit(const char* name, int32_t& unit, int32_t kind, int64_t length, std::string& taken,
+                       int32_t& error) {
   error = 1;
   if (name == nullptr) return;
   for (int32_t k = 0; k < kPrivateNameTries; ++k) {
     const std::string candidate =
         k == 0 ? std::string(name) : std::string(name) + "-" + std::to_string(::getpid()) + "-" + std::to_string(k);
     // Opened without emptying it: the file may be another unit's.
-    open_unit(candidate.c_str(), unit, kOverwriteFlags, UNIT_RECORDS, length, error);
+    open_unit(candidate.c_str(), unit, kOverwriteFlags, kind, length, error);
     if (error != 0) return;
     const Hold hold = hold_unit_file(unit);
     if (hold == Hold::kHeldElsewhere) {
@@ -293,6 +292,16 @@ void create_private_unit(const char* name, int32_t& unit, int64_t length, std::s
     return;
   }
   error = 1;
+}
+
+}  // namespace
+
+void create_private_unit(const char* name, int32_t& unit, int64_t length, std::string& taken, int32_t& error) {
+  open_private_unit(name, unit, UNIT_RECORDS, length, taken, error);
+}
+
+void create_private_unit_bytes(const char* name, int32_t& unit, std::string& taken, int32_t& error) {
+  open_private_unit(name, unit, UNIT_BYTES, 0, taken, error);
 }
 
 void open_private_unit_update(const char* name, int32_t& unit, int64_t length, int32_t& error) {

@@ -61,6 +61,9 @@ void open_unit_overwrite(const char* name, int32_t& unit, int64_t length, int32_
 // are never emptied, written or read by another search on a problem of the
 // same name. taken receives the name used.
 void create_private_unit(const char* name, int32_t& unit, int64_t length, std::string& taken, int32_t& error);
+// The same for a byte-stream file (a scratch file written and read back in
+// one call).
+void create_private_unit_bytes(const char* name, int32_t& unit, std::string& taken, int32_t& error);
 // Opens such a file again for update; error 1 when another unit holds it.
 void open_private_unit_update(const char* name, int32_t& unit, int64_t length, int32_t& error);
 void open_unit_read_words(const char* name, int32_t& unit, int32_t& error);

@@ -1,10 +1,16 @@
 // The node record, the active-node table with its growth through the wrk
 // file, and the application of a node's states to the LP's bounds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "factor/simplex_state.h"
@@ -311,6 +317,35 @@ TEST_F(NodeStoreTest, TheTableGrowsPastMxanodAndKeepsItsContents) {
   delete_global_work_files();
   EXPECT_FALSE(std::filesystem::exists(glb));
   EXPECT_FALSE(std::filesystem::exists(ctp));
+}
+
+// The table grows through a scratch file of its own: one of the same name
+// that another search holds (its lock taken here) keeps its contents and
+// stays, and the search's own scratch file goes.
+TEST_F(NodeStoreTest, GrowingTheTableLeavesAnotherSearchsScratchFileAlone) {
+  KLSETICV(19, 4);  // MXANOD
+  int32_t error = -1;
+  alloc_global_arrays(error);
+  ASSERT_EQ(error, 0);
+  set_node_record_size();
+  ASSERT_EQ(status_code, 0);
+  const std::string other = dir_.file("nodes.wrk");
+  const std::string text = "another search's table";
+  std::ofstream(other) << text;
+  const int held = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  active_node_depth(3) = 7;
+  grow_active_table(error);
+  ::close(held);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(icv(ic::MXANOD), 8);
+  EXPECT_EQ(active_node_depth(3), 7);
+  std::ifstream in(other);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, text);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_TRUE(entry.path() == other || entry.path().string().find(".wrk") == std::string::npos) << entry.path();
 }
 
 TEST_F(NodeStoreTest, ApplyingANodeTwiceGivesTheSameBounds) {

@@ -454,6 +454,12 @@ int32_t read_save_file(const std::string& name, StateImage& image, std::string& 
     return damaged("problem name at payload byte " + std::to_string(name_at) + " runs past the payload");
   const uint8_t* text = r.take(text_bytes);
   name_text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(text_bytes));
+  // The length covers the stem and its ".", within the text: the work files
+  // are named by it, and the stem is read back into the callers' buffers of
+  // kProblemNameMax characters and its end.
+  if (name_length < 1 || name_length > kProblemNameMax + 1 || static_cast<uint64_t>(name_length) > text_bytes)
+    return damaged("problem name at payload byte " + std::to_string(name_at) + ": length " +
+                   std::to_string(name_length) + " of a text of " + std::to_string(text_bytes) + " bytes");
 
   const size_t count_at = r.offset();
   const uint64_t count = r.u(4);

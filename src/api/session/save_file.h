@@ -22,9 +22,10 @@
 // count against the others and against the arrays that came with it, every
 // index and offset inside the arrays (matrix, basis, entities, sets,
 // quadratic objective, presolve stacks and map, node table and its free list,
-// cut pool and its free list, node records) against what it points into, no
-// NaN in a scalar record, no NaN or infinity among the problem's reals, and
-// every control within its range
+// cut pool and its free list, node records) against what it points into, the
+// status words within the values the library sets, the problem name's length
+// within its text, no NaN in a scalar record, no NaN or infinity among the
+// problem's reals, and every control within its range
 // (save_file_check.h). A file that fails any check leaves that problem as it
 // was, and nothing is allocated beyond what the file's own contents call for.
 #ifndef KLSOL_API_SESSION_SAVE_FILE_H

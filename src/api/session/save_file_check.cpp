@@ -9,6 +9,7 @@
 
 #include "factor/basis.h"
 #include "factor/simplex_state.h"
+#include "global/driver_state.h"
 #include "global/node_store.h"
 #include "presolve/presolve_state.h"
 #include "presolve/record_stack.h"
@@ -448,6 +449,11 @@ class ContentCheck {
     const int64_t spare_rows = attribute(ATTR_SPARE_ROWS_LEFT), spare_cols = attribute(ATTR_SPARE_COLS_LEFT);
     const int64_t first = m_.of(store).first_col;
     if (!word_in("problem state", m_.of(problem_state), PROBLEM_LOADED, PROBLEM_CUT_OFF)) return false;
+    // The status words the library sets: the search and the exports branch
+    // on them, and the status line names them by value.
+    if (!word_in("LP status", attribute(ATTR_LP_STATUS), LP_NO_PROBLEM, LP_CUT_OFF) ||
+        !word_in("global status", attribute(ATTR_GLOBAL_STATUS), -1, MIP_FINISHED_WITH_SOLUTION))
+      return false;
     // The objective's exponent byte indexes the table of scale powers both ways.
     if (!word_in("objective scale exponent", m_.of(objective_scale_exponent), 0, 128)) return false;
     // The next repair writes its lists from the count on.
@@ -496,6 +502,9 @@ class ContentCheck {
         !not_negative("original elements", o.nelem) || !not_negative("original quadratic elements", o.nqelem) ||
         !not_negative("original spare elements", o.spare_elems) || !not_negative("original entities", o.nglent))
       return false;
+    // Switching back to the original makes its objective row the store's.
+    if (presolved && !word_in("original objective row", o.objective_row, -2, o.nrow)) return false;
+    if (presolved && o.objective_row == 0) return refuse("original objective row 0");
     const int64_t row_room = std::max(words(originals[ARR_RHS]) / 2, current_shape_.row_positions);
     const int64_t position_room = std::max(words(originals[ARR_POS_STATUS]), current_shape_.positions);
     if (!word_in("original rows", o.nrow, 0, row_room) || !word_in("original spare rows", o.spare_rows, 0, row_room) ||
@@ -693,7 +702,8 @@ class ContentCheck {
     s.row_positions = s.first_col - 1;
     s.nseq = o.nseq;
     s.positions = s.nseq + std::max(0, o.spare_cols);
-    s.nqelem = o.nqelem;
+    // The quadratic count the original takes back when it returns.
+    s.nqelem = m_.of(presolve_state).orig_nqelem;
     if (!not_negative("original spare columns", o.spare_cols) || !not_negative("original spare rows", o.spare_rows))
       return false;
     // The original's element count is what its columns own: switching back
@@ -1043,6 +1053,7 @@ class ContentCheck {
     const double* bound = reals(b_.current[ARR_NODE_BOUND]);
     const double* estimate = reals(b_.current[ARR_NODE_ESTIMATE]);
     for (int64_t k = 1; k <= a.active_count; ++k) {
+      if (id[k - 1] == INT32_MIN) return refuse(rule_text("active node ", k, " has id ", id[k - 1]));
       if (id[k - 1] != 0 && k > nodes)
         return refuse(rule_text("active node ", k, " beyond the ", nodes, " records of the node file"));
       if (id[k - 1] != 0 && (std::isnan(bound[k - 1]) || std::isnan(estimate[k - 1])))
@@ -1089,10 +1100,13 @@ class ContentCheck {
 
   // A node names an entity (or a user object above them), never a negative
   // one, and cut lists of the cut file.
+  // The search takes a node's number as the magnitude of its id, and its
+  // children one level deeper: neither may leave the int range.
   bool header_sound(const NodeHeader& h, int64_t lists, const std::string& where) {
-    if (h.branch_entity < 0 || h.depth < 0 || h.fractional_count < 0 || h.node_number < 0)
+    if (h.branch_entity < 0 || h.depth < 0 || h.depth == INT32_MAX || h.fractional_count < 0 ||
+        h.node_number < 0 || h.node_id == INT32_MIN)
       return refuse(rule_text(where, ": entity ", h.branch_entity, ", depth ", h.depth, ", fractional count ",
-                              h.fractional_count, ", node ", h.node_number));
+                              h.fractional_count, ", node ", h.node_number, ", id ", h.node_id));
     if (!in(h.first_cut_list, 0, lists) || !in(h.second_cut_list, 0, lists))
       return refuse(rule_text(where, ": cut lists ", h.first_cut_list, " and ", h.second_cut_list, " outside 0..",
                               lists));
@@ -1111,6 +1125,7 @@ class ContentCheck {
     h.first_cut_list = field(28);
     h.second_cut_list = field(32);
     h.node_number = field(8);
+    h.node_id = field(4);
     return header_sound(h, lists, where);
   }
   // Records 1..MXCPOL of six words, elements 1..MXCPEL.

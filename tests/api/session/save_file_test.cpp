@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "problem/store.h"
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
+#include "runtime/names.h"
 #include "runtime/state_registry.h"
 #include "support/child_process.h"
 #include "support/library_session.h"
@@ -1043,13 +1047,11 @@ struct DamageState {
 // ordinary load still succeeds, or when it restores a problem whose next
 // solve ends without a NaN objective and whose next save restores; else
 // what went wrong.
-std::string damaged_restore_fault(const DamageState& s, size_t at, double value) {
+std::string damaged_restore_fault(const DamageState& s, const std::vector<char>& bytes) {
   if (const int32_t loaded = KLINPUT("kept"); loaded != 0)
     return "loading the kept problem returned " + std::to_string(loaded);
   if (KLMINIM("") != 0) return "the kept problem does not solve";
   const Visible before = Visible::take();
-  std::vector<char> bytes = s.file;
-  std::memcpy(bytes.data() + 32 + at, &value, 8);
   put_file("state.svf", consistent_prefix(bytes, bytes.size() - 32));
   kltest::captured_lines().clear();
   const int32_t status = KLRESTORE("state");
@@ -1078,6 +1080,13 @@ std::string damaged_restore_fault(const DamageState& s, size_t at, double value)
   if (std::isnan(double_attribute(KLDA_OBJVAL)))
     return "restored; the solve returned " + std::to_string(solved) + " with LP status " +
            std::to_string(lp_status) + " and a NaN objective";
+  // Whatever the solve made of the problem, it ends with a status of the
+  // library's own.
+  const int32_t global_status = int_attribute_value(KLIA_GLSTATUS);
+  if (lp_status < kl::LP_NO_PROBLEM || lp_status > kl::LP_CUT_OFF || global_status < -1 ||
+      global_status > kl::MIP_FINISHED_WITH_SOLUTION)
+    return "restored; the solve returned " + std::to_string(solved) + " with LP status " +
+           std::to_string(lp_status) + " and global status " + std::to_string(global_status);
   if (KLSAVE() != 0) return "restored and solved; the next save failed with message " + std::to_string(int_attribute_value(1023));
   kltest::captured_lines().clear();
   if (KLRESTORE("") != 0)
@@ -1141,7 +1150,12 @@ void expect_every_double_damaged_refused_or_sound(const std::string& dir, size_t
     for (size_t c = static_cast<size_t>(worker); c < cases.size(); c += kWorkers) {
       const Case& k = cases[c];
       const kltest::ChildReport r = kltest::run_in_child(
-          [&] { return damaged_restore_fault(states[k.state], k.at, values[k.value]); }, kltest::Watchdog{3, 10});
+          [&] {
+            std::vector<char> bytes = states[k.state].file;
+            std::memcpy(bytes.data() + 32 + k.at, &values[k.value], 8);
+            return damaged_restore_fault(states[k.state], bytes);
+          },
+          kltest::Watchdog{3, 10});
       if (!r.crashed && r.text.empty()) continue;
       faults += states[k.state].what + ", payload byte " + std::to_string(k.at) + " = " + value_names[k.value] +
                 ": " + (r.timed_out ? "a hang" : r.crashed ? "a crash (signal " + std::to_string(r.signal) + ")" : r.text) +
@@ -1158,6 +1172,362 @@ void expect_every_double_damaged_refused_or_sound(const std::string& dir, size_t
 }
 
 TEST_F(SaveFile, EveryDoubleDamagedIsRefusedOrRestoresSound) { expect_every_double_damaged_refused_or_sound(dir.path(), 23); }
+
+// Where a field of a kept record lies in a save file written now: its
+// payload offset.
+template <class Record, class Field>
+size_t payload_offset_of(Record& record, Field& field) {
+  kl::StateImage image(kl::kKeptBySaveFile);
+  image.own_block();
+  image.capture();
+  struct Finder : kl::FieldVisitor {
+    const char* target = nullptr;
+    size_t at = 0;
+    size_t found = 0;
+    bool seen = false;
+    void field(char& v) override { step(&v, 1); }
+    void field(int32_t& v) override { step(&v, 4); }
+    void field(int64_t& v) override { step(&v, 8); }
+    void field(double& v) override { step(&v, 8); }
+    void step(const void* p, size_t n) {
+      if (p == target) {
+        found = at;
+        seen = true;
+      }
+      at += n;
+    }
+  } finder;
+  finder.target = reinterpret_cast<const char*>(&image.of(record)) +
+                  (reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&record));
+  image.walk(finder);
+  EXPECT_TRUE(finder.seen) << "no such field in the scalar records";
+  return finder.found;
+}
+
+// Payload offset of the problem name's length, after the scalar records.
+size_t name_length_offset(const std::vector<char>&) {
+  struct Bytes : kl::FieldVisitor {
+    size_t at = 0;
+    void field(char&) override { at += 1; }
+    void field(int32_t&) override { at += 4; }
+    void field(int64_t&) override { at += 8; }
+    void field(double&) override { at += 8; }
+  } bytes;
+  kl::StateImage image(kl::kKeptBySaveFile);
+  image.own_block();
+  image.capture();
+  image.walk(bytes);
+  return bytes.at;
+}
+
+// Payload offset of the array count, after the problem name.
+size_t array_count_offset(const std::vector<char>& file) {
+  const size_t at = name_length_offset(file);
+  return at + 12 + static_cast<size_t>(u64_at(file, 32 + at + 4));
+}
+
+// The integer words of a save file just written: every 32- and 64-bit field
+// of the scalar records but the integer controls (each value the restore
+// takes is one a caller may set, at a caller's cost); the file's own counts
+// (the problem name's length and bytes, the array count, each array's id,
+// flags and length, the node and cut files' record lengths and sizes);
+// every word of the arrays of integers; and the integer fields of the node
+// file's records (header and body) and the cut file's records. Each is its
+// payload offset and width in bytes.
+struct IntegerSlot {
+  size_t at;
+  int bytes;
+};
+
+bool is_integer_array(uint64_t id) {
+  static const std::vector<uint64_t> ids = {
+      kl::ARR_ROW_TYPE,         kl::ARR_POS_STATUS,        kl::ARR_COL_START,         kl::ARR_ELEM_ROW,
+      kl::ARR_ENTITY_TYPE,      kl::ARR_ENTITY_COLUMN,     kl::ARR_DIRECTIVE_WORD,    kl::ARR_ENTITY_ROOT_UPPER,
+      kl::ARR_ENTITY_ROOT_LOWER, kl::ARR_SET_MEMBER_COLUMN, kl::ARR_SET_WORD,          kl::ARR_SET_START,
+      kl::ARR_NODE_DEPTH,       kl::ARR_NODE_ID,           kl::ARR_PRESOLVE_INTS,     kl::ARR_POSITION_MAP,
+      kl::ARR_BASIS_HEADER,     kl::ARR_NODE_CUT_LIST,     kl::ARR_CUT_RECORD,        kl::ARR_CUT_ELEM_COLUMN,
+      kl::ARR_CUT_ROW_LIST,     kl::ARR_QUAD_UPPER_START,  kl::ARR_QUAD_LOWER_START,  kl::ARR_QUAD_INDEX,
+      kl::ARR_VUB_REF,          kl::ARR_VLB_REF};
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::vector<IntegerSlot> integer_slots(const std::vector<char>& file) {
+  struct Offsets : kl::FieldVisitor {
+    size_t at = 0;
+    size_t controls_from = 0, controls_to = 0;
+    std::vector<IntegerSlot> words;
+    void field(char&) override { at += 1; }
+    void field(int32_t&) override { take(4); }
+    void field(int64_t&) override { take(8); }
+    void field(double&) override { at += 8; }
+    void take(int bytes) {
+      if (at < controls_from || at >= controls_to) words.push_back({at, bytes});
+      at += static_cast<size_t>(bytes);
+    }
+  } offsets;
+  offsets.controls_from = payload_offset_of(kl::integer_controls, kl::integer_controls[0]);
+  offsets.controls_to = offsets.controls_from + sizeof kl::integer_controls;
+  kl::StateImage image(kl::kKeptBySaveFile);
+  image.own_block();
+  image.capture();
+  image.walk(offsets);
+  std::vector<IntegerSlot> slots = offsets.words;
+  const size_t payload = file.size() - 32;
+  size_t at = offsets.at;
+  const auto next = [&](int n) {
+    slots.push_back({at, n});
+    uint64_t v = 0;
+    for (size_t k = 0; k < static_cast<size_t>(n) && at + k < payload; ++k)
+      v |= static_cast<uint64_t>(static_cast<uint8_t>(file[32 + at + k])) << (8 * k);
+    at += static_cast<size_t>(n);
+    return v;
+  };
+  // The 4-byte words of `bytes` bytes that are integers: every one, or
+  // those of node records of `record` bytes outside the header's reals.
+  const auto words = [&](uint64_t bytes, bool integers, uint64_t record = 0) {
+    for (uint64_t k = 0; integers && 4 * k + 4 <= bytes; ++k) {
+      const uint64_t within = record == 0 ? 0 : 4 * k % record;
+      if (within < 40 || within >= static_cast<uint64_t>(kl::kNodeHeaderBytes)) slots.push_back({at + 4 * k, 4});
+    }
+    at += bytes;
+  };
+  next(4);
+  at += next(8);  // the problem name
+  const uint64_t arrays = next(4);
+  for (uint64_t k = 0; k < arrays && at < payload; ++k) {
+    const uint64_t id = next(4);
+    const uint64_t flags = next(4);
+    if ((flags & 1) != 0) words(4 * next(8), is_integer_array(id));
+    if ((flags & 2) != 0) words(4 * next(8), is_integer_array(id));
+  }
+  for (int k = 0; k < 2 && at < payload; ++k) {
+    const uint64_t record = next(8);
+    words(next(8), true, k == 0 ? record : 0);
+  }
+  std::erase_if(slots, [&](const IntegerSlot& s) { return s.at + static_cast<size_t>(s.bytes) > payload; });
+  return slots;
+}
+
+// Save files of several states, each damaged in one integer word at a time
+// (a count, size, index, offset, flag word or status word made 0, -1, the
+// ends of the int range, about 2e9, one more or less than it was, its
+// negation or any value), the checksum restamped: every restore refuses
+// the file with message 1022 and leaves the problem loaded before as it
+// was, or gives a problem whose next solve ends without a crash, a hang, a
+// NaN objective or a status outside the library's own, and whose next save
+// restores. `count` cases drawn from `seed`, each in a process of its own
+// under a watchdog (as the doubles above).
+void expect_integer_words_damaged_refused_or_sound(const std::string& dir, size_t count, uint64_t seed) {
+  const std::filesystem::path kept_directory = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  struct IntegerState {
+    DamageState state;
+    std::vector<IntegerSlot> slots;
+  };
+  std::vector<IntegerState> states;
+  KLSETICV(KLIC_MXANOD, 64);
+  const auto keep = [&](const char* what, bool search) {
+    ASSERT_EQ(KLSAVE(), 0) << what;
+    IntegerState s{{what, search, file_bytes("state.svf"), {}}, {}};
+    s.slots = integer_slots(s.state.file);
+    states.push_back(std::move(s));
+  };
+  ASSERT_EQ(transport(3, 4).load("state"), 0);
+  keep("LP just loaded", false);
+  ASSERT_EQ(KLMINIM(""), 0);
+  keep("LP solved", false);
+  KLSETICV(KLIC_ITRLIM, 1);
+  ASSERT_EQ(reducible().load("state"), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_NE(int_attribute_value(1026) & kl::PF_PRESOLVED_LP, 0);
+  keep("presolved LP with records stopped", false);
+  KLSETICV(KLIC_ITRLIM, 100000);
+  KLSETICV(KLIC_MAXNOD, 4);
+  ASSERT_EQ(mixed_entities().load_global("state"), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  keep("presolved search stopped at its node limit", true);
+  KLSETICV(KLIC_IFPRES, 0);
+  ASSERT_EQ(knapsack(25).load_global("state"), 0);
+  ASSERT_EQ(KLMINIM("g"), 0);
+  ASSERT_NE(int_attribute_value(KLIA_GLSTATUS), 6);
+  keep("search stopped at its node limit", true);
+  KLSETICV(KLIC_IFPRES, 1);
+  KLSETICV(KLIC_MAXNOD, 100000000);
+  ASSERT_EQ(kltest::load_small_qp("state"), 0);
+  ASSERT_EQ(KLMINIM(""), 0);
+  keep("QP solved", false);
+
+  struct Case {
+    size_t state;
+    IntegerSlot slot;
+    int64_t value;
+  };
+  std::mt19937_64 random(seed);
+  const auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  std::vector<Case> cases;
+  while (cases.size() < count) {
+    const size_t k = below(states.size());
+    const IntegerSlot slot = states[k].slots[below(states[k].slots.size())];
+    int64_t old = 0;
+    std::memcpy(&old, states[k].state.file.data() + 32 + slot.at, static_cast<size_t>(slot.bytes));
+    if (slot.bytes == 4) old = static_cast<int32_t>(old);
+    const int64_t values[] = {0,         1,         -1,      INT32_MIN, INT32_MAX,  2000000000,
+                              old + 1,   old - 1,   -old,    2 * old,   old + 1000, static_cast<int32_t>(random())};
+    const int64_t value = values[below(std::size(values))];
+    if (value != old) cases.push_back({k, slot, value});
+  }
+
+  constexpr int kWorkers = 4;
+  const auto reports = kltest::run_in_children(kWorkers, [&](int worker) {
+    const std::string own = "w" + std::to_string(worker);
+    std::filesystem::create_directory(own);
+    std::filesystem::current_path(own);
+    std::ofstream("kept.mps") << kept_model();
+    std::string faults;
+    for (size_t c = static_cast<size_t>(worker); c < cases.size(); c += kWorkers) {
+      const Case& k = cases[c];
+      const DamageState& s = states[k.state].state;
+      const kltest::ChildReport r = kltest::run_in_child(
+          [&] {
+            std::vector<char> bytes = s.file;
+            std::memcpy(bytes.data() + 32 + k.slot.at, &k.value, static_cast<size_t>(k.slot.bytes));
+            return damaged_restore_fault(s, bytes);
+          },
+          kltest::Watchdog{3, 10});
+      if (!r.crashed && r.text.empty()) continue;
+      faults += s.what + ", payload byte " + std::to_string(k.slot.at) + " (" + std::to_string(k.slot.bytes) +
+                " bytes) = " + std::to_string(k.value) + ": " +
+                (r.timed_out ? "a hang" : r.crashed ? "a crash (signal " + std::to_string(r.signal) + ")" : r.text) +
+                "\n";
+    }
+    return faults;
+  });
+  std::filesystem::current_path(kept_directory);
+  for (const kltest::ChildReport& r : reports) {
+    EXPECT_TRUE(r.started && !r.crashed);
+    EXPECT_EQ(r.text, "");
+  }
+}
+
+// The round above; KLSOL_INTEGER_DAMAGE_CASES and KLSOL_INTEGER_DAMAGE_SEED
+// run more cases or others.
+TEST_F(SaveFile, EveryIntegerWordDamagedIsRefusedOrRestoresSound) {
+  const char* asked = std::getenv("KLSOL_INTEGER_DAMAGE_CASES");
+  const char* seed = std::getenv("KLSOL_INTEGER_DAMAGE_SEED");
+  expect_integer_words_damaged_refused_or_sound(dir.path(), asked != nullptr ? std::stoul(asked) : 1500,
+                                                seed != nullptr ? std::stoull(seed) : 20261216);
+}
+
+// Chosen integer words of a save file, each damaged in the file with the
+// checksum restamped: counts near 2e9 or below 0, counts that disagree with
+// each other or with the arrays and bytes the file holds, indices out of
+// range in index arrays, status words outside their set, the file's own
+// array count and lengths. Each is refused with message 1022 naming the
+// rule it breaks, and the problem loaded before stays as it was and solves.
+TEST_F(SaveFile, IntegerWordsOutOfTheirRangeAreRefused) {
+  constexpr int64_t kNear2e9 = 2000000000;
+  // Where the word lies (payload offset) in a state just saved, and its width.
+  using Where = std::function<size_t(const std::vector<char>&)>;
+  const auto scalar = [](auto& record, auto& field) -> Where {
+    return [&record, &field](const std::vector<char>&) { return payload_offset_of(record, field); };
+  };
+  // Word k (from 0) of the current problem's block of an array.
+  const auto array_word = [](int32_t id, auto k) -> Where {
+    return [id, k](const std::vector<char>& file) {
+      const size_t at = block_offset(file, id);
+      EXPECT_NE(at, 0u) << "array " << id << " not in the file";
+      return at - 32 + 4 * static_cast<size_t>(k());
+    };
+  };
+  // The state saved: the transport problem solved (0), the mixed entities'
+  // search stopped (1), or a presolved LP stopped with its records (2).
+  struct Case {
+    const char* what;
+    int state;
+    Where where;
+    int bytes;
+    int64_t value;
+    std::string rule;
+  };
+  const Case cases[] = {
+      {"row count near 2e9", false, scalar(kl::integer_attributes, kl::nrow), 4, kNear2e9, "is not rows 2000000000"},
+      {"negative row count", false, scalar(kl::integer_attributes, kl::nrow), 4, -1, "row count -1 below 0"},
+      {"element count near 2e9", false, scalar(kl::integer_attributes, kl::nelem), 4, kNear2e9,
+       "2000000000 elements and"},
+      {"negative element count", false, scalar(kl::integer_attributes, kl::nelem), 4, -1, "element count -1 below 0"},
+      {"last position beyond the arrays", false, scalar(kl::integer_attributes, kl::nseq), 4, kNear2e9,
+       "of the current problem holds"},
+      {"spare elements near 2e9", false, scalar(kl::integer_attributes, kl::spare_elems_left), 4, kNear2e9,
+       "2000000000 spare beyond"},
+      {"element space near 2e9", false, scalar(kl::store, kl::store.elem_space), 8, kNear2e9,
+       "element space 2000000000 beyond"},
+      {"fill capacity near 2e9", false, scalar(kl::fill_capacity, kl::fill_capacity), 4, kNear2e9,
+       "fill capacity 2000000000 outside"},
+      {"no name words", false, scalar(kl::integer_attributes, kl::name_words), 4, 0, "name words 0 outside 1..64"},
+      {"name hash size near 2e9", false, scalar(kl::name_hash_size, kl::name_hash_size), 4, kNear2e9,
+       "name hash size 2000000000 outside"},
+      {"problem state outside its set", false, scalar(kl::problem_state, kl::problem_state), 4, 99,
+       "problem state 99 outside"},
+      {"LP status outside its set", false, scalar(kl::integer_attributes, kl::lp_status), 4, 99,
+       "LP status 99 outside"},
+      {"global status outside its set", true, scalar(kl::integer_attributes, kl::global_status), 4, -7,
+       "global status -7 outside"},
+      {"the last column's end near 2e9", false, array_word(kl::ARR_COL_START, [] { return kl::nseq; }), 4, kNear2e9,
+       "columns end at element 1999999999"},
+      {"an element's row near 2e9", false, array_word(kl::ARR_ELEM_ROW, [] { return 0; }), 4, kNear2e9,
+       "in row 2000000000 outside"},
+      {"a basic position near 2e9", false, array_word(kl::ARR_BASIS_HEADER, [] { return 0; }), 4, kNear2e9,
+       "basis position 1 holds 2000000000"},
+      {"entity count near 2e9", true, scalar(kl::integer_attributes, kl::nglent), 4, kNear2e9,
+       "2000000000 needed"},
+      {"an entity's column beyond the columns", true, array_word(kl::ARR_ENTITY_COLUMN, [] { return kl::nglent - 1; }),
+       4, kNear2e9, "2000000000 outside"},
+      {"active node count near 2e9", true, scalar(kl::active_table, kl::active_table.active_count), 4, kNear2e9,
+       "active node count 2000000000 outside"},
+      {"node table size near 2e9", true, scalar(kl::integer_controls, kl::integer_controls[KLIC_MXANOD]), 4,
+       kNear2e9, "MXANOD asks for 2000000001"},
+      {"node record length near 2e9", true,
+       scalar(kl::search_record, kl::search_record.node_record_bytes), 4, kNear2e9,
+       "the search's are 2000000000"},
+      {"next cut file record near 2e9", true,
+       scalar(kl::node_cut_list_state, kl::node_cut_list_state.cut_file_next), 4, kNear2e9,
+       "next cut file record 2000000000 outside"},
+      {"problem name's length beyond its text", false, name_length_offset, 4, kNear2e9,
+       ": length 2000000000 of a text of"},
+      {"problem name without its length", false, name_length_offset, 4, 0, ": length 0 of a text of"},
+      {"quadratic elements behind a presolved LP without their arrays", 2,
+       scalar(kl::presolve_state, kl::presolve_state.orig_nqelem), 4, 1000,
+       "1000 quadratic elements of the original problem without their arrays"},
+      {"array count near 2e9", false, array_count_offset, 4, kNear2e9, "array count at payload byte"},
+      {"an array's length near 2e9 words", false,
+       [](const std::vector<char>& file) { return array_count_offset(file) + 12; }, 8, kNear2e9,
+       "2000000000 words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.state == 2) {
+      KLSETICV(KLIC_ITRLIM, 1);
+      ASSERT_EQ(reducible().load(name("bad").c_str()), 0);
+      ASSERT_EQ(KLMINIM(""), 0);
+      KLSETICV(KLIC_ITRLIM, 100000);
+      ASSERT_NE(int_attribute_value(1026) & kl::PF_PRESOLVED_LP, 0);
+    } else {
+      load_state(c.state == 1, name("bad"));
+    }
+    ASSERT_EQ(KLSAVE(), 0);
+    std::vector<char> bytes = file_bytes(name("bad.svf"));
+    const size_t at = 32 + c.where(bytes);
+    ASSERT_LE(at + static_cast<size_t>(c.bytes), bytes.size());
+    int64_t old = 0;
+    std::memcpy(&old, bytes.data() + at, static_cast<size_t>(c.bytes));
+    ASSERT_NE(old, c.value) << "the word already holds the value";
+    std::memcpy(bytes.data() + at, &c.value, static_cast<size_t>(c.bytes));
+    put_file(name("bad.svf"), consistent_prefix(bytes, bytes.size() - 32));
+
+    expect_refused_over_a_solved_problem(c.rule);
+    if (HasFatalFailure()) return;
+  }
+}
 
 // Matrices whose elements the work arrays cannot hold, each with the
 // checksum made to agree: the column starts shifted one element along (the
