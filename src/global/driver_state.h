@@ -120,6 +120,8 @@ struct SearchDriverStats {
   int64_t nodes_solved = 0;
   int64_t integer_solutions_recorded = 0;
   int64_t integer_solutions_not_better = 0;  // integer nodes no better than the incumbent
+  int64_t integer_points_moved = 0;          // integer nodes whose fixed columns took their integers
+  int64_t integer_points_refused = 0;        // ... whose point then broke a row or bound: no solution
   int64_t node_optima_refused = 0;           // node optima whose point failed the check of an optimum
   int64_t nodes_solved_again = 0;            // node LPs solved again from a slack basis for want of a verdict
   int64_t nodes_unsettled = 0;               // ... still without one: the node stays and the search stops

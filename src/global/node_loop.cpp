@@ -259,7 +259,9 @@ void store_pending_work() {
 // the one there is (the cut-off, the target and the solution file follow the
 // incumbent only, never a worse solution). Returns false on an error
 // status (code -7).
-bool record_integer_solution(bool& recorded) {
+// moved: settle_integer_columns moved integer columns to their integers,
+// which a recomputation from the factor would take back.
+bool record_integer_solution(bool& recorded, bool moved) {
   node_header.node_number = std::abs(node_header.node_id);
   const bool improves = solution_count == 0 || better_objective(objval, dintsl);
   recorded = improves;
@@ -297,6 +299,9 @@ bool record_integer_solution(bool& recorded) {
       // goes on with the presolved arrays whatever IFMEM says.
       const int32_t no_basis = (problem_flags & PF_NO_BASIS) != 0 || nqelem > 0 ? 1 : 0;
       read_original_solution([] { write_solution_file(SOLUTION_AS_LEFT); }, no_basis);
+    } else if (moved) {
+      // The node loop recomputed the values before the columns moved.
+      write_solution_file(SOLUTION_AS_LEFT);
     } else {
       reinvert_and_recompute();
       write_solution_file(SOLUTION_RECOMPUTED);
@@ -828,12 +833,23 @@ void branch_and_bound_loop(int32_t& code) {
             search.pending_work = PENDING_PAIR;
             break;
         }
+      } else if (const IntegerSettlement settlement = settle_integer_columns();
+                 settlement == IntegerSettlement::kRefused) {
+        // Integral only off the rows or bounds: no solution, and nothing
+        // left to branch on.
+        ++search_stats.integer_points_refused;
+        leaf = true;
+        if (!drop_node()) {
+          code = -NODE_STOP_STORE_ERROR;
+          return;
+        }
       } else {
+        if (settlement == IntegerSettlement::kMoved) ++search_stats.integer_points_moved;
         node_header.bound = objval;
         node_header.degradation = 0.0;
         if (node_cut_list_state.cut_rows_changed == 1) node_cut_list_state.current_cut_list = -1;
         solution = true;
-        if (!record_integer_solution(recorded)) {
+        if (!record_integer_solution(recorded, settlement == IntegerSettlement::kMoved)) {
           code = -NODE_STOP_STORE_ERROR;
           return;
         }

@@ -24,6 +24,9 @@
 //   set_nonbasic_values()              the value of every position (ARR_X)
 //                                      (these two in node_values.cpp, below
 //                                      the cut rounds that measure too)
+//   settle_integer_columns()           an integer node's point with every
+//                                      integer column within ZTOLIS of its
+//                                      integer, or refused
 //   fix_by_reduced_cost()              binaries fixed against the cut-off
 //   record_integer_solution(code)      the incumbent, its file and copies
 //   write_solution_copy()              the previous solution file kept under
@@ -56,6 +59,20 @@ bool node_lp_unsettled();
 void run_node_callbacks(int32_t mode);
 void measure_integer_infeasibilities();
 void set_nonbasic_values();
+
+// What an integer node's point becomes before it is an integer solution.
+// A column the node's bounds fix may lie off its integer by what the LP's
+// bound tolerance allows (relative to the bound's size), beyond ZTOLIS:
+// such columns take their integers, the row slacks, basic values and
+// objective follow, and the point stands only if its rows and bounds still
+// pass the check of an optimum in the caller's units; otherwise every value
+// is put back and the point is refused (the node yields no solution).
+enum class IntegerSettlement : int32_t {
+  kIntegral,  // every integer column already within ZTOLIS: nothing moved
+  kMoved,     // columns moved to their integers, and the point holds
+  kRefused,   // the point at the integers breaks a row or bound
+};
+IntegerSettlement settle_integer_columns();
 void fix_by_reduced_cost();
 void write_solution_copy();
 
