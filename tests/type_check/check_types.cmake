@@ -8,8 +8,14 @@ if(NOT LTO_DUMP)
   message(FATAL_ERROR "GCC's dumper of link-time optimisation objects (lto-dump) was not found: the types cannot be compared")
 endif()
 file(STRINGS ${OBJECTS} objects)
+# A build that precompiles headers lists the precompiled header among a
+# target's objects: it is no translation unit, and the dumper cannot read it.
+list(FILTER objects EXCLUDE REGEX "\\.gch$")
 list(LENGTH objects expected)
-execute_process(COMMAND ${LTO_DUMP} -Werror=odr -Werror=lto-type-mismatch -objects @${OBJECTS}
+string(REPLACE ";" "\n" units "${objects}")
+set(units_file ${OBJECTS}.units)
+file(WRITE ${units_file} "${units}\n")
+execute_process(COMMAND ${LTO_DUMP} -Werror=odr -Werror=lto-type-mismatch -objects @${units_file}
   RESULT_VARIABLE rc OUTPUT_VARIABLE listing)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "types differ between translation units (${LTO_DUMP} exited with ${rc})")
