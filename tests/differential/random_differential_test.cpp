@@ -146,12 +146,12 @@ TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
   run(Kind::mip, {937, 1311, 1473, 1714, 1834, 2154});
 }
 
-// A node whose bounds fix an integer column at 1788 had its LP optimum
-// leave it 8.5e-4 above (the LP holds a bound to ZTOLZE relative to its
-// size), and the search reported that point as its optimal integer
-// solution, off its integer beyond ZTOLIS. The integers go in, and the
+// A node whose bounds fix an integer column at 1788 (5215; at 2773 in
+// 5861) had its LP optimum leave it 8.5e-4 off (the LP holds a bound to
+// ZTOLZE relative to its size), and the search reported that point as its
+// optimal integer solution, off its integer beyond ZTOLIS. The integers go in, and the
 // point stands only where the rows still hold.
-TEST_F(RandomDifferential, FixedIntegerColumnsReportTheirIntegers) { run(Kind::wide_mip, {5215}); }
+TEST_F(RandomDifferential, FixedIntegerColumnsReportTheirIntegers) { run(Kind::wide_mip, {5215, 5861}); }
 
 // Scaled LPs beyond the CI's seeds that presolve called infeasible, feasible
 // or unbounded as loaded, each by a path of its own: a column fixed at a
