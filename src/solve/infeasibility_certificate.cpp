@@ -101,12 +101,11 @@ struct CallerProblem {
   std::vector<double> col_factor;
 };
 
-// How far a value may pass a finite limit and still count as within it:
-// ZTOLZE in the optimisers' stored units (stored_to_caller converts), and
-// ZTOLZE relative to max(1, |limit|) in the caller's, as the final check of
-// an optimum measures; the larger of the two.
-double feasibility_slack(double limit, double stored_to_caller) {
-  return dcv(dc::ZTOLZE) * std::max({stored_to_caller, 1.0, std::fabs(limit)});
+// How far a value may pass a finite limit (caller's units) and still count
+// as within it: ZTOLZE relative to max(1, |limit|), as the check of an
+// optimum measures.
+double feasibility_slack(double limit) {
+  return dcv(dc::ZTOLZE) * std::max(1.0, std::fabs(limit));
 }
 
 CallerProblem read_caller_problem() {
@@ -185,7 +184,7 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
       continue;
     }
     v[u] = m;
-    const double slack = feasibility_slack(limit, 1.0 / c.row_factor[u]);
+    const double slack = feasibility_slack(limit);
     least += static_cast<long double>(m) * limit - static_cast<long double>(std::fabs(m)) * slack;
     terms += static_cast<long double>(std::fabs(m)) * (c.row_terms[u] + slack);
   }
@@ -222,7 +221,7 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
       }
       continue;
     }
-    const double slack = feasibility_slack(bound, c.col_factor[u]);
+    const double slack = feasibility_slack(bound);
     greatest += sum * bound + std::fabs(sum) * slack;
     terms += static_cast<long double>(z_terms) * (std::fabs(bound) + slack);
   }
@@ -375,23 +374,39 @@ int32_t dual_infeasible_position() {
   return 0;
 }
 
+// The tolerance, in stored units, that holds position p's value to
+// `bound` as the caller's measure does: ZTOLZE relative to max(1, |limit|)
+// in the caller's units. A row's slack bound is a limit rhs - bound.
+double caller_tolerance_stored(OneBased<int32_t> status, OneBased<double> rhs, int32_t p, double bound) {
+  const double f = position_factor(status, p);
+  if (p <= nrow) return dcv(dc::ZTOLZE) * std::max(1.0, std::fabs((rhs[p] - bound) / f)) * f;
+  return dcv(dc::ZTOLZE) * std::max(1.0, std::fabs(bound * f)) / f;
+}
+
 // The phase-1 costs of the final basis: +1 at a basic position below its
-// lower bound, -1 above its upper one, beyond the feasibility tolerance.
+// lower bound, -1 above its upper one, beyond the feasibility tolerance
+// (with `caller_measure`, beyond the lesser of it and the caller's measure
+// of the position, which can be the tighter where scaling shrank a row).
 // Empty when every basic value is within its bounds.
-std::vector<double> phase_one_costs() {
+std::vector<double> phase_one_costs(bool caller_measure) {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<double> values = real_array(ARR_BASIC_VALUES);
   OneBased<double> lower = real_array(ARR_LOWER);
   OneBased<double> upper = real_array(ARR_UPPER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> rhs = real_array(ARR_RHS);
   const double tolerance = dcv(dc::ZTOLZE);
+  auto within = [&](int32_t p, double bound) {
+    return caller_measure ? std::min(tolerance, caller_tolerance_stored(status, rhs, p, bound)) : tolerance;
+  };
   std::vector<double> costs(static_cast<size_t>(nrow) + 1, 0.0);
   bool any = false;
   for (int32_t k = 1; k <= nrow; ++k) {
     const int32_t p = header[k];
-    if (!infinite(lower[p]) && values[k] < lower[p] - tolerance) {
+    if (!infinite(lower[p]) && values[k] < lower[p] - within(p, lower[p])) {
       costs[static_cast<size_t>(k)] = 1.0;
       any = true;
-    } else if (!infinite(upper[p]) && values[k] > upper[p] + tolerance) {
+    } else if (!infinite(upper[p]) && values[k] > upper[p] + within(p, upper[p])) {
       costs[static_cast<size_t>(k)] = -1.0;
       any = true;
     }
@@ -729,8 +744,12 @@ bool basis_certificate_stands() {
     unit[static_cast<size_t>(r)] = 1.0;
     if (basis_candidate_stands(CertificateSource::kDualRay, unit)) return true;
   }
-  const std::vector<double> costs = phase_one_costs();
-  return !costs.empty() && basis_candidate_stands(CertificateSource::kPhaseOneDuals, costs);
+  const std::vector<double> costs = phase_one_costs(false);
+  if (!costs.empty() && basis_candidate_stands(CertificateSource::kPhaseOneDuals, costs)) return true;
+  // Positions within the optimisers' tolerance may still be beyond the
+  // caller's, where the point is judged: their phase-1 duals can prove it.
+  const std::vector<double> finer = phase_one_costs(true);
+  return !finer.empty() && finer != costs && basis_candidate_stands(CertificateSource::kPhaseOneDuals, finer);
 }
 
 // The barrier's row prices, as its point without a basis keeps them (the

@@ -16,13 +16,15 @@
 // a step (presolve_rounding_passes), and a point it finds after an
 // infeasible presolved run is decided afresh from a slack basis.
 //
-// Tolerance: the library calls a point feasible when it is within ZTOLZE
-// of every limit and bound (in the optimisers' stored units, and relative
-// to max(1, |limit|) in the caller's, as the final check of an optimum
-// measures), so each limit and bound is taken that much wider, the larger
-// of the two: the certificate proves that no such point exists, as the
-// judges' re-solves would find. A contradiction smaller than that is a
-// verdict the tolerances decide, and is left to the judges.
+// Tolerance: an optimum stands only where its check finds every row within
+// ZTOLZE of its limit and every column within ZTOLZE of its bound, relative
+// to max(1, |limit|) in the caller's units (solve/optimum_check.h), so each
+// limit and bound is taken that much wider: the certificate proves that no
+// point the check would pass exists. The optimisers' stored tolerance can
+// be the looser where scaling shrank a row; a point within it but beyond
+// the caller's measure is no answer, and the certificate proves such a
+// problem infeasible. A contradiction smaller than the caller's tolerance
+// is a verdict the tolerances decide, and is left to the judges.
 //
 // Rounding: the two sides are sums of terms, taken in extended precision
 // (long double) so that their own rounding takes no share of a narrow
@@ -40,8 +42,9 @@
 //
 // The multipliers come from the run's end: the dual's infeasible row of the
 // final basis (B^-T e_r), the primal's phase-1 duals (B^-T c with c = +-1
-// at the basic positions outside a bound), the barrier's row prices when
-// its point has no basis. The solves use the run's own factor (none is
+// at the basic positions outside a bound; beyond the stored tolerance, and
+// then beyond the caller's measure where that is the tighter), the
+// barrier's row prices when its point has no basis. The solves use the run's own factor (none is
 // made: without a valid one there is no candidate from the basis) and are
 // refined against the rows; the work vector is left as the run left it.
 //

@@ -1,8 +1,8 @@
 // One problem, one verdict. Generated LPs whose verdict once depended on
 // the method, on presolve or on the order in which the judges of an
-// infeasible verdict ran are solved by every setting (the default, p, d, b
-// and b with CROSS 0, presolve on and off), each in a child process under a
-// watchdog. Every setting must give the problem's answer: the verdict the
+// infeasible verdict ran, or that no setting could settle, are solved by
+// every setting (the default, p, d, b and b with CROSS 0, presolve on and
+// off), each in a child process under a watchdog. Every setting must give the problem's answer: the verdict the
 // table names, nothing the construction rules out, and an optimum that
 // holds the rows and bounds (kldiff::check_vector) at one objective.
 // `verdict_census_bench --show SEED:KIND` prints an instance and every
@@ -70,6 +70,11 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       {Kind::scaled_lp, {8, 10}, 41, Verdict::optimal, "b without presolve ended unfinished"},
       {Kind::scaled_lp, {8, 10}, 64, Verdict::optimal, "b without presolve ended unfinished"},
       {Kind::scaled_lp, {8, 10}, 118, Verdict::optimal, "b without presolve ended unfinished"},
+      // Infeasible beyond the tolerance (the least violation of a row is
+      // 1.3e-5 of its limit), yet every optimiser reached a point its scaled
+      // tolerance takes in: a row scaled down hid the miss, the check refused
+      // the optimum, and every setting ended unfinished.
+      {Kind::scaled_lp, {7, 9}, 3118, Verdict::infeasible, "every setting ended unfinished"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
