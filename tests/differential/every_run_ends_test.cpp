@@ -1,11 +1,12 @@
 // Every run ends with its answer. Generated problems of the families on
 // which runs were seen never to end (badly scaled LPs of four sizes, boxed
 // QPs, QPs translated far from the origin) are solved by every method,
-// presolve on and off, each solve in a child process with no iteration
-// limit set, as a caller who sets none has it. A watchdog ends a run that
-// takes more than a second of processor time (these problems take
-// milliseconds), and the test fails naming the family, the seed and the
-// method. Each answer is judged as well: an optimum must pass the
+// presolve on and off, with no iteration limit set, as a caller who sets
+// none has it, the ten solves of a seed one after another in a child
+// process (a new one after a solve that crashes or spins). A watchdog ends
+// a solve that takes more than a second of processor time (these problems
+// take milliseconds), and the test fails naming the family, the seed and
+// the method. Each answer is judged as well: an optimum must pass the
 // independent check of kldiff::check_vector (bounds and rows to ZTOLZE, with
 // the rounding of their terms allowed), and no verdict may go against what
 // the construction makes certain (kldiff::against_promise: a feasible
@@ -109,13 +110,15 @@ std::vector<WatchedRun> hunt_seed(size_t family, uint64_t seed, const std::strin
   const Family& f = families()[family];
   const kldiff::Instance p = kldiff::generate(f.kind, seed, f.size);
   std::vector<WatchedRun> runs;
-  for (const kldiff::Method& m : klwatch::settings(p.kind)) {
-    const klwatch::WatchedAnswer w =
-        klwatch::solve_watched(p, m, stem, kltest::Watchdog{kCpuSecondsAllowed, kWallSecondsAllowed});
+  const std::vector<kldiff::Method> settings = klwatch::settings(p.kind);
+  const std::vector<klwatch::WatchedAnswer> answers =
+      klwatch::solve_each_watched(p, settings, stem, kltest::Watchdog{kCpuSecondsAllowed, kWallSecondsAllowed});
+  for (size_t k = 0; k < settings.size(); ++k) {
+    const klwatch::WatchedAnswer& w = answers[k];
     WatchedRun r;
     r.family = family;
     r.seed = seed;
-    r.method = m.name;
+    r.method = settings[k].name;
     r.ending = w.ending;
     r.verdict = w.answer.verdict;
     r.cpu_seconds = w.cpu_seconds;
@@ -282,9 +285,12 @@ TEST(EveryRunEnds, TranslatedQpsAtTheOriginMeetTheirConstruction) {
   const kltest::TempDir dir;
   for (uint64_t seed = 1; seed <= 30; ++seed) {
     const kldiff::Instance p = kldiff::generate_translated_qp(seed, {7, 9}, false);
-    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
-      const klwatch::WatchedAnswer w =
-          klwatch::solve_watched(p, m, dir.file("origin"), kltest::Watchdog{kCpuSecondsAllowed, kWallSecondsAllowed});
+    const std::vector<kldiff::Method> settings = klwatch::settings(p.kind);
+    const std::vector<klwatch::WatchedAnswer> answers = klwatch::solve_each_watched(
+        p, settings, dir.file("origin"), kltest::Watchdog{kCpuSecondsAllowed, kWallSecondsAllowed});
+    for (size_t k = 0; k < settings.size(); ++k) {
+      const kldiff::Method& m = settings[k];
+      const klwatch::WatchedAnswer& w = answers[k];
       const std::string against = w.ending == Ending::answered ? kldiff::against_promise(p, w.answer) : "";
       const std::string fault = w.answer.verdict == kldiff::Verdict::optimal ? kldiff::check_vector(p, w.answer) : "";
       EXPECT_TRUE(w.ending == Ending::answered && w.answer.verdict == kldiff::Verdict::optimal && against.empty() &&

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -56,6 +57,40 @@ TEST(WatchedSolves, WatchdogTellsASpinningChildFromACrashAndAnEnd) {
     EXPECT_FALSE(texts[static_cast<size_t>(k)].crashed);
     EXPECT_EQ(texts[static_cast<size_t>(k)].text, std::string(static_cast<size_t>(100000 * (k + 1)), 'a' + k));
   }
+}
+
+// Steps in children: each under a watchdog of its own, so that one spin
+// or crash ends that step alone, and those after it still run.
+TEST(WatchedSolves, EachStepHasItsOwnWatchdogAndLaterStepsGoOn) {
+  volatile double sink = 0;
+  const auto reports = kltest::run_steps_in_children(
+      6,
+      [&](int k) {
+        // Steps 0, 2 and 4 take 0.15 s each: a watchdog of 0.25 s over the
+        // whole child would end step 2.
+        if (k % 2 == 0) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+          while (std::chrono::steady_clock::now() < until) sink = sink + 1;
+        }
+        if (k == 1)
+          for (;;) sink = sink + 1;
+        if (k == 3) std::abort();
+        return std::string(static_cast<size_t>(5000 * (k + 1)), static_cast<char>('a' + k));
+      },
+      kltest::Watchdog{0.25, 20});
+  ASSERT_EQ(reports.size(), 6u);
+  for (const int k : {0, 2, 4, 5}) {
+    const kltest::ChildReport& r = reports[static_cast<size_t>(k)];
+    EXPECT_FALSE(r.crashed) << "step " << k;
+    EXPECT_EQ(r.text, std::string(static_cast<size_t>(5000 * (k + 1)), static_cast<char>('a' + k))) << "step " << k;
+  }
+  EXPECT_GT(reports[2].cpu_seconds, 0.1);
+  EXPECT_TRUE(reports[1].timed_out);
+  EXPECT_TRUE(reports[1].crashed);
+  EXPECT_GT(reports[1].cpu_seconds, 0.2);
+  EXPECT_TRUE(reports[3].crashed);
+  EXPECT_FALSE(reports[3].timed_out);
+  EXPECT_EQ(reports[3].signal, SIGABRT);
 }
 
 TEST(WatchedSolves, AnswersTravelWhole) {

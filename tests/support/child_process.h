@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -119,6 +120,104 @@ inline ChildReport run_in_child(const std::function<std::string()>& body, const 
 // like a crash.
 inline ChildReport run_in_child(const std::function<std::string()>& body, unsigned seconds = 0) {
   return run_in_child(body, Watchdog{0, seconds});
+}
+
+// Runs step(0) .. step(count - 1) one after another in as few forked
+// children as it can, each step under the watchdog as if it had a child of
+// its own (the timers set afresh before it), and returns a report per step:
+// its text, its processor time, and how it ended. A child sends each step's
+// text as the step ends; a crash or the watchdog ends the step it was in,
+// and the steps after that go on in a new child. A fork and the pages it
+// copies cost more than a small solve: a round of thousands of solves spent
+// most of its time there.
+inline std::vector<ChildReport> run_steps_in_children(int count, const std::function<std::string(int)>& step,
+                                                      const Watchdog& watchdog) {
+  std::vector<ChildReport> results(static_cast<size_t>(count > 0 ? count : 0));
+  const auto cpu_now = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  };
+  for (int first = 0; first < count;) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+      for (int k = first; k < count; ++k) results[static_cast<size_t>(k)].started = false;
+      break;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      ::close(channel[0]);
+      ::close(channel[1]);
+      for (int k = first; k < count; ++k) results[static_cast<size_t>(k)].started = false;
+      break;
+    }
+    if (pid == 0) {
+      ::close(channel[0]);
+      ::signal(SIGPROF, SIG_DFL);
+      ::signal(SIGALRM, SIG_DFL);
+      for (int k = first; k < count; ++k) {
+        if (watchdog.cpu_seconds > 0) {
+          itimerval timer{};
+          timer.it_value.tv_sec = static_cast<time_t>(watchdog.cpu_seconds);
+          timer.it_value.tv_usec =
+              static_cast<suseconds_t>((watchdog.cpu_seconds - static_cast<double>(timer.it_value.tv_sec)) * 1e6);
+          ::setitimer(ITIMER_PROF, &timer, nullptr);
+        }
+        if (watchdog.wall_seconds > 0) ::alarm(watchdog.wall_seconds);
+        const double before = cpu_now();
+        const std::string text = step(k);
+        // Each record: "k seconds length" on a line, then the text.
+        char header[80];
+        std::snprintf(header, sizeof header, "%d %.6f %zu\n", k, cpu_now() - before, text.size());
+        const std::string record = header + text;
+        for (size_t at = 0; at < record.size();) {
+          const ssize_t n = ::write(channel[1], record.data() + at, record.size() - at);
+          if (n <= 0) ::_exit(1);
+          at += static_cast<size_t>(n);
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<size_t>(n));
+    ::close(channel[0]);
+    ChildReport ending;
+    detail::finish_child(pid, ending);
+    // The whole records, in order from `first`.
+    int next = first;
+    double recorded = 0;
+    for (size_t at = 0; at < received.size();) {
+      const size_t line_end = received.find('\n', at);
+      if (line_end == std::string::npos) break;
+      int k = -1;
+      double seconds = 0;
+      size_t length = 0;
+      if (std::sscanf(received.c_str() + at, "%d %lf %zu", &k, &seconds, &length) != 3 || k != next ||
+          received.size() - (line_end + 1) < length)
+        break;
+      ChildReport& r = results[static_cast<size_t>(k)];
+      r.text = received.substr(line_end + 1, length);
+      r.cpu_seconds = seconds;
+      recorded += seconds;
+      at = line_end + 1 + length;
+      ++next;
+    }
+    if (next == count) break;
+    // The step the child was in when it ended, with what the child spent
+    // beyond the steps before it.
+    ChildReport& r = results[static_cast<size_t>(next)];
+    r.crashed = true;
+    r.signal = ending.signal;
+    r.timed_out = ending.timed_out;
+    r.cpu_seconds = std::max(0.0, ending.cpu_seconds - recorded);
+    first = next + 1;
+  }
+  return results;
 }
 
 // Runs body(0) .. body(count - 1) in `count` children at once, without a

@@ -97,12 +97,9 @@ inline Ending ending_of(const kltest::ChildReport& child) {
   return Ending::answered;
 }
 
-// The answer body gives, in a child process under the watchdog; m names
-// the method.
-inline WatchedAnswer watch_answer(const std::function<kldiff::Answer()>& body, const kldiff::Method& m,
-                                  const kltest::Watchdog& watchdog) {
+// The answer a child's report carries; m names the method.
+inline WatchedAnswer answer_of(const kltest::ChildReport& child, const kldiff::Method& m) {
   WatchedAnswer w;
-  const kltest::ChildReport child = kltest::run_in_child([&] { return encode(body()); }, watchdog);
   w.cpu_seconds = child.cpu_seconds;
   w.signal = child.signal;
   w.ending = ending_of(child);
@@ -112,6 +109,13 @@ inline WatchedAnswer watch_answer(const std::function<kldiff::Answer()>& body, c
   return w;
 }
 
+// The answer body gives, in a child process under the watchdog; m names
+// the method.
+inline WatchedAnswer watch_answer(const std::function<kldiff::Answer()>& body, const kldiff::Method& m,
+                                  const kltest::Watchdog& watchdog) {
+  return answer_of(kltest::run_in_child([&] { return encode(body()); }, watchdog), m);
+}
+
 // The instance solved by the method in a child process under the watchdog,
 // with no iteration limit; the problem is named `stem` (a path: its work
 // files go there).
@@ -119,6 +123,21 @@ inline WatchedAnswer solve_watched(const kldiff::Instance& p, kldiff::Method m, 
                                    const kltest::Watchdog& watchdog) {
   m.iterations = kldiff::kNoIterationLimit;
   return watch_answer([&] { return kldiff::solve(p, m, stem); }, m, watchdog);
+}
+
+// The instance solved by each method in turn, with no iteration limit, each
+// solve under the watchdog as if in a child process of its own
+// (kltest::run_steps_in_children: a child goes on to the next solve until
+// one crashes or spins); the answers in the methods' order.
+inline std::vector<WatchedAnswer> solve_each_watched(const kldiff::Instance& p, std::vector<kldiff::Method> methods,
+                                                     const std::string& stem, const kltest::Watchdog& watchdog) {
+  for (kldiff::Method& m : methods) m.iterations = kldiff::kNoIterationLimit;
+  const std::vector<kltest::ChildReport> reports = kltest::run_steps_in_children(
+      static_cast<int>(methods.size()),
+      [&](int k) { return encode(kldiff::solve(p, methods[static_cast<size_t>(k)], stem)); }, watchdog);
+  std::vector<WatchedAnswer> answers;
+  for (size_t k = 0; k < methods.size(); ++k) answers.push_back(answer_of(reports[k], methods[k]));
+  return answers;
 }
 
 // The settings a caller chooses among: every method of the kind with
