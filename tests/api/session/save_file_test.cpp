@@ -1047,6 +1047,21 @@ struct DamageState {
 // ordinary load still succeeds, or when it restores a problem whose next
 // solve ends without a NaN objective and whose next save restores; else
 // what went wrong.
+// Cases run one after another in watched children (a child goes on to the
+// next case until one crashes or hangs), each in a session of its own, so
+// that nothing a damaged file restored reaches the case after it.
+std::vector<kltest::ChildReport> in_fresh_sessions(size_t count, const std::function<std::string(size_t)>& body) {
+  return kltest::run_steps_in_children(
+      static_cast<int>(count),
+      [&](int step) {
+        KLFREEXO();
+        if (KLINITLZ(nullptr, nullptr) != 0) return std::string("KLINITLZ failed");
+        KLDEFINEUOPENTRY(kltest::capture_plain);
+        return body(static_cast<size_t>(step));
+      },
+      kltest::Watchdog{3, 10});
+}
+
 std::string damaged_restore_fault(const DamageState& s, const std::vector<char>& bytes) {
   if (const int32_t loaded = KLINPUT("kept"); loaded != 0)
     return "loading the kept problem returned " + std::to_string(loaded);
@@ -1146,16 +1161,18 @@ void expect_every_double_damaged_refused_or_sound(const std::string& dir, size_t
     std::filesystem::create_directory(own);
     std::filesystem::current_path(own);
     std::ofstream("kept.mps") << kept_model();
+    std::vector<size_t> mine;
+    for (size_t c = static_cast<size_t>(worker); c < cases.size(); c += kWorkers) mine.push_back(c);
+    const std::vector<kltest::ChildReport> ends = in_fresh_sessions(mine.size(), [&](size_t s) {
+      const Case& k = cases[mine[s]];
+      std::vector<char> bytes = states[k.state].file;
+      std::memcpy(bytes.data() + 32 + k.at, &values[k.value], 8);
+      return damaged_restore_fault(states[k.state], bytes);
+    });
     std::string faults;
-    for (size_t c = static_cast<size_t>(worker); c < cases.size(); c += kWorkers) {
-      const Case& k = cases[c];
-      const kltest::ChildReport r = kltest::run_in_child(
-          [&] {
-            std::vector<char> bytes = states[k.state].file;
-            std::memcpy(bytes.data() + 32 + k.at, &values[k.value], 8);
-            return damaged_restore_fault(states[k.state], bytes);
-          },
-          kltest::Watchdog{3, 10});
+    for (size_t s = 0; s < mine.size(); ++s) {
+      const Case& k = cases[mine[s]];
+      const kltest::ChildReport& r = ends[s];
       if (!r.crashed && r.text.empty()) continue;
       faults += states[k.state].what + ", payload byte " + std::to_string(k.at) + " = " + value_names[k.value] +
                 ": " + (r.timed_out ? "a hang" : r.crashed ? "a crash (signal " + std::to_string(r.signal) + ")" : r.text) +
@@ -1383,17 +1400,20 @@ void expect_integer_words_damaged_refused_or_sound(const std::string& dir, size_
     std::filesystem::create_directory(own);
     std::filesystem::current_path(own);
     std::ofstream("kept.mps") << kept_model();
-    std::string faults;
-    for (size_t c = static_cast<size_t>(worker); c < cases.size(); c += kWorkers) {
-      const Case& k = cases[c];
+    std::vector<size_t> mine;
+    for (size_t c = static_cast<size_t>(worker); c < cases.size(); c += kWorkers) mine.push_back(c);
+    const std::vector<kltest::ChildReport> ends = in_fresh_sessions(mine.size(), [&](size_t step) {
+      const Case& k = cases[mine[step]];
       const DamageState& s = states[k.state].state;
-      const kltest::ChildReport r = kltest::run_in_child(
-          [&] {
-            std::vector<char> bytes = s.file;
-            std::memcpy(bytes.data() + 32 + k.slot.at, &k.value, static_cast<size_t>(k.slot.bytes));
-            return damaged_restore_fault(s, bytes);
-          },
-          kltest::Watchdog{3, 10});
+      std::vector<char> bytes = s.file;
+      std::memcpy(bytes.data() + 32 + k.slot.at, &k.value, static_cast<size_t>(k.slot.bytes));
+      return damaged_restore_fault(s, bytes);
+    });
+    std::string faults;
+    for (size_t step = 0; step < mine.size(); ++step) {
+      const Case& k = cases[mine[step]];
+      const DamageState& s = states[k.state].state;
+      const kltest::ChildReport& r = ends[step];
       if (!r.crashed && r.text.empty()) continue;
       faults += s.what + ", payload byte " + std::to_string(k.slot.at) + " (" + std::to_string(k.slot.bytes) +
                 " bytes) = " + std::to_string(k.value) + ": " +
