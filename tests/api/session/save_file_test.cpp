@@ -1041,12 +1041,6 @@ struct DamageState {
   std::vector<size_t> slots;
 };
 
-// One damaged copy of a state restored, in the current directory, over
-// the problem kept.mps loaded by KLINPUT: "" when the restore refuses the
-// file with message 1022, leaves the kept problem as it was and an
-// ordinary load still succeeds, or when it restores a problem whose next
-// solve ends without a NaN objective and whose next save restores; else
-// what went wrong.
 // Cases run one after another in watched children (a child goes on to the
 // next case until one crashes or hangs), each in a session of its own, so
 // that nothing a damaged file restored reaches the case after it.
@@ -1062,6 +1056,12 @@ std::vector<kltest::ChildReport> in_fresh_sessions(size_t count, const std::func
       kltest::Watchdog{3, 10});
 }
 
+// One damaged copy of a state restored, in the current directory, over
+// the problem kept.mps loaded by KLINPUT: "" when the restore refuses the
+// file with message 1022, leaves the kept problem as it was and an
+// ordinary load still succeeds, or when it restores a problem whose next
+// solve ends without a NaN objective and whose next save restores; else
+// what went wrong.
 std::string damaged_restore_fault(const DamageState& s, const std::vector<char>& bytes) {
   if (const int32_t loaded = KLINPUT("kept"); loaded != 0)
     return "loading the kept problem returned " + std::to_string(loaded);
