@@ -149,8 +149,8 @@ TEST_F(RandomDifferential, SeedsOfMendedFaultsAgree) {
 // A node whose bounds fix an integer column at 1788 (5215; at 2773 in
 // 5861) had its LP optimum leave it 8.5e-4 off (the LP holds a bound to
 // ZTOLZE relative to its size), and the search reported that point as its
-// optimal integer solution, off its integer beyond ZTOLIS. The integers go in, and the
-// point stands only where the rows still hold.
+// optimal integer solution, off its integer beyond ZTOLIS. The integers go
+// in, and the point stands only where the rows still hold.
 TEST_F(RandomDifferential, FixedIntegerColumnsReportTheirIntegers) { run(Kind::wide_mip, {5215, 5861}); }
 
 // Scaled LPs beyond the CI's seeds that presolve called infeasible, feasible
