@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string>
 
@@ -19,6 +19,12 @@
 namespace {
 
 using kldiff::Verdict;
+
+double processor_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 TEST(WatchedSolves, WatchdogTellsASpinningChildFromACrashAndAnEnd) {
   const kltest::Watchdog watchdog{0.2, 20};
@@ -66,11 +72,13 @@ TEST(WatchedSolves, EachStepHasItsOwnWatchdogAndLaterStepsGoOn) {
   const auto reports = kltest::run_steps_in_children(
       6,
       [&](int k) {
-        // Steps 0, 2 and 4 take 0.15 s each: a watchdog of 0.25 s over the
-        // whole child would end step 2.
+        // Steps 0, 2 and 4 take 0.15 s of processor time each: a watchdog
+        // of 0.25 s over the whole child would end step 2. Processor time,
+        // not the wall clock: on a loaded machine a step that waits on the
+        // wall clock gets less of the processor than the test expects.
         if (k % 2 == 0) {
-          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-          while (std::chrono::steady_clock::now() < until) sink = sink + 1;
+          const double until = processor_seconds() + 0.15;
+          while (processor_seconds() < until) sink = sink + 1;
         }
         if (k == 1)
           for (;;) sink = sink + 1;
