@@ -639,6 +639,57 @@ bool primal_with_widened_feasibility(OptimiseMode mode) {
   return primal_from_its_basis(mode);
 }
 
+// The primal from the point's basis on rows moved to hold it: each basic
+// position beyond a bound by more than ZTOLZE (stored terms) is placed on
+// that bound, and the right-hand side takes up the move for the run. The
+// point holds the rows as given to the caller's tolerance, so the moves
+// are within it; an optimum of the moved rows whose moved positions stay
+// basic misses the rows as given by the point's own amounts once they are
+// put back, and its reduced costs do not depend on the right-hand side.
+bool primal_with_rows_moved(OptimiseMode mode) {
+  restore_working_rhs();
+  reinvert_and_recompute();
+  if ((problem_flags & PF_FACTOR_VALID) == 0 || !real_array(ARR_RHS) || !real_array(ARR_WORK_RHS))
+    return primal_from_its_basis(mode);
+  // The rows as given come back however the run ends, an unwinding
+  // included, with the values on them.
+  struct RowsPutBack {
+    std::vector<double> given;
+    bool done = false;
+    void now() {
+      if (done) return;
+      done = true;
+      if (OneBased<double> rhs = real_array(ARR_RHS)) std::copy(given.begin(), given.end(), rhs.data());
+      restore_working_rhs();
+    }
+    ~RowsPutBack() { now(); }
+  } put_back{{real_array(ARR_RHS).data(), real_array(ARR_RHS).data() + nrow}};
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  const double t = dcv(dc::ZTOLZE);
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const int32_t j = header[i];
+    if ((status[j] & PS_FREE) != 0) continue;
+    if ((status[j] & PS_FINITE_LOWER) != 0 && x[j] < lower[j] - t)
+      absorb_shift(j, lower[j] - x[j]);
+    else if ((status[j] & PS_FINITE_UPPER) != 0 && x[j] > upper[j] + t)
+      absorb_shift(j, upper[j] - x[j]);
+  }
+  // The run takes the moved rows for the rows as given: its own shifts and
+  // their removal start from them.
+  OneBased<double> rhs = real_array(ARR_RHS);
+  OneBased<double> work_rhs = real_array(ARR_WORK_RHS);
+  for (int32_t i = 1; i <= nrow; ++i) rhs[i] = work_rhs[i];
+  const bool ok = primal_from_its_basis(mode);
+  put_back.now();
+  if (!ok) return false;
+  reinvert_and_recompute();
+  return status_code == STATUS_OK;
+}
+
 // The primal from the point's basis pricing to kFinePricingShare of ZTCOST,
 // its other tolerances the caller's.
 bool primal_with_fine_pricing(OptimiseMode mode) {
@@ -687,7 +738,9 @@ void report_judgement(const Judgement& j) {
       report_ray_refused(again, j.ray);
       return;
     case Doubt::kNoCertificate:
-      if (again || j.by == Rejudge::kPrimalWidened || j.by == Rejudge::kPrimalFinePricing) break;
+      if (again || j.by == Rejudge::kPrimalWidened || j.by == Rejudge::kPrimalFinePricing ||
+          j.by == Rejudge::kPrimalRowsMoved)
+        break;
       // The barrier's verdict has no phase 1 behind it.
       if (lp_algorithm == kAlgorithmBarrier) {
         begin_message(MSG_BARRIER_INFEASIBLE_RECHECK);
@@ -736,6 +789,8 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
       return primal_with_widened_feasibility(mode);
     case Rejudge::kPrimalFinePricing:
       return primal_with_fine_pricing(mode);
+    case Rejudge::kPrimalRowsMoved:
+      return primal_with_rows_moved(mode);
     case Rejudge::kNone:
       break;
   }

@@ -31,6 +31,7 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kKeptPoint: return "the point before its repair";
     case Rejudge::kPrimalWidened: return "the primal simplex from its point, its feasibility tolerance widened to it";
     case Rejudge::kPrimalFinePricing: return "the primal simplex from its point, its pricing tolerance narrowed";
+    case Rejudge::kPrimalRowsMoved: return "the primal simplex from its point, the rows moved to hold it";
   }
   return "unknown";
 }
@@ -204,12 +205,22 @@ Judgement OutcomeJudge::judge_infeasible() {
   }
   // A point that holds the rows and bounds to the caller's tolerance, which
   // only the optimisers' scaled tolerance calls infeasible, is feasible to
-  // the caller: the primal goes on from it with its feasibility tolerance
-  // widened to take it in, and what it ends with is judged as any outcome.
-  // The judges that would follow could only call it infeasible from
-  // elsewhere.
-  if (violation <= caller && !has_run(Rejudge::kPrimalWidened))
-    return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalWidened);
+  // the caller: the primal goes on from it, and what it ends with is judged
+  // as any outcome. First on rows moved for the run to hold the point's
+  // basic values, so that its phase 2 keeps them where they were; then
+  // with its feasibility tolerance widened to take them in. The judges
+  // that would follow could only call it infeasible from elsewhere. In a
+  // global search (its first LP and its nodes) only the widened run goes
+  // on: the search checks its integer points on the rows it searches,
+  // which presolve may have combined from the loaded ones, and an integer
+  // point of moved rows that held those to the tolerance has been seen to
+  // miss a loaded row by more than its own once mapped back.
+  if (violation <= caller) {
+    const bool search = (problem_flags & PF_SEARCH_RUNNING) != 0 || !context_.check_optima;
+    const Rejudge from_point = search ? next_of({Rejudge::kPrimalWidened})
+                                      : next_of({Rejudge::kPrimalRowsMoved, Rejudge::kPrimalWidened});
+    if (from_point != Rejudge::kNone) return judged_again(Doubt::kNoCertificate, from_point);
+  }
   // The dual prices the linear costs only: on a quadratic objective it is
   // no judge, the primal is.
   Rejudge by = next_of({Rejudge::kPhaseOneFromSlack});

@@ -88,10 +88,11 @@ enum class Rejudge : int32_t {
   kKeptPoint,         // the point kept before a repair that left a worse one
   kPrimalWidened,     // the primal from the point's basis, ZTOLZE widened to the infeasibilities left there
   kPrimalFinePricing, // the primal from the point's basis, ZTCOST narrowed to kFinePricingShare of it
+  kPrimalRowsMoved,   // the primal from the point's basis, the rows moved for the run to hold its basic values
 };
 const char* rejudge_text(Rejudge by);
-// How many there are, kNone included: the last is kPrimalFinePricing.
-inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kPrimalFinePricing) + 1;
+// How many there are, kNone included: the last is kPrimalRowsMoved.
+inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kPrimalRowsMoved) + 1;
 
 // Why an outcome does not stand as it is.
 enum class Doubt : int32_t {

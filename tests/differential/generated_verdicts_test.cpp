@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "klsol32.h"
 #include "support/random_differential.h"
 #include "support/temp_dir.h"
 #include "support/watched_solves.h"
@@ -75,8 +76,52 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // tolerance takes in: a row scaled down hid the miss, the check refused
       // the optimum, and every setting ended unfinished.
       {Kind::scaled_lp, {7, 9}, 3118, Verdict::infeasible, "every setting ended unfinished"},
+      // Within the tolerance: a row 7.95e-9 x0 >= 5.09e-7 with x0 <= 53.93
+      // misses by 8e-8. The judges reached points that held every row to
+      // the tolerance and no run from them settled it: the settings with
+      // presolve said infeasible, those without ended unfinished. From
+      // such a point the primal goes on with the rows moved to hold it.
+      {Kind::scaled_lp, {8, 10}, 671, Verdict::optimal, "infeasible or unfinished by the setting"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
+}
+
+// A run that goes on from a point within the tolerance moves the rows for
+// itself (scaled_lp {8,10} seed 671 takes that way by every setting): once
+// it has ended, the rows a caller reads are those loaded, bit for bit, and
+// the same solve again gives the same answer (from the optimum's basis, to
+// the last digits).
+TEST(GeneratedVerdicts, RowsMovedForARunArePutBack) {
+  const kltest::TempDir dir;
+  const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 671, {8, 10});
+  for (kldiff::Method m : klwatch::settings(p.kind)) {
+    m.iterations = kldiff::kNoIterationLimit;
+    const klwatch::WatchedAnswer w = klwatch::watch_answer(
+        [&] {
+          std::string fault;
+          kldiff::SolveHooks hooks;
+          hooks.inspect = [&](const kldiff::Answer& first) {
+            std::vector<double> rhs(static_cast<size_t>(p.nrows()) + 1, 0.0);
+            if (KLGETRHS(rhs.data(), 0, p.nrows() - 1) != 0) fault += " KLGETRHS refused;";
+            for (int i = 0; i < p.nrows(); ++i)
+              if (rhs[static_cast<size_t>(i)] != p.rhs[static_cast<size_t>(i)])
+                fault += " row " + std::to_string(i) + " reads " + std::to_string(rhs[static_cast<size_t>(i)]) + ";";
+            const kldiff::Answer again = kldiff::solve_loaded(p, m);
+            if (again.verdict != first.verdict ||
+                std::fabs(again.objective - first.objective) > 1e-9 * std::max(1.0, std::fabs(first.objective)))
+              fault += " solved again: " + std::string(kldiff::verdict_name(again.verdict)) + " " +
+                       std::to_string(again.objective) + ";";
+          };
+          kldiff::Answer a = kldiff::solve(p, m, dir.file("moved"), hooks);
+          a.note += fault;
+          return a;
+        },
+        m, kltest::Watchdog{2.0, 30});
+    EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict == Verdict::optimal &&
+                w.answer.note.find(';') == std::string::npos)
+        << "by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+        << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ")";
+  }
 }
 
 }  // namespace
