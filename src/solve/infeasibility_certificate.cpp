@@ -167,8 +167,9 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
   // The sums are taken in extended precision: the contradiction is their
   // difference, and on terms far beyond the limits a double's rounding of
   // each sum can take a share of it that the allowance must then cover.
+  // The same sums without the tolerance give the exact contradiction.
   std::vector<double> v(static_cast<size_t>(nrow) + 1, 0.0);
-  long double least = 0.0L, terms = 0.0L;
+  long double least = 0.0L, terms = 0.0L, exact_least = 0.0L, exact_terms = 0.0L;
   double worst = 0.0;
   for (int32_t i = 1; i <= nrow; ++i) {
     const auto u = static_cast<size_t>(i);
@@ -187,6 +188,8 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
     const double slack = feasibility_slack(limit);
     least += static_cast<long double>(m) * limit - static_cast<long double>(std::fabs(m)) * slack;
     terms += static_cast<long double>(std::fabs(m)) * (c.row_terms[u] + slack);
+    exact_least += static_cast<long double>(m) * limit;
+    exact_terms += static_cast<long double>(std::fabs(m)) * c.row_terms[u];
   }
   if (j.fault == CertificateFault::kRowLimit) return j;
 
@@ -194,7 +197,7 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
   OneBased<int32_t> start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  long double greatest = 0.0L;
+  long double greatest = 0.0L, exact_greatest = 0.0L;
   double worst_share = 0.0;
   for (int32_t p = store.first_col; p <= nseq; ++p) {
     const auto u = static_cast<size_t>(p - store.first_col);
@@ -224,11 +227,14 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
     const double slack = feasibility_slack(bound);
     greatest += sum * bound + std::fabs(sum) * slack;
     terms += static_cast<long double>(z_terms) * (std::fabs(bound) + slack);
+    exact_greatest += sum * bound;
+    exact_terms += static_cast<long double>(z_terms) * std::fabs(bound);
   }
   if (j.fault == CertificateFault::kColumnBound) return j;
   j.gap = static_cast<double>(least - greatest);
   j.allowance = kRoundingShare * static_cast<double>(terms);
   j.fault = j.gap > j.allowance ? CertificateFault::kNone : CertificateFault::kNoContradiction;
+  j.exact = static_cast<double>(exact_least - exact_greatest) > kRoundingShare * static_cast<double>(exact_terms);
   return j;
 }
 
@@ -683,6 +689,7 @@ bool candidate_stands(CertificateSource source, const std::vector<double>& store
   if ((s.last.fault == CertificateFault::kRowLimit || s.last.fault == CertificateFault::kColumnBound) &&
       drop_negligible_multipliers(y))
     s.last = judge_infeasibility_certificate(y);
+  if (s.last.fault == CertificateFault::kNoContradiction && s.last.exact) s.last_exactly_proved = true;
   if (s.last.fault != CertificateFault::kNone) return false;
   ++s.by_source[static_cast<int32_t>(source)];
   return true;
@@ -805,11 +812,13 @@ bool infeasibility_certified() {
   ++s.checks;
   s.last_source = CertificateSource::kNone;
   s.last = CertificateJudgement{};
+  s.last_exactly_proved = false;
   const bool proved = (problem_flags & PF_NO_BASIS) != 0 ? barrier_certificate_stands() : basis_certificate_stands();
   if (proved)
     ++s.proved;
   else
     ++s.refused;
+  if (!proved && s.last_exactly_proved) ++s.exactly_proved;
   return proved;
 }
 

@@ -24,7 +24,10 @@
 // be the looser where scaling shrank a row; a point within it but beyond
 // the caller's measure is no answer, and the certificate proves such a
 // problem infeasible. A contradiction smaller than the caller's tolerance
-// is a verdict the tolerances decide, and is left to the judges.
+// is a verdict the tolerances decide, and is left to the judges; the
+// judgement still tells whether the data as they stand part by more than
+// the rounding (CertificateJudgement::exact), which the judges take as
+// the verdict where none of them finds a point the check passes.
 //
 // Rounding: the two sides are sums of terms, taken in extended precision
 // (long double) so that their own rounding takes no share of a narrow
@@ -92,6 +95,11 @@ struct CertificateJudgement {
   // the caller's units), and the allowance it had to exceed.
   double gap = 0.0;
   double allowance = 0.0;
+  // The limits and bounds as they stand, no tolerance taken: the sides
+  // part by more than the rounding of their terms. Where the tolerance
+  // closes that gap the problem is infeasible, yet a point the check
+  // passes exists.
+  bool exact = false;
 };
 
 // Judges multipliers y (by row: y[i] for row i, 1..nrow, in the caller's
@@ -119,12 +127,17 @@ struct InfeasibilityCertificateStats {
   int64_t repaired_through_rows[4] = {};
   int64_t repaired_through_basis[4] = {};
   int64_t refused = 0;           // ... where none stood: the judges re-solve
+  // ... of them where a candidate proved the problem infeasible on its
+  // limits and bounds as they stand (CertificateJudgement::exact), though
+  // not beyond the tolerance.
+  int64_t exactly_proved = 0;
   // Vectors by row read or written at a position that is no row, or
   // judged at another size than the rows': a fault of the certificate's own
   // numbering, which a build with checks stops at (0 in every test).
   int64_t numbering_faults = 0;
   CertificateSource last_source = CertificateSource::kNone;
   CertificateJudgement last{};   // of the last candidate judged
+  bool last_exactly_proved = false;  // the last check refused had an exact proof
 };
 extern InfeasibilityCertificateStats infeasibility_certificate_stats;
 

@@ -739,7 +739,7 @@ void report_judgement(const Judgement& j) {
       return;
     case Doubt::kNoCertificate:
       if (again || j.by == Rejudge::kPrimalWidened || j.by == Rejudge::kPrimalFinePricing ||
-          j.by == Rejudge::kPrimalRowsMoved)
+          j.by == Rejudge::kPrimalRowsMoved || j.by == Rejudge::kProvedPoint)
         break;
       // The barrier's verdict has no phase 1 behind it.
       if (lp_algorithm == kAlgorithmBarrier) {
@@ -791,6 +791,10 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
       return primal_with_fine_pricing(mode);
     case Rejudge::kPrimalRowsMoved:
       return primal_with_rows_moved(mode);
+    case Rejudge::kProvedPoint:
+      judge.proved().put_back();
+      reinvert_and_recompute();
+      return true;
     case Rejudge::kNone:
       break;
   }

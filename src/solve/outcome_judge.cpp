@@ -32,6 +32,7 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kPrimalWidened: return "the primal simplex from its point, its feasibility tolerance widened to it";
     case Rejudge::kPrimalFinePricing: return "the primal simplex from its point, its pricing tolerance narrowed";
     case Rejudge::kPrimalRowsMoved: return "the primal simplex from its point, the rows moved to hold it";
+    case Rejudge::kProvedPoint: return "the infeasible point whose multipliers prove it exactly";
   }
   return "unknown";
 }
@@ -73,6 +74,7 @@ void KeptPoint::take() {
   d.assign(costs.data(), costs.data() + nseq);
   header.assign(h.data(), h.data() + nrow);
   objective = objval;
+  letter = status_letter;
   held = true;
 }
 
@@ -89,7 +91,7 @@ void KeptPoint::put_back() const {
   objval = objective;
   // The factor in hand is the repair's: the kept basis is factorised again.
   problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
-  status_letter = kLetterOptimal;
+  status_letter = letter;
 }
 
 Rejudge OutcomeJudge::next_of(std::initializer_list<Rejudge> order) const {
@@ -126,6 +128,15 @@ Judgement judged_again(Doubt doubt, Rejudge by) {
 }
 
 }  // namespace
+
+// Where no run settled the call: the infeasible point whose multipliers
+// proved it on the limits and bounds as they stand. Not in a global
+// search, whose nodes have their own rule.
+Rejudge OutcomeJudge::last_resort() const {
+  if (!context_.check_optima || (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0 || !proved_.held)
+    return Rejudge::kNone;
+  return next_of({Rejudge::kProvedPoint});
+}
 
 Rejudge OutcomeJudge::repair_without_basis() const {
   if (!context_.quadratic && context_.crossover_start && !has_run(Rejudge::kCrossover)) return Rejudge::kCrossover;
@@ -185,12 +196,29 @@ Judgement OutcomeJudge::judge_optimum() {
   }
   j.by = context_.quadratic ? next_of({Rejudge::kPrimalFromSlack})
                             : next_of({Rejudge::kPrimalFromSlack, Rejudge::kDualFromSlack});
+  // No run reached a point the check passes, and a judge's multipliers
+  // proved the problem infeasible on its limits as they stand: that
+  // verdict is the answer, not none.
+  if (j.by == Rejudge::kNone) j.by = last_resort();
   j.ruling = j.by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
   return j;
 }
 
 Judgement OutcomeJudge::judge_infeasible() {
   if (infeasibility_certified()) return Judgement{};
+  // The multipliers may prove the problem infeasible on its limits and
+  // bounds as they stand though not beyond the tolerance: a point the check
+  // passes may still exist, and the judges go on to find one, but where
+  // none is found this point's verdict is the one that stands. Only on the
+  // problem as loaded (a presolved problem's limits carry presolve's
+  // rounding) and outside a global search.
+  if (has_run(Rejudge::kProvedPoint)) {
+    ++outcome_judge_stats.infeasible_exactly;
+    return Judgement{};
+  }
+  if (infeasibility_certificate_stats.last_exactly_proved && !proved_.held && has_basis() &&
+      context_.check_optima && (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) == 0)
+    proved_.take();
   // Every judge's point counts, whichever ran last: each is measured, in
   // the check's measure, on a fresh factor of its basis, and the least of
   // their violations is kept. A point without a basis (the barrier's) has
@@ -251,6 +279,10 @@ Judgement OutcomeJudge::judge_infeasible() {
   // the widened run.
   if (!context_.check_optima) {
     ++outcome_judge_stats.nodes_pruned_within_tolerance;
+    return Judgement{};
+  }
+  if (proved_.held) {
+    ++outcome_judge_stats.infeasible_exactly;
     return Judgement{};
   }
   return judged_again(Doubt::kNoCertificate, Rejudge::kNone);

@@ -26,8 +26,9 @@
 //     worse point gives way to it (OutcomeJudge::kept);
 //   - an infeasibility without a certificate: every judge's point is
 //     measured (rows and bounds in the check's measure), and one within the
-//     caller's tolerance is gone on from by the primal with its feasibility
-//     tolerance widened to take it in, whichever judge reached it; else the
+//     caller's tolerance is gone on from by the primal, whichever judge
+//     reached it: on rows moved to hold it (outside a global search), then
+//     with its feasibility tolerance widened to take it in; else the
 //     dual from a slack basis (a linear objective), then the primal with
 //     pure phase-1 pricing from a slack basis; when every one of them calls
 //     it infeasible and still no certificate stands, the primal goes on
@@ -43,7 +44,15 @@
 //     slack basis, every entry of its columns kept (with no direction at all,
 //     the barrier's, first as it is);
 //   - a run that gave up (numerical trouble, a state repeated, an engine's
-//     unfinished end): the primal from a slack basis, then the dual.
+//     unfinished end): the primal from a slack basis, then the dual;
+//   - last, where an optimum refused or an infeasibility would leave the
+//     call unfinished: a judge's multipliers that proved the problem
+//     infeasible on its limits and bounds as they stand, though not beyond
+//     the tolerance (no certificate stands), make that judge's infeasible
+//     point the answer (kProvedPoint; counted in infeasible_exactly). Such
+//     a problem is infeasible, and a point the check passes may exist; the
+//     judges looked for one first. Not on a presolved form, not in a
+//     global search.
 // The LP driver runs the judges (solve/lp_driver.cpp); the barrier's verdict
 // asks the same policy what follows a point it cannot accept
 // (solve/barrier_verdict.h), and so does a search node (global/).
@@ -89,10 +98,11 @@ enum class Rejudge : int32_t {
   kPrimalWidened,     // the primal from the point's basis, ZTOLZE widened to the infeasibilities left there
   kPrimalFinePricing, // the primal from the point's basis, ZTCOST narrowed to kFinePricingShare of it
   kPrimalRowsMoved,   // the primal from the point's basis, the rows moved for the run to hold its basic values
+  kProvedPoint,       // the infeasible point kept whose multipliers prove it on the limits as they stand
 };
 const char* rejudge_text(Rejudge by);
-// How many there are, kNone included: the last is kPrimalRowsMoved.
-inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kPrimalRowsMoved) + 1;
+// How many there are, kNone included: the last is kProvedPoint.
+inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kProvedPoint) + 1;
 
 // Why an outcome does not stand as it is.
 enum class Doubt : int32_t {
@@ -139,6 +149,7 @@ struct KeptPoint {
   std::vector<double> d;
   std::vector<int32_t> header;
   double objective = 0.0;
+  int32_t letter = 0;  // the status letter it had
   bool held = false;
   void take();
   void put_back() const;
@@ -158,6 +169,9 @@ struct OutcomeJudgeStats {
   // Nodes pruned on the judges' agreement though a judge's point lay within
   // the tolerance and the widened run from it settled nothing.
   int64_t nodes_pruned_within_tolerance = 0;
+  // Infeasible verdicts that stand on multipliers proving it on the limits
+  // and bounds as they stand, where no run settled it otherwise.
+  int64_t infeasible_exactly = 0;
 };
 extern OutcomeJudgeStats outcome_judge_stats;
 
@@ -178,6 +192,8 @@ class OutcomeJudge {
   bool has_run(Rejudge by) const { return (ran_ & bit(by)) != 0; }
   // The point kept for a repair that may leave a worse one.
   KeptPoint& kept() { return kept_; }
+  // The infeasible point kept whose multipliers proved it exactly.
+  KeptPoint& proved() { return proved_; }
   void set_context(JudgeContext context) { context_ = context; }
   const JudgeContext& context() const { return context_; }
   // The point that stands had its duals refined: the values as they are
@@ -193,6 +209,7 @@ class OutcomeJudge {
     ran_ = 0;
     primal_passes_ = 0;
     kept_ = KeptPoint{};
+    proved_ = KeptPoint{};
     stood_ = false;
     unsettled_ = false;
     refined_ = false;
@@ -207,6 +224,8 @@ class OutcomeJudge {
   Judgement judge_gave_up();
   // The first of `order` not run yet, or nothing.
   Rejudge next_of(std::initializer_list<Rejudge> order) const;
+  // The runs left where nothing else settled the call, or nothing.
+  Rejudge last_resort() const;
 
   JudgeContext context_;
   // An outcome that stood, with no run since: it stands again unjudged.
@@ -223,6 +242,7 @@ class OutcomeJudge {
   uint32_t ran_ = 0;
   int32_t primal_passes_ = 0;
   KeptPoint kept_;
+  KeptPoint proved_;
 };
 
 // The pricing tolerance of kPrimalFinePricing, as a share of ZTCOST. A

@@ -86,6 +86,30 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
   for (const Case& c : cases) expect_one_verdict(c);
 }
 
+// Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
+// is met at x0 = -7.7e-8, which the check passes, yet no row holds at any
+// point of the bounds (scaled_lp {8,10} seed 527). The optimisers meet the
+// row in their scaled terms at x0 = 0, where the check refuses it, and the
+// judges from there found no point the check passes; every setting but
+// one (the primal without presolve, whose crash basis reaches -7.7e-8)
+// ended unfinished. The phase-1 multipliers prove the infeasibility on
+// the data as they stand, and either answer serves: none is left open.
+TEST(GeneratedVerdicts, InfeasibleWithinTheToleranceIsAnswered) {
+  const kltest::TempDir dir;
+  const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 527, {8, 10});
+  for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+    const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("zone"), kltest::Watchdog{2.0, 30});
+    const bool answered = w.ending == klwatch::Ending::answered;
+    const std::string fault =
+        answered && w.answer.verdict == Verdict::optimal ? kldiff::check_vector(p, w.answer) : std::string();
+    EXPECT_TRUE(answered && (w.answer.verdict == Verdict::infeasible || w.answer.verdict == Verdict::optimal) &&
+                fault.empty())
+        << "by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+        << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ") "
+        << fault;
+  }
+}
+
 // A run that goes on from a point within the tolerance moves the rows for
 // itself (scaled_lp {8,10} seed 671 takes that way by every setting): once
 // it has ended, the rows a caller reads are those loaded, bit for bit, and

@@ -162,6 +162,33 @@ TEST_F(InfeasibilityCertificate, CheckerAcceptsTrueCertificatesAndRefusesWrongOn
   }
 }
 
+// The same judgement on the data as they stand, no tolerance taken: a
+// contradiction the tolerance closes is still told from a feasible problem
+// and from one apart by rounding only.
+TEST_F(InfeasibilityCertificate, AContradictionWithinTheToleranceIsToldApart) {
+  struct Case {
+    const char* name;
+    double lower_limit;
+    CertificateFault fault;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"apart by less than the tolerance", 1 + 1e-7, CertificateFault::kNoContradiction, true},
+      {"apart by more than the tolerance", 1 + 1e-5, CertificateFault::kNone, true},
+      {"apart by rounding", 1 + 4e-16, CertificateFault::kNoContradiction, false},
+      {"meeting exactly", 1, CertificateFault::kNoContradiction, false},
+      {"feasible by 1e-12", 1 - 1e-12, CertificateFault::kNoContradiction, false},
+  };
+  KLSETDCV(KLDC_ZTOLZE, 1e-6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(load(row_over_an_upper_bound(c.lower_limit)), 0);
+    const CertificateJudgement j = judge_infeasibility_certificate(by_row({0, 1}));
+    EXPECT_EQ(j.fault, c.fault) << certificate_fault_text(j.fault);
+    EXPECT_EQ(j.exact, c.exact);
+  }
+}
+
 // The stored problem is scaled by powers of two; the check reads it in the
 // caller's units, so that the judgement and its figures are the same.
 TEST_F(InfeasibilityCertificate, ScalingLeavesTheJudgementAsItWas) {
