@@ -690,6 +690,13 @@ bool primal_with_rows_moved(OptimiseMode mode) {
   return status_code == STATUS_OK;
 }
 
+// The dual from a slack basis taking pivots down to kFinePivotShare of
+// ZTOLPV, its other tolerances the caller's.
+bool dual_with_fine_pivots(OptimiseMode mode) {
+  const ScopedDoubleControl pivots(dc::ZTOLPV, dcv(dc::ZTOLPV) * kFinePivotShare);
+  return judge_infeasibility(mode, true);
+}
+
 // The primal from the point's basis pricing to kFinePricingShare of ZTCOST,
 // its other tolerances the caller's.
 bool primal_with_fine_pricing(OptimiseMode mode) {
@@ -739,7 +746,8 @@ void report_judgement(const Judgement& j) {
       return;
     case Doubt::kNoCertificate:
       if (again || j.by == Rejudge::kPrimalWidened || j.by == Rejudge::kPrimalFinePricing ||
-          j.by == Rejudge::kPrimalRowsMoved || j.by == Rejudge::kProvedPoint)
+          j.by == Rejudge::kPrimalRowsMoved || j.by == Rejudge::kDualFinePivots || j.by == Rejudge::kProvedPoint ||
+          j.by == Rejudge::kAgreedPoint)
         break;
       // The barrier's verdict has no phase 1 behind it.
       if (lp_algorithm == kAlgorithmBarrier) {
@@ -791,6 +799,12 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
       return primal_with_fine_pricing(mode);
     case Rejudge::kPrimalRowsMoved:
       return primal_with_rows_moved(mode);
+    case Rejudge::kDualFinePivots:
+      return dual_with_fine_pivots(mode);
+    case Rejudge::kAgreedPoint:
+      judge.agreed().put_back();
+      reinvert_and_recompute();
+      return true;
     case Rejudge::kProvedPoint:
       judge.proved().put_back();
       reinvert_and_recompute();
@@ -824,7 +838,7 @@ bool in_scope(SettleScope scope, RunOutcome outcome) {
 bool settle_outcome(OptimiseMode mode, OutcomeJudge& judge, const BarrierRun* run, SettleScope scope) {
   for (;;) {
     const RunOutcome outcome = current_run_outcome();
-    if (!in_scope(scope, outcome)) return true;
+    if (!in_scope(scope, outcome) && !judge.probing()) return true;
     if (outcome == RunOutcome::kOptimal && judge.context().check_optima && !optimum_beyond_infinity() &&
         (problem_flags & (PF_PRESOLVED_LP | PF_NO_BASIS)) == 0)
       reinvert_and_recompute();

@@ -107,6 +107,10 @@ struct OptimumCheck {
   // costs (ZTCOST's); ZTOLZE and ZTCOST themselves where nothing offends.
   double stored_primal_tolerance = 0.0;
   double stored_dual_tolerance = 0.0;
+  // The largest share of a row's tolerance that the rounding allowance of
+  // its terms took: above 1 the point's values are so large beside the
+  // row's limit that the rounding, not the tolerance, passed the row.
+  double row_rounding = 0.0;
   bool passes() const { return refused_by == OptimumMeasure::kNone; }
   // The value of the refusing measure (0 when the point passes).
   double refusing_value() const {

@@ -32,6 +32,8 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kPrimalWidened: return "the primal simplex from its point, its feasibility tolerance widened to it";
     case Rejudge::kPrimalFinePricing: return "the primal simplex from its point, its pricing tolerance narrowed";
     case Rejudge::kPrimalRowsMoved: return "the primal simplex from its point, the rows moved to hold it";
+    case Rejudge::kDualFinePivots: return "the dual simplex from a slack basis, its pivot tolerance narrowed";
+    case Rejudge::kAgreedPoint: return "the point every judge called infeasible";
     case Rejudge::kProvedPoint: return "the infeasible point whose multipliers prove it exactly";
   }
   return "unknown";
@@ -104,6 +106,7 @@ void OutcomeJudge::ran(Rejudge by) {
   stood_ = false;
   refined_ = false;
   caller_limit_ = false;
+  if (by == Rejudge::kDualFinePivots) probing_ = true;
   if (by == Rejudge::kPrimalFromPoint) {
     // The tightened primal may go on from its own point once more.
     if (++primal_passes_ < kPrimalPointPasses) return;
@@ -264,11 +267,24 @@ Judgement OutcomeJudge::judge_infeasible() {
   // The verdict stands where every judge's point breaks a row or a bound
   // beyond the caller's tolerance, once a run that prices finer has gone on
   // from the last of them (the judges' phase 1 may each have stopped where
-  // the way on prices below ZTCOST). The same holds at a node of a search:
-  // a node pruned is a verdict as final as the call's.
+  // the way on prices below ZTCOST) and the dual has run again taking finer
+  // pivots. The same holds at a node of a search: a node pruned is a
+  // verdict as final as the call's.
   if (least_violation_ > caller) {
     if (has_basis() && !has_run(Rejudge::kPrimalFinePricing))
       return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalFinePricing);
+    // A basic value the runs drove beyond its bound along entries below the
+    // pivot tolerance (a step of 1e8 in a column whose entry in its row is
+    // 3e-12) is a miss none of them sees to repair; the dual from a slack
+    // basis taking such entries as pivots does not make it. Such pivots
+    // can also carry a run to values so large that the rounding of their
+    // terms hides what they break: only an optimum the check passes
+    // overturns the verdict, whatever else that run ends with gives way to
+    // this point (judge_probe).
+    if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots) && has_basis()) {
+      agreed_.take();
+      return judged_again(Doubt::kNoCertificate, Rejudge::kDualFinePivots);
+    }
     ++outcome_judge_stats.infeasible_by_consensus;
     return Judgement{};
   }
@@ -337,6 +353,35 @@ Judgement OutcomeJudge::judge_gave_up() {
   return judged_again(Doubt::kGaveUp, by);
 }
 
+// The outcomes of the run that took finer pivots after every judge called
+// the problem infeasible, and of the repairs that follow it: an optimum
+// that stands as any would is the answer, and so is an unboundedness whose
+// point holds the rows by their tolerance, not by the rounding of terms
+// grown along its ray (a feasible problem has a feasible point short of
+// that); anything else gives way to the point the judges agreed on. A
+// presolved form's optimum is judged once mapped back, as any.
+Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
+  if (outcome == RunOutcome::kStopped || outcome == RunOutcome::kCutOff) {
+    probing_ = false;
+    return Judgement{};
+  }
+  if (outcome == RunOutcome::kOptimal && (problem_flags & PF_PRESOLVED_LP) != 0) {
+    probing_ = false;
+    return Judgement{};
+  }
+  Judgement j;
+  if (outcome == RunOutcome::kOptimal || outcome == RunOutcome::kUnbounded) {
+    j = outcome == RunOutcome::kOptimal ? judge_optimum() : judge_unbounded();
+    if (j.ruling == Ruling::kJudgedAgain) return j;
+    if (j.ruling == Ruling::kStands && (outcome == RunOutcome::kOptimal || j.check.row_rounding <= 1.0)) {
+      probing_ = false;
+      return j;
+    }
+  }
+  probing_ = false;
+  return judged_again(Doubt::kNoCertificate, Rejudge::kAgreedPoint);
+}
+
 Judgement OutcomeJudge::judge(RunOutcome outcome) {
   if (caller_limit_) outcome = RunOutcome::kStopped;
   if (stood_ && outcome == stood_outcome_) return Judgement{};
@@ -347,7 +392,9 @@ Judgement OutcomeJudge::judge(RunOutcome outcome) {
   }
   ++outcome_judge_stats.rulings;
   Judgement j;
-  switch (outcome) {
+  if (probing_) {
+    j = judge_probe(outcome);
+  } else switch (outcome) {
     case RunOutcome::kOptimal: j = judge_optimum(); break;
     case RunOutcome::kInfeasible: j = judge_infeasible(); break;
     case RunOutcome::kUnbounded: j = judge_unbounded(); break;

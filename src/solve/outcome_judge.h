@@ -32,10 +32,11 @@
 //     dual from a slack basis (a linear objective), then the primal with
 //     pure phase-1 pricing from a slack basis; when every one of them calls
 //     it infeasible and still no certificate stands, the primal goes on
-//     from the last point pricing finer, and the verdict stands where the
-//     least violation of every judge's point lies beyond the caller's
-//     tolerance; where a point within it was reached and the run from it
-//     settled nothing, it is unfinished. The order the judges ran in
+//     from the last point pricing finer, then the dual runs from a slack
+//     basis taking finer pivots (a linear objective), and the verdict
+//     stands where the least violation of every judge's point lies beyond
+//     the caller's tolerance; where a point within it was reached and the
+//     run from it settled nothing, it is unfinished. The order the judges ran in
 //     decides nothing. A node of a search is judged the same way but for
 //     that last case: a node cannot be left open (the whole search would
 //     end unfinished), so there the judges' agreement prunes it, counted
@@ -98,6 +99,8 @@ enum class Rejudge : int32_t {
   kPrimalWidened,     // the primal from the point's basis, ZTOLZE widened to the infeasibilities left there
   kPrimalFinePricing, // the primal from the point's basis, ZTCOST narrowed to kFinePricingShare of it
   kPrimalRowsMoved,   // the primal from the point's basis, the rows moved for the run to hold its basic values
+  kDualFinePivots,    // the dual from a slack basis, ZTOLPV narrowed to kFinePivotShare of it
+  kAgreedPoint,       // the infeasible point kept where every judge agreed, before kDualFinePivots
   kProvedPoint,       // the infeasible point kept whose multipliers prove it on the limits as they stand
 };
 const char* rejudge_text(Rejudge by);
@@ -190,10 +193,14 @@ class OutcomeJudge {
   // The run `by` is about to judge again.
   void ran(Rejudge by);
   bool has_run(Rejudge by) const { return (ran_ & bit(by)) != 0; }
+  // The next outcome is kDualFinePivots': whatever it is, it is ruled on.
+  bool probing() const { return probing_; }
   // The point kept for a repair that may leave a worse one.
   KeptPoint& kept() { return kept_; }
   // The infeasible point kept whose multipliers proved it exactly.
   KeptPoint& proved() { return proved_; }
+  // The infeasible point every judge agreed on, kept for kDualFinePivots.
+  KeptPoint& agreed() { return agreed_; }
   void set_context(JudgeContext context) { context_ = context; }
   const JudgeContext& context() const { return context_; }
   // The point that stands had its duals refined: the values as they are
@@ -210,6 +217,8 @@ class OutcomeJudge {
     primal_passes_ = 0;
     kept_ = KeptPoint{};
     proved_ = KeptPoint{};
+    agreed_ = KeptPoint{};
+    probing_ = false;
     stood_ = false;
     unsettled_ = false;
     refined_ = false;
@@ -222,6 +231,7 @@ class OutcomeJudge {
   Judgement judge_infeasible();
   Judgement judge_unbounded();
   Judgement judge_gave_up();
+  Judgement judge_probe(RunOutcome outcome);
   // The first of `order` not run yet, or nothing.
   Rejudge next_of(std::initializer_list<Rejudge> order) const;
   // The runs left where nothing else settled the call, or nothing.
@@ -243,6 +253,9 @@ class OutcomeJudge {
   int32_t primal_passes_ = 0;
   KeptPoint kept_;
   KeptPoint proved_;
+  KeptPoint agreed_;
+  // The run being judged is kDualFinePivots (judge_probe).
+  bool probing_ = false;
 };
 
 // The pricing tolerance of kPrimalFinePricing, as a share of ZTCOST. A
@@ -252,6 +265,11 @@ class OutcomeJudge {
 // infeasibility prices at 1e-10), and the verdict such a stop gives is
 // checked by a run that sees such columns.
 inline constexpr double kFinePricingShare = 1e-3;
+
+// The pivot tolerance of kDualFinePivots, as a share of ZTOLPV: entries of
+// 1e-12 and less, which a step of 1e8 makes a miss of 1e-4, are pivots to
+// it.
+inline constexpr double kFinePivotShare = 1e-4;
 
 // The widened feasibility tolerance of kPrimalWidened, as a share of the
 // sum of the infeasibilities the point left: each of them, and then some.

@@ -82,6 +82,18 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // presolve said infeasible, those without ended unfinished. From
       // such a point the primal goes on with the rows moved to hold it.
       {Kind::scaled_lp, {8, 10}, 671, Verdict::optimal, "infeasible or unfinished by the setting"},
+      // A column of cost -0.55 runs to 1e8 along entries of 3e-12 in the
+      // row of a basic column, which every run then leaves 3e-4 below its
+      // bound 56.9: no judge prices or pivots on such an entry, and every
+      // setting said infeasible by the judges' agreement. The dual taking
+      // finer pivots reaches the optimum.
+      {Kind::scaled_lp, {7, 9}, 6401, Verdict::optimal, "every setting said infeasible"},
+      // The optimum lies at 2.5e11, where only finer pivots reach it.
+      {Kind::scaled_lp, {7, 9}, 11959, Verdict::optimal, "every setting said infeasible"},
+      // Infeasible beyond the tolerance (least violation 1.0); the dual
+      // taking finer pivots runs along a ray to values of 1e22, where the
+      // rounding of the rows' terms passes any row: no unboundedness.
+      {Kind::scaled_lp, {7, 9}, 455, Verdict::infeasible, "finer pivots alone called it unbounded"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
