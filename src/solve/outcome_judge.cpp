@@ -132,10 +132,14 @@ Judgement judged_again(Doubt doubt, Rejudge by) {
 
 }  // namespace
 
-// Where no run settled the call: the infeasible point whose multipliers
-// proved it on the limits and bounds as they stand. Not in a global
-// search, whose nodes have their own rule.
+// Where no run settled the call: the point every judge called infeasible,
+// each beyond the tolerance, where no point within it was reached since;
+// else the infeasible point whose multipliers proved it on the limits and
+// bounds as they stand (not in a global search, whose nodes have their own
+// rule).
 Rejudge OutcomeJudge::last_resort() const {
+  if (agreed_.held && least_violation_ > dcv(dc::ZTOLZE) && !has_run(Rejudge::kAgreedPoint))
+    return Rejudge::kAgreedPoint;
   if (!context_.check_optima || (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0 || !proved_.held)
     return Rejudge::kNone;
   return next_of({Rejudge::kProvedPoint});
@@ -271,6 +275,9 @@ Judgement OutcomeJudge::judge_infeasible() {
   // pivots. The same holds at a node of a search: a node pruned is a
   // verdict as final as the call's.
   if (least_violation_ > caller) {
+    // The point the judges agreed on is kept: a run after it that gives up
+    // or leaves the call unfinished gives way to it (last_resort).
+    if (!agreed_.held && has_basis()) agreed_.take();
     if (has_basis() && !has_run(Rejudge::kPrimalFinePricing))
       return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalFinePricing);
     // A basic value the runs drove beyond its bound along entries below the
@@ -281,10 +288,8 @@ Judgement OutcomeJudge::judge_infeasible() {
     // terms hides what they break: only an optimum the check passes
     // overturns the verdict, whatever else that run ends with gives way to
     // this point (judge_probe).
-    if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots) && has_basis()) {
-      agreed_.take();
+    if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots) && agreed_.held)
       return judged_again(Doubt::kNoCertificate, Rejudge::kDualFinePivots);
-    }
     ++outcome_judge_stats.infeasible_by_consensus;
     return Judgement{};
   }
@@ -350,6 +355,7 @@ Judgement OutcomeJudge::judge_gave_up() {
   if (by == Rejudge::kNone)
     by = context_.quadratic ? next_of({Rejudge::kPrimalFromSlack})
                             : next_of({Rejudge::kPrimalFromSlack, Rejudge::kDualFromSlack});
+  if (by == Rejudge::kNone) by = last_resort();
   return judged_again(Doubt::kGaveUp, by);
 }
 

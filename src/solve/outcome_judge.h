@@ -46,14 +46,17 @@
 //     the barrier's, first as it is);
 //   - a run that gave up (numerical trouble, a state repeated, an engine's
 //     unfinished end): the primal from a slack basis, then the dual;
-//   - last, where an optimum refused or an infeasibility would leave the
-//     call unfinished: a judge's multipliers that proved the problem
-//     infeasible on its limits and bounds as they stand, though not beyond
-//     the tolerance (no certificate stands), make that judge's infeasible
-//     point the answer (kProvedPoint; counted in infeasible_exactly). Such
-//     a problem is infeasible, and a point the check passes may exist; the
-//     judges looked for one first. Not on a presolved form, not in a
-//     global search.
+//   - last, where an optimum refused, a run that gave up or an
+//     infeasibility would leave the call unfinished: the point every judge
+//     called infeasible, each beyond the tolerance, where no point within it
+//     was reached since (kAgreedPoint: the runs after their agreement
+//     settled nothing, and their verdict stands); else a judge's
+//     multipliers that proved the problem infeasible on its limits and
+//     bounds as they stand, though not beyond the tolerance (no certificate
+//     stands), make that judge's infeasible point the answer (kProvedPoint;
+//     counted in infeasible_exactly). Such a problem is infeasible, and a
+//     point the check passes may exist; the judges looked for one first.
+//     Not on a presolved form, not in a global search.
 // The LP driver runs the judges (solve/lp_driver.cpp); the barrier's verdict
 // asks the same policy what follows a point it cannot accept
 // (solve/barrier_verdict.h), and so does a search node (global/).

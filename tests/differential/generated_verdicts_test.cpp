@@ -94,6 +94,11 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // taking finer pivots runs along a ray to values of 1e22, where the
       // rounding of the rows' terms passes any row: no unboundedness.
       {Kind::scaled_lp, {7, 9}, 455, Verdict::infeasible, "finer pivots alone called it unbounded"},
+      // Infeasible beyond the tolerance (least violation 1.7e-4): every
+      // judge agreed, then the primal pricing finer came back to a state it
+      // had left and gave up, and so did the runs after it. Where nothing
+      // settles the call after the judges agreed, their verdict stands.
+      {Kind::scaled_lp, {8, 10}, 11606, Verdict::infeasible, "without presolve unfinished"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
