@@ -203,9 +203,9 @@ Judgement OutcomeJudge::judge_optimum() {
   }
   j.by = context_.quadratic ? next_of({Rejudge::kPrimalFromSlack})
                             : next_of({Rejudge::kPrimalFromSlack, Rejudge::kDualFromSlack});
-  // No run reached a point the check passes, and a judge's multipliers
-  // proved the problem infeasible on its limits as they stand: that
-  // verdict is the answer, not none.
+  // No run reached a point the check passes: where every judge agreed on
+  // an infeasibility, or a judge's multipliers proved one on the limits as
+  // they stand, that verdict is the answer, not none.
   if (j.by == Rejudge::kNone) j.by = last_resort();
   j.ruling = j.by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
   return j;
@@ -400,13 +400,15 @@ Judgement OutcomeJudge::judge(RunOutcome outcome) {
   Judgement j;
   if (probing_) {
     j = judge_probe(outcome);
-  } else switch (outcome) {
-    case RunOutcome::kOptimal: j = judge_optimum(); break;
-    case RunOutcome::kInfeasible: j = judge_infeasible(); break;
-    case RunOutcome::kUnbounded: j = judge_unbounded(); break;
-    case RunOutcome::kGaveUp: j = judge_gave_up(); break;
-    case RunOutcome::kCutOff:
-    case RunOutcome::kStopped: break;
+  } else {
+    switch (outcome) {
+      case RunOutcome::kOptimal: j = judge_optimum(); break;
+      case RunOutcome::kInfeasible: j = judge_infeasible(); break;
+      case RunOutcome::kUnbounded: j = judge_unbounded(); break;
+      case RunOutcome::kGaveUp: j = judge_gave_up(); break;
+      case RunOutcome::kCutOff:
+      case RunOutcome::kStopped: break;
+    }
   }
   switch (j.ruling) {
     case Ruling::kStands:
