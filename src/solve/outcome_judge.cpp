@@ -369,6 +369,15 @@ Judgement OutcomeJudge::judge_gave_up() {
 Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
   if (outcome == RunOutcome::kStopped || outcome == RunOutcome::kCutOff) {
     probing_ = false;
+    // The caller's stop stands on the point the judges agreed on: this
+    // run's own may lie far out along a direction, where a solve that goes
+    // on from it sees the rows by their rounding only.
+    if (outcome == RunOutcome::kStopped && agreed_.held) {
+      const int32_t letter = status_letter;
+      agreed_.put_back();
+      status_letter = letter;
+      reinvert_and_recompute();
+    }
     return Judgement{};
   }
   if (outcome == RunOutcome::kOptimal && (problem_flags & PF_PRESOLVED_LP) != 0) {

@@ -127,6 +127,43 @@ TEST(GeneratedVerdicts, InfeasibleWithinTheToleranceIsAnswered) {
   }
 }
 
+// A stop at any iteration, the runs that judge an infeasibility included,
+// and the same solve again without the limit: the answer is the fresh
+// solve's. The dual taking finer pivots runs along a ray to values of 1e22
+// on 455; stopped there, it left that point, and the solve after it went
+// on from it to an unboundedness the rounding of such terms let stand.
+TEST(GeneratedVerdicts, AStopAnywhereThenTheSolveAgainGivesTheAnswer) {
+  const kltest::TempDir dir;
+  struct Stopped {
+    uint64_t seed;
+    Verdict verdict;
+  };
+  for (const Stopped& c : {Stopped{455, Verdict::infeasible}, Stopped{6401, Verdict::optimal}}) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, {7, 9});
+    for (kldiff::Method m : klwatch::settings(p.kind)) {
+      if (m.letters != "" || m.cross >= 0) continue;
+      for (int limit = 1; limit <= 30; ++limit) {
+        m.iterations = limit;
+        kldiff::Method again = m;
+        again.iterations = 0;
+        const klwatch::WatchedAnswer w = klwatch::watch_answer(
+            [&] {
+              kldiff::Answer next;
+              kldiff::SolveHooks hooks;
+              hooks.inspect = [&](const kldiff::Answer&) { next = kldiff::solve_loaded(p, again); };
+              kldiff::solve(p, m, dir.file("stopped"), hooks);
+              return next;
+            },
+            m, kltest::Watchdog{2.0, 30});
+        EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict == c.verdict)
+            << "seed " << c.seed << " by '" << m.name << "' stopped at " << limit << ", then solved again: "
+            << klwatch::ending_name(w.ending) << ", " << kldiff::verdict_name(w.answer.verdict) << " ("
+            << w.answer.note << ")";
+      }
+    }
+  }
+}
+
 // A run that goes on from a point within the tolerance moves the rows for
 // itself (scaled_lp {8,10} seed 671 takes that way by every setting): once
 // it has ended, the rows a caller reads are those loaded, bit for bit, and
