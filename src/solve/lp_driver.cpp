@@ -745,10 +745,9 @@ void report_judgement(const Judgement& j) {
       report_ray_refused(again, j.ray);
       return;
     case Doubt::kNoCertificate:
-      if (again || j.by == Rejudge::kPrimalWidened || j.by == Rejudge::kPrimalFinePricing ||
-          j.by == Rejudge::kPrimalRowsMoved || j.by == Rejudge::kDualFinePivots || j.by == Rejudge::kProvedPoint ||
-          j.by == Rejudge::kAgreedPoint)
-        break;
+      // The judges from a slack basis have their line; the runs from a
+      // point and after the judges' agreement the line that names them.
+      if (again || (j.by != Rejudge::kDualFromSlack && j.by != Rejudge::kPhaseOneFromSlack)) break;
       // The barrier's verdict has no phase 1 behind it.
       if (lp_algorithm == kAlgorithmBarrier) {
         begin_message(MSG_BARRIER_INFEASIBLE_RECHECK);
