@@ -818,7 +818,6 @@ bool infeasibility_certified() {
     ++s.proved;
   else
     ++s.refused;
-  if (!proved && s.last_exactly_proved) ++s.exactly_proved;
   return proved;
 }
 

@@ -127,17 +127,16 @@ struct InfeasibilityCertificateStats {
   int64_t repaired_through_rows[4] = {};
   int64_t repaired_through_basis[4] = {};
   int64_t refused = 0;           // ... where none stood: the judges re-solve
-  // ... of them where a candidate proved the problem infeasible on its
-  // limits and bounds as they stand (CertificateJudgement::exact), though
-  // not beyond the tolerance.
-  int64_t exactly_proved = 0;
   // Vectors by row read or written at a position that is no row, or
   // judged at another size than the rows': a fault of the certificate's own
   // numbering, which a build with checks stops at (0 in every test).
   int64_t numbering_faults = 0;
   CertificateSource last_source = CertificateSource::kNone;
   CertificateJudgement last{};   // of the last candidate judged
-  bool last_exactly_proved = false;  // the last check refused had an exact proof
+  // The last check, refused, had a candidate that proves the problem
+  // infeasible on its limits and bounds as they stand
+  // (CertificateJudgement::exact), though not beyond the tolerance.
+  bool last_exactly_proved = false;
 };
 extern InfeasibilityCertificateStats infeasibility_certificate_stats;
 

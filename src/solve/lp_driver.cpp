@@ -801,11 +801,8 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
     case Rejudge::kDualFinePivots:
       return dual_with_fine_pivots(mode);
     case Rejudge::kAgreedPoint:
-      judge.agreed().put_back();
-      reinvert_and_recompute();
-      return true;
     case Rejudge::kProvedPoint:
-      judge.proved().put_back();
+      (j.by == Rejudge::kAgreedPoint ? judge.agreed() : judge.proved()).put_back();
       reinvert_and_recompute();
       return true;
     case Rejudge::kNone:

@@ -135,14 +135,12 @@ Judgement judged_again(Doubt doubt, Rejudge by) {
 // Where no run settled the call: the point every judge called infeasible,
 // each beyond the tolerance, where no point within it was reached since;
 // else the infeasible point whose multipliers proved it on the limits and
-// bounds as they stand (not in a global search, whose nodes have their own
-// rule).
+// bounds as they stand (kept only where such a proof counts: see
+// judge_infeasible).
 Rejudge OutcomeJudge::last_resort() const {
   if (agreed_.held && least_violation_ > dcv(dc::ZTOLZE) && !has_run(Rejudge::kAgreedPoint))
     return Rejudge::kAgreedPoint;
-  if (!context_.check_optima || (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0 || !proved_.held)
-    return Rejudge::kNone;
-  return next_of({Rejudge::kProvedPoint});
+  return proved_.held ? next_of({Rejudge::kProvedPoint}) : Rejudge::kNone;
 }
 
 Rejudge OutcomeJudge::repair_without_basis() const {
