@@ -75,13 +75,18 @@ struct BasicRows {
   OneBased<double> lower = real_array(ARR_LOWER);
 };
 
+// How far x lies outside [lower, upper] beyond t. A limit at the infinite
+// value is no limit: a free variable's value past 1e20 lies within it.
+double outside_by(double x, double lower, double upper, double t) {
+  if (upper < kInfiniteBound && x > upper + t) return x - upper;
+  if (lower > -kInfiniteBound && x <= lower - t) return lower - x;
+  return 0.0;
+}
+
 }  // namespace
 
 double basic_infeasibility(double x, double lower, double upper) {
-  const double t = dcv(dc::ZTOLZE);
-  if (x > upper + t) return x - upper;
-  if (x <= lower - t) return lower - x;
-  return 0.0;
+  return outside_by(x, lower, upper, dcv(dc::ZTOLZE));
 }
 
 double heap_key(int32_t mode, double infeasibility, double weight) {
@@ -166,8 +171,7 @@ void update_heap_positions(const int32_t* positions, int32_t count) {
     const double x = rows.values[i];
     const double u = rows.upper[i];
     const double l = rows.lower[rows.header[i]];
-    // basic_infeasibility, with the tolerance read once.
-    const double e = x > u + tolerance ? x - u : (x <= l - tolerance ? l - x : 0.0);
+    const double e = outside_by(x, l, u, tolerance);
     if (e == 0.0) {
       const int32_t s = a.slot[i];
       if (s != 0) a.remove_slot(s, size);

@@ -177,7 +177,9 @@ double apply_primal_step(const StepRules& rules) {
         double placed_on = 0.0;
         bool place = false;
         const bool passed_over = rules.place_passed_over && std::fabs(alpha) <= ratio_test_report.passed_over;
-        if (value + ztolze < lb) {
+        // A value past the infinite value on a side with no bound is within
+        // its limits: -kInfinity stands for no bound, not for one.
+        if (lb > -kInfiniteBound && value + ztolze < lb) {
           if ((mark & RF_INFEAS_BELOW) == 0 && (passed_over || (value + rules.placement_tolerance > lb &&
               std::fabs(alpha) >= rules.placement_cap))) {
             place = true;

@@ -115,16 +115,17 @@ class Tally {
 // positive, and basic, between its bounds or free not either. A nonbasic
 // position marked between its bounds whose value lies on one (a mark the
 // barrier's point left, which the simplex then held at that bound) is at
-// that bound.
+// that bound. A mark at a bound that is not there (at lower with no finite
+// lower) holds nothing: such a position is judged by where its value is.
 double wrong_at_vertex(uint32_t s, double r, double value, double lower, double upper) {
   if ((s & PS_BASIC) != 0) return std::fabs(r);
-  if ((s & (PS_NONBASIC_BETWEEN | PS_FREE)) != 0) {
+  const bool at_upper = (s & PS_AT_UPPER) != 0;
+  if ((s & (PS_NONBASIC_BETWEEN | PS_FREE)) != 0 || !finite(at_upper ? upper : lower)) {
     if (finite(lower) && value == lower) return -r;
     if (finite(upper) && value == upper) return r;
     return std::fabs(r);
   }
-  if ((s & PS_AT_UPPER) != 0) return r;
-  return -r;
+  return at_upper ? r : -r;
 }
 
 // Without a basis: how far a reduced cost pushes a column towards a side

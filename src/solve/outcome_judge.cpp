@@ -106,7 +106,10 @@ void OutcomeJudge::ran(Rejudge by) {
   stood_ = false;
   refined_ = false;
   caller_limit_ = false;
-  if (by == Rejudge::kDualFinePivots) probing_ = true;
+  if (by == Rejudge::kDualFinePivots) {
+    probing_ = true;
+    probe_held_rows_ = false;
+  }
   if (by == Rejudge::kPrimalFromPoint) {
     // The tightened primal may go on from its own point once more.
     if (++primal_passes_ < kPrimalPointPasses) return;
@@ -117,6 +120,13 @@ void OutcomeJudge::ran(Rejudge by) {
 namespace {
 
 bool has_basis() { return (problem_flags & PF_NO_BASIS) == 0 && lp_driver.no_basis == 0; }
+
+// The point holds every row and bound by the caller's tolerance, and the
+// rounding allowed the rows' terms is no larger than that tolerance.
+bool holds_rows_by_tolerance(const OptimumCheck& c) {
+  const double tolerance = dcv(dc::ZTOLZE);
+  return c.row <= tolerance && c.bound <= tolerance && c.row_rounding <= 1.0;
+}
 
 Judgement judged_again(Doubt doubt, Rejudge by) {
   Judgement j;
@@ -362,8 +372,11 @@ Judgement OutcomeJudge::judge_gave_up() {
 // that stands as any would is the answer, and so is an unboundedness whose
 // point holds the rows by their tolerance, not by the rounding of terms
 // grown along its ray (a feasible problem has a feasible point short of
-// that); anything else gives way to the point the judges agreed on. A
-// presolved form's optimum is judged once mapped back, as any.
+// that), or which follows such a point of this run; anything else gives
+// way to the point the judges agreed on, unless this run reached such a
+// point: that proves the problem feasible, and no verdict stands rather
+// than a wrong one. A presolved form's optimum is judged once mapped
+// back, as any.
 Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
   if (outcome == RunOutcome::kStopped || outcome == RunOutcome::kCutOff) {
     probing_ = false;
@@ -385,13 +398,19 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
   Judgement j;
   if (outcome == RunOutcome::kOptimal || outcome == RunOutcome::kUnbounded) {
     j = outcome == RunOutcome::kOptimal ? judge_optimum() : judge_unbounded();
+    // An optimum the check refused for its duals alone is still a point.
+    if (outcome == RunOutcome::kOptimal && context_.check_optima && j.doubt != Doubt::kBeyondInfinity &&
+        holds_rows_by_tolerance(j.check))
+      probe_held_rows_ = true;
     if (j.ruling == Ruling::kJudgedAgain) return j;
-    if (j.ruling == Ruling::kStands && (outcome == RunOutcome::kOptimal || j.check.row_rounding <= 1.0)) {
+    if (j.ruling == Ruling::kStands &&
+        (outcome == RunOutcome::kOptimal || j.check.row_rounding <= 1.0 || probe_held_rows_)) {
       probing_ = false;
       return j;
     }
   }
   probing_ = false;
+  if (probe_held_rows_) return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
   return judged_again(Doubt::kNoCertificate, Rejudge::kAgreedPoint);
 }
 

@@ -222,6 +222,7 @@ class OutcomeJudge {
     proved_ = KeptPoint{};
     agreed_ = KeptPoint{};
     probing_ = false;
+    probe_held_rows_ = false;
     stood_ = false;
     unsettled_ = false;
     refined_ = false;
@@ -259,6 +260,8 @@ class OutcomeJudge {
   KeptPoint agreed_;
   // The run being judged is kDualFinePivots (judge_probe).
   bool probing_ = false;
+  // That run reached a point that holds the rows by the tolerance.
+  bool probe_held_rows_ = false;
 };
 
 // The pricing tolerance of kPrimalFinePricing, as a share of ZTCOST. A

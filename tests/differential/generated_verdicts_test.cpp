@@ -99,6 +99,17 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // had left and gave up, and so did the runs after it. Where nothing
       // settles the call after the judges agreed, their verdict stands.
       {Kind::scaled_lp, {8, 10}, 11606, Verdict::infeasible, "without presolve unfinished"},
+      // Values run past the infinite value on a side with no bound: a G
+      // row's slack at -1.7e21 was taken for one below a lower bound of
+      // -1e20 and pivoted out "at" it. The run then ended at a vertex whose
+      // wrong-signed dual of that row the mark hid, "optimal" at -2.3e17.
+      {Kind::scaled_lp, {7, 9}, 20306, Verdict::unbounded, "b called it optimal at -2.3e17"},
+      // Every judge's phase 1 stopped at -3.3e20 short of feasible; the
+      // dual taking finer pivots reached a point that holds every row, and
+      // the primal from it a ray at values of 8e18, where the rounding of
+      // the rows' terms decides them. The point held proves the problem
+      // feasible: the judges' infeasible point no longer stands against it.
+      {Kind::scaled_lp, {8, 10}, 6747, Verdict::unbounded, "p called it infeasible"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }

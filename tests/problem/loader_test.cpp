@@ -377,11 +377,13 @@ TEST_F(Loader, BadInputIsRefusedAndLeavesNoProblem) {
        7},
   };
   for (const Case& c : cases) {
-    // After a solve: the LP status read 1 once the refused load had taken
-    // the problem away.
+    // After a solve: the LP status read what the solve left once the
+    // refused load had taken the problem away. The solve ends unfinished:
+    // x3 falling to its bound -4.9e19 lets x2 rise to 5.9e19, an optimum
+    // beyond the infinite value.
     ASSERT_EQ(good.load(), 0) << c.what;
     ASSERT_EQ(KLMINIM(""), 0) << c.what;
-    ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 1) << c.what;
+    ASSERT_EQ(kltest::int_attribute_value(KLIA_LPSTATUS), 4) << c.what;
     // Counts, starts and lengths that cannot describe a problem, and values
     // that are no numbers or objective coefficients beyond the infinite
     // value, are invalid data of the load; the other refusals

@@ -87,6 +87,38 @@ TEST_F(OptimumChecks, OptimumPassesAndEachSpoiledPointFails) {
   }
 }
 
+// min -x with x <= 3 and no lower bound, x + y <= 10, y in [0, 1]: x ends
+// at its upper bound with reduced cost -1. Marked at the lower bound it
+// lacks, its value still on the upper one, the position is held there by
+// nothing: a reduced cost of +1, right at a lower bound, improves the
+// objective as x falls without limit. The check judges such a position by
+// where its value is, not by the mark.
+TEST_F(OptimumChecks, AMarkAtABoundThatIsNotThereHoldsNothing) {
+  Problem p;
+  p.row_types = "L";
+  p.rhs = {10.0};
+  p.columns = {{{{0, 1.0}}, -kInf, 3, -1.0}, {{{0, 1.0}}, 0, 1, 0.0}};
+  solve(p, "p");
+  ASSERT_TRUE(check_optimum().passes());
+  const int32_t x = store.first_col;
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> d = real_array(ARR_REDUCED_COSTS);
+  OneBased<double> cost = real_array(ARR_OBJECTIVE);
+  ASSERT_NE(status[x] & PS_AT_UPPER, 0);
+  const int32_t kept_status = status[x];
+  const double kept_d = d[x];
+  // The cost moves with the reduced cost, so that the duals still price it.
+  status[x] &= ~static_cast<int32_t>(PS_AT_UPPER);
+  d[x] = -kept_d;
+  cost[x] -= 2.0 * kept_d;
+  const OptimumCheck c = check_optimum();
+  status[x] = kept_status;
+  d[x] = kept_d;
+  cost[x] += 2.0 * kept_d;
+  EXPECT_FALSE(c.passes());
+  EXPECT_EQ(c.refused_by, OptimumMeasure::kDualSign);
+}
+
 // min -x - y with 1e9 x - 1e9 y <= -25, x, y in [0, 10]: the row sums terms
 // of 1e10 to a limit of 25. A point 4 beyond the limit is 0.16 of it, far
 // beyond ZTOLZE and beyond any rounding of the terms (some 6e-4): refused,
