@@ -165,6 +165,14 @@ class Crossover {
   // and a row a cut held keeps that cut's words.
   static bool spare_row(int32_t p) { return p > nrow && p < store.first_col; }
   double distance(int32_t p) const { return std::min(upper_[p] - x_[p], x_[p] - lower_[p]); }
+  // The distance to the nearer bound that is there: a value out at the
+  // infinite value is at no bound.
+  double bound_distance(int32_t p) const {
+    double d = HUGE_VAL;
+    if (finite_upper(p)) d = upper_[p] - x_[p];
+    if (finite_lower(p)) d = std::min(d, x_[p] - lower_[p]);
+    return d;
+  }
   void set(int32_t p, uint32_t bits) { st_[p] = static_cast<int32_t>(word(st_, p) | bits); }
   void clear(int32_t p, uint32_t bits) { st_[p] = static_cast<int32_t>(word(st_, p) & ~bits); }
 
@@ -337,7 +345,7 @@ bool Crossover::push_sweep(int32_t sweep) {
     const bool was_marked = (word(st_, p) & PS_MARK) != 0;
     clear(p, PS_MARK);
     if (basic(p)) return;
-    const double dist = distance(p);
+    const double dist = bound_distance(p);
     bool at_bound;
     if (sweep == 1) {
       at_bound = dist <= ztolze || (class_[p] == 0 && dist <= std::fabs(d_[p]));
@@ -348,7 +356,7 @@ bool Crossover::push_sweep(int32_t sweep) {
     if (at_bound) {
       clear(p, PS_BASIC | PS_AT_UPPER | PS_NONBASIC_BETWEEN);
       if (upper_[p] - lower_[p] > ztolze) {
-        if (!free_position(p) && (x_[p] - lower_[p]) > (upper_[p] - x_[p])) set(p, PS_AT_UPPER);
+        if (finite_upper(p) && (!finite_lower(p) || (x_[p] - lower_[p]) > (upper_[p] - x_[p]))) set(p, PS_AT_UPPER);
       } else if (d_[p] < 0.0) {
         set(p, PS_AT_UPPER);
       }

@@ -104,6 +104,15 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // -1e20 and pivoted out "at" it. The run then ended at a vertex whose
       // wrong-signed dual of that row the mark hid, "optimal" at -2.3e17.
       {Kind::scaled_lp, {7, 9}, 20306, Verdict::unbounded, "b called it optimal at -2.3e17"},
+      {Kind::scaled_lp, {7, 9}, 8283, Verdict::unbounded, "b called it optimal"},
+      {Kind::scaled_lp, {8, 10}, 9288, Verdict::unbounded, "the default and d called it optimal"},
+      {Kind::scaled_lp, {8, 10}, 9456, Verdict::unbounded, "b called it optimal"},
+      // The barrier without presolve ran out to values of 1e19 and more;
+      // its crossover took a column out there for one at the lower bound it
+      // lacks (-1e20), and the primal from that basis found the column free
+      // to fall without limit: "unbounded" where the optimum is finite.
+      {Kind::scaled_lp, {8, 10}, 11473, Verdict::optimal, "b without presolve called it unbounded"},
+      {Kind::scaled_lp, {7, 9}, 6188, Verdict::optimal, "b without presolve called it unbounded"},
       // Every judge's phase 1 stopped at -3.3e20 short of feasible; the
       // dual taking finer pivots reached a point that holds every row, and
       // the primal from it a ray at values of 8e18, where the rounding of
