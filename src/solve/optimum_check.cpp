@@ -331,7 +331,10 @@ OptimumCheck check_optimum() {
     const auto against = [&](double bound, double amount) {
       const double allowance = kRoundingShare * (terms[u] + std::fabs(b) + std::fabs(bound)) * fi;
       tally.note(OptimumMeasure::kRow, amount * fi, allowance, (b - bound) * fi, i, 1.0 / fi);
-      c.row_rounding = std::max(c.row_rounding, allowance / (ztolze * std::max(1.0, std::fabs((b - bound) * fi))));
+      // Only a row within its rounding of the limit may have been passed by
+      // it: one held by a wider margin holds whatever its terms.
+      if (amount * fi > -allowance)
+        c.row_rounding = std::max(c.row_rounding, allowance / (ztolze * std::max(1.0, std::fabs((b - bound) * fi))));
     };
     if (finite(a.upper[i])) against(a.upper[i], (b - a.upper[i]) - activity[u]);
     if (finite(a.lower[i])) against(a.lower[i], activity[u] - (b - a.lower[i]));

@@ -158,6 +158,14 @@ Rejudge OutcomeJudge::repair_without_basis() const {
   return next_of({Rejudge::kPrimalFromSlack});
 }
 
+// A point an optimum or a ray starts from, which holds the rows by the
+// tolerance and not by the rounding of its terms, proves the problem
+// feasible: it counts among the judges' points, though no judge called it
+// infeasible, and no infeasible verdict stands after it.
+void OutcomeJudge::note_point(const OptimumCheck& c) {
+  if (holds_rows_by_tolerance(c)) least_violation_ = std::min(least_violation_, std::max(c.row, c.bound));
+}
+
 Judgement OutcomeJudge::judge_optimum() {
   if (optimum_beyond_infinity()) {
     // Values the library cannot tell from infinite ones: the primal from a
@@ -177,6 +185,7 @@ Judgement OutcomeJudge::judge_optimum() {
     j.check = check_optimum();
   }
   j.lenient_passes = j.check.lenient;
+  note_point(j.check);
   // The objective reported is the point's: an engine that kept it step by
   // step while values the objective reads lay elsewhere is corrected.
   if (j.check.objective_known && std::fabs(objval - j.check.objective) > rounding_of(j.check.objective_terms)) {
@@ -349,6 +358,7 @@ Judgement OutcomeJudge::judge_unbounded() {
   reinvert_and_recompute();
   refresh_basic_values();
   j.check = check_optimum();
+  note_point(j.check);
   const double tolerance = dcv(dc::ZTOLZE);
   if (j.check.row <= tolerance && j.check.bound <= tolerance) return j;
   j.doubt = Doubt::kInfeasiblePoint;

@@ -236,6 +236,7 @@ class OutcomeJudge {
   Judgement judge_unbounded();
   Judgement judge_gave_up();
   Judgement judge_probe(RunOutcome outcome);
+  void note_point(const OptimumCheck& c);
   // The first of `order` not run yet, or nothing.
   Rejudge next_of(std::initializer_list<Rejudge> order) const;
   // The runs left where nothing else settled the call, or nothing.

@@ -113,6 +113,13 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // to fall without limit: "unbounded" where the optimum is finite.
       {Kind::scaled_lp, {8, 10}, 11473, Verdict::optimal, "b without presolve called it unbounded"},
       {Kind::scaled_lp, {7, 9}, 6188, Verdict::optimal, "b without presolve called it unbounded"},
+      // A G row 32507 x3 - 19.3 x5 >= 0.71 and an L row whose entries run
+      // from 8894 down to 7.8e-7 (the column that must reach 3.4e8 to hold
+      // it): every judge's phase 1 stopped 0.032 short, and the dual taking
+      // finer pivots found the ray from a point that holds every row with
+      // a margin, on rows whose terms at 1e18 the rounding guard counted
+      // against it though none lay near its limit.
+      {Kind::scaled_lp, {7, 9}, 16104, Verdict::unbounded, "every setting but p called it infeasible"},
       // Every judge's phase 1 stopped at -3.3e20 short of feasible; the
       // dual taking finer pivots reached a point that holds every row, and
       // the primal from it a ray at values of 8e18, where the rounding of
@@ -121,6 +128,27 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       {Kind::scaled_lp, {8, 10}, 6747, Verdict::unbounded, "p called it infeasible"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
+}
+
+// Feasible and unbounded by an exact solve. The primal from a slack basis
+// reaches a point that holds every row and bound, whose optimum the check
+// refuses for a reduced cost of the wrong sign the primal cannot act on
+// (an entry of 1e-7 against a value of 1e12); the dual from a slack basis
+// and every judge after it then stop short of feasible. The judges called
+// it infeasible at their points while a point that holds the rows had
+// been reached: that point counts, and no setting says infeasible.
+TEST(GeneratedVerdicts, NoInfeasibleVerdictAfterAPointThatHoldsTheRows) {
+  const kltest::TempDir dir;
+  for (const auto& [seed, size] : {std::pair<uint64_t, kldiff::Size>{1012, {7, 9}}, {1480, {8, 10}}}) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, seed, size);
+    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("held"), kltest::Watchdog{2.0, 30});
+      EXPECT_TRUE(w.ending == klwatch::Ending::answered &&
+                  (w.answer.verdict == Verdict::unbounded || w.answer.verdict == Verdict::unfinished))
+          << "seed " << seed << " by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+          << kldiff::verdict_name(w.answer.verdict) << " (" << w.answer.note << ")";
+    }
+  }
 }
 
 // Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
