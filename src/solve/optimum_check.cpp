@@ -194,6 +194,25 @@ std::vector<double> quadratic_products(OneBased<double> x, std::vector<double>* 
   return qx;
 }
 
+namespace {
+
+// A row's activity carried in two doubles (hi + lo), each product added
+// exactly: the activity at the point's values, beyond the rounding of the
+// sum in one double.
+struct WideSum {
+  double hi = 0.0;
+  double lo = 0.0;
+  void add_product(double a, double b) {
+    const double p = a * b;
+    const double s = hi + p;
+    const double back = s - hi;
+    lo += (hi - (s - back)) + (p - back) + std::fma(a, b, -p);
+    hi = s;
+  }
+};
+
+}  // namespace
+
 OptimumCheck check_optimum() {
   OptimumCheck c;
   const double ztolze = dcv(dc::ZTOLZE);
@@ -272,7 +291,9 @@ OptimumCheck check_optimum() {
   // than being allocated for each.
   const auto rows = static_cast<size_t>(nrow) + 1;
   static std::vector<double> activity, terms, row_weight;
+  static std::vector<WideSum> wide;
   activity.assign(rows, 0.0);
+  wide.assign(rows, WideSum{});
   terms.assign(rows, 0.0);
   row_weight.assign(rows, 0.0);
   double linear = 0.0;
@@ -294,6 +315,7 @@ OptimumCheck check_optimum() {
       const auto i = static_cast<size_t>(a.row[k]);
       const double term = a.value[k] * xj;
       activity[i] += term;
+      wide[i].add_product(a.value[k], xj);
       terms[i] += std::fabs(term);
       const double priced = a.d[a.row[k]] * a.value[k];
       expected += priced;
@@ -328,16 +350,18 @@ OptimumCheck check_optimum() {
     const auto u = static_cast<size_t>(i);
     const double fi = caller_value_factor(i, a.status[i]);
     const double b = a.rhs[i];
-    const auto against = [&](double bound, double amount) {
+    // exact: the amount at the point's values, its activity summed wide.
+    const auto against = [&](double bound, double amount, double exact) {
       const double allowance = kRoundingShare * (terms[u] + std::fabs(b) + std::fabs(bound)) * fi;
+      const double size = std::max(1.0, std::fabs((b - bound) * fi));
       tally.note(OptimumMeasure::kRow, amount * fi, allowance, (b - bound) * fi, i, 1.0 / fi);
-      // Only a row within its rounding of the limit may have been passed by
-      // it: one held by a wider margin holds whatever its terms.
-      if (amount * fi > -allowance)
-        c.row_rounding = std::max(c.row_rounding, allowance / (ztolze * std::max(1.0, std::fabs((b - bound) * fi))));
+      // Only a row the point itself misses by more than the tolerance was
+      // passed by its rounding: one it holds holds whatever its terms.
+      if (exact * fi > ztolze * size) c.row_rounding = std::max(c.row_rounding, allowance / (ztolze * size));
     };
-    if (finite(a.upper[i])) against(a.upper[i], (b - a.upper[i]) - activity[u]);
-    if (finite(a.lower[i])) against(a.lower[i], activity[u] - (b - a.lower[i]));
+    const WideSum& w = wide[u];
+    if (finite(a.upper[i])) against(a.upper[i], (b - a.upper[i]) - activity[u], ((b - a.upper[i]) - w.hi) - w.lo);
+    if (finite(a.lower[i])) against(a.lower[i], activity[u] - (b - a.lower[i]), (w.hi - (b - a.lower[i])) + w.lo);
     // A row's dual y_i enters the dual row of each of its columns as
     // y_i a_ij: its wrong-signed part is measured by what it weighs there
     // beside that row's terms, the most over the row's columns (a_ij in the

@@ -108,8 +108,10 @@ struct OptimumCheck {
   double stored_primal_tolerance = 0.0;
   double stored_dual_tolerance = 0.0;
   // The largest share of a row's tolerance that the rounding allowance of
-  // its terms took: above 1 the point's values are so large beside the
-  // row's limit that the rounding, not the tolerance, passed the row.
+  // its terms took, over the rows the point misses by more than the
+  // tolerance (their activity at its values summed exactly): above 1 the
+  // rounding, not the tolerance, passed such a row. At most 1, the point
+  // holds every row to within twice its tolerance.
   double row_rounding = 0.0;
   bool passes() const { return refused_by == OptimumMeasure::kNone; }
   // The value of the refusing measure (0 when the point passes).

@@ -121,8 +121,8 @@ namespace {
 
 bool has_basis() { return (problem_flags & PF_NO_BASIS) == 0 && lp_driver.no_basis == 0; }
 
-// The point holds every row and bound by the caller's tolerance, and the
-// rounding allowed the rows' terms is no larger than that tolerance.
+// The point holds every row and bound by the caller's tolerance, no row
+// passing by the rounding of its terms alone (OptimumCheck::row_rounding).
 bool holds_rows_by_tolerance(const OptimumCheck& c) {
   const double tolerance = dcv(dc::ZTOLZE);
   return c.row <= tolerance && c.bound <= tolerance && c.row_rounding <= 1.0;
@@ -418,6 +418,14 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
       probing_ = false;
       return j;
     }
+  }
+  // Whatever else the run ended with, its point may hold the rows.
+  if (!probe_held_rows_ && outcome != RunOutcome::kOptimal && outcome != RunOutcome::kUnbounded && has_basis() &&
+      context_.check_optima) {
+    reinvert_and_recompute();
+    const OptimumCheck c = check_optimum();
+    note_point(c);
+    probe_held_rows_ = holds_rows_by_tolerance(c);
   }
   probing_ = false;
   if (probe_held_rows_) return judged_again(Doubt::kNoCertificate, Rejudge::kNone);

@@ -120,6 +120,14 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // a margin, on rows whose terms at 1e18 the rounding guard counted
       // against it though none lay near its limit.
       {Kind::scaled_lp, {7, 9}, 16104, Verdict::unbounded, "every setting but p called it infeasible"},
+      // The same at values of 1e13 to 1e24 on equality rows, which every
+      // point lies within the rounding of: the finer-pivot run's ray stands
+      // where its point holds each row as summed exactly, not only by the
+      // rounding its terms are allowed (an exact solve calls all three
+      // unbounded; 20507 was infeasible with presolve, unbounded without).
+      {Kind::scaled_lp, {7, 9}, 916, Verdict::unbounded, "without presolve infeasible"},
+      {Kind::scaled_lp, {7, 9}, 12372, Verdict::unbounded, "every setting but p called it infeasible"},
+      {Kind::scaled_lp, {8, 10}, 20507, Verdict::unbounded, "with presolve infeasible but by p"},
       // Every judge's phase 1 stopped at -3.3e20 short of feasible; the
       // dual taking finer pivots reached a point that holds every row, and
       // the primal from it a ray at values of 8e18, where the rounding of

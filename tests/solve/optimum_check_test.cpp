@@ -134,11 +134,17 @@ TEST_F(OptimumChecks, RowsAllowTheRoundingOfTheirTermsAndHoldTheToleranceToTheLi
   OneBased<double> x = real_array(ARR_X);
   const int32_t column = store.first_col;
   const double kept = x[column];
+  // At the optimum the row holds as summed exactly: its rounding passed
+  // nothing. 1e-4 beyond the limit it is the rounding that passes it.
+  EXPECT_LE(check_optimum().row_rounding, 1.0);
   for (const double off : {4.0, 1e-4}) {
     SCOPED_TRACE(off);
     x[column] = kept + off / 1e9;
     const OptimumCheck c = check_optimum();
     EXPECT_EQ(c.passes(), off < 1.0);
+    if (off < 1.0) {
+      EXPECT_GT(c.row_rounding, 1.0);
+    }
     if (off > 1.0) {
       EXPECT_EQ(c.refused_by, OptimumMeasure::kRow);
       EXPECT_NEAR(c.row, off / 25.0, 1e-3);
