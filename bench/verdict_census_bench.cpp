@@ -21,7 +21,10 @@
 //   - unfinished where the peer says infeasible (the peer standing in for
 //     an exact solve), and infeasible where a point is known to hold every
 //     row: the construction promises one, or the peer's optimum passes the
-//     check. A verdict belongs to the problem: both counts are to be 0.
+//     check. A verdict belongs to the problem: both counts are to be 0;
+//   - instances whose settings do not all give the same verdict (of
+//     optimal, infeasible and unbounded), the settings that answered so
+//     listed, whatever the peer says.
 // It never fails: the exit code is 0 whatever it finds, but for bad
 // arguments.
 //
@@ -595,6 +598,19 @@ int run(const Options& o) {
         }
       }
     }
+    // One problem, one verdict: the settings that answered decisively
+    // listed where they do not all say the same.
+    bool split = false;
+    Verdict first = Verdict::error;
+    for (size_t k = 0; k < r.settings.size() && k < settings; ++k) {
+      const SettingResult& t = r.settings[k];
+      if (t.ending != Ending::answered || !decisive(t.verdict)) continue;
+      if (first == Verdict::error) first = t.verdict;
+      split |= t.verdict != first;
+    }
+    for (size_t k = 0; split && k < r.settings.size() && k < settings; ++k)
+      if (r.settings[k].ending == Ending::answered && decisive(r.settings[k].verdict))
+        listed["more than one verdict by the settings"][files ? 0 : r.family][files ? r.family : r.seed].push_back(k);
   }
 
   std::printf("verdict census%s%s: %zu instances x %zu settings", o.label.empty() ? "" : " of ", o.label.c_str(),
