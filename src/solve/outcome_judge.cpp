@@ -106,10 +106,7 @@ void OutcomeJudge::ran(Rejudge by) {
   stood_ = false;
   refined_ = false;
   caller_limit_ = false;
-  if (by == Rejudge::kDualFinePivots) {
-    probing_ = true;
-    probe_held_rows_ = false;
-  }
+  if (by == Rejudge::kDualFinePivots) probing_ = true;
   if (by == Rejudge::kPrimalFromPoint) {
     // The tightened primal may go on from its own point once more.
     if (++primal_passes_ < kPrimalPointPasses) return;
@@ -405,31 +402,28 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
     probing_ = false;
     return Judgement{};
   }
+  // The judges agreed with every point beyond the tolerance: the least
+  // violation falls within it only by a point of this run that held the
+  // rows (note_point; an optimum the check refused for its duals alone is
+  // still such a point).
+  const double caller = dcv(dc::ZTOLZE);
   Judgement j;
   if (outcome == RunOutcome::kOptimal || outcome == RunOutcome::kUnbounded) {
     j = outcome == RunOutcome::kOptimal ? judge_optimum() : judge_unbounded();
-    // An optimum the check refused for its duals alone is still a point.
-    if (outcome == RunOutcome::kOptimal && context_.check_optima && j.doubt != Doubt::kBeyondInfinity &&
-        holds_rows_by_tolerance(j.check))
-      probe_held_rows_ = true;
     if (j.ruling == Ruling::kJudgedAgain) return j;
-    if (j.ruling == Ruling::kStands &&
-        (outcome == RunOutcome::kOptimal || j.check.row_rounding <= 1.0 || probe_held_rows_)) {
+    if (j.ruling == Ruling::kStands && (outcome == RunOutcome::kOptimal || least_violation_ <= caller)) {
       probing_ = false;
       return j;
     }
   }
   // Whatever else the run ended with, its point may hold the rows.
-  if (!probe_held_rows_ && outcome != RunOutcome::kOptimal && outcome != RunOutcome::kUnbounded && has_basis() &&
-      context_.check_optima) {
+  if (least_violation_ > caller && outcome != RunOutcome::kOptimal && outcome != RunOutcome::kUnbounded &&
+      has_basis() && context_.check_optima) {
     reinvert_and_recompute();
-    const OptimumCheck c = check_optimum();
-    note_point(c);
-    probe_held_rows_ = holds_rows_by_tolerance(c);
+    note_point(check_optimum());
   }
   probing_ = false;
-  if (probe_held_rows_) return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
-  return judged_again(Doubt::kNoCertificate, Rejudge::kAgreedPoint);
+  return judged_again(Doubt::kNoCertificate, least_violation_ <= caller ? Rejudge::kNone : Rejudge::kAgreedPoint);
 }
 
 Judgement OutcomeJudge::judge(RunOutcome outcome) {

@@ -222,7 +222,6 @@ class OutcomeJudge {
     proved_ = KeptPoint{};
     agreed_ = KeptPoint{};
     probing_ = false;
-    probe_held_rows_ = false;
     stood_ = false;
     unsettled_ = false;
     refined_ = false;
@@ -261,8 +260,6 @@ class OutcomeJudge {
   KeptPoint agreed_;
   // The run being judged is kDualFinePivots (judge_probe).
   bool probing_ = false;
-  // That run reached a point that holds the rows by the tolerance.
-  bool probe_held_rows_ = false;
 };
 
 // The pricing tolerance of kPrimalFinePricing, as a share of ZTCOST. A
