@@ -284,16 +284,16 @@ OptimumCheck check_optimum() {
     if (r < 0.0 && upper_finite) gap += pushing * std::fabs(a.upper[p] - point) * fp;
   };
 
-  // The columns, in one pass over the matrix: Ax and the magnitude of its
-  // terms (stored), each column's bounds, and its reduced cost against
-  // c + Qx - A'y of the duals returned (a row's stored dual is -sense y).
+  // The columns, in one pass over the matrix: Ax (summed exactly) and the
+  // magnitude of its terms (stored), each column's bounds, and its reduced
+  // cost against c + Qx - A'y of the duals returned (a row's stored dual is
+  // -sense y).
   // Every optimum is checked: the row sums live on between checks rather
   // than being allocated for each.
   const auto rows = static_cast<size_t>(nrow) + 1;
-  static std::vector<double> activity, terms, row_weight;
-  static std::vector<WideSum> wide;
-  activity.assign(rows, 0.0);
-  wide.assign(rows, WideSum{});
+  static std::vector<double> terms, row_weight;
+  static std::vector<WideSum> activity;
+  activity.assign(rows, WideSum{});
   terms.assign(rows, 0.0);
   row_weight.assign(rows, 0.0);
   double linear = 0.0;
@@ -314,8 +314,7 @@ OptimumCheck check_optimum() {
     for (int32_t k = a.start[j]; k < a.start[j + 1]; ++k) {
       const auto i = static_cast<size_t>(a.row[k]);
       const double term = a.value[k] * xj;
-      activity[i] += term;
-      wide[i].add_product(a.value[k], xj);
+      activity[i].add_product(a.value[k], xj);
       terms[i] += std::fabs(term);
       const double priced = a.d[a.row[k]] * a.value[k];
       expected += priced;
@@ -350,7 +349,10 @@ OptimumCheck check_optimum() {
     const auto u = static_cast<size_t>(i);
     const double fi = caller_value_factor(i, a.status[i]);
     const double b = a.rhs[i];
-    // exact: the amount at the point's values, its activity summed wide.
+    // The activity at the point's values, summed exactly, and rounded.
+    const WideSum& w = activity[u];
+    const double ax = w.hi + w.lo;
+    // amount: beyond the limit, as rounded; exact: beyond it as summed.
     const auto against = [&](double bound, double amount, double exact) {
       const double allowance = kRoundingShare * (terms[u] + std::fabs(b) + std::fabs(bound)) * fi;
       const double size = std::max(1.0, std::fabs((b - bound) * fi));
@@ -359,15 +361,14 @@ OptimumCheck check_optimum() {
       // passed by its rounding: one it holds holds whatever its terms.
       if (exact * fi > ztolze * size) c.row_rounding = std::max(c.row_rounding, allowance / (ztolze * size));
     };
-    const WideSum& w = wide[u];
-    if (finite(a.upper[i])) against(a.upper[i], (b - a.upper[i]) - activity[u], ((b - a.upper[i]) - w.hi) - w.lo);
-    if (finite(a.lower[i])) against(a.lower[i], activity[u] - (b - a.lower[i]), (w.hi - (b - a.lower[i])) + w.lo);
+    if (finite(a.upper[i])) against(a.upper[i], (b - a.upper[i]) - ax, ((b - a.upper[i]) - w.hi) - w.lo);
+    if (finite(a.lower[i])) against(a.lower[i], ax - (b - a.lower[i]), (w.hi - (b - a.lower[i])) + w.lo);
     // A row's dual y_i enters the dual row of each of its columns as
     // y_i a_ij: its wrong-signed part is measured by what it weighs there
     // beside that row's terms, the most over the row's columns (a_ij in the
     // caller's units is the stored entry times fi / fj).
     const double weight = row_weight[u] * fi;
-    judge_dual(i, a.d[i], fi * cost_unit, 0.0, vertex ? a.x[i] : b - activity[u], 0.0,
+    judge_dual(i, a.d[i], fi * cost_unit, 0.0, vertex ? a.x[i] : b - ax, 0.0,
                weight > 0.0 ? 1.0 / weight : 1.0);
   }
   if (!qx.empty()) {
