@@ -352,7 +352,7 @@ void prepare_simplex_tolerances(OptimiseMode mode, SimplexCall call) {
     if (bigm_mode == 0) bigm() = bigm_fallback;
   }
   if (call == SimplexCall::kRun) dcv(dslot::kInvertPivotThreshold) = dcv(dc::ZTOLRI);
-  clear_mark_bits();
+  drop_rejection_marks();
   entering_reduced_cost = 0.0;
   leaving_variable = 0;
   entering_column = 0;

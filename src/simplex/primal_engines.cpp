@@ -1069,6 +1069,18 @@ void reset_primal_engine_state() {
   residual_refused = false;
 }
 
+// A mark set by a singular update counts only from the engine's next entry,
+// after the refactorisation; a run that ended before it (a stop, a verdict)
+// left the bit with no flag to say so, and every later run, in this call or
+// the next, kept that column from entering: a solve again after a stop
+// followed another path than a fresh one and has been seen to end
+// infeasible on an unbounded problem. Every bit goes, whatever the flag says.
+void drop_rejection_marks() {
+  singular_mark_pending = false;
+  marks_exist = 1;
+  clear_mark_bits();
+}
+
 namespace {
 
 const StateRegistration kSolverResets{

@@ -38,6 +38,9 @@ void clear_candidate_flags();
 // Start of every primal run: the engines' per-run marks cleared.
 void reset_primal_engine_state();
 
+// Start of every simplex run: no position is rejected as a pivot yet.
+void drop_rejection_marks();
+
 }  // namespace kl
 
 #endif

@@ -185,19 +185,32 @@ TEST(GeneratedVerdicts, InfeasibleWithinTheToleranceIsAnswered) {
 
 // A stop at any iteration, the runs that judge an infeasibility included,
 // and the same solve again without the limit: the answer is the fresh
-// solve's. The dual taking finer pivots runs along a ray to values of 1e22
-// on 455; stopped there, it left that point, and the solve after it went
-// on from it to an unboundedness the rounding of such terms let stand.
+// solve's.
+// - 455: the dual taking finer pivots runs along a ray to values of 1e22;
+//   stopped there, it left that point, and the solve after it went on from
+//   it to an unboundedness the rounding of such terms let stand.
+// - 6747, 916, 12372, 16104, 20507 (unbounded): a singular update marks
+//   its entering column rejected until the refactorisation after it; a run
+//   stopped before that left the mark, and the solve again never let the
+//   column enter, by any run of its judges: "infeasible".
 TEST(GeneratedVerdicts, AStopAnywhereThenTheSolveAgainGivesTheAnswer) {
   const kltest::TempDir dir;
   struct Stopped {
     uint64_t seed;
+    kldiff::Size size;
     Verdict verdict;
+    bool every_setting;  // else the default's, with presolve and without
   };
-  for (const Stopped& c : {Stopped{455, Verdict::infeasible}, Stopped{6401, Verdict::optimal}}) {
-    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, {7, 9});
+  const Stopped cases[] = {
+      {455, {7, 9}, Verdict::infeasible, false}, {6401, {7, 9}, Verdict::optimal, false},
+      {6747, {8, 10}, Verdict::unbounded, true}, {916, {7, 9}, Verdict::unbounded, true},
+      {12372, {7, 9}, Verdict::unbounded, true}, {16104, {7, 9}, Verdict::unbounded, true},
+      {20507, {8, 10}, Verdict::unbounded, true},
+  };
+  for (const Stopped& c : cases) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
     for (kldiff::Method m : klwatch::settings(p.kind)) {
-      if (m.letters != "" || m.cross >= 0) continue;
+      if (!c.every_setting && (m.letters != "" || m.cross >= 0)) continue;
       for (int limit = 1; limit <= 30; ++limit) {
         m.iterations = limit;
         kldiff::Method again = m;
