@@ -1,5 +1,7 @@
 #include "simplex/basic_values.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -187,6 +189,106 @@ void refine_basic_values() {
   }
   factor.work_vector_state = WV_CLEAR_ALL;
   compute_objective_value();
+}
+
+namespace {
+
+// A sum carried in two doubles, each term added exactly.
+struct TwoDoubles {
+  double hi = 0.0;
+  double lo = 0.0;
+  void add(double v) {
+    const double s = hi + v;
+    const double back = s - hi;
+    lo += (hi - (s - back)) + (v - back);
+    hi = s;
+  }
+  void add_product(double a, double b) {
+    const double p = a * b;
+    add(p);
+    lo += std::fma(a, b, -p);
+  }
+};
+
+}  // namespace
+
+WideBasicValues wide_basic_values() {
+  constexpr int kSteps = 6;
+  WideBasicValues out;
+  OneBased<double> w = work_vector();
+  OneBased<double> rhs = real_array(ARR_RHS);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<double> lower = real_array(ARR_LOWER);
+  OneBased<double> upper = real_array(ARR_UPPER);
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  if (!w || !rhs || !values || !header || !status || !lower || !upper || !start || !elem_row || !elem_value) return out;
+  const FactorOrder at;
+  const auto rows = static_cast<size_t>(nrow) + 1;
+  out.hi.assign(rows, 0.0);
+  out.lo.assign(rows, 0.0);
+  out.residual.assign(rows, 0.0);
+  for (int32_t k = 1; k <= nrow; ++k) out.hi[static_cast<size_t>(k)] = values[k];
+  std::vector<TwoDoubles> r(rows);
+  const auto subtract = [&](int32_t p, double v) {
+    if (v == 0.0) return;
+    if (p < store.first_col) {
+      r[static_cast<size_t>(p)].add(-v);
+      return;
+    }
+    for (int32_t k = start[p]; k < start[p + 1]; ++k) r[static_cast<size_t>(elem_row[k])].add_product(-v, elem_value[k]);
+  };
+  double last = 0.0;
+  for (int step = 0; step <= kSteps; ++step) {
+    for (int32_t i = 1; i <= nrow; ++i) r[static_cast<size_t>(i)] = TwoDoubles{rhs[i], 0.0};
+    for (int32_t k = 1; k <= nrow; ++k) {
+      subtract(header[k], out.hi[static_cast<size_t>(k)]);
+      subtract(header[k], out.lo[static_cast<size_t>(k)]);
+    }
+    // The non-basic values as subtract_nonbasic_activity takes them.
+    for (int32_t p = 1; p <= nseq; ++p) {
+      if (p > nrow && p < store.first_col) continue;
+      const int32_t s = status[p];
+      if ((s & PS_BASIC) != 0) continue;
+      double v = 0.0;
+      if (p < store.first_col) {
+        if ((s & PS_AT_UPPER) != 0)
+          v = upper[p];
+        else if ((s & PS_NONBASIC_BETWEEN) != 0 && !at.permuted && x)
+          v = x[p];
+      } else if ((s & PS_NONBASIC_BETWEEN) != 0) {
+        v = x ? x[p] : 0.0;
+      } else if ((s & PS_FREE) == 0) {
+        v = (s & PS_AT_UPPER) != 0 ? upper[p] : lower[p];
+      }
+      subtract(p, v);
+    }
+    double largest = 0.0;
+    for (int32_t i = 1; i <= nrow; ++i) {
+      const auto u = static_cast<size_t>(i);
+      out.residual[u] = r[u].hi + r[u].lo;
+      largest = std::max(largest, std::fabs(out.residual[u]));
+    }
+    if (largest == 0.0 || (step > 0 && !(largest < 0.5 * last)) || step == kSteps) break;
+    last = largest;
+    for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
+    for (int32_t i = 1; i <= nrow; ++i) w[at(i)] = out.residual[static_cast<size_t>(i)];
+    factor.work_vector_state = WV_CLEAR_ALL;
+    basis_solve_work_vector();
+    for (int32_t k = 1; k <= nrow; ++k) {
+      TwoDoubles v{out.hi[static_cast<size_t>(k)], out.lo[static_cast<size_t>(k)]};
+      v.add(w[k]);
+      out.hi[static_cast<size_t>(k)] = v.hi + v.lo;
+      out.lo[static_cast<size_t>(k)] = v.lo - (out.hi[static_cast<size_t>(k)] - v.hi);
+      w[k] = 0.0;
+    }
+    factor.work_vector_state = WV_CLEAR_ALL;
+  }
+  return out;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 #ifndef KLSOL_SIMPLEX_BASIC_VALUES_H
 #define KLSOL_SIMPLEX_BASIC_VALUES_H
 
+#include <vector>
+
 namespace kl {
 
 // basic_values (ARR_BASIC_VALUES) := B^-1 (working_rhs - N x_N), by factor
@@ -17,6 +19,17 @@ void compute_basic_values();
 // basic_values; the objective value follows. Non-basic values as
 // subtract_nonbasic_activity takes them with the problem's own bounds.
 void refine_basic_values();
+
+// The basic values in two doubles each (hi + lo, by factor position like
+// basic_values), refined against the problem's own right-hand side
+// (ARR_RHS) for as long as the residual, summed exactly, halves at each
+// step (a few steps at most), and the residual each row has at the values
+// returned. Needs a valid factor; changes no array of the problem or the
+// run.
+struct WideBasicValues {
+  std::vector<double> hi, lo, residual;
+};
+WideBasicValues wide_basic_values();
 
 // Work vector (the right-hand side, in factor order) less the activity of
 // the non-basic rows and columns; sets nonbasic_objective (double slot 94).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "factor/basis.h"
 #include "factor/solves.h"
@@ -384,6 +385,40 @@ OptimumCheck check_optimum() {
   tally.decide();
   optimum_check_stats.last = c;
   return c;
+}
+
+double wide_basis_violation() {
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  // A presolved form's point is no point of the problem as loaded: the
+  // columns presolve took out get their values from postsolve, and those
+  // may lie beyond the infinite value.
+  if ((problem_flags & PF_FACTOR_VALID) == 0 || (problem_flags & (PF_NO_BASIS | PF_PRESOLVED_LP)) != 0) return kNone;
+  const PointArrays a;
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  if (!a.complete() || !header) return kNone;
+  const WideBasicValues v = wide_basic_values();
+  if (v.hi.empty()) return kNone;
+  double worst = 0.0;
+  const auto note = [&](double miss, double f, double limit) {
+    if (miss > 0.0) worst = std::max(worst, miss * f / std::max(1.0, std::fabs(limit * f)));
+  };
+  for (int32_t k = 1; k <= nrow; ++k) {
+    const int32_t p = header[k];
+    const auto u = static_cast<size_t>(k);
+    const double f = caller_value_factor(p, a.status[p]);
+    // A column's value the library cannot tell from an infinite one makes
+    // no point: the problem may be feasible only out there (scaled LP 455
+    // needs a column at -1.9e23), and no finite point is.
+    if (p >= store.first_col && !finite(v.hi[u] * f)) return kNone;
+    if (finite(a.lower[p])) note((a.lower[p] - v.hi[u]) - v.lo[u], f, a.lower[p]);
+    if (finite(a.upper[p])) note((v.hi[u] - a.upper[p]) + v.lo[u], f, a.upper[p]);
+  }
+  for (int32_t i = 1; i <= nrow; ++i) {
+    if (i == store.objective_row) continue;
+    const double f = caller_value_factor(i, a.status[i]);
+    note(std::fabs(v.residual[static_cast<size_t>(i)]), f, a.rhs[i]);
+  }
+  return worst;
 }
 
 bool refine_reduced_costs() {

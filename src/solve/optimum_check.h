@@ -180,6 +180,18 @@ extern OptimumCheckStats optimum_check_stats;
 // with a quadratic objective.
 void refresh_basic_values();
 
+// The largest violation of the rows and bounds, in the check's measure
+// (the caller's units, over max(1, |limit|)), at the point a basis makes
+// with its basic values carried in two doubles (wide_basic_values): where
+// terms of 1e18 round the rows in one double by more than their tolerance,
+// the basis' own point may still hold them, and then the problem is
+// feasible. The rows are measured by their residual at those values, the
+// bounds by the values themselves. Infinity without a basis and a valid
+// factor, on a presolved form (the columns presolve took out have no value
+// there), and where a column's value is one the library cannot tell from
+// an infinite one.
+double wide_basis_violation();
+
 // One step of iterative refinement of the duals of a basis with a valid
 // factor (not renumbered): the rows' reduced costs corrected so that the
 // basic positions price at zero, and every column's priced afresh from

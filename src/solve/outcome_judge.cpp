@@ -160,7 +160,11 @@ Rejudge OutcomeJudge::repair_without_basis() const {
 // feasible: it counts among the judges' points, though no judge called it
 // infeasible, and no infeasible verdict stands after it.
 void OutcomeJudge::note_point(const OptimumCheck& c) {
-  if (holds_rows_by_tolerance(c)) least_violation_ = std::min(least_violation_, std::max(c.row, c.bound));
+  if (holds_rows_by_tolerance(c)) {
+    least_violation_ = std::min(least_violation_, std::max(c.row, c.bound));
+    return;
+  }
+  least_violation_ = std::min(least_violation_, wide_basis_violation());
 }
 
 Judgement OutcomeJudge::judge_optimum() {
@@ -250,6 +254,7 @@ Judgement OutcomeJudge::judge_infeasible() {
     reinvert_and_recompute();
     const OptimumCheck c = check_optimum();
     violation = std::max(c.row, c.bound);
+    if (violation > caller) violation = std::min(violation, wide_basis_violation());
     least_violation_ = std::min(least_violation_, violation);
   }
   // A point that holds the rows and bounds to the caller's tolerance, which
@@ -421,6 +426,7 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
       has_basis() && context_.check_optima) {
     reinvert_and_recompute();
     note_point(check_optimum());
+    least_violation_ = std::min(least_violation_, wide_basis_violation());
   }
   probing_ = false;
   return judged_again(Doubt::kNoCertificate, least_violation_ <= caller ? Rejudge::kNone : Rejudge::kAgreedPoint);

@@ -134,6 +134,16 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // the rows' terms decides them. The point held proves the problem
       // feasible: the judges' infeasible point no longer stands against it.
       {Kind::scaled_lp, {8, 10}, 6747, Verdict::unbounded, "p called it infeasible"},
+      // The basic values a basis gives in one double can miss a row by
+      // more than the tolerance where the basis' own point holds it: the
+      // judges measured such points and agreed on an infeasibility. Refined
+      // in two doubles, the values hold every row and bound, and no
+      // infeasible verdict stands after them. 528 is feasible (an exact
+      // solve: unbounded, with every value below 1e20) only where values
+      // reach 1e16; on 11012 an ill-conditioned basis left the clean-up's
+      // point 0.03 off two rows.
+      {Kind::scaled_lp, {8, 10}, 528, Verdict::unbounded, "every setting called it infeasible"},
+      {Kind::scaled_lp, {7, 9}, 11012, Verdict::optimal, "infeasible by six settings, unfinished by three"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
