@@ -25,7 +25,9 @@
 //     them) stands once the repairs are spent, and a repair that leaves a
 //     worse point gives way to it (OutcomeJudge::kept);
 //   - an infeasibility without a certificate: every judge's point is
-//     measured (rows and bounds in the check's measure), and one within the
+//     measured (rows and bounds in the check's measure; where the values
+//     one double gives miss them, with the basic values refined in two,
+//     wide_basis_violation), and one within the
 //     caller's tolerance is gone on from by the primal, whichever judge
 //     reached it: on rows moved to hold it (outside a global search), then
 //     with its feasibility tolerance widened to take it in; else the
