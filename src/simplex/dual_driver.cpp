@@ -431,6 +431,9 @@ void dual_simplex(OptimiseMode mode, SimplexCall call, int32_t* dual_result) {
   lp_algorithm = kAlgorithmDual;
   candidate_mode = 0;
   next_section = 1;
+  // The point a primal run held feasible is that run's; a clean-up inside
+  // one keeps it.
+  if (own_run) forget_feasible_basis();
   prepare_simplex_tolerances(mode, call);
 
   if ((problem_flags & PF_ROW_LISTS) == 0) {

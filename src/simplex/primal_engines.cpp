@@ -98,6 +98,20 @@ enum class Step {
 // cleared again by the end-of-pricing tests after the refactorisation.
 bool singular_mark_pending = false;
 
+FeasibleBasisSeen feasible_seen;
+
+// The point of the run as it stands, the first time it is feasible.
+void note_feasible_basis() {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  if (!status || !x || !header) return;
+  feasible_seen.status.assign(status.data(), status.data() + nseq);
+  feasible_seen.x.assign(x.data(), x.data() + nseq);
+  feasible_seen.header.assign(header.data(), header.data() + nrow);
+  feasible_seen.held = true;
+}
+
 // Scratch for the curvature of the quadratic engine.
 std::vector<double> edge_values;
 std::vector<int32_t> edge_positions;
@@ -301,6 +315,11 @@ Step PrimalEngine::loop() {
   }
   if (itcnt >= icv(ic::ITRLIM)) return Step::kExit;
   if (quadratic_feasible()) return hand_over_to_quadratic();
+  // The judge of a search's node has no use for the point (it prunes on the
+  // judges' agreement): a node's run keeps no copy.
+  if (ninf == 0 && !feasible_seen.held && shift_active == 0 && shift_count == 0 &&
+      (problem_flags & PF_SEARCH_RUNNING) == 0)
+    note_feasible_basis();
   if (ninf == 0 && phase1_marker != 0) {
     problem_state = PROBLEM_FEASIBLE;
     phase1_marker = 0;
@@ -1067,7 +1086,12 @@ void qp_simplex(OptimiseMode mode, SimplexCall call, PrimalRunWatch& watch, int3
 void reset_primal_engine_state() {
   singular_mark_pending = false;
   residual_refused = false;
+  forget_feasible_basis();
 }
+
+const FeasibleBasisSeen& feasible_basis_seen() { return feasible_seen; }
+
+void forget_feasible_basis() { feasible_seen.held = false; }
 
 // A mark set by a singular update counts only from the engine's next entry,
 // after the refactorisation; a run that ended before it (a stop, a verdict)

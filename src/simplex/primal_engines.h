@@ -12,6 +12,9 @@
 #include "simplex/primal_state.h"
 #include "simplex/basis_cycle_guard.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace kl {
 
 // mode and call: those of the primal run. watch: kept by the driver for the
@@ -40,6 +43,22 @@ void reset_primal_engine_state();
 
 // Start of every simplex run: no position is rejected as a pivot yet.
 void drop_rejection_marks();
+
+// The basis at which the last primal run first held every basic value
+// within its bounds on the rows as they stand (no shift in place): the
+// status words and values of every position and the basis header, as they
+// were then. A run that ends infeasible after such a point lost its
+// feasibility on the way (a phase 2 carried to values where the rounding
+// of the rows' terms breaks them), and that point is one of its own.
+// Emptied at the start of every primal run and of the dual's own runs.
+struct FeasibleBasisSeen {
+  bool held = false;
+  std::vector<int32_t> status;
+  std::vector<double> x;
+  std::vector<int32_t> header;
+};
+const FeasibleBasisSeen& feasible_basis_seen();
+void forget_feasible_basis();
 
 }  // namespace kl
 

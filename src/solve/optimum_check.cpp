@@ -322,6 +322,7 @@ OptimumCheck check_optimum() {
       magnitude += std::fabs(priced);
     }
     const double fj = caller_value_factor(j, a.status[j]);
+    c.largest_column_value = std::max(c.largest_column_value, std::fabs(xj * fj));
     if (finite(a.lower[j])) tally.note(OptimumMeasure::kBound, (a.lower[j] - xj) * fj, 0.0, a.lower[j] * fj, j, 1.0 / fj);
     if (finite(a.upper[j])) tally.note(OptimumMeasure::kBound, (xj - a.upper[j]) * fj, 0.0, a.upper[j] * fj, j, 1.0 / fj);
     const double unit = fj * cost_unit;

@@ -113,6 +113,10 @@ struct OptimumCheck {
   // rounding, not the tolerance, passed such a row. At most 1, the point
   // holds every row to within twice its tolerance.
   double row_rounding = 0.0;
+  // The largest magnitude of a column's value, in the caller's units: at
+  // kInfiniteBound and beyond the library cannot tell it from an infinite
+  // one, and such a point proves no feasibility.
+  double largest_column_value = 0.0;
   bool passes() const { return refused_by == OptimumMeasure::kNone; }
   // The value of the refusing measure (0 when the point passes).
   double refusing_value() const {

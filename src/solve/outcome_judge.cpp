@@ -11,6 +11,7 @@
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/state_registry.h"
+#include "simplex/primal_engines.h"
 #include "solve/infeasibility_certificate.h"
 #include "solve/lp_driver_state.h"
 #include "solve/verdict_checks.h"
@@ -125,6 +126,16 @@ bool holds_rows_by_tolerance(const OptimumCheck& c) {
   return c.row <= tolerance && c.bound <= tolerance && c.row_rounding <= 1.0;
 }
 
+// The violation of the rows and bounds by which a point a run passed
+// through proves feasibility: none where a column's value is one the
+// library cannot tell from an infinite one (a problem can be feasible only
+// out there, and then no finite point is: scaled LP 455 needs a column at
+// -1.9e23, and a primal judge's phase 1 reaches it).
+double point_violation(const OptimumCheck& c) {
+  if (!(c.largest_column_value < kInfiniteBound)) return std::numeric_limits<double>::infinity();
+  return std::max(c.row, c.bound);
+}
+
 Judgement judged_again(Doubt doubt, Rejudge by) {
   Judgement j;
   j.doubt = doubt;
@@ -165,6 +176,40 @@ void OutcomeJudge::note_point(const OptimumCheck& c) {
     return;
   }
   least_violation_ = std::min(least_violation_, wide_basis_violation());
+}
+
+// The basis the last primal run held feasible before it ended infeasible
+// (feasible_basis_seen), measured as every judge's point is: where it holds
+// the rows and bounds by the caller's tolerance it becomes the point in
+// hand, for the primal to go on from; else the point in hand is put back.
+// Its violation (infinity where there is none to measure).
+double OutcomeJudge::measure_feasible_basis_seen(double caller) {
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  const FeasibleBasisSeen& seen = feasible_basis_seen();
+  if (!seen.held || seen.status.size() != static_cast<size_t>(nseq) ||
+      seen.header.size() != static_cast<size_t>(nrow))
+    return kNone;
+  KeptPoint now;
+  now.take();
+  if (!now.held) return kNone;
+  KeptPoint then = now;
+  then.status = seen.status;
+  then.x = seen.x;
+  then.header = seen.header;
+  forget_feasible_basis();
+  then.put_back();
+  reinvert_and_recompute();
+  double violation = kNone;
+  if (has_basis() && (problem_flags & PF_FACTOR_VALID) != 0) {
+    const OptimumCheck c = check_optimum();
+    violation = point_violation(c);
+    if (violation > caller) violation = std::min(violation, wide_basis_violation());
+  }
+  if (violation > caller) {
+    now.put_back();
+    reinvert_and_recompute();
+  }
+  return violation;
 }
 
 Judgement OutcomeJudge::judge_optimum() {
@@ -255,6 +300,13 @@ Judgement OutcomeJudge::judge_infeasible() {
     const OptimumCheck c = check_optimum();
     violation = std::max(c.row, c.bound);
     if (violation > caller) violation = std::min(violation, wide_basis_violation());
+    // The run may have held a point feasible before it ended here: that
+    // point counts too, and the primal goes on from it where it holds.
+    // Not on a presolved form, whose columns taken out may have values
+    // there that the library cannot tell from infinite ones.
+    if (violation > caller && context_.check_optima &&
+        (problem_flags & (PF_SEARCH_RUNNING | PF_PRESOLVED_LP)) == 0)
+      violation = std::min(violation, measure_feasible_basis_seen(caller));
     least_violation_ = std::min(least_violation_, violation);
   }
   // A point that holds the rows and bounds to the caller's tolerance, which
@@ -325,6 +377,15 @@ Judgement OutcomeJudge::judge_infeasible() {
     ++outcome_judge_stats.infeasible_exactly;
     return Judgement{};
   }
+  // Before no verdict, the runs that price and pivot finer judge too: the
+  // runs from the point within the tolerance may have stopped where the way
+  // on prices below ZTCOST or pivots on entries below ZTOLPV (6401 reaches
+  // its optimum only by finer pivots). Whatever they end with but an answer
+  // that stands leaves the call unfinished (judge_probe).
+  if (has_basis() && !has_run(Rejudge::kPrimalFinePricing))
+    return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalFinePricing);
+  if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots))
+    return judged_again(Doubt::kNoCertificate, Rejudge::kDualFinePivots);
   return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
 }
 
@@ -376,6 +437,13 @@ Judgement OutcomeJudge::judge_gave_up() {
     by = context_.quadratic ? next_of({Rejudge::kPrimalFromSlack})
                             : next_of({Rejudge::kPrimalFromSlack, Rejudge::kDualFromSlack});
   if (by == Rejudge::kNone) by = last_resort();
+  // Where a point within the tolerance was reached the problem is feasible:
+  // the runs that price and pivot finer judge before no verdict, as after
+  // an infeasibility (judge_infeasible).
+  if (by == Rejudge::kNone && context_.check_optima && least_violation_ <= dcv(dc::ZTOLZE)) {
+    if (has_basis()) by = next_of({Rejudge::kPrimalFinePricing});
+    if (by == Rejudge::kNone && !context_.quadratic) by = next_of({Rejudge::kDualFinePivots});
+  }
   return judged_again(Doubt::kGaveUp, by);
 }
 

@@ -27,7 +27,9 @@
 //   - an infeasibility without a certificate: every judge's point is
 //     measured (rows and bounds in the check's measure; where the values
 //     one double gives miss them, with the basic values refined in two,
-//     wide_basis_violation), and one within the
+//     wide_basis_violation), and so is the point a primal run held feasible
+//     before it ended infeasible (feasible_basis_seen: a phase 2 carried to
+//     values where rounding breaks the rows loses it), and one within the
 //     caller's tolerance is gone on from by the primal, whichever judge
 //     reached it: on rows moved to hold it (outside a global search), then
 //     with its feasibility tolerance widened to take it in; else the
@@ -38,7 +40,9 @@
 //     basis taking finer pivots (a linear objective), and the verdict
 //     stands where the least violation of every judge's point lies beyond
 //     the caller's tolerance; where a point within it was reached and the
-//     run from it settled nothing, it is unfinished. The order the judges ran in
+//     run from it settled nothing, the finer-priced primal and the dual
+//     taking finer pivots run too (and after a run that gave up), and what
+//     they settle stands; else it is unfinished. The order the judges ran in
 //     decides nothing. A node of a search is judged the same way but for
 //     that last case: a node cannot be left open (the whole search would
 //     end unfinished), so there the judges' agreement prunes it, counted
@@ -238,6 +242,7 @@ class OutcomeJudge {
   Judgement judge_gave_up();
   Judgement judge_probe(RunOutcome outcome);
   void note_point(const OptimumCheck& c);
+  double measure_feasible_basis_seen(double caller);
   // The first of `order` not run yet, or nothing.
   Rejudge next_of(std::initializer_list<Rejudge> order) const;
   // The runs left where nothing else settled the call, or nothing.

@@ -144,6 +144,13 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // point 0.03 off two rows.
       {Kind::scaled_lp, {8, 10}, 528, Verdict::unbounded, "every setting called it infeasible"},
       {Kind::scaled_lp, {7, 9}, 11012, Verdict::optimal, "infeasible by six settings, unfinished by three"},
+      // Feasible only where values lie between 1e18 and 3e18 (an exact
+      // solve: unbounded). The primal runs that judge the infeasibility
+      // reached a feasible point there, then their phase 2 carried the
+      // values on to 1e21 and lost it to the rounding of the rows' terms:
+      // each ended infeasible. The point a run held is one of its own; the
+      // primal goes on from it to the ray.
+      {Kind::scaled_lp, {8, 10}, 1799, Verdict::unbounded, "every setting but p called it infeasible"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
@@ -155,9 +162,14 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
 // and every judge after it then stop short of feasible. The judges called
 // it infeasible at their points while a point that holds the rows had
 // been reached: that point counts, and no setting says infeasible.
+// 20762 (unbounded by construction): every judge's primal held a feasible
+// point at -7.1e6 and then lost it on its way, each ending 12.5 below the
+// bound of a column at 25350; the judges agreed on that last point. The
+// point a run held before it ended infeasible counts as its own.
 TEST(GeneratedVerdicts, NoInfeasibleVerdictAfterAPointThatHoldsTheRows) {
   const kltest::TempDir dir;
-  for (const auto& [seed, size] : {std::pair<uint64_t, kldiff::Size>{1012, {7, 9}}, {1480, {8, 10}}}) {
+  for (const auto& [seed, size] :
+       {std::pair<uint64_t, kldiff::Size>{1012, {7, 9}}, {1480, {8, 10}}, {20762, {8, 10}}}) {
     const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, seed, size);
     for (const kldiff::Method& m : klwatch::settings(p.kind)) {
       const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("held"), kltest::Watchdog{2.0, 30});
@@ -203,6 +215,10 @@ TEST(GeneratedVerdicts, InfeasibleWithinTheToleranceIsAnswered) {
 //   its entering column rejected until the refactorisation after it; a run
 //   stopped before that left the mark, and the solve again never let the
 //   column enter, by any run of its judges: "infeasible".
+// - 1480 (unbounded; unfinished by some settings fresh): from the stopped
+//   point the primal held a feasible point, then its phase 2 ran to 1e23
+//   and lost it, and every judge after it ended out there: "infeasible".
+//   The point it held counts.
 TEST(GeneratedVerdicts, AStopAnywhereThenTheSolveAgainGivesTheAnswer) {
   const kltest::TempDir dir;
   struct Stopped {
@@ -210,12 +226,13 @@ TEST(GeneratedVerdicts, AStopAnywhereThenTheSolveAgainGivesTheAnswer) {
     kldiff::Size size;
     Verdict verdict;
     bool every_setting;  // else the default's, with presolve and without
+    bool or_unfinished = false;  // some settings leave it unfinished fresh too
   };
   const Stopped cases[] = {
       {455, {7, 9}, Verdict::infeasible, false}, {6401, {7, 9}, Verdict::optimal, false},
       {6747, {8, 10}, Verdict::unbounded, true}, {916, {7, 9}, Verdict::unbounded, true},
       {12372, {7, 9}, Verdict::unbounded, true}, {16104, {7, 9}, Verdict::unbounded, true},
-      {20507, {8, 10}, Verdict::unbounded, true},
+      {20507, {8, 10}, Verdict::unbounded, true}, {1480, {8, 10}, Verdict::unbounded, true, true},
   };
   for (const Stopped& c : cases) {
     const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
@@ -234,7 +251,8 @@ TEST(GeneratedVerdicts, AStopAnywhereThenTheSolveAgainGivesTheAnswer) {
               return next;
             },
             m, kltest::Watchdog{2.0, 30});
-        EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict == c.verdict)
+        const bool left_open = c.or_unfinished && w.answer.verdict == Verdict::unfinished;
+        EXPECT_TRUE(w.ending == klwatch::Ending::answered && (w.answer.verdict == c.verdict || left_open))
             << "seed " << c.seed << " by '" << m.name << "' stopped at " << limit << ", then solved again: "
             << klwatch::ending_name(w.ending) << ", " << kldiff::verdict_name(w.answer.verdict) << " ("
             << w.answer.note << ")";
