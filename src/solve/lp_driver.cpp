@@ -766,9 +766,34 @@ void report_judgement(const Judgement& j) {
   emit_message();
 }
 
+// A judge from a slack basis starts phase 1 as the call's first run did,
+// with the BIGM penalties and weight the call started with, not as the
+// runs before it left them (given up for pure phase 1, or raised): the dual
+// taking finer pivots fell back to a primal that, after pure phase 1 had
+// been taken up, stopped 0.96 short where the same run with the penalties
+// went on to the ray (scaled LP 13381 by p, unbounded, was infeasible),
+// and the order the judges ran in decided the verdict. Not at a search's
+// nodes, whose judge prunes on the judges' agreement.
+void restore_call_bigm(const JudgeContext& c) {
+  if (c.bigm < 0.0 || !c.check_optima) return;
+  dcv(dc::BIGM) = c.bigm;
+  bigm_mode = c.bigm_mode;
+}
+
 // Runs the judge the ruling names; run: the barrier's, for its crossover.
 // False when the status word ends the call.
 bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const BarrierRun* run) {
+  switch (j.by) {
+    case Rejudge::kPrimalFromSlack:
+    case Rejudge::kPrimalEveryEntry:
+    case Rejudge::kDualFromSlack:
+    case Rejudge::kPhaseOneFromSlack:
+    case Rejudge::kDualFinePivots:
+      restore_call_bigm(judge.context());
+      break;
+    default:
+      break;
+  }
   switch (j.by) {
     case Rejudge::kPrimalFromPoint:
       return primal_from_point(mode, j.check);
@@ -1019,7 +1044,11 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
   KeptOriginalSolution kept_original;
   // An optimum is checked on the problem as loaded; a search's presolved
   // problem is its own, and a node's optimum is the search's to check.
-  OutcomeJudge judge(JudgeContext{.quadratic = nqelem > 0, .dual_ran = dual_ran, .check_optima = mode < OPT_REOPTIMISE});
+  OutcomeJudge judge(JudgeContext{.quadratic = nqelem > 0,
+                                  .dual_ran = dual_ran,
+                                  .check_optima = mode < OPT_REOPTIMISE,
+                                  .bigm = dcv(dc::BIGM),
+                                  .bigm_mode = bigm_mode});
   BarrierRun barrier_run;
   const BarrierRun* ran_barrier = nullptr;
   if (crossed) {

@@ -161,6 +161,20 @@ Rejudge OutcomeJudge::last_resort() const {
   return proved_.held ? next_of({Rejudge::kProvedPoint}) : Rejudge::kNone;
 }
 
+// Where a judge reached a point within the caller's tolerance the problem
+// is feasible: before the call is left unfinished, the primal pricing finer
+// and the dual taking finer pivots judge too (the runs from that point may
+// have stopped where the way on prices below ZTCOST or pivots on entries
+// below ZTOLPV: 6401 reaches its optimum only by finer pivots). Whatever
+// they end with but an answer that stands leaves the call unfinished
+// (judge_probe). Not at a node of a search.
+Rejudge OutcomeJudge::finer_runs_left() const {
+  if (!context_.check_optima || !(least_violation_ <= dcv(dc::ZTOLZE))) return Rejudge::kNone;
+  if (has_basis() && !has_run(Rejudge::kPrimalFinePricing)) return Rejudge::kPrimalFinePricing;
+  if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots)) return Rejudge::kDualFinePivots;
+  return Rejudge::kNone;
+}
+
 Rejudge OutcomeJudge::repair_without_basis() const {
   if (!context_.quadratic && context_.crossover_start && !has_run(Rejudge::kCrossover)) return Rejudge::kCrossover;
   return next_of({Rejudge::kPrimalFromSlack});
@@ -270,6 +284,7 @@ Judgement OutcomeJudge::judge_optimum() {
   // an infeasibility, or a judge's multipliers proved one on the limits as
   // they stand, that verdict is the answer, not none.
   if (j.by == Rejudge::kNone) j.by = last_resort();
+  if (j.by == Rejudge::kNone) j.by = finer_runs_left();
   j.ruling = j.by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
   return j;
 }
@@ -377,16 +392,7 @@ Judgement OutcomeJudge::judge_infeasible() {
     ++outcome_judge_stats.infeasible_exactly;
     return Judgement{};
   }
-  // Before no verdict, the runs that price and pivot finer judge too: the
-  // runs from the point within the tolerance may have stopped where the way
-  // on prices below ZTCOST or pivots on entries below ZTOLPV (6401 reaches
-  // its optimum only by finer pivots). Whatever they end with but an answer
-  // that stands leaves the call unfinished (judge_probe).
-  if (has_basis() && !has_run(Rejudge::kPrimalFinePricing))
-    return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalFinePricing);
-  if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots))
-    return judged_again(Doubt::kNoCertificate, Rejudge::kDualFinePivots);
-  return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
+  return judged_again(Doubt::kNoCertificate, finer_runs_left());
 }
 
 Judgement OutcomeJudge::judge_unbounded() {
@@ -437,13 +443,7 @@ Judgement OutcomeJudge::judge_gave_up() {
     by = context_.quadratic ? next_of({Rejudge::kPrimalFromSlack})
                             : next_of({Rejudge::kPrimalFromSlack, Rejudge::kDualFromSlack});
   if (by == Rejudge::kNone) by = last_resort();
-  // Where a point within the tolerance was reached the problem is feasible:
-  // the runs that price and pivot finer judge before no verdict, as after
-  // an infeasibility (judge_infeasible).
-  if (by == Rejudge::kNone && context_.check_optima && least_violation_ <= dcv(dc::ZTOLZE)) {
-    if (has_basis()) by = next_of({Rejudge::kPrimalFinePricing});
-    if (by == Rejudge::kNone && !context_.quadratic) by = next_of({Rejudge::kDualFinePivots});
-  }
+  if (by == Rejudge::kNone) by = finer_runs_left();
   return judged_again(Doubt::kGaveUp, by);
 }
 

@@ -139,6 +139,11 @@ struct JudgeContext {
   // An optimum is checked: a solve of the problem as loaded, or of a
   // search's presolved problem; a node's optimum is the search's to check.
   bool check_optima = true;
+  // The BIGM weight and mode (penalties on, or pure phase 1) the call's
+  // first run started with, which the judges from a slack basis start with
+  // again; a negative weight: none known.
+  double bigm = -1.0;
+  int32_t bigm_mode = 0;
 };
 
 struct Judgement {
@@ -247,6 +252,9 @@ class OutcomeJudge {
   Rejudge next_of(std::initializer_list<Rejudge> order) const;
   // The runs left where nothing else settled the call, or nothing.
   Rejudge last_resort() const;
+  // The finer-priced primal and the dual taking finer pivots, where a point
+  // within the tolerance was reached and they have not run; else nothing.
+  Rejudge finer_runs_left() const;
 
   JudgeContext context_;
   // An outcome that stood, with no run since: it stands again unjudged.

@@ -151,6 +151,13 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // each ended infeasible. The point a run held is one of its own; the
       // primal goes on from it to the ray.
       {Kind::scaled_lp, {8, 10}, 1799, Verdict::unbounded, "every setting but p called it infeasible"},
+      // The judges from a slack basis inherited BIGM as the runs before
+      // them left it: after the primal's own run had given the penalties
+      // up for pure phase 1, the dual taking finer pivots fell back to a
+      // primal that stopped 0.96 short, where the same run started as the
+      // call's first goes on to the ray (the default and d reach it so).
+      {Kind::scaled_lp, {7, 9}, 13381, Verdict::unbounded, "p called it infeasible"},
+      {Kind::scaled_lp, {8, 10}, 11746, Verdict::unbounded, "p called it infeasible"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
