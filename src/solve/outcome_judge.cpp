@@ -126,13 +126,19 @@ bool holds_rows_by_tolerance(const OptimumCheck& c) {
   return c.row <= tolerance && c.bound <= tolerance && c.row_rounding <= 1.0;
 }
 
+// The share of the caller's tolerance within which the basis a run held
+// feasible must hold the rows and bounds in two doubles to count.
+constexpr double kExactShare = 1e-3;
+
 // The violation of the rows and bounds by which a point a run passed
-// through proves feasibility: none where a column's value is one the
-// library cannot tell from an infinite one (a problem can be feasible only
-// out there, and then no finite point is: scaled LP 455 needs a column at
-// -1.9e23, and a primal judge's phase 1 reaches it).
+// through proves feasibility: none where a row passed by the rounding of
+// its terms alone (OptimumCheck::row_rounding), nor where a column's value
+// is one the library cannot tell from an infinite one (a problem can be
+// feasible only out there, and then no finite point is: scaled LP 455
+// needs a column at -1.9e23, and a primal judge's phase 1 reaches it).
 double point_violation(const OptimumCheck& c) {
-  if (!(c.largest_column_value < kInfiniteBound)) return std::numeric_limits<double>::infinity();
+  if (c.row_rounding > 1.0 || !(c.largest_column_value < kInfiniteBound))
+    return std::numeric_limits<double>::infinity();
   return std::max(c.row, c.bound);
 }
 
@@ -192,6 +198,17 @@ void OutcomeJudge::note_point(const OptimumCheck& c) {
   least_violation_ = std::min(least_violation_, wide_basis_violation());
 }
 
+namespace {
+
+// Puts the point in hand back, its factor made again; infinity.
+double put_back_point(const KeptPoint& point) {
+  point.put_back();
+  reinvert_and_recompute();
+  return std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
 // The basis the last primal run held feasible before it ended infeasible
 // (feasible_basis_seen), measured as every judge's point is: where it holds
 // the rows and bounds by the caller's tolerance it becomes the point in
@@ -216,13 +233,15 @@ double OutcomeJudge::measure_feasible_basis_seen(double caller) {
   double violation = kNone;
   if (has_basis() && (problem_flags & PF_FACTOR_VALID) != 0) {
     const OptimumCheck c = check_optimum();
+    // The basis' own point, in two doubles, holds the rows and bounds
+    // exactly but for rounding: a point that holds them within the
+    // tolerance only (51157, infeasible by an exact solve by less than the
+    // tolerance of a row whose limit is 2.5e9) is no proof against the
+    // judges' agreement, which stands there as before.
+    if (!(wide_basis_violation() <= kExactShare * caller)) return put_back_point(now);
     violation = point_violation(c);
-    if (violation > caller) violation = std::min(violation, wide_basis_violation());
   }
-  if (violation > caller) {
-    now.put_back();
-    reinvert_and_recompute();
-  }
+  if (violation > caller) return put_back_point(now);
   return violation;
 }
 

@@ -212,6 +212,26 @@ TEST(GeneratedVerdicts, InfeasibleWithinTheToleranceIsAnswered) {
   }
 }
 
+// Infeasible by an exact solve, by less than the tolerance of a row whose
+// limit is 2.5e9 (scaled_lp {7,9} seed 51157): the primal judges held
+// points within that tolerance on their way and ended beyond it, where
+// every judge agreed. A point a run passed through counts against that
+// agreement only where the basis' own point holds the rows and bounds
+// exactly but for rounding; one within the tolerance only does not, and
+// the settings with presolve answer as the judges agreed.
+TEST(GeneratedVerdicts, APointARunPassedThroughCountsWhereItHoldsExactly) {
+  const kltest::TempDir dir;
+  const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 51157, {7, 9});
+  for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+    const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("passed"), kltest::Watchdog{2.0, 30});
+    const bool answered = w.ending == klwatch::Ending::answered;
+    const bool allowed = w.answer.verdict == Verdict::infeasible ||
+                         (!m.presolve && w.answer.verdict == Verdict::unfinished);
+    EXPECT_TRUE(answered && allowed) << "by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+                                     << kldiff::verdict_name(w.answer.verdict) << " (" << w.answer.note << ")";
+  }
+}
+
 // A stop at any iteration, the runs that judge an infeasibility included,
 // and the same solve again without the limit: the answer is the fresh
 // solve's.
