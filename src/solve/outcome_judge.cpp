@@ -130,18 +130,6 @@ bool holds_rows_by_tolerance(const OptimumCheck& c) {
 // feasible must hold the rows and bounds in two doubles to count.
 constexpr double kExactShare = 1e-3;
 
-// The violation of the rows and bounds by which a point a run passed
-// through proves feasibility: none where a row passed by the rounding of
-// its terms alone (OptimumCheck::row_rounding), nor where a column's value
-// is one the library cannot tell from an infinite one (a problem can be
-// feasible only out there, and then no finite point is: scaled LP 455
-// needs a column at -1.9e23, and a primal judge's phase 1 reaches it).
-double point_violation(const OptimumCheck& c) {
-  if (c.row_rounding > 1.0 || !(c.largest_column_value < kInfiniteBound))
-    return std::numeric_limits<double>::infinity();
-  return std::max(c.row, c.bound);
-}
-
 Judgement judged_again(Doubt doubt, Rejudge by) {
   Judgement j;
   j.doubt = doubt;
@@ -210,10 +198,9 @@ double put_back_point(const KeptPoint& point) {
 }  // namespace
 
 // The basis the last primal run held feasible before it ended infeasible
-// (feasible_basis_seen), measured as every judge's point is: where it holds
-// the rows and bounds by the caller's tolerance it becomes the point in
+// (feasible_basis_seen): where it counts (below) it becomes the point in
 // hand, for the primal to go on from; else the point in hand is put back.
-// Its violation (infinity where there is none to measure).
+// Its violation in two doubles (infinity where it does not count).
 double OutcomeJudge::measure_feasible_basis_seen(double caller) {
   constexpr double kNone = std::numeric_limits<double>::infinity();
   const FeasibleBasisSeen& seen = feasible_basis_seen();
@@ -230,18 +217,18 @@ double OutcomeJudge::measure_feasible_basis_seen(double caller) {
   forget_feasible_basis();
   then.put_back();
   reinvert_and_recompute();
-  double violation = kNone;
-  if (has_basis() && (problem_flags & PF_FACTOR_VALID) != 0) {
-    const OptimumCheck c = check_optimum();
-    // The basis' own point, in two doubles, holds the rows and bounds
-    // exactly but for rounding: a point that holds them within the
-    // tolerance only (51157, infeasible by an exact solve by less than the
-    // tolerance of a row whose limit is 2.5e9) is no proof against the
-    // judges' agreement, which stands there as before.
-    if (!(wide_basis_violation() <= kExactShare * caller)) return put_back_point(now);
-    violation = point_violation(c);
-  }
-  if (violation > caller) return put_back_point(now);
+  if (!has_basis() || (problem_flags & PF_FACTOR_VALID) == 0) return put_back_point(now);
+  // It counts where the basis' own point, in two doubles, holds the rows
+  // and bounds exactly but for rounding: one that holds them within the
+  // tolerance only (51157, infeasible by an exact solve by less than the
+  // tolerance of a row whose limit is 2.5e9) is no proof against the
+  // judges' agreement, which stands there as before. Nor does one whose
+  // column lies beyond the infinite value: a problem can be feasible only
+  // out there, and then no finite point is (scaled LP 455 needs a column at
+  // -1.9e23, and a primal judge's phase 1 reaches it).
+  const double violation = wide_basis_violation();
+  if (!(violation <= kExactShare * caller) || !(check_optimum().largest_column_value < kInfiniteBound))
+    return put_back_point(now);
   return violation;
 }
 
