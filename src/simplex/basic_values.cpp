@@ -12,6 +12,7 @@
 #include "factor/starting_basis.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
+#include "runtime/wide_sum.h"
 #include "simplex/objective_value.h"
 
 namespace kl {
@@ -132,10 +133,11 @@ void compute_basic_values() {
   factor.work_vector_state = WV_CLEAR_ALL;
 }
 
-void refine_basic_values() {
-  OneBased<double> w = work_vector();
-  OneBased<double> rhs = real_array(ARR_WORK_RHS);
-  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+namespace {
+
+// The arrays a residual of B x_B + N x_N = b reads, and the non-basic
+// values as subtract_nonbasic_activity takes them.
+struct ResidualTerms {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> x = real_array(ARR_X);
@@ -144,6 +146,53 @@ void refine_basic_values() {
   OneBased<int32_t> start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  bool permuted = FactorOrder{}.permuted;
+
+  bool complete() const { return header && status && x && lower && upper && start && elem_row && elem_value; }
+  // Position p's value when it is non-basic; 0 for a basic one and for a
+  // spare row, which is no row of the problem and has no residual.
+  double nonbasic_value(int32_t p) const {
+    if (p > nrow && p < store.first_col) return 0.0;
+    const int32_t s = status[p];
+    if ((s & PS_BASIC) != 0) return 0.0;
+    if (p < store.first_col) {
+      if ((s & PS_AT_UPPER) != 0) return upper[p];
+      return (s & PS_NONBASIC_BETWEEN) != 0 && !permuted ? x[p] : 0.0;
+    }
+    if ((s & PS_NONBASIC_BETWEEN) != 0) return x[p];
+    if ((s & PS_FREE) != 0) return 0.0;
+    return (s & PS_AT_UPPER) != 0 ? upper[p] : lower[p];
+  }
+  // take(row, entry) for each entry of position p's column (a slack's is
+  // the unit entry of its row).
+  template <class Take>
+  void each_entry(int32_t p, Take take) const {
+    if (p < store.first_col) {
+      take(p, 1.0);
+      return;
+    }
+    for (int32_t k = start[p]; k < start[p + 1]; ++k) take(elem_row[k], elem_value[k]);
+  }
+};
+
+// The work vector := B^-1 r, r by row (r(i) for row i); the caller takes
+// the solution by factor position and clears the vector.
+template <class Row>
+void solve_for_rows(const FactorOrder& at, Row r) {
+  OneBased<double> w = work_vector();
+  for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
+  for (int32_t i = 1; i <= nrow; ++i) w[at(i)] = r(i);
+  factor.work_vector_state = WV_CLEAR_ALL;
+  basis_solve_work_vector();
+}
+
+}  // namespace
+
+void refine_basic_values() {
+  OneBased<double> w = work_vector();
+  OneBased<double> rhs = real_array(ARR_WORK_RHS);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  const ResidualTerms terms;
   const FactorOrder at;
   // Every optimum is refined: the residual lives on between refinements
   // rather than being allocated for each.
@@ -152,37 +201,11 @@ void refine_basic_values() {
   for (int32_t i = 1; i <= nrow; ++i) residual[static_cast<size_t>(i)] = rhs[i];
   const auto subtract = [&](int32_t p, double v) {
     if (v == 0.0) return;
-    if (p < store.first_col) {
-      residual[static_cast<size_t>(p)] -= v;
-      return;
-    }
-    for (int32_t k = start[p]; k < start[p + 1]; ++k) residual[static_cast<size_t>(elem_row[k])] -= v * elem_value[k];
+    terms.each_entry(p, [&](int32_t i, double a) { residual[static_cast<size_t>(i)] -= v * a; });
   };
-  for (int32_t k = 1; k <= nrow; ++k) subtract(header[k], values[k]);
-  // The non-basic values as subtract_nonbasic_activity takes them.
-  for (int32_t p = 1; p <= nseq; ++p) {
-    // Spare rows are no rows of the problem: whatever their words hold, they
-    // have no residual to subtract from.
-    if (p > nrow && p < store.first_col) continue;
-    const int32_t s = status[p];
-    if ((s & PS_BASIC) != 0) continue;
-    double v = 0.0;
-    if (p < store.first_col) {
-      if ((s & PS_AT_UPPER) != 0)
-        v = upper[p];
-      else if ((s & PS_NONBASIC_BETWEEN) != 0 && !at.permuted)
-        v = x[p];
-    } else if ((s & PS_NONBASIC_BETWEEN) != 0) {
-      v = x[p];
-    } else if ((s & PS_FREE) == 0) {
-      v = (s & PS_AT_UPPER) != 0 ? upper[p] : lower[p];
-    }
-    subtract(p, v);
-  }
-  for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
-  for (int32_t i = 1; i <= nrow; ++i) w[at(i)] = residual[static_cast<size_t>(i)];
-  factor.work_vector_state = WV_CLEAR_ALL;
-  basis_solve_work_vector();
+  for (int32_t k = 1; k <= nrow; ++k) subtract(terms.header[k], values[k]);
+  for (int32_t p = 1; p <= nseq; ++p) subtract(p, terms.nonbasic_value(p));
+  solve_for_rows(at, [&](int32_t i) { return residual[static_cast<size_t>(i)]; });
   for (int32_t k = 1; k <= nrow; ++k) {
     values[k] += w[k];
     w[k] = 0.0;
@@ -191,103 +214,50 @@ void refine_basic_values() {
   compute_objective_value();
 }
 
-namespace {
-
-// A sum carried in two doubles, each term added exactly.
-struct TwoDoubles {
-  double hi = 0.0;
-  double lo = 0.0;
-  void add(double v) {
-    const double s = hi + v;
-    const double back = s - hi;
-    lo += (hi - (s - back)) + (v - back);
-    hi = s;
-  }
-  void add_product(double a, double b) {
-    const double p = a * b;
-    add(p);
-    lo += std::fma(a, b, -p);
-  }
-};
-
-}  // namespace
-
 WideBasicValues wide_basic_values() {
   constexpr int kSteps = 6;
   WideBasicValues out;
   OneBased<double> w = work_vector();
   OneBased<double> rhs = real_array(ARR_RHS);
   OneBased<double> values = real_array(ARR_BASIC_VALUES);
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
-  OneBased<double> x = real_array(ARR_X);
-  OneBased<double> lower = real_array(ARR_LOWER);
-  OneBased<double> upper = real_array(ARR_UPPER);
-  OneBased<int32_t> start = int_array(ARR_COL_START);
-  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
-  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  if (!w || !rhs || !values || !header || !status || !lower || !upper || !start || !elem_row || !elem_value) return out;
+  const ResidualTerms terms;
+  if (!w || !rhs || !values || !terms.complete()) return out;
   const FactorOrder at;
   const auto rows = static_cast<size_t>(nrow) + 1;
-  out.hi.assign(rows, 0.0);
-  out.lo.assign(rows, 0.0);
-  out.residual.assign(rows, 0.0);
-  for (int32_t k = 1; k <= nrow; ++k) out.hi[static_cast<size_t>(k)] = values[k];
-  std::vector<TwoDoubles> r(rows);
+  std::vector<WideSum> basic(rows);
+  for (int32_t k = 1; k <= nrow; ++k) basic[static_cast<size_t>(k)].hi = values[k];
+  std::vector<WideSum> r(rows);
   const auto subtract = [&](int32_t p, double v) {
     if (v == 0.0) return;
-    if (p < store.first_col) {
-      r[static_cast<size_t>(p)].add(-v);
-      return;
-    }
-    for (int32_t k = start[p]; k < start[p + 1]; ++k) r[static_cast<size_t>(elem_row[k])].add_product(-v, elem_value[k]);
+    terms.each_entry(p, [&](int32_t i, double a) { r[static_cast<size_t>(i)].add_product(-v, a); });
   };
+  out.residual.assign(rows, 0.0);
   double last = 0.0;
   for (int step = 0; step <= kSteps; ++step) {
-    for (int32_t i = 1; i <= nrow; ++i) r[static_cast<size_t>(i)] = TwoDoubles{rhs[i], 0.0};
+    for (int32_t i = 1; i <= nrow; ++i) r[static_cast<size_t>(i)] = WideSum{rhs[i], 0.0};
     for (int32_t k = 1; k <= nrow; ++k) {
-      subtract(header[k], out.hi[static_cast<size_t>(k)]);
-      subtract(header[k], out.lo[static_cast<size_t>(k)]);
+      subtract(terms.header[k], basic[static_cast<size_t>(k)].hi);
+      subtract(terms.header[k], basic[static_cast<size_t>(k)].lo);
     }
-    // The non-basic values as subtract_nonbasic_activity takes them.
-    for (int32_t p = 1; p <= nseq; ++p) {
-      if (p > nrow && p < store.first_col) continue;
-      const int32_t s = status[p];
-      if ((s & PS_BASIC) != 0) continue;
-      double v = 0.0;
-      if (p < store.first_col) {
-        if ((s & PS_AT_UPPER) != 0)
-          v = upper[p];
-        else if ((s & PS_NONBASIC_BETWEEN) != 0 && !at.permuted && x)
-          v = x[p];
-      } else if ((s & PS_NONBASIC_BETWEEN) != 0) {
-        v = x ? x[p] : 0.0;
-      } else if ((s & PS_FREE) == 0) {
-        v = (s & PS_AT_UPPER) != 0 ? upper[p] : lower[p];
-      }
-      subtract(p, v);
-    }
+    for (int32_t p = 1; p <= nseq; ++p) subtract(p, terms.nonbasic_value(p));
     double largest = 0.0;
     for (int32_t i = 1; i <= nrow; ++i) {
       const auto u = static_cast<size_t>(i);
-      out.residual[u] = r[u].hi + r[u].lo;
+      out.residual[u] = r[u].value();
       largest = std::max(largest, std::fabs(out.residual[u]));
     }
     if (largest == 0.0 || (step > 0 && !(largest < 0.5 * last)) || step == kSteps) break;
     last = largest;
-    for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
-    for (int32_t i = 1; i <= nrow; ++i) w[at(i)] = out.residual[static_cast<size_t>(i)];
-    factor.work_vector_state = WV_CLEAR_ALL;
-    basis_solve_work_vector();
+    solve_for_rows(at, [&](int32_t i) { return out.residual[static_cast<size_t>(i)]; });
     for (int32_t k = 1; k <= nrow; ++k) {
-      TwoDoubles v{out.hi[static_cast<size_t>(k)], out.lo[static_cast<size_t>(k)]};
+      WideSum& v = basic[static_cast<size_t>(k)];
       v.add(w[k]);
-      out.hi[static_cast<size_t>(k)] = v.hi + v.lo;
-      out.lo[static_cast<size_t>(k)] = v.lo - (out.hi[static_cast<size_t>(k)] - v.hi);
+      v = v.normalised();
       w[k] = 0.0;
     }
     factor.work_vector_state = WV_CLEAR_ALL;
   }
+  out.values = std::move(basic);
   return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "runtime/wide_sum.h"
+
 namespace kl {
 
 // basic_values (ARR_BASIC_VALUES) := B^-1 (working_rhs - N x_N), by factor
@@ -20,14 +22,15 @@ void compute_basic_values();
 // subtract_nonbasic_activity takes them with the problem's own bounds.
 void refine_basic_values();
 
-// The basic values in two doubles each (hi + lo, by factor position like
+// The basic values in two doubles each (by factor position like
 // basic_values), refined against the problem's own right-hand side
 // (ARR_RHS) for as long as the residual, summed exactly, halves at each
 // step (a few steps at most), and the residual each row has at the values
 // returned. Needs a valid factor; changes no array of the problem or the
 // run.
 struct WideBasicValues {
-  std::vector<double> hi, lo, residual;
+  std::vector<WideSum> values;
+  std::vector<double> residual;
 };
 WideBasicValues wide_basic_values();
 

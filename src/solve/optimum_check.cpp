@@ -18,6 +18,7 @@
 #include "runtime/frame.h"
 #include "runtime/messages.h"
 #include "runtime/state_registry.h"
+#include "runtime/wide_sum.h"
 #include "simplex/basic_values.h"
 #include "simplex/primal_driver.h"
 #include "simplex/primal_state.h"
@@ -195,25 +196,6 @@ std::vector<double> quadratic_products(OneBased<double> x, std::vector<double>* 
   return qx;
 }
 
-namespace {
-
-// A row's activity carried in two doubles (hi + lo), each product added
-// exactly: the activity at the point's values, beyond the rounding of the
-// sum in one double.
-struct WideSum {
-  double hi = 0.0;
-  double lo = 0.0;
-  void add_product(double a, double b) {
-    const double p = a * b;
-    const double s = hi + p;
-    const double back = s - hi;
-    lo += (hi - (s - back)) + (p - back) + std::fma(a, b, -p);
-    hi = s;
-  }
-};
-
-}  // namespace
-
 OptimumCheck check_optimum() {
   OptimumCheck c;
   const double ztolze = dcv(dc::ZTOLZE);
@@ -322,7 +304,6 @@ OptimumCheck check_optimum() {
       magnitude += std::fabs(priced);
     }
     const double fj = caller_value_factor(j, a.status[j]);
-    c.largest_column_value = std::max(c.largest_column_value, std::fabs(xj * fj));
     if (finite(a.lower[j])) tally.note(OptimumMeasure::kBound, (a.lower[j] - xj) * fj, 0.0, a.lower[j] * fj, j, 1.0 / fj);
     if (finite(a.upper[j])) tally.note(OptimumMeasure::kBound, (xj - a.upper[j]) * fj, 0.0, a.upper[j] * fj, j, 1.0 / fj);
     const double unit = fj * cost_unit;
@@ -353,7 +334,7 @@ OptimumCheck check_optimum() {
     const double b = a.rhs[i];
     // The activity at the point's values, summed exactly, and rounded.
     const WideSum& w = activity[u];
-    const double ax = w.hi + w.lo;
+    const double ax = w.value();
     // amount: beyond the limit, as rounded; exact: beyond it as summed.
     const auto against = [&](double bound, double amount, double exact) {
       const double allowance = kRoundingShare * (terms[u] + std::fabs(b) + std::fabs(bound)) * fi;
@@ -398,7 +379,7 @@ double wide_basis_violation() {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   if (!a.complete() || !header) return kNone;
   const WideBasicValues v = wide_basic_values();
-  if (v.hi.empty()) return kNone;
+  if (v.values.empty()) return kNone;
   double worst = 0.0;
   const auto note = [&](double miss, double f, double limit) {
     if (miss > 0.0) worst = std::max(worst, miss * f / std::max(1.0, std::fabs(limit * f)));
@@ -410,10 +391,16 @@ double wide_basis_violation() {
     // A column's value the library cannot tell from an infinite one makes
     // no point: the problem may be feasible only out there (scaled LP 455
     // needs a column at -1.9e23), and no finite point is.
-    if (p >= store.first_col && !finite(v.hi[u] * f)) return kNone;
-    if (finite(a.lower[p])) note((a.lower[p] - v.hi[u]) - v.lo[u], f, a.lower[p]);
-    if (finite(a.upper[p])) note((v.hi[u] - a.upper[p]) + v.lo[u], f, a.upper[p]);
+    const WideSum& value = v.values[u];
+    if (p >= store.first_col && !finite(value.hi * f)) return kNone;
+    if (finite(a.lower[p])) note((a.lower[p] - value.hi) - value.lo, f, a.lower[p]);
+    if (finite(a.upper[p])) note((value.hi - a.upper[p]) + value.lo, f, a.upper[p]);
   }
+  // The columns held between their bounds keep the values they have.
+  for (int32_t j = store.first_col; j <= nseq; ++j)
+    if ((a.status[j] & (PS_BASIC | PS_NONBASIC_BETWEEN)) == PS_NONBASIC_BETWEEN &&
+        !finite(a.x[j] * caller_value_factor(j, a.status[j])))
+      return kNone;
   for (int32_t i = 1; i <= nrow; ++i) {
     if (i == store.objective_row) continue;
     const double f = caller_value_factor(i, a.status[i]);

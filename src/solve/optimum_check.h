@@ -113,10 +113,6 @@ struct OptimumCheck {
   // rounding, not the tolerance, passed such a row. At most 1, the point
   // holds every row to within twice its tolerance.
   double row_rounding = 0.0;
-  // The largest magnitude of a column's value, in the caller's units: at
-  // kInfiniteBound and beyond the library cannot tell it from an infinite
-  // one, and such a point proves no feasibility.
-  double largest_column_value = 0.0;
   bool passes() const { return refused_by == OptimumMeasure::kNone; }
   // The value of the refusing measure (0 when the point passes).
   double refusing_value() const {
@@ -192,8 +188,8 @@ void refresh_basic_values();
 // feasible. The rows are measured by their residual at those values, the
 // bounds by the values themselves. Infinity without a basis and a valid
 // factor, on a presolved form (the columns presolve took out have no value
-// there), and where a column's value is one the library cannot tell from
-// an infinite one.
+// there), and where a column's value (basic, or held between its bounds)
+// is one the library cannot tell from an infinite one.
 double wide_basis_violation();
 
 // One step of iterative refinement of the duals of a basis with a valid

@@ -223,12 +223,12 @@ double OutcomeJudge::measure_feasible_basis_seen(double caller) {
   // tolerance only (51157, infeasible by an exact solve by less than the
   // tolerance of a row whose limit is 2.5e9) is no proof against the
   // judges' agreement, which stands there as before. Nor does one whose
-  // column lies beyond the infinite value: a problem can be feasible only
-  // out there, and then no finite point is (scaled LP 455 needs a column at
-  // -1.9e23, and a primal judge's phase 1 reaches it).
+  // column lies beyond the infinite value (wide_basis_violation measures
+  // none): a problem can be feasible only out there, and then no finite
+  // point is (scaled LP 455 needs a column at -1.9e23, and a primal judge's
+  // phase 1 reaches it).
   const double violation = wide_basis_violation();
-  if (!(violation <= kExactShare * caller) || !(check_optimum().largest_column_value < kInfiniteBound))
-    return put_back_point(now);
+  if (!(violation <= kExactShare * caller)) return put_back_point(now);
   return violation;
 }
 
