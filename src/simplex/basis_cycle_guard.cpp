@@ -92,7 +92,7 @@ void BasisCycleGuard::restart() {
   older_.clear();
   checkpoint_ = Held{};
   exchanges_ = 0;
-  best_valid_ = false;
+  best_valid_[0] = best_valid_[1] = false;
   progress_itcnt_ = itcnt;
   stalled_ = false;
 }
@@ -104,10 +104,13 @@ size_t BasisCycleGuard::footprint() const {
 bool BasisCycleGuard::note_progress(bool new_basis) {
   const double now = measure();
   const bool first_phase = phase_one();
-  if (new_basis || !best_valid_ || first_phase != best_phase_one_ || better(now, best_)) {
-    best_ = now;
-    best_phase_one_ = first_phase;
-    best_valid_ = true;
+  // Each phase's measure is held to its own best: a run that loses its
+  // feasibility and regains it, round after round of bound flips at the
+  // same values (scaled LP 80102), makes no progress by changing phase.
+  const auto phase = static_cast<size_t>(first_phase ? 1 : 0);
+  if (new_basis || !best_valid_[phase] || better(now, best_[phase])) {
+    best_[phase] = now;
+    best_valid_[phase] = true;
     progress_itcnt_ = itcnt;
   }
   // ITCH is the primal's window (3 rows' worth unless the caller set it);

@@ -14,7 +14,9 @@
 //   - a stall (the primal's): ITCH iterations in a row that neither
 //     improved the measure nor reached a basis not held within the window
 //     below (steps that change no basis, of the quadratic engine or bound
-//     flips, are counted as iterations).
+//     flips, are counted as iterations). Each phase's measure is held to
+//     its own best: a change of phase is no progress, or bound flips that
+//     lose feasibility and regain it would go on for ever.
 // Either is the engine's cue to take its next way out (the primal's: its
 // steps keep every entry, then the state repeat's perturbation, then the
 // run ends unfinished; the dual perturbs its costs once, and then hands the
@@ -105,9 +107,9 @@ class BasisCycleGuard {
   Held checkpoint_;
   uint64_t exchanges_ = 0;  // since the restart
   uint64_t digest_ = 0;
-  double best_ = 0.0;
-  bool best_phase_one_ = false;
-  bool best_valid_ = false;
+  // The best measure of phase 2 [0] and of phase 1 [1] since the restart.
+  double best_[2] = {0.0, 0.0};
+  bool best_valid_[2] = {false, false};
   int32_t progress_itcnt_ = 0;
   bool stalled_ = false;
 };

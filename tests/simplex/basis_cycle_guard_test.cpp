@@ -127,6 +127,40 @@ TEST_F(BasisCycleGuardTest, AStallIsItchIterationsWithoutProgressOrANewBasis) {
   EXPECT_FALSE(guard.note_iteration());
 }
 
+// Bound flips that take the run out of phase 2 and back, round after round
+// at the same values, make no progress: each phase's measure is held to
+// its own best, and the run stalls ITCH iterations after the last of them
+// that improved, as a run in one phase does. A phase-2 objective better
+// than any before in that phase is progress again.
+TEST_F(BasisCycleGuardTest, LosingAndRegainingFeasibilityIsNoProgress) {
+  icv(ic::ITCH) = 5;
+  int32_t stalled_at = 0;
+  for (int32_t k = 1; k <= 40 && stalled_at == 0; ++k) {
+    ++itcnt;
+    ninf = k % 2;
+    suminf = ninf > 0 ? 3.0 : 0.0;
+    objval = ninf > 0 ? 20.0 : 10.0;
+    if (guard.note_iteration()) stalled_at = k;
+  }
+  EXPECT_GT(stalled_at, 0) << "a round in and out of phase 1 never stalled";
+  EXPECT_LE(stalled_at, 8);
+  guard.restart();
+  ninf = 0;
+  objval = 10.0;
+  ++itcnt;
+  EXPECT_FALSE(guard.note_iteration());
+  for (int32_t k = 0; k < 4; ++k) {
+    ninf = 1;
+    suminf = 3.0;
+    ++itcnt;
+    EXPECT_FALSE(guard.note_iteration()) << k;
+    ninf = 0;
+    objval -= 1.0;  // each return to phase 2 better than the last
+    ++itcnt;
+    EXPECT_FALSE(guard.note_iteration()) << k;
+  }
+}
+
 // A round of `length` exchanges (an even number) from the basis the guard
 // stands at: positions first..first+length/2-1 enter for those after them,
 // then leave again in turn. Each basis of the round is new to it. True when
