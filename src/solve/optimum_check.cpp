@@ -342,7 +342,11 @@ OptimumCheck check_optimum() {
       tally.note(OptimumMeasure::kRow, amount * fi, allowance, (b - bound) * fi, i, 1.0 / fi);
       // Only a row the point itself misses by more than the tolerance was
       // passed by its rounding: one it holds holds whatever its terms.
-      if (exact * fi > ztolze * size) c.row_rounding = std::max(c.row_rounding, allowance / (ztolze * size));
+      if (exact * fi > ztolze * size && allowance / (ztolze * size) > c.row_rounding) {
+        c.row_rounding = allowance / (ztolze * size);
+        c.row_rounding_position = i;
+        c.row_rounding_miss = exact * fi / size;
+      }
     };
     if (finite(a.upper[i])) against(a.upper[i], (b - a.upper[i]) - ax, ((b - a.upper[i]) - w.hi) - w.lo);
     if (finite(a.lower[i])) against(a.lower[i], ax - (b - a.lower[i]), (w.hi - (b - a.lower[i])) + w.lo);

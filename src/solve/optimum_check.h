@@ -113,6 +113,10 @@ struct OptimumCheck {
   // rounding, not the tolerance, passed such a row. At most 1, the point
   // holds every row to within twice its tolerance.
   double row_rounding = 0.0;
+  // The row where that share is largest, and how far the point misses it
+  // (its activity summed exactly) in the check's measure.
+  int32_t row_rounding_position = 0;
+  double row_rounding_miss = 0.0;
   bool passes() const { return refused_by == OptimumMeasure::kNone; }
   // The value of the refusing measure (0 when the point passes).
   double refusing_value() const {

@@ -177,13 +177,35 @@ Rejudge OutcomeJudge::repair_without_basis() const {
 // A point an optimum or a ray starts from, which holds the rows by the
 // tolerance and not by the rounding of its terms, proves the problem
 // feasible: it counts among the judges' points, though no judge called it
-// infeasible, and no infeasible verdict stands after it.
-void OutcomeJudge::note_point(const OptimumCheck& c) {
-  if (holds_rows_by_tolerance(c)) {
-    least_violation_ = std::min(least_violation_, std::max(c.row, c.bound));
-    return;
-  }
-  least_violation_ = std::min(least_violation_, wide_basis_violation());
+// infeasible, and no infeasible verdict stands after it. Its violation,
+// where a row passes by rounding alone that of the basis' own point in two
+// doubles.
+double OutcomeJudge::note_point(const OptimumCheck& c) {
+  const double held = holds_rows_by_tolerance(c) ? std::max(c.row, c.bound) : wide_basis_violation();
+  least_violation_ = std::min(least_violation_, held);
+  return held;
+}
+
+// A point the check passed only because the rounding of its terms hid how
+// far it misses a row (values of 1e17 whose terms cancel) is no point of
+// the problem unless the basis' own point, in two doubles, holds the rows
+// and bounds: `held` (note_point) says whether it does. Where it does not,
+// the check is made to refuse the point at that row, by its miss summed
+// exactly, and true is returned. Where the measure in two doubles finds no
+// point (a value it reaches lies beyond the infinite value: the optimum of
+// 1e19 and the rays of scaled LPs 1107 and 3022 have such bases), the
+// point stands on the check, as does a presolved form's, judged once
+// mapped back, and a point without a basis or a valid factor.
+bool OutcomeJudge::refuse_point_held_by_rounding(OptimumCheck& c, double held) const {
+  if (c.row_rounding <= 1.0 || held <= dcv(dc::ZTOLZE) || !std::isfinite(held) || !has_basis() ||
+      (problem_flags & (PF_PRESOLVED_LP | PF_FACTOR_VALID)) != PF_FACTOR_VALID)
+    return false;
+  ++outcome_judge_stats.points_held_by_rounding;
+  c.refused_by = OptimumMeasure::kRow;
+  c.position = c.row_rounding_position;
+  c.row = std::max(c.row, c.row_rounding_miss);
+  c.lenient = false;
+  return true;
 }
 
 namespace {
@@ -250,8 +272,8 @@ Judgement OutcomeJudge::judge_optimum() {
     refined_ = true;
     j.check = check_optimum();
   }
+  refuse_point_held_by_rounding(j.check, note_point(j.check));
   j.lenient_passes = j.check.lenient;
-  note_point(j.check);
   // The objective reported is the point's: an engine that kept it step by
   // step while values the objective reads lay elsewhere is corrected.
   if (j.check.objective_known && std::fabs(objval - j.check.objective) > rounding_of(j.check.objective_terms)) {
@@ -433,11 +455,17 @@ Judgement OutcomeJudge::judge_unbounded() {
   reinvert_and_recompute();
   refresh_basic_values();
   j.check = check_optimum();
-  note_point(j.check);
+  const bool held_by_rounding = refuse_point_held_by_rounding(j.check, note_point(j.check));
   const double tolerance = dcv(dc::ZTOLZE);
-  if (j.check.row <= tolerance && j.check.bound <= tolerance) return j;
+  if (!held_by_rounding && j.check.row <= tolerance && j.check.bound <= tolerance) return j;
   j.doubt = Doubt::kInfeasiblePoint;
-  const Rejudge by = next_of({Rejudge::kPrimalFromPoint, Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry});
+  Rejudge by = next_of({Rejudge::kPrimalFromPoint, Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry});
+  // Where every primal run reached the same ray from a point the rounding
+  // alone let pass, the problem may be infeasible: the judges of an
+  // infeasibility run before the call is left unfinished (scaled LP 4450,
+  // infeasible by 0.32 of a row's limit, is proved so by phase 1).
+  if (by == Rejudge::kNone && held_by_rounding && !context_.quadratic)
+    by = next_of({Rejudge::kDualFromSlack, Rejudge::kPhaseOneFromSlack});
   j.ruling = by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
   j.by = by;
   return j;

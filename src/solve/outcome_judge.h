@@ -181,6 +181,7 @@ struct OutcomeJudgeStats {
   int64_t lenient_stood = 0;     // optima that stood on the lenient standard (a fallback) once the repairs were spent
   int64_t kept_points_restored = 0;
   int64_t duals_refined = 0;         // optima whose duals were refined before they were judged
+  int64_t points_held_by_rounding = 0;  // optima and rays' points refused: a row passed by rounding alone
   int64_t objectives_corrected = 0;  // quadratic optima whose reported objective was not the point's
   int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, each point beyond the tolerance
   // Nodes pruned on the judges' agreement though a judge's point lay within
@@ -246,7 +247,8 @@ class OutcomeJudge {
   Judgement judge_unbounded();
   Judgement judge_gave_up();
   Judgement judge_probe(RunOutcome outcome);
-  void note_point(const OptimumCheck& c);
+  double note_point(const OptimumCheck& c);
+  bool refuse_point_held_by_rounding(OptimumCheck& c, double held) const;
   double measure_feasible_basis_seen(double caller);
   // The first of `order` not run yet, or nothing.
   Rejudge next_of(std::initializer_list<Rejudge> order) const;

@@ -158,6 +158,22 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // call's first goes on to the ray (the default and d reach it so).
       {Kind::scaled_lp, {7, 9}, 13381, Verdict::unbounded, "p called it infeasible"},
       {Kind::scaled_lp, {8, 10}, 11746, Verdict::unbounded, "p called it infeasible"},
+      // Infeasible beyond the tolerance (least violation 0.32 by an exact
+      // solve). Every run reached a ray from a point at values of 1e17 that
+      // the check passed because the rounding of the terms of a row allowed
+      // its miss of 1.3 times the row's limit; the basis' own point, in two
+      // doubles, misses a bound by 6e9. Such a point is refused, and phase 1
+      // from a slack basis proves the infeasibility.
+      {Kind::scaled_lp, {8, 10}, 4450, Verdict::infeasible, "every setting called it unbounded"},
+      // A primal run flipped two columns between their bounds for ever, in
+      // and out of phase 1 at the same values: each change of phase counted
+      // as progress, and no setting's call returned. Unbounded by an exact
+      // solve. On 70504 (unbounded exactly) the primal pricing finer went
+      // round so until a repeated state ended it unfinished, and the
+      // judges' infeasible point stood for six settings; the guard now
+      // takes its way out after ITCH iterations, and the run finds the ray.
+      {Kind::scaled_lp, {8, 10}, 80102, Verdict::unbounded, "no setting's call returned"},
+      {Kind::scaled_lp, {8, 10}, 70504, Verdict::unbounded, "p and b called it infeasible"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }

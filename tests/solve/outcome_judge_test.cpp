@@ -15,6 +15,7 @@
 #include "solve/outcome_judge.h"
 #include "support/library_session.h"
 #include "support/output_capture.h"
+#include "support/random_differential.h"
 
 namespace {
 
@@ -153,6 +154,35 @@ TEST_F(OutcomeJudgeTest, APhaseOneThatStopsBelowThePricingToleranceIsPricedFiner
     std::vector<double> x(5);
     ASSERT_EQ(KLSOLUTION(x.data(), nullptr, nullptr, nullptr), 0);
     EXPECT_LE(x[2], 3.0556800000000005e-05 + 1e-6);
+  }
+}
+
+// A point the check passes only because the rounding of its terms allows
+// a row's miss (values of 1e15 to 1e17 whose terms cancel) is no point of
+// the problem where the basis' own point, in two doubles, misses a bound:
+// scaled LP 4450 {8,10} (infeasible by 0.32 of a row's limit in exact
+// arithmetic) reached a ray from such a point by every run and was called
+// unbounded; refused, it is proved infeasible by phase 1 from a slack
+// basis. The optimum of 81415 {8,10} from such a point was 2e-8 off the
+// exact one; the primal from the point refused reaches it.
+TEST_F(OutcomeJudgeTest, APointOnlyTheRoundingOfItsTermsHoldsIsRefused) {
+  const struct {
+    uint64_t seed;
+    int32_t lp_status;
+    double exact;
+  } cases[] = {{4450, LP_INFEASIBLE, 0.0}, {81415, LP_OPTIMAL, -1912806822665657.2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("scaled LP " + std::to_string(c.seed));
+    const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, c.seed, kldiff::Size{8, 10});
+    ASSERT_EQ(kldiff::load(p, "rounded"), 0);
+    ASSERT_EQ(KLSETICV(KLIC_IFPRES, 0), 0);
+    outcome_judge_stats = OutcomeJudgeStats{};
+    ASSERT_EQ(KLMINIM(""), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), c.lp_status);
+    EXPECT_GT(outcome_judge_stats.points_held_by_rounding, 0);
+    if (c.lp_status == LP_OPTIMAL) {
+      EXPECT_NEAR(double_attribute_value(KLDA_OBJVAL), c.exact, 1e-12 * -c.exact);
+    }
   }
 }
 
