@@ -598,9 +598,13 @@ bool judge_infeasibility(OptimiseMode mode, bool dual) {
 }
 
 // The share of an offender's stored tolerance a tightened run works to,
-// and the least tolerance it is given.
+// and the least tolerance it is given. On rows scaled over many
+// magnitudes an offender's stored tolerance can be 1e-12 and less: a
+// floor above it leaves the run seeing nothing the check found (scaled
+// LPs 11869 and 50386, unbounded, and 100485, optimal, ended unfinished
+// by most settings under a floor of 1e-11).
 constexpr double kTightenShare = 0.5;
-constexpr double kTightenFloor = 1e-11;
+constexpr double kTightenFloor = 1e-14;
 
 // Double control n tightened to kTightenShare of `value` (at least
 // kTightenFloor, at most its own value) where `apply`, else as it is.

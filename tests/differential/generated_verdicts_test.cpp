@@ -174,6 +174,14 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // takes its way out after ITCH iterations, and the run finds the ray.
       {Kind::scaled_lp, {8, 10}, 80102, Verdict::unbounded, "no setting's call returned"},
       {Kind::scaled_lp, {8, 10}, 70504, Verdict::unbounded, "p and b called it infeasible"},
+      // The check refused a point for offenders whose tolerance in the
+      // engine's scaled terms lay below the floor the tightened primal was
+      // given, so the run from the point saw nothing to repair and every
+      // judge after it stopped at the same point (exact solves: unbounded,
+      // unbounded, optimal 673.268951).
+      {Kind::scaled_lp, {7, 9}, 11869, Verdict::unbounded, "unfinished by all settings but p"},
+      {Kind::scaled_lp, {7, 9}, 50386, Verdict::unbounded, "unfinished by all settings but p"},
+      {Kind::scaled_lp, {8, 10}, 100485, Verdict::optimal, "without presolve unfinished"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
@@ -185,10 +193,13 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
 // and every judge after it then stop short of feasible. The judges called
 // it infeasible at their points while a point that holds the rows had
 // been reached: that point counts, and no setting says infeasible.
-// 20762 (unbounded by construction): every judge's primal held a feasible
-// point at -7.1e6 and then lost it on its way, each ending 12.5 below the
-// bound of a column at 25350; the judges agreed on that last point. The
-// point a run held before it ended infeasible counts as its own.
+// 20762 (unbounded by construction; as loaded, an exact solve finds it
+// infeasible by 5e-17 of a limit, within the tolerance, where a ray from a
+// point that holds the rows to it serves as well): every judge's primal
+// held a feasible point at -7.1e6 and then lost it on its way, each ending
+// 12.5 below the bound of a column at 25350, and the judges agreed on that
+// last point. The point a run held before it ended infeasible counts as
+// its own.
 TEST(GeneratedVerdicts, NoInfeasibleVerdictAfterAPointThatHoldsTheRows) {
   const kltest::TempDir dir;
   for (const auto& [seed, size] :

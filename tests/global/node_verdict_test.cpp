@@ -85,7 +85,7 @@ TEST_F(NodeVerdict, RefusedNodePointIsBranchedOnAtItsRepairedOptimum) {
   }
 }
 
-// A column of cost -1e-12 and no rows rests at its lower bound: no pricing
+// A column of cost -1e-16 and no rows rests at its lower bound: no pricing
 // tolerance the primal runs with enters it, so with ZTOLDJ 0 no optimum of
 // this problem passes the check, nor does one solved again from a slack
 // basis. Those nodes once fell as leaves, and the search ended "No integer
@@ -100,7 +100,7 @@ TEST_F(NodeVerdict, NodeWithoutAVerdictStopsTheSearchAndStays) {
   p.row('L', 3.0);
   p.column(-1.0, 0.0, 1.0, {{0, 2.0}});
   p.column(-1.0, 0.0, 1.0, {{0, 2.0}});
-  p.column(-1e-12, 0.0, 1.0, {});
+  p.column(-1e-16, 0.0, 1.0, {});
   p.entity('B', 0);
   p.entity('B', 1);
   for (const bool at_root : {true, false}) {
