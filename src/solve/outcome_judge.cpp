@@ -192,10 +192,10 @@ double OutcomeJudge::note_point(const OptimumCheck& c) {
 // and bounds: `held` (note_point) says whether it does. Where it does not,
 // the check is made to refuse the point at that row, by its miss summed
 // exactly, and true is returned. Where the measure in two doubles finds no
-// point (a value it reaches lies beyond the infinite value: the optimum of
-// 1e19 and the rays of scaled LPs 1107 and 3022 have such bases), the
-// point stands on the check, as does a presolved form's, judged once
-// mapped back, and a point without a basis or a valid factor.
+// point (a value it reaches lies beyond the infinite value: the optimum
+// at 5.5e19 of scaled LP 1414 and the rays of 1107 and 3022 have such
+// bases), the point stands on the check, as does a presolved form's,
+// judged once mapped back, and a point without a basis or a valid factor.
 bool OutcomeJudge::refuse_point_held_by_rounding(OptimumCheck& c, double held) const {
   if (c.row_rounding <= 1.0 || held <= dcv(dc::ZTOLZE) || !std::isfinite(held) || !has_basis() ||
       (problem_flags & (PF_PRESOLVED_LP | PF_FACTOR_VALID)) != PF_FACTOR_VALID)

@@ -23,7 +23,10 @@
 //     the dual from one. A point that passes the check's lenient standard
 //     (its wrong-signed reduced costs within ZTOLDJ of the terms that make
 //     them) stands once the repairs are spent, and a repair that leaves a
-//     worse point gives way to it (OutcomeJudge::kept);
+//     worse point gives way to it (OutcomeJudge::kept). A point the check
+//     passes only because the rounding allowance of a row's terms covers
+//     its miss is refused there unless the basis' own point, in two
+//     doubles, holds the rows and bounds (refuse_point_held_by_rounding);
 //   - an infeasibility without a certificate: every judge's point is
 //     measured (rows and bounds in the check's measure; where the values
 //     one double gives miss them, with the basic values refined in two,
@@ -49,7 +52,9 @@
 //     apart (nodes_pruned_within_tolerance);
 //   - an unboundedness without a feasible point or a ray: the primal from a
 //     slack basis, every entry of its columns kept (with no direction at all,
-//     the barrier's, first as it is);
+//     the barrier's, first as it is); where its point held the rows by the
+//     rounding of their terms alone, then the dual and phase 1 from a slack
+//     basis, which can prove the problem infeasible;
 //   - a run that gave up (numerical trouble, a state repeated, an engine's
 //     unfinished end): the primal from a slack basis, then the dual;
 //   - last, where an optimum refused, a run that gave up or an
