@@ -410,6 +410,12 @@ Step PrimalEngine::ratio() {
     leaving_direction = 1 - entering_sign;
   }
   const int32_t code = ratio_step();
+  // A step that an entry left out of the test (below the pivot tolerance)
+  // carries past its bound is no step of this problem: on a column whose
+  // entries lie many magnitudes apart it sends a basic variable far outside
+  // a row, and the judges after the run then meet only that point. The run
+  // keeps every entry from here, the way out of a round.
+  if (code == RATIO_STEP && !primal_careful_steps && step_carries_past_a_bound()) return keep_every_entry();
   if (code != 0 && update_count > kManyUpdates) return Step::kRefactor;
   if (kind_ == EngineKind::kReferenceWeight && code == RATIO_SMALL_PIVOT && icv(ic::IFMSG) > 0) {
     begin_message(MSG_SMALL_PIVOT_REJECTED);
@@ -941,7 +947,8 @@ Step PrimalEngine::going_round() {
 
 // The rest of the run keeps every entry of its columns, on a factor made
 // afresh without drops (primal_careful_steps); the marks of the columns set
-// aside are cleared, so that they are priced again on it.
+// aside are cleared, so that they are priced again on it. A round, a stall
+// or a step past a bound through an entry left out leads here.
 Step PrimalEngine::keep_every_entry() {
   primal_careful_steps = true;
   clear_mark_bits();

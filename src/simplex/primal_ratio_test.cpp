@@ -500,8 +500,9 @@ double chosen_step(const RatioInputs& in, const PassResult& chosen) {
 // nearest such leaves, however small its pivot. An entry below
 // kUnpivotableShare of the column's largest is the solve's rounding of a
 // zero and blocks nothing. False when none blocks.
-bool passed_over_blocker(const RatioInputs& in, const PassState& state, double step, PassResult& blocker) {
-  const double noise = kUnpivotableShare * state.largest;
+bool passed_over_blocker(const RatioInputs& in, double largest, double passed_over, double step,
+                         PassResult& blocker) {
+  const double noise = kUnpivotableShare * largest;
   double nearest = step;
   bool found = false;
   const int32_t n = in.scan_all ? nrow : in.scan_count;
@@ -509,7 +510,7 @@ bool passed_over_blocker(const RatioInputs& in, const PassState& state, double s
     const int32_t i = in.scan_all ? k : in.list[k];
     const double a = in.alpha[i];
     const double magnitude = std::fabs(a);
-    if (!(magnitude > noise) || magnitude > state.abs_tolerance) continue;
+    if (!(magnitude > noise) || magnitude > passed_over) continue;
     const int32_t p = in.header[i];
     if ((in.status[p] & PS_FREE) != 0) continue;
     const double lower = (in.status[p] & PS_FINITE_LOWER) != 0 ? in.lower[p] : -kInfinity;
@@ -657,7 +658,7 @@ int32_t primal_ratio_test() {
   if (primal_careful_steps && ninf == 0) {
     const double step = found ? chosen_step(in, chosen) : in.range_finite ? in.range : kInfinity;
     PassResult blocker;
-    if (passed_over_blocker(in, state, step, blocker)) {
+    if (passed_over_blocker(in, state.largest, state.abs_tolerance, step, blocker)) {
       ++primal_engine_stats.careful_blockers;
       chosen = blocker;
       found = true;
@@ -707,6 +708,15 @@ int32_t primal_ratio_test() {
   }
   step_length = theta;
   return RATIO_STEP;
+}
+
+bool step_carries_past_a_bound() {
+  if (ninf != 0 || leaving_row <= 0) return false;
+  RatioInputs in;
+  in.scan_all = entering_column <= 0;
+  in.scan_count = factor.work_vector_count;
+  PassResult blocker;
+  return passed_over_blocker(in, ratio_test_report.largest_alpha, ratio_test_report.passed_over, step_length, blocker);
 }
 
 namespace {

@@ -41,7 +41,7 @@ struct PrimalEngineStats {
                                    // of the gradients they sum
   int64_t repeat_perturbations = 0; // right-hand-side perturbations for a state the run came back to
   int64_t repeated_states = 0;     // runs ended unfinished on coming back to an earlier state
-  int64_t careful_runs = 0;        // runs whose steps keep every entry after a repeat or a stall
+  int64_t careful_runs = 0;        // runs whose steps keep every entry after a repeat, a stall or a step past a bound
   int64_t careful_blockers = 0;    // ... steps cut by an entry too small to have taken part
   int64_t guarded_iterations = 0;  // iterations the run's guard was told of: every one the engines make
 };

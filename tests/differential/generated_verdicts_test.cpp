@@ -182,6 +182,20 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       {Kind::scaled_lp, {7, 9}, 11869, Verdict::unbounded, "unfinished by all settings but p"},
       {Kind::scaled_lp, {7, 9}, 50386, Verdict::unbounded, "unfinished by all settings but p"},
       {Kind::scaled_lp, {8, 10}, 100485, Verdict::optimal, "without presolve unfinished"},
+      // The primal's ratio test leaves out entries below the pivot
+      // tolerance. On 120976 a column left a row's slack with an entry of
+      // 4.4e-13 and took a step of 4.2e11 on a pivot of 1.9e-8: the slack,
+      // its bounds 0 and 0, went to -0.18, and every judge after it stopped
+      // there and agreed on an infeasibility (exact solve: unbounded, with
+      // a feasible point of norm 7852). Such a step is not taken; the run
+      // keeps every entry from there, and the nearest variable the step
+      // would carry past its bound leaves. The others ended unfinished the
+      // same way (exact solves: unbounded, unbounded, optimal, optimal).
+      {Kind::scaled_lp, {7, 9}, 120976, Verdict::unbounded, "every setting called it infeasible"},
+      {Kind::scaled_lp, {7, 9}, 130543, Verdict::unbounded, "unfinished by every setting"},
+      {Kind::scaled_lp, {7, 9}, 220146, Verdict::unbounded, "unfinished by every setting"},
+      {Kind::scaled_lp, {8, 10}, 210585, Verdict::optimal, "unfinished by six settings"},
+      {Kind::scaled_lp, {8, 10}, 220699, Verdict::optimal, "unfinished by eight settings"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
