@@ -161,9 +161,15 @@ Rejudge OutcomeJudge::last_resort() const {
 // have stopped where the way on prices below ZTCOST or pivots on entries
 // below ZTOLPV: 6401 reaches its optimum only by finer pivots). Whatever
 // they end with but an answer that stands leaves the call unfinished
-// (judge_probe). Not at a node of a search.
-Rejudge OutcomeJudge::finer_runs_left() const {
-  if (!context_.check_optima || !(least_violation_ <= dcv(dc::ZTOLZE))) return Rejudge::kNone;
+// (judge_probe). So too where the last optimum was refused for a row or a
+// bound it misses (`missed`, a linear objective): the way from it to a
+// point that holds them may price or pivot below the tolerances as well
+// (scaled LPs 100671, 120889 and 210235, optimal by an exact solve, were
+// left unfinished with every other judge spent). Not at a node of a
+// search.
+Rejudge OutcomeJudge::finer_runs_left(bool missed) const {
+  const bool linear_miss = missed && !context_.quadratic;
+  if (!context_.check_optima || !(linear_miss || least_violation_ <= dcv(dc::ZTOLZE))) return Rejudge::kNone;
   if (has_basis() && !has_run(Rejudge::kPrimalFinePricing)) return Rejudge::kPrimalFinePricing;
   if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots)) return Rejudge::kDualFinePivots;
   return Rejudge::kNone;
@@ -312,7 +318,8 @@ Judgement OutcomeJudge::judge_optimum() {
   // an infeasibility, or a judge's multipliers proved one on the limits as
   // they stand, that verdict is the answer, not none.
   if (j.by == Rejudge::kNone) j.by = last_resort();
-  if (j.by == Rejudge::kNone) j.by = finer_runs_left();
+  if (j.by == Rejudge::kNone)
+    j.by = finer_runs_left(j.check.refused_by == OptimumMeasure::kRow || j.check.refused_by == OptimumMeasure::kBound);
   j.ruling = j.by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
   return j;
 }
@@ -531,7 +538,10 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
     least_violation_ = std::min(least_violation_, wide_basis_violation());
   }
   probing_ = false;
-  return judged_again(Doubt::kNoCertificate, least_violation_ <= caller ? Rejudge::kNone : Rejudge::kAgreedPoint);
+  // Without an agreement (the finer runs after a refused optimum) there is
+  // no point to give way to.
+  return judged_again(Doubt::kNoCertificate,
+                      least_violation_ <= caller || !agreed_.held ? Rejudge::kNone : Rejudge::kAgreedPoint);
 }
 
 Judgement OutcomeJudge::judge(RunOutcome outcome) {

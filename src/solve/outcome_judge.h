@@ -260,8 +260,10 @@ class OutcomeJudge {
   // The runs left where nothing else settled the call, or nothing.
   Rejudge last_resort() const;
   // The finer-priced primal and the dual taking finer pivots, where a point
-  // within the tolerance was reached and they have not run; else nothing.
-  Rejudge finer_runs_left() const;
+  // within the tolerance was reached, or the optimum judged was refused for
+  // a row or bound it misses (`missed`), and they have not run; else
+  // nothing.
+  Rejudge finer_runs_left(bool missed = false) const;
 
   JudgeContext context_;
   // An outcome that stood, with no run since: it stands again unjudged.

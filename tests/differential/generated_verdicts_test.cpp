@@ -196,6 +196,13 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       {Kind::scaled_lp, {7, 9}, 220146, Verdict::unbounded, "unfinished by every setting"},
       {Kind::scaled_lp, {8, 10}, 210585, Verdict::optimal, "unfinished by six settings"},
       {Kind::scaled_lp, {8, 10}, 220699, Verdict::optimal, "unfinished by eight settings"},
+      // Optimal by an exact solve. Every repair of an optimum the check
+      // refused for a row it misses was spent, and the call was left
+      // unfinished; the primal pricing finer and the dual taking finer
+      // pivots reach an optimum that stands.
+      {Kind::scaled_lp, {8, 10}, 100671, Verdict::optimal, "unfinished by six settings"},
+      {Kind::scaled_lp, {8, 10}, 120889, Verdict::optimal, "unfinished by every setting"},
+      {Kind::scaled_lp, {7, 9}, 210235, Verdict::optimal, "without presolve unfinished"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
