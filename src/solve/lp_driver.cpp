@@ -625,11 +625,19 @@ bool primal_from_its_basis(OptimiseMode mode) {
 
 // The primal from a refused point's basis, its feasibility and pricing
 // tolerances tightened to the offenders, so that what the check found is
-// what the run sees.
+// what the run sees. A miss of a row or bound prices finer too: the
+// infeasibility the tightened tolerance uncovers lies on a row the scaling
+// took down many magnitudes, and its phase 1 prices the columns that would
+// remove it below ZTCOST (scaled LP 290126 stopped 8e-7 short after one
+// iteration, and every judge after it reached the refused point again;
+// 71095, optimal, and 240873, infeasible by 0.17 of a row's limit, ended
+// unfinished so).
 bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
   ++optimum_check_stats.primal_passes;
   const ScopedDoubleControl feasibility(dc::ZTOLZE, tightened(dc::ZTOLZE, c.stored_primal_tolerance, c.primal_offends()));
-  const ScopedDoubleControl pricing(dc::ZTCOST, tightened(dc::ZTCOST, c.stored_dual_tolerance, c.dual_offends()));
+  double pricing_tolerance = tightened(dc::ZTCOST, c.stored_dual_tolerance, c.dual_offends());
+  if (c.primal_offends()) pricing_tolerance = std::min(pricing_tolerance, dcv(dc::ZTCOST) * kFinePricingShare);
+  const ScopedDoubleControl pricing(dc::ZTCOST, pricing_tolerance);
   return primal_from_its_basis(mode);
 }
 

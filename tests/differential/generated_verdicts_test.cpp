@@ -203,6 +203,20 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       {Kind::scaled_lp, {8, 10}, 100671, Verdict::optimal, "unfinished by six settings"},
       {Kind::scaled_lp, {8, 10}, 120889, Verdict::optimal, "unfinished by every setting"},
       {Kind::scaled_lp, {7, 9}, 210235, Verdict::optimal, "without presolve unfinished"},
+      // A point the check refused for a row it misses, on a row the
+      // scaling took down many magnitudes: the primal from it, its
+      // feasibility tolerance tightened, stopped short (8e-7 on 290126)
+      // because its phase 1 priced the columns that would remove the miss
+      // below ZTCOST, and every judge after it came back to the refused
+      // point. That run prices finer now (exact solves: optimal, optimal,
+      // optimal, unbounded, unbounded, and infeasible by 0.17 of a row's
+      // limit).
+      {Kind::scaled_lp, {7, 9}, 71095, Verdict::optimal, "unfinished by every setting"},
+      {Kind::scaled_lp, {7, 9}, 290126, Verdict::optimal, "unfinished by eight settings"},
+      {Kind::scaled_lp, {7, 9}, 191164, Verdict::optimal, "unfinished by every setting"},
+      {Kind::scaled_lp, {7, 9}, 40721, Verdict::unbounded, "unfinished by every setting"},
+      {Kind::scaled_lp, {8, 10}, 220402, Verdict::unbounded, "unfinished by every setting"},
+      {Kind::scaled_lp, {8, 10}, 240873, Verdict::infeasible, "without presolve unfinished by three settings"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
