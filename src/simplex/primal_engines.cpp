@@ -410,12 +410,6 @@ Step PrimalEngine::ratio() {
     leaving_direction = 1 - entering_sign;
   }
   const int32_t code = ratio_step();
-  // A step that an entry left out of the test (below the pivot tolerance)
-  // carries past its bound is no step of this problem: on a column whose
-  // entries lie many magnitudes apart it sends a basic variable far outside
-  // a row, and the judges after the run then meet only that point. The run
-  // keeps every entry from here, the way out of a round.
-  if (code == RATIO_STEP && !primal_careful_steps && step_carries_past_a_bound()) return keep_every_entry();
   if (code != 0 && update_count > kManyUpdates) return Step::kRefactor;
   if (kind_ == EngineKind::kReferenceWeight && code == RATIO_SMALL_PIVOT && icv(ic::IFMSG) > 0) {
     begin_message(MSG_SMALL_PIVOT_REJECTED);
@@ -452,6 +446,14 @@ Step PrimalEngine::ratio() {
     real_array(ARR_REDUCED_COSTS)[entering_column] = 0.0;
     return Step::kNextCandidate;
   }
+  // A step that an entry left out of the test (below the pivot tolerance)
+  // carries past its bound is no step of this problem: on a column whose
+  // entries lie many magnitudes apart it sends a basic variable far outside
+  // a row, and the judges after the run then meet only that point. The run
+  // keeps every entry from here, the way out of a round. Judged on the step
+  // the engine takes (a quadratic one may stop short at the minimum along
+  // the edge).
+  if (code == RATIO_STEP && !primal_careful_steps && step_carries_past_a_bound()) return keep_every_entry();
   column_count_average = kCountAverageKeep * column_count_average +
                          kCountAverageNew * static_cast<double>(std::max(factor.work_vector_count, 0));
   if (code != 0) return handle_code(code);

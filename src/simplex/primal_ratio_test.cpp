@@ -447,6 +447,15 @@ class Pass {
   double choice_relaxed_ = 0.0;
 };
 
+// The inputs for the column in the work vector: its listed entries, or
+// every row where no column of the problem enters (entering_column <= 0).
+RatioInputs column_inputs() {
+  RatioInputs in;
+  in.scan_all = entering_column <= 0;
+  in.scan_count = factor.work_vector_count;
+  return in;
+}
+
 // Range of the entering variable in its direction of motion.
 void entering_range(RatioInputs& in) {
   const int32_t q = entering_column;
@@ -536,9 +545,7 @@ bool passed_over_blocker(const RatioInputs& in, double largest, double passed_ov
 // ---------------------------------------------------------------------------
 
 int32_t primal_ratio_test() {
-  RatioInputs in;
-  in.scan_all = entering_column <= 0;
-  in.scan_count = factor.work_vector_count;
+  RatioInputs in = column_inputs();
   entering_range(in);
   double f = 1.0;
   if (update_count <= kFewUpdates)
@@ -712,9 +719,7 @@ int32_t primal_ratio_test() {
 
 bool step_carries_past_a_bound() {
   if (ninf != 0 || leaving_row <= 0) return false;
-  RatioInputs in;
-  in.scan_all = entering_column <= 0;
-  in.scan_count = factor.work_vector_count;
+  const RatioInputs in = column_inputs();
   PassResult blocker;
   return passed_over_blocker(in, ratio_test_report.largest_alpha, ratio_test_report.passed_over, step_length, blocker);
 }
