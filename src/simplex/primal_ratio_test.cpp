@@ -718,7 +718,9 @@ int32_t primal_ratio_test() {
 }
 
 bool step_carries_past_a_bound() {
-  if (ninf != 0 || leaving_row <= 0) return false;
+  // A bound flip is a step of the entering variable's range: it carries
+  // the basic variables as far as a row's step does.
+  if (ninf != 0 || leaving_row == kLeavingNone) return false;
   const RatioInputs in = column_inputs();
   PassResult blocker;
   return passed_over_blocker(in, ratio_test_report.largest_alpha, ratio_test_report.passed_over, step_length, blocker);

@@ -56,11 +56,12 @@ extern RatioTestLimits ratio_test_limits;
 // entering_upper must be set (ratio_step does it). Returns a RatioResult.
 int32_t primal_ratio_test();
 
-// After a step the test chose by a row, with the work vector as the test
-// left it: true when an entry the passes left out (at or below the
-// tolerance they ended with, above the rounding of a zero) would carry its
-// basic variable past its bound by more than ZTOLZE over that step. Outside
-// the careful steps the test takes such a step; its caller decides.
+// After a step the test chose by a row or a bound flip, with the work
+// vector as the test left it: true when an entry the passes left out (at
+// or below the tolerance they ended with, above the rounding of a zero)
+// would carry its basic variable past its bound by more than ZTOLZE over
+// that step. Outside the careful steps the test takes such a step; its
+// caller decides.
 bool step_carries_past_a_bound();
 
 }  // namespace kl

@@ -196,6 +196,12 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       {Kind::scaled_lp, {7, 9}, 220146, Verdict::unbounded, "unfinished by every setting"},
       {Kind::scaled_lp, {8, 10}, 210585, Verdict::optimal, "unfinished by six settings"},
       {Kind::scaled_lp, {8, 10}, 220699, Verdict::optimal, "unfinished by eight settings"},
+      // The same through a bound flip: on 350117 a range row's slack
+      // crossed its range of 2.6e5, and a column bounded at 5e-5 went to
+      // 1.2e-4 through an entry left out of the test; every judge after it
+      // ended there (exact solve: optimal at -24689.1547, the only feasible
+      // point).
+      {Kind::scaled_lp, {8, 10}, 350117, Verdict::optimal, "without presolve infeasible by four settings"},
       // Optimal by an exact solve. Every repair of an optimum the check
       // refused for a row it misses was spent, and the call was left
       // unfinished; the primal pricing finer and the dual taking finer

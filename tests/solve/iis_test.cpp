@@ -320,10 +320,9 @@ TEST_F(Iis, AfterAnLpStoppedInItsPresolvedFormRunsOnTheOriginal) {
     p.columns.push_back({{{0, cost[k]}, {1, calories[k]}, {2, protein[k]}, {3, calcium[k]}}, 0, upper[k], cost[k]});
   ASSERT_EQ(load(p), 0);
   KLSETICV(KLIC_IFPRES, 1);
-  // No pivot passes: the primal's judging run goes round, its placements
-  // taken back by every shift removal, until the limit, which comes before
-  // the run's guard against going round would end it.
-  KLSETICV(KLIC_ITRLIM, 20);
+  // No pivot passes: the dual's phase 1 ends short, and the limit stops
+  // the primal judging from a slack basis in its phase 1.
+  KLSETICV(KLIC_ITRLIM, 6);
   KLSETDCV(KLDC_ZTOLPV, 1.0);
   ASSERT_EQ(KLMINIM(""), 0);
   ASSERT_NE(problem_flags & PF_PRESOLVED_LP, 0);
