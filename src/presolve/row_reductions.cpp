@@ -257,6 +257,17 @@ bool singleton_row_side(int32_t i, bool lower_side, bool& pushed, bool& column_f
     ++presolve_rounding_passes;
     return false;
   }
+  // Beyond the presolve's infinity a working bound is only a placeholder,
+  // but k's own bound there (an earlier singleton row's, or the caller's)
+  // still ends it: crossed by more than both errors, it is this row that
+  // cannot be met, not a value to fix k at.
+  if (!other_finite && (status[k] & (side == 1 ? PS_FINITE_UPPER : PS_FINITE_LOWER)) != 0) {
+    const double own_crossing = side == 1 ? bound - upper[k] : lower[k] - bound;
+    if (own_crossing > tol && !crossing_excused(own_crossing, tol, bound_error, own_bound_error(k, side == 1))) {
+      row_infeasible(i, lower_side ? 0 : -1);
+      return false;
+    }
+  }
   const double crossing = side == 1 ? bound - other : other - bound;
   const double other_error = working_bound_error(k, side == 1);
   double error = bound_error;

@@ -223,6 +223,12 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       {Kind::scaled_lp, {7, 9}, 40721, Verdict::unbounded, "unfinished by every setting"},
       {Kind::scaled_lp, {8, 10}, 220402, Verdict::unbounded, "unfinished by every setting"},
       {Kind::scaled_lp, {8, 10}, 240873, Verdict::infeasible, "without presolve unfinished by three settings"},
+      // Two singleton rows bound a column at 4.8e10 from above and 5.3e10
+      // from below, beyond the presolve's working range, and presolve fixed
+      // the column at the second bound: the reduced problem lost the
+      // first row, and the barrier without crossover ran to its iteration
+      // limit on it.
+      {Kind::scaled_lp, {8, 10}, 351160, Verdict::infeasible, "b with CROSS 0 unfinished"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }

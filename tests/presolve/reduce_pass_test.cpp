@@ -437,6 +437,52 @@ struct InfeasibleRowCase {
   int32_t outcome;
 };
 
+// Singleton rows bound x0 beyond the working bounds' reach (1e8), where
+// those are placeholders: a row's bound is held against the column's own
+// bound on the other side (an earlier row's, or the caller's). Crossing
+// it, the row is what cannot be met (fixing x0 at its bound lost the other
+// one); meeting it, x0 is fixed there.
+TEST_F(ReducePassTest, SingletonRowsBeyondTheWorkingRangeCrossOrMeetOnTheColumnsOwnBounds) {
+  struct Case {
+    const char* types;
+    std::vector<double> rhs, coefficients;
+    double x0_upper;
+    bool infeasible;
+  };
+  const Case cases[] = {
+      {"LGL", {4e4, 5e6, 1e12}, {1e-6, 1e-4}, kInf, true},   // x0 <= 4e10, then x0 >= 5e10
+      {"GLL", {5e6, 4e4, 1e12}, {1e-4, 1e-6}, kInf, true},   // x0 >= 5e10, then x0 <= 4e10
+      {"LGL", {1e11, 1e11, 1e12}, {2.0, 2.0}, kInf, false},  // x0 <= 5e10 and x0 >= 5e10
+      {"LGL", {1e12, 5e6, 1e12}, {1.0, 1e-4}, 4e10, true},   // the caller's x0 <= 4e10, then x0 >= 5e10
+  };
+  for (const Case& c : cases) {
+    for (int32_t ifpres : {1, -1}) {
+      SCOPED_TRACE(std::string(c.types) + " " + std::to_string(c.rhs[0]) + " IFPRES " + std::to_string(ifpres));
+      Problem p;
+      p.row_types = c.types;
+      p.rhs = c.rhs;
+      p.columns = {{{{0, c.coefficients[0]}, {1, c.coefficients[1]}, {2, 1.0}}, 0, c.x0_upper, 1},
+                   {{{2, 1.0}}, 0, 10, 1}};
+      load(p);
+      kl::icv(kl::ic::IFPRES) = ifpres;
+      set_select(kOnly | 0x2);
+      const auto r = run_round(1);
+      if (!c.infeasible) {
+        EXPECT_EQ(r.outcome, kl::PRESOLVE_DONE);
+        EXPECT_DOUBLE_EQ(lower(column(0)), 5e10);
+        EXPECT_DOUBLE_EQ(upper(column(0)), 5e10);
+      } else if (ifpres > 0) {
+        EXPECT_EQ(r.outcome, kl::PRESOLVE_INFEASIBLE);
+        EXPECT_EQ(r.conflict, row(1));
+      } else {
+        // Handed on, the row that cannot be met stays for the simplex.
+        EXPECT_EQ(r.outcome, kl::PRESOLVE_DONE);
+        EXPECT_FALSE(removed_row(1));
+      }
+    }
+  }
+}
+
 TEST_F(ReducePassTest, RowBeyondItsColumnsIsInfeasibleOrPassedOn) {
   const InfeasibleRowCase cases[] = {{"L", -1.0, kl::PRESOLVE_INFEASIBLE}, {"G", 8.0, kl::PRESOLVE_INFEASIBLE}};
   for (const InfeasibleRowCase& c : cases) {
