@@ -6,6 +6,7 @@
 
 #include "factor/basis.h"
 #include "factor/starting_basis.h"
+#include "problem/scale_exponents.h"
 #include "problem/store.h"
 #include "runtime/controls.h"
 #include "simplex/primal_state.h"
@@ -540,6 +541,79 @@ bool passed_over_blocker(const RatioInputs& in, double largest, double passed_ov
   return found;
 }
 
+// Phase 1: the entry the passes left out (at or below the tolerance they
+// ended with, above the rounding of a zero) that brings an infeasible basic
+// variable to its bound soonest. False when none does.
+bool passed_over_phase_one_blocker(const RatioInputs& in, double passed_over, PassResult& blocker) {
+  const int32_t n = in.scan_all ? nrow : in.scan_count;
+  double largest = 0.0;
+  for (int32_t k = 1; k <= n; ++k) largest = std::max(largest, std::fabs(in.alpha[in.scan_all ? k : in.list[k]]));
+  const double noise = kUnpivotableShare * largest;
+  double nearest = kInfinity;
+  bool found = false;
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t i = in.scan_all ? k : in.list[k];
+    const double a = in.alpha[i];
+    const double magnitude = std::fabs(a);
+    if (!(magnitude > noise) || magnitude > passed_over) continue;
+    const int32_t p = in.header[i];
+    if ((in.status[p] & PS_FREE) != 0) continue;
+    int32_t direction = 0;
+    double distance = 0.0;
+    if ((in.marks[i] & RF_INFEAS_ABOVE) != 0 && a > 0.0) {
+      direction = kLeaveAtUpper;
+      distance = in.x_b[i] - in.u_b[i];
+    } else if ((in.marks[i] & RF_INFEAS_BELOW) != 0 && a < 0.0) {
+      direction = kLeaveAtLower;
+      distance = in.lower[p] - in.x_b[i];
+    } else {
+      continue;
+    }
+    const double ratio = std::max(distance, 0.0) / magnitude;
+    if (found && !(ratio < nearest)) continue;
+    nearest = ratio;
+    blocker = PassResult{};
+    blocker.end = PassEnd::kRow;
+    blocker.row = i;
+    blocker.direction = direction;
+    found = true;
+  }
+  return found;
+}
+
+// A position's value in the caller's units (a column's factor divides, a
+// row's multiplies).
+double caller_value(int32_t p, double v) {
+  const int32_t e = scale_exponent(int_array(ARR_POS_STATUS)[p]);
+  return v * scale_powers[static_cast<size_t>(p <= nrow ? 2 * kNeutralScaleExponent - e : e)];
+}
+
+// Whether the step the blocker ends keeps every value it moves, the
+// entering variable's among them, within the infinite value in the
+// caller's units: a point beyond it is no point of the problem.
+bool step_stays_finite(const RatioInputs& in, const PassResult& blocker) {
+  const int32_t r = blocker.row;
+  const double bound = blocker.direction == kLeaveAtLower ? in.lower[in.header[r]] : in.u_b[r];
+  const double theta = (in.x_b[r] - bound) / in.alpha[r];
+  const int32_t n = in.scan_all ? nrow : in.scan_count;
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t i = in.scan_all ? k : in.list[k];
+    if (!(std::fabs(caller_value(in.header[i], in.x_b[i] - theta * in.alpha[i])) < kInfiniteBound)) return false;
+  }
+  const int32_t q = entering_column;
+  if (q <= 0) return true;
+  // A nonbasic position at a bound keeps its value in its status word.
+  const int32_t st = in.status[q];
+  double at = real_array(ARR_X)[q];
+  if ((st & PS_NONBASIC_BETWEEN) == 0) {
+    if ((st & PS_AT_UPPER) != 0)
+      at = real_array(ARR_UPPER)[q];
+    else if ((st & PS_FINITE_LOWER) != 0)
+      at = in.lower[q];
+  }
+  return std::fabs(caller_value(q, std::fabs(at) + std::fabs(theta))) < kInfiniteBound;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -666,6 +740,24 @@ int32_t primal_ratio_test() {
     const double step = found ? chosen_step(in, chosen) : in.range_finite ? in.range : kInfinity;
     PassResult blocker;
     if (passed_over_blocker(in, state.largest, state.abs_tolerance, step, blocker)) {
+      ++primal_engine_stats.careful_blockers;
+      chosen = blocker;
+      found = true;
+    }
+  }
+  // In phase 1 a column with nothing to stop it is set aside, yet in a run
+  // that prices finer its pull on the sum of infeasibilities may come only
+  // of entries the passes left out: a row the entering variable reaches
+  // through a chain of small factors (a slack's row coupled to another
+  // through a column of entries eight magnitudes apart). Such an entry
+  // ends the step where its infeasible variable meets its bound, however
+  // small its pivot, unless the step carries a value beyond the infinite
+  // value. Only on the problem as loaded: a presolved form's values are
+  // not the caller's, and one within the infinite value there may map
+  // back to one far beyond it.
+  if (!found && ninf > 0 && !in.range_finite && primal_fine_pricing && (problem_flags & PF_PRESOLVED_LP) == 0) {
+    PassResult blocker;
+    if (passed_over_phase_one_blocker(in, state.abs_tolerance, blocker) && step_stays_finite(in, blocker)) {
       ++primal_engine_stats.careful_blockers;
       chosen = blocker;
       found = true;

@@ -15,6 +15,7 @@ int32_t free_columns_boxed = 0;
 PrimalEngineStats primal_engine_stats;
 bool residual_refused = false;
 bool primal_careful_steps = false;
+bool primal_fine_pricing = false;
 double bigm_ladder[5] = {};
 double bigm_at_start = 0.0;
 
@@ -38,6 +39,7 @@ const StateRegistration kSolverResets{
                     [] { std::fill(std::begin(bigm_ladder), std::end(bigm_ladder), 0.0); }),
         state_reset(ResetStage::kPrimal, bigm_at_start, [] { bigm_at_start = 0.0; }),
         state_reset(ResetStage::kPrimal, primal_careful_steps, [] { primal_careful_steps = false; }),
+        state_reset(ResetStage::kPrimal, primal_fine_pricing, [] { primal_fine_pricing = false; }),
     }};
 
 }  // namespace

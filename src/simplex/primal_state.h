@@ -60,6 +60,13 @@ void note_residual_refused();
 // bound. Cleared at the start of every run.
 extern bool primal_careful_steps;
 
+// Set for a run that prices finer than ZTCOST to remove a miss of the
+// caller's tolerance (a judge's run from a refused point): in its phase 1
+// a column whose pull comes only of entries below the pivot tolerance
+// steps through the nearest of them, since those are what its finer
+// prices see.
+extern bool primal_fine_pricing;
+
 // The drop tolerance of the factor and its solves where every entry counts:
 // down to the least normal doubles and well beyond, since an entry of 1e-15
 // beside entries of 1 can be what keeps a row of badly scaled data within

@@ -623,6 +623,18 @@ bool primal_from_its_basis(OptimiseMode mode) {
   return status_code == STATUS_OK;
 }
 
+// primal_fine_pricing for the life of a run that prices finer than ZTCOST.
+class FinePricingRun {
+ public:
+  explicit FinePricingRun(bool on) : saved_(primal_fine_pricing) { primal_fine_pricing = saved_ || on; }
+  ~FinePricingRun() { primal_fine_pricing = saved_; }
+  FinePricingRun(const FinePricingRun&) = delete;
+  FinePricingRun& operator=(const FinePricingRun&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // The primal from a refused point's basis, its feasibility and pricing
 // tolerances tightened to the offenders, so that what the check found is
 // what the run sees. A miss of a row or bound prices finer too: the
@@ -638,6 +650,7 @@ bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
   double pricing_tolerance = tightened(dc::ZTCOST, c.stored_dual_tolerance, c.dual_offends());
   if (c.primal_offends()) pricing_tolerance = std::min(pricing_tolerance, dcv(dc::ZTCOST) * kFinePricingShare);
   const ScopedDoubleControl pricing(dc::ZTCOST, pricing_tolerance);
+  const FinePricingRun fine(c.primal_offends());
   return primal_from_its_basis(mode);
 }
 
@@ -713,6 +726,7 @@ bool dual_with_fine_pivots(OptimiseMode mode) {
 // its other tolerances the caller's.
 bool primal_with_fine_pricing(OptimiseMode mode) {
   const ScopedDoubleControl pricing(dc::ZTCOST, dcv(dc::ZTCOST) * kFinePricingShare);
+  const FinePricingRun fine(true);
   return primal_from_its_basis(mode);
 }
 

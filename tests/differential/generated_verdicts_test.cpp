@@ -223,6 +223,16 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       {Kind::scaled_lp, {7, 9}, 40721, Verdict::unbounded, "unfinished by every setting"},
       {Kind::scaled_lp, {8, 10}, 220402, Verdict::unbounded, "unfinished by every setting"},
       {Kind::scaled_lp, {8, 10}, 240873, Verdict::infeasible, "without presolve unfinished by three settings"},
+      // In a run that prices finer (a judge's from a refused point), phase
+      // 1 set aside a column whose pull on the sum of infeasibilities came
+      // only of entries below the pivot tolerance: on 330543 one row's
+      // slack reaches another's through a column whose entries lie eight
+      // magnitudes apart, and the miss of 4e-6 of that row's limit stayed.
+      // The nearest such entry now ends the step (exact solves: optimal at
+      // 0.00293357, unbounded from points of norm 3e13 and 8e18).
+      {Kind::scaled_lp, {7, 9}, 330543, Verdict::optimal, "without presolve unfinished by five settings"},
+      {Kind::scaled_lp, {8, 10}, 250421, Verdict::unbounded, "every setting called it infeasible"},
+      {Kind::scaled_lp, {8, 10}, 270642, Verdict::unbounded, "every setting called it infeasible"},
       // Two singleton rows bound a column at 4.8e10 from above and 5.3e10
       // from below, beyond the presolve's working range, and presolve fixed
       // the column at the second bound: the reduced problem lost the
