@@ -428,6 +428,9 @@ void check_set_reference_values(int32_t, int32_t& error_count) {
     if (!is_set(e)) continue;
     ++k;
     const int32_t first = set_start[k] + 1;
+    // A set without members has nothing to space (and with no member in
+    // any set, the reference array is not there to point into).
+    if (set_start[k + 1] <= set_start[k]) continue;
     error_count += check_set_member_spacing(
         set_name(k), &member_ref[first], set_start[k + 1] - set_start[k],
         [&](int32_t i) -> const char* { return position_name(member_column[first + i]); }, true);

@@ -419,6 +419,27 @@ TEST_F(MpsReader, SetsTakeReferenceValuesFromTheirRowOrTheirLines) {
   EXPECT_EQ(kl::int_array(kl::ARR_SET_WORD)[2], -1);
 }
 
+// A set header with no member lines: alone (no member anywhere, so no
+// reference array to point into) and before a set that has members.
+TEST_F(MpsReader, ASetWithoutMembersLoads) {
+  const std::string lp = "NAME\nROWS\n" + fx("N", "OBJ") + fx("L", "C") + "COLUMNS\n" + fx("", "X1", "C", "1") +
+                         fx("", "X2", "C", "1") + fx("", "X2", "OBJ", "-1") + "RHS\n" + fx("", "RHS", "C", "4");
+  const struct {
+    std::string sets;
+    int32_t count, members;
+  } cases[] = {
+      {fx("S1", "S"), 1, 0},
+      {fx("S1", "E") + fx("S2", "S") + fx("", "S", "X1", "1", "X2", "2"), 2, 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(load(lp + "SETS\n" + c.sets + "ENDATA\n"), 0) << c.sets;
+    int32_t entities = 0, sets = 0;
+    ASSERT_EQ(KLGETGLOBAL(&entities, &sets, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(sets, c.count) << c.sets;
+    EXPECT_EQ(attribute(1005), c.members) << c.sets;
+  }
+}
+
 TEST_F(MpsReader, QuadraticSectionsGiveOneSymmetricMatrix) {
   const std::string lp = "NAME\nROWS\n" + fx("N", "OBJ") + fx("L", "C") + "COLUMNS\n" + fx("", "X1", "C", "1") +
                          fx("", "X2", "C", "1") + fx("", "X3", "C", "1");
