@@ -452,7 +452,7 @@ bool refine_reduced_costs() {
   return true;
 }
 
-void refresh_basic_values() {
+void refresh_basic_values(bool wide) {
   if ((problem_flags & (PF_NO_BASIS | PF_FACTOR_VALID)) != PF_FACTOR_VALID || nqelem > 0) return;
   // A shift a run left in the working right-hand side (an absorbed
   // infeasibility, a repair of the crossover) is the run's own: the values
@@ -461,7 +461,7 @@ void refresh_basic_values() {
   const int32_t algorithm = lp_algorithm;
   lp_algorithm = kAlgorithmPrimal;
   compute_basic_values();
-  for (int32_t step = 0; step < kRefinementSteps; ++step) refine_basic_values();
+  for (int32_t step = 0; step < kRefinementSteps; ++step) refine_basic_values(wide);
   lp_algorithm = algorithm;
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<double> values = real_array(ARR_BASIC_VALUES);

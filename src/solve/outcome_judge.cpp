@@ -260,6 +260,29 @@ double OutcomeJudge::measure_feasible_basis_seen(double caller) {
   return violation;
 }
 
+namespace {
+
+// The values of a point that misses a row or bound solved once more, its
+// residuals summed in two doubles: on a basis whose values are what is
+// left of terms many magnitudes larger (a row of terms of 1e10 that pins a
+// value of 4e-5), the values in one double are their rounding, and the
+// refinement in one double moves them as much again. The wider values
+// stand where `holds` takes their check; else the values as they were are
+// put back, with their check `c`.
+template <class Holds>
+OptimumCheck check_with_wide_values(const OptimumCheck& c, Holds holds) {
+  refresh_basic_values(true);
+  OptimumCheck wide = check_optimum();
+  if (holds(wide)) {
+    ++outcome_judge_stats.points_widened;
+    return wide;
+  }
+  refresh_basic_values();
+  return c;
+}
+
+}  // namespace
+
 Judgement OutcomeJudge::judge_optimum() {
   if (optimum_beyond_infinity()) {
     // Values the library cannot tell from infinite ones: the primal from a
@@ -278,6 +301,8 @@ Judgement OutcomeJudge::judge_optimum() {
     refined_ = true;
     j.check = check_optimum();
   }
+  if (j.check.refused_by == OptimumMeasure::kRow || j.check.refused_by == OptimumMeasure::kBound)
+    j.check = check_with_wide_values(j.check, [](const OptimumCheck& c) { return c.passes(); });
   refuse_point_held_by_rounding(j.check, note_point(j.check));
   j.lenient_passes = j.check.lenient;
   // The objective reported is the point's: an engine that kept it step by
@@ -462,8 +487,10 @@ Judgement OutcomeJudge::judge_unbounded() {
   reinvert_and_recompute();
   refresh_basic_values();
   j.check = check_optimum();
-  const bool held_by_rounding = refuse_point_held_by_rounding(j.check, note_point(j.check));
   const double tolerance = dcv(dc::ZTOLZE);
+  const auto holds_rows = [tolerance](const OptimumCheck& c) { return c.row <= tolerance && c.bound <= tolerance; };
+  if (!holds_rows(j.check)) j.check = check_with_wide_values(j.check, holds_rows);
+  const bool held_by_rounding = refuse_point_held_by_rounding(j.check, note_point(j.check));
   if (!held_by_rounding && j.check.row <= tolerance && j.check.bound <= tolerance) return j;
   j.doubt = Doubt::kInfeasiblePoint;
   Rejudge by = next_of({Rejudge::kPrimalFromPoint, Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry});

@@ -188,6 +188,9 @@ struct OutcomeJudgeStats {
   int64_t duals_refined = 0;         // optima whose duals were refined before they were judged
   int64_t points_held_by_rounding = 0;  // optima and rays' points refused: a row passed by rounding alone
   int64_t objectives_corrected = 0;  // quadratic optima whose reported objective was not the point's
+  // Points that missed a row or bound held once their values were refined
+  // on residuals summed in two doubles.
+  int64_t points_widened = 0;
   int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, each point beyond the tolerance
   // Nodes pruned on the judges' agreement though a judge's point lay within
   // the tolerance and the widened run from it settled nothing.

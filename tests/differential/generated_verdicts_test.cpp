@@ -233,6 +233,17 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       {Kind::scaled_lp, {7, 9}, 330543, Verdict::optimal, "without presolve unfinished by five settings"},
       {Kind::scaled_lp, {8, 10}, 250421, Verdict::unbounded, "every setting called it infeasible"},
       {Kind::scaled_lp, {8, 10}, 270642, Verdict::unbounded, "every setting called it infeasible"},
+      // Basic values that are what is left of terms many magnitudes larger:
+      // on 310808 a row of terms of 1e10 pins a value of 4e-5, and its
+      // residual in one double is their rounding, so that the refinement
+      // left the value at 0 and the point 1.7e-4 of its limit off another
+      // row. Refined on residuals summed in two doubles, the point of the
+      // same basis holds (exact solves: optimal at -59647.545042519,
+      // -251.3622009 and 43934826.2051, unbounded).
+      {Kind::scaled_lp, {7, 9}, 310808, Verdict::optimal, "b unfinished with presolve on and off"},
+      {Kind::scaled_lp, {7, 9}, 330560, Verdict::optimal, "unfinished by every setting"},
+      {Kind::scaled_lp, {7, 9}, 221360, Verdict::optimal, "unfinished by eight settings"},
+      {Kind::scaled_lp, {8, 10}, 260994, Verdict::unbounded, "unfinished by six settings"},
       // Two singleton rows bound a column at 4.8e10 from above and 5.3e10
       // from below, beyond the presolve's working range, and presolve fixed
       // the column at the second bound: the reduced problem lost the
