@@ -1,4 +1,5 @@
 #include "problem/scale_exponents.h"
+#include "problem/store.h"
 #include "runtime/state_registry.h"
 
 namespace kl {
@@ -26,6 +27,13 @@ int32_t objective_name_row = 0;
 
 double scale_power(uint32_t exponent_byte) {
   return scale_powers[exponent_byte == 0 || exponent_byte > 128 ? kNeutralScaleExponent : exponent_byte];
+}
+
+double caller_value_factor(int32_t position, int32_t status_word) {
+  const int32_t e = scale_exponent(status_word);
+  const int32_t byte = position < store.first_col ? 2 * kNeutralScaleExponent - e : e;
+  return scale_powers[static_cast<size_t>(byte >= kMinScaleExponent && byte <= kMaxScaleExponent + 1 ? byte
+                                                                                                   : kNeutralScaleExponent)];
 }
 
 namespace {

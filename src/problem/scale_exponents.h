@@ -29,6 +29,11 @@ inline int32_t scale_exponent(int32_t status_word) {
 // 2^(e - 64) for an exponent byte e (0 reads as 64).
 double scale_power(uint32_t exponent_byte);
 
+// The factor by which a stored value of a position becomes the caller's (a
+// column's scale factor, the inverse of a row's); a stored cost or reduced
+// cost divided by it, and by the objective scale, is the caller's.
+double caller_value_factor(int32_t position, int32_t status_word);
+
 // A power-of-two scale the dual simplex may put on the costs: its value sits
 // in double slot kObjectiveScaleSlot, its exponent byte (biased by 64) in
 // objective_scale_exponent. Applying factors resets both to 1.0 and 64.

@@ -504,16 +504,18 @@ double chosen_step(const RatioInputs& in, const PassResult& chosen) {
   return std::fabs((in.x_b[r] - bound) / in.alpha[r]);
 }
 
-// The entries no pass let take part (at or below the tolerance the passes
-// ended with) still move their basic variables by step x |alpha|. One that
-// this carries past its bound by more than ZTOLZE blocks the step: the
-// nearest such leaves, however small its pivot. An entry below
-// kUnpivotableShare of the column's largest is the solve's rounding of a
-// zero and blocks nothing. False when none blocks.
-bool passed_over_blocker(const RatioInputs& in, double largest, double passed_over, double step,
+// The nearest of the entries no pass let take part (at or below the
+// tolerance the passes ended with, `passed_over`) that `candidate` takes,
+// by the ratio of the distance it gives to the entry's size: candidate(i,
+// a, direction, distance) sets the direction and distance of entry i, of
+// value a, and says whether it blocks. An entry below kUnpivotableShare of
+// the column's largest is the solve's rounding of a zero and blocks
+// nothing. False when none blocks.
+template <class Candidate>
+bool nearest_passed_over(const RatioInputs& in, double largest, double passed_over, Candidate candidate,
                          PassResult& blocker) {
   const double noise = kUnpivotableShare * largest;
-  double nearest = step;
+  double nearest = 0.0;
   bool found = false;
   const int32_t n = in.scan_all ? nrow : in.scan_count;
   for (int32_t k = 1; k <= n; ++k) {
@@ -521,54 +523,10 @@ bool passed_over_blocker(const RatioInputs& in, double largest, double passed_ov
     const double a = in.alpha[i];
     const double magnitude = std::fabs(a);
     if (!(magnitude > noise) || magnitude > passed_over) continue;
-    const int32_t p = in.header[i];
-    if ((in.status[p] & PS_FREE) != 0) continue;
-    const double lower = (in.status[p] & PS_FINITE_LOWER) != 0 ? in.lower[p] : -kInfinity;
+    if ((in.status[in.header[i]] & PS_FREE) != 0) continue;
     int32_t direction = 0;
     double distance = 0.0;
-    if (!feasible_candidate(in, i, a, in.u_b[i], lower, direction, distance)) continue;
-    distance = std::max(distance, 0.0);
-    if (step * magnitude <= distance + in.ztolze) continue;
-    const double ratio = distance / magnitude;
-    if (found && !(ratio < nearest)) continue;
-    nearest = ratio;
-    blocker = PassResult{};
-    blocker.end = PassEnd::kRow;
-    blocker.row = i;
-    blocker.direction = direction;
-    found = true;
-  }
-  return found;
-}
-
-// Phase 1: the entry the passes left out (at or below the tolerance they
-// ended with, above the rounding of a zero) that brings an infeasible basic
-// variable to its bound soonest. False when none does.
-bool passed_over_phase_one_blocker(const RatioInputs& in, double passed_over, PassResult& blocker) {
-  const int32_t n = in.scan_all ? nrow : in.scan_count;
-  double largest = 0.0;
-  for (int32_t k = 1; k <= n; ++k) largest = std::max(largest, std::fabs(in.alpha[in.scan_all ? k : in.list[k]]));
-  const double noise = kUnpivotableShare * largest;
-  double nearest = kInfinity;
-  bool found = false;
-  for (int32_t k = 1; k <= n; ++k) {
-    const int32_t i = in.scan_all ? k : in.list[k];
-    const double a = in.alpha[i];
-    const double magnitude = std::fabs(a);
-    if (!(magnitude > noise) || magnitude > passed_over) continue;
-    const int32_t p = in.header[i];
-    if ((in.status[p] & PS_FREE) != 0) continue;
-    int32_t direction = 0;
-    double distance = 0.0;
-    if ((in.marks[i] & RF_INFEAS_ABOVE) != 0 && a > 0.0) {
-      direction = kLeaveAtUpper;
-      distance = in.x_b[i] - in.u_b[i];
-    } else if ((in.marks[i] & RF_INFEAS_BELOW) != 0 && a < 0.0) {
-      direction = kLeaveAtLower;
-      distance = in.lower[p] - in.x_b[i];
-    } else {
-      continue;
-    }
+    if (!candidate(i, a, direction, distance)) continue;
     const double ratio = std::max(distance, 0.0) / magnitude;
     if (found && !(ratio < nearest)) continue;
     nearest = ratio;
@@ -581,11 +539,40 @@ bool passed_over_phase_one_blocker(const RatioInputs& in, double passed_over, Pa
   return found;
 }
 
-// A position's value in the caller's units (a column's factor divides, a
-// row's multiplies).
-double caller_value(int32_t p, double v) {
-  const int32_t e = scale_exponent(int_array(ARR_POS_STATUS)[p]);
-  return v * scale_powers[static_cast<size_t>(p <= nrow ? 2 * kNeutralScaleExponent - e : e)];
+// The entries no pass let take part still move their basic variables by
+// step x |alpha|. One that this carries past its bound by more than ZTOLZE
+// blocks the step: the nearest such leaves, however small its pivot.
+bool passed_over_blocker(const RatioInputs& in, double largest, double passed_over, double step,
+                         PassResult& blocker) {
+  const auto carried_past = [&in, step](int32_t i, double a, int32_t& direction, double& distance) {
+    const int32_t p = in.header[i];
+    const double lower = (in.status[p] & PS_FINITE_LOWER) != 0 ? in.lower[p] : -kInfinity;
+    if (!feasible_candidate(in, i, a, in.u_b[i], lower, direction, distance)) return false;
+    return step * std::fabs(a) > std::max(distance, 0.0) + in.ztolze;
+  };
+  return nearest_passed_over(in, largest, passed_over, carried_past, blocker);
+}
+
+// Phase 1: the entry the passes left out that brings an infeasible basic
+// variable to its bound soonest. False when none does.
+bool passed_over_phase_one_blocker(const RatioInputs& in, double passed_over, PassResult& blocker) {
+  const int32_t n = in.scan_all ? nrow : in.scan_count;
+  double largest = 0.0;
+  for (int32_t k = 1; k <= n; ++k) largest = std::max(largest, std::fabs(in.alpha[in.scan_all ? k : in.list[k]]));
+  const auto improving = [&in](int32_t i, double a, int32_t& direction, double& distance) {
+    if ((in.marks[i] & RF_INFEAS_ABOVE) != 0 && a > 0.0) {
+      direction = kLeaveAtUpper;
+      distance = in.x_b[i] - in.u_b[i];
+      return true;
+    }
+    if ((in.marks[i] & RF_INFEAS_BELOW) != 0 && a < 0.0) {
+      direction = kLeaveAtLower;
+      distance = in.lower[in.header[i]] - in.x_b[i];
+      return true;
+    }
+    return false;
+  };
+  return nearest_passed_over(in, largest, passed_over, improving, blocker);
 }
 
 // Whether the step the blocker ends keeps every value it moves, the
@@ -598,7 +585,9 @@ bool step_stays_finite(const RatioInputs& in, const PassResult& blocker) {
   const int32_t n = in.scan_all ? nrow : in.scan_count;
   for (int32_t k = 1; k <= n; ++k) {
     const int32_t i = in.scan_all ? k : in.list[k];
-    if (!(std::fabs(caller_value(in.header[i], in.x_b[i] - theta * in.alpha[i])) < kInfiniteBound)) return false;
+    const int32_t p = in.header[i];
+    if (!(std::fabs(caller_value_factor(p, in.status[p]) * (in.x_b[i] - theta * in.alpha[i])) < kInfiniteBound))
+      return false;
   }
   const int32_t q = entering_column;
   if (q <= 0) return true;
@@ -611,7 +600,7 @@ bool step_stays_finite(const RatioInputs& in, const PassResult& blocker) {
     else if ((st & PS_FINITE_LOWER) != 0)
       at = in.lower[q];
   }
-  return std::fabs(caller_value(q, std::fabs(at) + std::fabs(theta))) < kInfiniteBound;
+  return std::fabs(caller_value_factor(q, st) * (std::fabs(at) + std::fabs(theta))) < kInfiniteBound;
 }
 
 }  // namespace

@@ -158,13 +158,6 @@ double optimum_measure_tolerance(OptimumMeasure measure) {
   return dcv(dual ? dc::ZTOLDJ : dc::ZTOLZE);
 }
 
-double caller_value_factor(int32_t position, int32_t status_word) {
-  const int32_t e = scale_exponent(status_word);
-  const int32_t byte = position < store.first_col ? 2 * kNeutralScaleExponent - e : e;
-  return scale_powers[static_cast<size_t>(byte >= kMinScaleExponent && byte <= kMaxScaleExponent + 1 ? byte
-                                                                                                   : kNeutralScaleExponent)];
-}
-
 std::vector<double> caller_value_factors(OneBased<int32_t> status) {
   std::vector<double> f(static_cast<size_t>(nseq) + 1, 1.0);
   for (int32_t i = 1; i <= nrow; ++i) f[static_cast<size_t>(i)] = caller_value_factor(i, status[i]);

@@ -153,11 +153,8 @@ struct PointArrays {
   bool complete() const { return status && lower && upper && x && rhs && cost && start && row && value && d; }
 };
 
-// The factor by which a stored value of a position becomes the caller's (a
-// column's scale factor, the inverse of a row's); a stored cost or reduced
-// cost divided by it, and by the objective scale, is the caller's. The
-// second form by position, entry 0 unused.
-double caller_value_factor(int32_t position, int32_t status_word);
+// caller_value_factor (problem/scale_exponents.h) by position, entry 0
+// unused.
 std::vector<double> caller_value_factors(OneBased<int32_t> status);
 
 // Qx over the stored upper lists (an off-diagonal entry is held once there
