@@ -847,6 +847,10 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
       return primal_with_widened_feasibility(mode);
     case Rejudge::kPrimalFinePricing:
       return primal_with_fine_pricing(mode);
+    case Rejudge::kOtherPointFinePricing:
+      if (!judge.put_back_other_judge_point()) return true;
+      reinvert_and_recompute();
+      return primal_with_fine_pricing(mode);
     case Rejudge::kPrimalRowsMoved:
       return primal_with_rows_moved(mode);
     case Rejudge::kDualFinePivots:

@@ -36,6 +36,8 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kDualFinePivots: return "the dual simplex from a slack basis, its pivot tolerance narrowed";
     case Rejudge::kAgreedPoint: return "the point every judge called infeasible";
     case Rejudge::kProvedPoint: return "the infeasible point whose multipliers prove it exactly";
+    case Rejudge::kOtherPointFinePricing:
+      return "the primal simplex from another judge's point, its pricing tolerance narrowed";
   }
   return "unknown";
 }
@@ -173,6 +175,54 @@ Rejudge OutcomeJudge::finer_runs_left(bool missed) const {
   if (has_basis() && !has_run(Rejudge::kPrimalFinePricing)) return Rejudge::kPrimalFinePricing;
   if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots)) return Rejudge::kDualFinePivots;
   return Rejudge::kNone;
+}
+
+namespace {
+
+// A basis as a set: its header sorted.
+std::vector<int32_t> basis_set(std::vector<int32_t> header) {
+  std::sort(header.begin(), header.end());
+  return header;
+}
+
+std::vector<int32_t> basis_set_in_hand() {
+  const OneBased<int32_t> h = int_array(ARR_BASIS_HEADER);
+  if (!h) return {};
+  return basis_set({h.data(), h.data() + nrow});
+}
+
+// Judges' points kept for the finer-priced primal beyond the last one: the
+// judges from a slack basis and the method's own run.
+constexpr size_t kJudgePointsKept = 4;
+
+}  // namespace
+
+void OutcomeJudge::keep_judge_point() {
+  if (judge_points_.size() >= kJudgePointsKept) return;
+  const std::vector<int32_t> in_hand = basis_set_in_hand();
+  if (in_hand.empty()) return;
+  for (const KeptPoint& p : judge_points_)
+    if (basis_set(p.header) == in_hand) return;
+  KeptPoint point;
+  point.take();
+  if (point.held) judge_points_.push_back(std::move(point));
+}
+
+bool OutcomeJudge::other_judge_point_left() const {
+  for (const KeptPoint& p : judge_points_)
+    if (std::find(fine_priced_.begin(), fine_priced_.end(), basis_set(p.header)) == fine_priced_.end()) return true;
+  return false;
+}
+
+bool OutcomeJudge::put_back_other_judge_point() {
+  for (const KeptPoint& p : judge_points_) {
+    std::vector<int32_t> set = basis_set(p.header);
+    if (std::find(fine_priced_.begin(), fine_priced_.end(), set) != fine_priced_.end()) continue;
+    fine_priced_.push_back(std::move(set));
+    p.put_back();
+    return true;
+  }
+  return false;
 }
 
 Rejudge OutcomeJudge::repair_without_basis() const {
@@ -383,6 +433,7 @@ Judgement OutcomeJudge::judge_infeasible() {
         (problem_flags & (PF_SEARCH_RUNNING | PF_PRESOLVED_LP)) == 0)
       violation = std::min(violation, measure_feasible_basis_seen(caller));
     least_violation_ = std::min(least_violation_, violation);
+    if (violation > caller && !has_run(Rejudge::kPrimalFinePricing)) keep_judge_point();
   }
   // A point that holds the rows and bounds to the caller's tolerance, which
   // only the optimisers' scaled tolerance calls infeasible, is feasible to
@@ -424,8 +475,16 @@ Judgement OutcomeJudge::judge_infeasible() {
     // The point the judges agreed on is kept: a run after it that gives up
     // or leaves the call unfinished gives way to it (last_resort).
     if (!agreed_.held && has_basis()) agreed_.take();
-    if (has_basis() && !has_run(Rejudge::kPrimalFinePricing))
+    if (has_basis() && !has_run(Rejudge::kPrimalFinePricing)) {
+      fine_priced_.push_back(basis_set_in_hand());
       return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalFinePricing);
+    }
+    // The last judge's point is not the only one: the finer-priced primal
+    // goes on from each of theirs, so that the order the judges ran in does
+    // not decide the verdict (scaled LP 60332, unbounded, is left by `p` at
+    // a point from which the way on stays hidden, and by `d` at one from
+    // which it finds the ray).
+    if (other_judge_point_left()) return judged_again(Doubt::kNoCertificate, Rejudge::kOtherPointFinePricing);
     // A basic value the runs drove beyond its bound along entries below the
     // pivot tolerance (a step of 1e8 in a column whose entry in its row is
     // 3e-12) is a miss none of them sees to repair; the dual from a slack

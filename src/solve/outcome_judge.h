@@ -116,10 +116,11 @@ enum class Rejudge : int32_t {
   kDualFinePivots,    // the dual from a slack basis, ZTOLPV narrowed to kFinePivotShare of it
   kAgreedPoint,       // the infeasible point kept where every judge agreed, before kDualFinePivots
   kProvedPoint,       // the infeasible point kept whose multipliers prove it on the limits as they stand
+  kOtherPointFinePricing,  // kPrimalFinePricing from another judge's infeasible point (OutcomeJudge::judge_points_)
 };
 const char* rejudge_text(Rejudge by);
-// How many there are, kNone included: the last is kProvedPoint.
-inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kProvedPoint) + 1;
+// How many there are, kNone included: the last is kOtherPointFinePricing.
+inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kOtherPointFinePricing) + 1;
 
 // Why an outcome does not stand as it is.
 enum class Doubt : int32_t {
@@ -224,6 +225,9 @@ class OutcomeJudge {
   KeptPoint& proved() { return proved_; }
   // The infeasible point every judge agreed on, kept for kDualFinePivots.
   KeptPoint& agreed() { return agreed_; }
+  // Puts back the next judge's infeasible point the finer-priced primal has
+  // not gone on from (kOtherPointFinePricing); false when none is left.
+  bool put_back_other_judge_point();
   void set_context(JudgeContext context) { context_ = context; }
   const JudgeContext& context() const { return context_; }
   // The point that stands had its duals refined: the values as they are
@@ -241,6 +245,8 @@ class OutcomeJudge {
     kept_ = KeptPoint{};
     proved_ = KeptPoint{};
     agreed_ = KeptPoint{};
+    judge_points_.clear();
+    fine_priced_.clear();
     probing_ = false;
     stood_ = false;
     unsettled_ = false;
@@ -285,6 +291,14 @@ class OutcomeJudge {
   KeptPoint kept_;
   KeptPoint proved_;
   KeptPoint agreed_;
+  // The infeasible points the judges ended at before the finer-priced
+  // primal ran, one per basis, and the bases (sorted headers) it has gone
+  // on from: its phase 1 may find the way on from one judge's point and not
+  // from another's, and the verdict must not hang on which judge ran last.
+  std::vector<KeptPoint> judge_points_;
+  std::vector<std::vector<int32_t>> fine_priced_;
+  void keep_judge_point();
+  bool other_judge_point_left() const;
   // The run being judged is kDualFinePivots (judge_probe).
   bool probing_ = false;
 };

@@ -250,6 +250,12 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // first row, and the barrier without crossover ran to its iteration
       // limit on it.
       {Kind::scaled_lp, {8, 10}, 351160, Verdict::infeasible, "b with CROSS 0 unfinished"},
+      // Unbounded from a point of norm 4e16 (exact solve). The primal's
+      // phase 1 and the dual from a slack basis stop at different points;
+      // the run pricing finer finds the way on from the dual's only, and
+      // went on from the last judge's: p and b called it infeasible, the
+      // default and d unbounded.
+      {Kind::scaled_lp, {8, 10}, 60332, Verdict::unbounded, "infeasible by p and b"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
