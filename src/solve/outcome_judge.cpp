@@ -559,6 +559,12 @@ Judgement OutcomeJudge::judge_unbounded() {
   // infeasible by 0.32 of a row's limit, is proved so by phase 1).
   if (by == Rejudge::kNone && held_by_rounding && !context_.quadratic)
     by = next_of({Rejudge::kDualFromSlack, Rejudge::kPhaseOneFromSlack});
+  // Where every primal run came back to a ray whose point misses a row or
+  // bound, the dual from a slack basis may reach the ray from another
+  // point (scaled LP 280324, unbounded: the primal's basis leaves a value
+  // pinned by rows whose limits are 8e10 at 5.8e-5 below its bound, and the
+  // dual's point holds them).
+  if (by == Rejudge::kNone && !context_.quadratic) by = next_of({Rejudge::kDualFromSlack});
   j.ruling = by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
   j.by = by;
   return j;

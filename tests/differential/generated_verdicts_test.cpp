@@ -256,6 +256,13 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // went on from the last judge's: p and b called it infeasible, the
       // default and d unbounded.
       {Kind::scaled_lp, {8, 10}, 60332, Verdict::unbounded, "infeasible by p and b"},
+      // Unbounded (exact solve). The primal's ray starts from a basis
+      // whose point misses a column's bound by 5.8e-5 (a value pinned by
+      // rows whose limits are 8e10), and every primal judge came back to
+      // it; the dual from a slack basis reaches the ray from a point that
+      // holds the rows, as the default and d did.
+      {Kind::scaled_lp, {8, 10}, 280324, Verdict::unbounded, "unfinished by p and b"},
+      {Kind::scaled_lp, {7, 9}, 70643, Verdict::unbounded, "unfinished by p and b"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
