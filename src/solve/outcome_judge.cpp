@@ -152,7 +152,11 @@ Judgement judged_again(Doubt doubt, Rejudge by) {
 // bounds as they stand (kept only where such a proof counts: see
 // judge_infeasible).
 Rejudge OutcomeJudge::last_resort() const {
-  if (agreed_.held && least_violation_ > dcv(dc::ZTOLZE) && !has_run(Rejudge::kAgreedPoint))
+  // Put back again while runs from it are left (judge_infeasible): a run
+  // of those that gives up gives way to it, and the next one goes on.
+  const bool runs_left =
+      other_judge_point_left() || (!context_.quadratic && !has_run(Rejudge::kDualFinePivots));
+  if (agreed_.held && least_violation_ > dcv(dc::ZTOLZE) && (!has_run(Rejudge::kAgreedPoint) || runs_left))
     return Rejudge::kAgreedPoint;
   return proved_.held ? next_of({Rejudge::kProvedPoint}) : Rejudge::kNone;
 }
@@ -177,49 +181,42 @@ Rejudge OutcomeJudge::finer_runs_left(bool missed) const {
   return Rejudge::kNone;
 }
 
-namespace {
-
-// A basis as a set: its header sorted.
-std::vector<int32_t> basis_set(std::vector<int32_t> header) {
-  std::sort(header.begin(), header.end());
-  return header;
-}
-
-std::vector<int32_t> basis_set_in_hand() {
-  const OneBased<int32_t> h = int_array(ARR_BASIS_HEADER);
-  if (!h) return {};
-  return basis_set({h.data(), h.data() + nrow});
-}
-
 // Judges' points kept for the finer-priced primal beyond the last one: the
 // judges from a slack basis and the method's own run.
 constexpr size_t kJudgePointsKept = 4;
 
-}  // namespace
+OutcomeJudge::JudgeStart OutcomeJudge::start_in_hand() {
+  JudgeStart start{{}, dcv(dc::BIGM), bigm_mode};
+  if (const OneBased<int32_t> h = int_array(ARR_BASIS_HEADER)) {
+    start.basis.assign(h.data(), h.data() + nrow);
+    std::sort(start.basis.begin(), start.basis.end());
+  }
+  return start;
+}
 
 void OutcomeJudge::keep_judge_point() {
   if (judge_points_.size() >= kJudgePointsKept) return;
-  const std::vector<int32_t> in_hand = basis_set_in_hand();
-  if (in_hand.empty()) return;
-  for (const KeptPoint& p : judge_points_)
-    if (basis_set(p.header) == in_hand) return;
-  KeptPoint point;
-  point.take();
-  if (point.held) judge_points_.push_back(std::move(point));
+  JudgePoint p{{}, start_in_hand()};
+  if (p.start.basis.empty()) return;
+  for (const JudgePoint& q : judge_points_)
+    if (q.start == p.start) return;
+  p.point.take();
+  if (p.point.held) judge_points_.push_back(std::move(p));
 }
 
 bool OutcomeJudge::other_judge_point_left() const {
-  for (const KeptPoint& p : judge_points_)
-    if (std::find(fine_priced_.begin(), fine_priced_.end(), basis_set(p.header)) == fine_priced_.end()) return true;
+  for (const JudgePoint& p : judge_points_)
+    if (std::find(fine_priced_.begin(), fine_priced_.end(), p.start) == fine_priced_.end()) return true;
   return false;
 }
 
 bool OutcomeJudge::put_back_other_judge_point() {
-  for (const KeptPoint& p : judge_points_) {
-    std::vector<int32_t> set = basis_set(p.header);
-    if (std::find(fine_priced_.begin(), fine_priced_.end(), set) != fine_priced_.end()) continue;
-    fine_priced_.push_back(std::move(set));
-    p.put_back();
+  for (const JudgePoint& p : judge_points_) {
+    if (std::find(fine_priced_.begin(), fine_priced_.end(), p.start) != fine_priced_.end()) continue;
+    fine_priced_.push_back(p.start);
+    p.point.put_back();
+    dcv(dc::BIGM) = p.start.bigm;
+    bigm_mode = p.start.bigm_mode;
     return true;
   }
   return false;
@@ -476,7 +473,7 @@ Judgement OutcomeJudge::judge_infeasible() {
     // or leaves the call unfinished gives way to it (last_resort).
     if (!agreed_.held && has_basis()) agreed_.take();
     if (has_basis() && !has_run(Rejudge::kPrimalFinePricing)) {
-      fine_priced_.push_back(basis_set_in_hand());
+      fine_priced_.push_back(start_in_hand());
       return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalFinePricing);
     }
     // The last judge's point is not the only one: the finer-priced primal

@@ -292,11 +292,24 @@ class OutcomeJudge {
   KeptPoint proved_;
   KeptPoint agreed_;
   // The infeasible points the judges ended at before the finer-priced
-  // primal ran, one per basis, and the bases (sorted headers) it has gone
-  // on from: its phase 1 may find the way on from one judge's point and not
-  // from another's, and the verdict must not hang on which judge ran last.
-  std::vector<KeptPoint> judge_points_;
-  std::vector<std::vector<int32_t>> fine_priced_;
+  // primal ran, and where it has gone on from: its phase 1 may find the way
+  // on from one judge's point and not from another's, and the verdict must
+  // not hang on which judge ran last. A point is its basis (a sorted
+  // header) with the BIGM weight and mode its run ended with, since phase 1
+  // goes on from it as it would have had that judge run last.
+  struct JudgeStart {
+    std::vector<int32_t> basis;
+    double bigm = 0.0;
+    int32_t bigm_mode = 0;
+    bool operator==(const JudgeStart&) const = default;
+  };
+  struct JudgePoint {
+    KeptPoint point;
+    JudgeStart start;
+  };
+  std::vector<JudgePoint> judge_points_;
+  std::vector<JudgeStart> fine_priced_;
+  static JudgeStart start_in_hand();
   void keep_judge_point();
   bool other_judge_point_left() const;
   // The run being judged is kDualFinePivots (judge_probe).

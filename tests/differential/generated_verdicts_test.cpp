@@ -256,6 +256,11 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // went on from the last judge's: p and b called it infeasible, the
       // default and d unbounded.
       {Kind::scaled_lp, {8, 10}, 60332, Verdict::unbounded, "infeasible by p and b"},
+      // Optimal at -4.03e17 (exact solve). Every judge stops 0.38 short;
+      // the run pricing finer reaches the optimum from the dual's point
+      // only with the phase-1 weight the dual's run ended with, 2268, not
+      // the 128 of the primal's run at the same basis.
+      {Kind::scaled_lp, {7, 9}, 321291, Verdict::optimal, "infeasible by p and b"},
       // Unbounded (exact solve). The primal's ray starts from a basis
       // whose point misses a column's bound by 5.8e-5 (a value pinned by
       // rows whose limits are 8e10), and every primal judge came back to
