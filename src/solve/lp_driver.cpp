@@ -572,6 +572,22 @@ bool primal_from_slack_basis(OptimiseMode mode) {
   return status_code == STATUS_OK;
 }
 
+// The primal from the crash basis a primal call starts from (ICRASH; a
+// slack basis where the caller set none), the call going on as a primal
+// run. False when the status word ends the call.
+bool primal_from_crash_basis(OptimiseMode mode) {
+  start_from_slack_basis();
+  lp_algorithm = kAlgorithmPrimal;
+  if (icv(ic::ICRASH) != 0 && (problem_flags & PF_ROW_COPY) != 0) {
+    if (!run_crash()) return false;
+    normalise_status_flags();
+    problem_flags &= ~(PF_FACTOR_VALID | PF_SOLUTION_CURRENT | PF_NO_BASIS);
+  }
+  bigm_at_start = dcv(dc::BIGM);
+  primal_simplex(mode, SimplexCall::kRun);
+  return status_code == STATUS_OK;
+}
+
 // A line before a judge runs, unless the run is a quiet re-optimisation
 // (the nodes of a global search), which keeps its log to the counters: one
 // line per node would bury the node log.
@@ -815,6 +831,7 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
     case Rejudge::kDualFromSlack:
     case Rejudge::kPhaseOneFromSlack:
     case Rejudge::kDualFinePivots:
+    case Rejudge::kPrimalFromCrash:
       restore_call_bigm(judge.context());
       break;
     default:
@@ -831,6 +848,8 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
       return primal_from_slack_basis(mode);
     case Rejudge::kPrimalFromSlack:
       return primal_from_slack_basis(mode);
+    case Rejudge::kPrimalFromCrash:
+      return primal_from_crash_basis(mode);
     case Rejudge::kPrimalEveryEntry: {
       const ScopedDoubleControl drop(dc::ZTETA, std::min(dcv(dc::ZTETA), kRejudgeDropTolerance));
       return primal_from_slack_basis(mode);

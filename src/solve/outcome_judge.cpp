@@ -38,6 +38,7 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kProvedPoint: return "the infeasible point whose multipliers prove it exactly";
     case Rejudge::kOtherPointFinePricing:
       return "the primal simplex from another judge's point, its pricing tolerance narrowed";
+    case Rejudge::kPrimalFromCrash: return "the primal simplex from a crash basis";
   }
   return "unknown";
 }
@@ -109,7 +110,10 @@ void OutcomeJudge::ran(Rejudge by) {
   stood_ = false;
   refined_ = false;
   caller_limit_ = false;
-  if (by == Rejudge::kDualFinePivots) probing_ = true;
+  if (by == Rejudge::kDualFinePivots || by == Rejudge::kPrimalFromCrash) {
+    probing_ = true;
+    probe_counts_point_ = by == Rejudge::kDualFinePivots;
+  }
   if (by == Rejudge::kPrimalFromPoint) {
     // The tightened primal may go on from its own point once more.
     if (++primal_passes_ < kPrimalPointPasses) return;
@@ -154,8 +158,9 @@ Judgement judged_again(Doubt doubt, Rejudge by) {
 Rejudge OutcomeJudge::last_resort() const {
   // Put back again while runs from it are left (judge_infeasible): a run
   // of those that gives up gives way to it, and the next one goes on.
+  const bool crash_left = context_.check_optima && !has_run(Rejudge::kPrimalFromCrash);
   const bool runs_left =
-      other_judge_point_left() || (!context_.quadratic && !has_run(Rejudge::kDualFinePivots));
+      other_judge_point_left() || (!context_.quadratic && (crash_left || !has_run(Rejudge::kDualFinePivots)));
   if (agreed_.held && least_violation_ > dcv(dc::ZTOLZE) && (!has_run(Rejudge::kAgreedPoint) || runs_left))
     return Rejudge::kAgreedPoint;
   return proved_.held ? next_of({Rejudge::kProvedPoint}) : Rejudge::kNone;
@@ -482,6 +487,16 @@ Judgement OutcomeJudge::judge_infeasible() {
     // a point from which the way on stays hidden, and by `d` at one from
     // which it finds the ray).
     if (other_judge_point_left()) return judged_again(Doubt::kNoCertificate, Rejudge::kOtherPointFinePricing);
+    // The way to a feasible point can start from the crash basis a primal
+    // call starts from and not from a slack basis: scaled LP 250046,
+    // unbounded from a point of norm 3e16 that a row's entry of 1.6e-6
+    // against one of 3.4e4 reaches, was unbounded by p and infeasible by
+    // every other method. Only an answer that stands overturns the verdict
+    // (judge_probe): a point within the tolerance this run stops at is no
+    // proof against the judges' agreement. Not at a node of a search, whose
+    // runs start from the basis of the node before it.
+    if (!context_.quadratic && context_.check_optima && !has_run(Rejudge::kPrimalFromCrash) && agreed_.held)
+      return judged_again(Doubt::kNoCertificate, Rejudge::kPrimalFromCrash);
     // A basic value the runs drove beyond its bound along entries below the
     // pivot tolerance (a step of 1e8 in a column whose entry in its row is
     // 3e-12) is a miss none of them sees to repair; the dual from a slack
@@ -585,8 +600,10 @@ Judgement OutcomeJudge::judge_gave_up() {
 // that), or which follows such a point of this run; anything else gives
 // way to the point the judges agreed on, unless this run reached such a
 // point: that proves the problem feasible, and no verdict stands rather
-// than a wrong one. A presolved form's optimum is judged once mapped
-// back, as any.
+// than a wrong one. The same for the primal from a crash basis run then,
+// but that a point it stops at within the tolerance, not an optimum or a
+// ray's, is not counted (probe_counts_point_). A presolved form's optimum
+// is judged once mapped back, as any.
 Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
   if (outcome == RunOutcome::kStopped || outcome == RunOutcome::kCutOff) {
     probing_ = false;
@@ -620,13 +637,15 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
     }
   }
   // Whatever else the run ended with, its point may hold the rows.
-  if (least_violation_ > caller && outcome != RunOutcome::kOptimal && outcome != RunOutcome::kUnbounded &&
-      has_basis() && context_.check_optima) {
+  if (probe_counts_point_ && least_violation_ > caller && outcome != RunOutcome::kOptimal &&
+      outcome != RunOutcome::kUnbounded && has_basis() && context_.check_optima) {
     reinvert_and_recompute();
     note_point(check_optimum());
     least_violation_ = std::min(least_violation_, wide_basis_violation());
   }
   probing_ = false;
+  // Nor does a basis the crash basis' run held feasible on its way.
+  if (!probe_counts_point_) forget_feasible_basis();
   // Without an agreement (the finer runs after a refused optimum) there is
   // no point to give way to.
   return judged_again(Doubt::kNoCertificate,

@@ -117,10 +117,11 @@ enum class Rejudge : int32_t {
   kAgreedPoint,       // the infeasible point kept where every judge agreed, before kDualFinePivots
   kProvedPoint,       // the infeasible point kept whose multipliers prove it on the limits as they stand
   kOtherPointFinePricing,  // kPrimalFinePricing from another judge's infeasible point (OutcomeJudge::judge_points_)
+  kPrimalFromCrash,        // the primal from the crash basis a primal call starts from (ICRASH)
 };
 const char* rejudge_text(Rejudge by);
-// How many there are, kNone included: the last is kOtherPointFinePricing.
-inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kOtherPointFinePricing) + 1;
+// How many there are, kNone included: the last is kPrimalFromCrash.
+inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kPrimalFromCrash) + 1;
 
 // Why an outcome does not stand as it is.
 enum class Doubt : int32_t {
@@ -217,7 +218,7 @@ class OutcomeJudge {
   // The run `by` is about to judge again.
   void ran(Rejudge by);
   bool has_run(Rejudge by) const { return (ran_ & bit(by)) != 0; }
-  // The next outcome is kDualFinePivots': whatever it is, it is ruled on.
+  // The next outcome is a probe's (kDualFinePivots, kPrimalFromCrash): whatever it is, it is ruled on.
   bool probing() const { return probing_; }
   // The point kept for a repair that may leave a worse one.
   KeptPoint& kept() { return kept_; }
@@ -312,8 +313,11 @@ class OutcomeJudge {
   static JudgeStart start_in_hand();
   void keep_judge_point();
   bool other_judge_point_left() const;
-  // The run being judged is kDualFinePivots (judge_probe).
+  // The run being judged is kDualFinePivots or kPrimalFromCrash
+  // (judge_probe), and whether a point it stops at within the tolerance
+  // counts against the judges' agreement (the former's).
   bool probing_ = false;
+  bool probe_counts_point_ = true;
 };
 
 // The pricing tolerance of kPrimalFinePricing, as a share of ZTCOST. A

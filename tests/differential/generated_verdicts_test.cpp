@@ -261,6 +261,12 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // only with the phase-1 weight the dual's run ended with, 2268, not
       // the 128 of the primal's run at the same basis.
       {Kind::scaled_lp, {7, 9}, 321291, Verdict::optimal, "infeasible by p and b"},
+      // Unbounded (exact solve); its feasible points need a column at
+      // 3.1e16, reached through a row's entry of 1.6e-6 against one of
+      // 3.4e4. The primal from its crash basis gets there; every judge
+      // from a slack basis stopped 3.5 short, and every method but p
+      // called it infeasible.
+      {Kind::scaled_lp, {7, 9}, 250046, Verdict::unbounded, "infeasible by all but p"},
       // Unbounded (exact solve). The primal's ray starts from a basis
       // whose point misses a column's bound by 5.8e-5 (a value pinned by
       // rows whose limits are 8e10), and every primal judge came back to
