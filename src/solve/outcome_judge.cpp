@@ -644,7 +644,7 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
     least_violation_ = std::min(least_violation_, wide_basis_violation());
   }
   probing_ = false;
-  // Nor does a basis the crash basis' run held feasible on its way.
+  // Nor does a basis that run held feasible on its way.
   if (!probe_counts_point_) forget_feasible_basis();
   // Without an agreement (the finer runs after a refused optimum) there is
   // no point to give way to.
