@@ -631,6 +631,14 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
   if (outcome == RunOutcome::kOptimal || outcome == RunOutcome::kUnbounded) {
     j = outcome == RunOutcome::kOptimal ? judge_optimum() : judge_unbounded();
     if (j.ruling == Ruling::kJudgedAgain) return j;
+    // An optimum beyond the infinite value that every repair reached again
+    // is no point the library can report, but it holds the rows: the
+    // problem is not infeasible (scaled LP 110004, feasible at a point of
+    // norm 5.1e6, has its maximum at 3.1e21), and the call is unfinished.
+    if (j.doubt == Doubt::kBeyondInfinity) {
+      probing_ = false;
+      return j;
+    }
     if (j.ruling == Ruling::kStands && (outcome == RunOutcome::kOptimal || least_violation_ <= caller)) {
       probing_ = false;
       return j;

@@ -307,6 +307,24 @@ TEST(GeneratedVerdicts, NoInfeasibleVerdictAfterAPointThatHoldsTheRows) {
   }
 }
 
+// Feasible at a point of norm 5.1e6, its maximum 3.1e21 beyond the
+// infinite value (exact solve; scaled_lp {8,10} seed 110004). Every judge's
+// phase 1 stopped 12.3 short on rows whose limits reach 5e13, and the dual
+// taking finer pivots reached the maximum at values beyond the infinite
+// value: no point can be reported, but the problem is not infeasible,
+// which every setting said.
+TEST(GeneratedVerdicts, AnOptimumBeyondTheInfiniteValueIsNotInfeasible) {
+  const kltest::TempDir dir;
+  const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 110004, {8, 10});
+  for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+    const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("beyond"), kltest::Watchdog{2.0, 30});
+    EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict != Verdict::infeasible &&
+                w.answer.verdict != Verdict::optimal)
+        << "by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+        << kldiff::verdict_name(w.answer.verdict) << " (" << w.answer.note << ")";
+  }
+}
+
 // Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
 // is met at x0 = -7.7e-8, which the check passes, yet no row holds at any
 // point of the bounds (scaled_lp {8,10} seed 527). The optimisers meet the
