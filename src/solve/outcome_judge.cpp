@@ -630,11 +630,13 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
   Judgement j;
   if (outcome == RunOutcome::kOptimal || outcome == RunOutcome::kUnbounded) {
     j = outcome == RunOutcome::kOptimal ? judge_optimum() : judge_unbounded();
+    // An optimum beyond the infinite value is no point the library can
+    // report, but it shows the problem feasible in the run's own terms:
+    // unless its repair ends with an answer that stands, the call is
+    // unfinished, not infeasible (scaled LP 110004, feasible at a point of
+    // norm 5.1e6, has its maximum at 3.1e21; 350114 at 1.4e20).
+    if (j.doubt == Doubt::kBeyondInfinity) probe_beyond_infinity_ = true;
     if (j.ruling == Ruling::kJudgedAgain) return j;
-    // An optimum beyond the infinite value that every repair reached again
-    // is no point the library can report, but it holds the rows: the
-    // problem is not infeasible (scaled LP 110004, feasible at a point of
-    // norm 5.1e6, has its maximum at 3.1e21), and the call is unfinished.
     if (j.doubt == Doubt::kBeyondInfinity) {
       probing_ = false;
       return j;
@@ -652,6 +654,7 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
     least_violation_ = std::min(least_violation_, wide_basis_violation());
   }
   probing_ = false;
+  if (probe_beyond_infinity_) return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
   // Nor does a basis that run held feasible on its way.
   if (!probe_counts_point_) forget_feasible_basis();
   // Without an agreement (the finer runs after a refused optimum) there is

@@ -249,6 +249,7 @@ class OutcomeJudge {
     judge_points_.clear();
     fine_priced_.clear();
     probing_ = false;
+    probe_beyond_infinity_ = false;
     stood_ = false;
     unsettled_ = false;
     refined_ = false;
@@ -318,6 +319,8 @@ class OutcomeJudge {
   // counts against the judges' agreement (the former's).
   bool probing_ = false;
   bool probe_counts_point_ = true;
+  // The probe reached an optimum beyond the infinite value (judge_probe).
+  bool probe_beyond_infinity_ = false;
 };
 
 // The pricing tolerance of kPrimalFinePricing, as a share of ZTCOST. A

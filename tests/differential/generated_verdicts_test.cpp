@@ -307,21 +307,26 @@ TEST(GeneratedVerdicts, NoInfeasibleVerdictAfterAPointThatHoldsTheRows) {
   }
 }
 
-// Feasible at a point of norm 5.1e6, its maximum 3.1e21 beyond the
-// infinite value (exact solve; scaled_lp {8,10} seed 110004). Every judge's
-// phase 1 stopped 12.3 short on rows whose limits reach 5e13, and the dual
-// taking finer pivots reached the maximum at values beyond the infinite
-// value: no point can be reported, but the problem is not infeasible,
-// which every setting said.
+// Feasible, with an optimum beyond the infinite value (exact solve):
+// scaled_lp {8,10} seed 110004 is feasible at a point of norm 5.1e6 and
+// has its maximum at 3.1e21; {7,9} seed 350114 has its optimum at 1.4e20.
+// Every judge's phase 1 stopped short (12.3 and 8.8e6) on rows whose limits
+// reach 5e13, and the dual taking finer pivots reached the optimum at
+// values beyond the infinite value: no point can be reported, but the
+// problem is not infeasible, which every setting (110004) or every setting
+// without presolve (350114) said.
 TEST(GeneratedVerdicts, AnOptimumBeyondTheInfiniteValueIsNotInfeasible) {
   const kltest::TempDir dir;
-  const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 110004, {8, 10});
-  for (const kldiff::Method& m : klwatch::settings(p.kind)) {
-    const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("beyond"), kltest::Watchdog{2.0, 30});
-    EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict != Verdict::infeasible &&
-                w.answer.verdict != Verdict::optimal)
-        << "by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
-        << kldiff::verdict_name(w.answer.verdict) << " (" << w.answer.note << ")";
+  for (const auto& [seed, size] :
+       {std::pair<uint64_t, kldiff::Size>{110004, {8, 10}}, {350114, {7, 9}}}) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, seed, size);
+    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("beyond"), kltest::Watchdog{2.0, 30});
+      EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict != Verdict::infeasible &&
+                  w.answer.verdict != Verdict::optimal)
+          << "seed " << seed << " by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+          << kldiff::verdict_name(w.answer.verdict) << " (" << w.answer.note << ")";
+    }
   }
 }
 
