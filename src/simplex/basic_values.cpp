@@ -188,7 +188,7 @@ void solve_for_rows(const FactorOrder& at, Row r) {
 
 }  // namespace
 
-void refine_basic_values(bool wide) {
+void refine_basic_values() {
   OneBased<double> w = work_vector();
   OneBased<double> rhs = real_array(ARR_WORK_RHS);
   OneBased<double> values = real_array(ARR_BASIC_VALUES);
@@ -197,22 +197,14 @@ void refine_basic_values(bool wide) {
   // Every optimum is refined: the residual lives on between refinements
   // rather than being allocated for each.
   static std::vector<double> residual;
-  static std::vector<WideSum> wide_residual;
   residual.assign(static_cast<size_t>(nrow) + 1, 0.0);
-  wide_residual.assign(wide ? static_cast<size_t>(nrow) + 1 : 0, WideSum{});
   for (int32_t i = 1; i <= nrow; ++i) residual[static_cast<size_t>(i)] = rhs[i];
-  for (int32_t i = 1; wide && i <= nrow; ++i) wide_residual[static_cast<size_t>(i)] = WideSum{rhs[i], 0.0};
   const auto subtract = [&](int32_t p, double v) {
     if (v == 0.0) return;
-    if (wide)
-      terms.each_entry(p, [&](int32_t i, double a) { wide_residual[static_cast<size_t>(i)].add_product(-v, a); });
-    else
-      terms.each_entry(p, [&](int32_t i, double a) { residual[static_cast<size_t>(i)] -= v * a; });
+    terms.each_entry(p, [&](int32_t i, double a) { residual[static_cast<size_t>(i)] -= v * a; });
   };
   for (int32_t k = 1; k <= nrow; ++k) subtract(terms.header[k], values[k]);
   for (int32_t p = 1; p <= nseq; ++p) subtract(p, terms.nonbasic_value(p));
-  for (int32_t i = 1; wide && i <= nrow; ++i)
-    residual[static_cast<size_t>(i)] = wide_residual[static_cast<size_t>(i)].value();
   solve_for_rows(at, [&](int32_t i) { return residual[static_cast<size_t>(i)]; });
   for (int32_t k = 1; k <= nrow; ++k) {
     values[k] += w[k];

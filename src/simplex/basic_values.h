@@ -20,11 +20,7 @@ void compute_basic_values();
 // working_rhs over the stored matrix, solved with the factor and added to
 // basic_values; the objective value follows. Non-basic values as
 // subtract_nonbasic_activity takes them with the problem's own bounds.
-// `wide`: the residual summed in two doubles, for a basic value that is
-// what is left of terms many magnitudes larger (a row of terms of 1e10
-// that pins a value of 4e-5), where the residual in one double is their
-// rounding and a correction made of it moves the value as much again.
-void refine_basic_values(bool wide = false);
+void refine_basic_values();
 
 // The basic values in two doubles each (by factor position like
 // basic_values), refined against the problem's own right-hand side

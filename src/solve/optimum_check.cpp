@@ -20,6 +20,7 @@
 #include "runtime/state_registry.h"
 #include "runtime/wide_sum.h"
 #include "simplex/basic_values.h"
+#include "simplex/objective_value.h"
 #include "simplex/primal_driver.h"
 #include "simplex/primal_state.h"
 #include "solve/lp_driver_state.h"
@@ -454,10 +455,17 @@ void refresh_basic_values(bool wide) {
   const int32_t algorithm = lp_algorithm;
   lp_algorithm = kAlgorithmPrimal;
   compute_basic_values();
-  for (int32_t step = 0; step < kRefinementSteps; ++step) refine_basic_values(wide);
+  OneBased<double> values = real_array(ARR_BASIC_VALUES);
+  if (wide) {
+    const WideBasicValues v = wide_basic_values();
+    for (int32_t k = 1; k <= nrow && static_cast<size_t>(k) < v.values.size(); ++k)
+      values[k] = v.values[static_cast<size_t>(k)].value();
+    compute_objective_value();
+  } else {
+    for (int32_t step = 0; step < kRefinementSteps; ++step) refine_basic_values();
+  }
   lp_algorithm = algorithm;
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<double> values = real_array(ARR_BASIC_VALUES);
   OneBased<double> x = real_array(ARR_X);
   for (int32_t i = 1; i <= nrow; ++i) x[header[i]] = values[i];
 }

@@ -178,8 +178,8 @@ extern OptimumCheckStats optimum_check_stats;
 // against the rows, and ARR_X set from them: the values a run updated pivot
 // by pivot, on an ill-conditioned basis too, hold the rows in the caller's
 // units. The objective follows them. Nothing without a basis or factor, or
-// with a quadratic objective. `wide`: refined on residuals summed in two
-// doubles (refine_basic_values).
+// with a quadratic objective. `wide`: refined in two doubles
+// (wide_basic_values), each value then rounded to one.
 void refresh_basic_values(bool wide = false);
 
 // The largest violation of the rows and bounds, in the check's measure
