@@ -14,6 +14,7 @@
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/state_registry.h"
+#include "runtime/wide_sum.h"
 
 namespace kl {
 
@@ -150,12 +151,18 @@ CallerProblem read_caller_problem() {
   return c;
 }
 
-// One orientation of the multipliers (sign x y) judged.
-CertificateJudgement judge_orientation(const std::vector<double>& y, double sign, const CallerProblem& c) {
+// One orientation of the multipliers (sign x (y + lo)) judged; lo, when
+// not empty, is what a refinement in two doubles leaves of y.
+CertificateJudgement judge_orientation(const std::vector<double>& y, const std::vector<double>& lo, double sign,
+                                       const CallerProblem& c) {
   CertificateJudgement j;
   j.orientation = sign > 0.0 ? 1 : -1;
+  const auto low = [&](size_t u) { return lo.empty() ? 0.0 : lo[u]; };
   double largest = 0.0;
-  for (int32_t i = 1; i <= nrow; ++i) largest = std::max(largest, std::fabs(y[static_cast<size_t>(i)]));
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const auto u = static_cast<size_t>(i);
+    largest = std::max(largest, std::fabs(y[u] + low(u)));
+  }
   if (!(largest > 0.0) || !std::isfinite(largest)) {
     j.fault = CertificateFault::kNoMultipliers;
     return j;
@@ -164,32 +171,40 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
   // within the rounding of the largest is the solve's rounding of a zero
   // and takes no part (the rest is judged as it stands, without it); one
   // beyond it that leans on an absent limit refuses the certificate.
-  // The sums are taken in extended precision: the contradiction is their
+  // The sums are carried in two doubles: the contradiction is their
   // difference, and on terms far beyond the limits a double's rounding of
   // each sum can take a share of it that the allowance must then cover.
   // The same sums without the tolerance give the exact contradiction.
   std::vector<double> v(static_cast<size_t>(nrow) + 1, 0.0);
-  long double least = 0.0L, terms = 0.0L, exact_least = 0.0L, exact_terms = 0.0L;
+  std::vector<double> v_lo(v.size(), 0.0);
+  WideSum least, exact_least;
+  double terms = 0.0, exact_terms = 0.0;
   double worst = 0.0;
   for (int32_t i = 1; i <= nrow; ++i) {
     const auto u = static_cast<size_t>(i);
     const double m = sign * y[u];
-    if (std::fabs(m) <= kRoundingShare * largest) continue;
-    const double limit = m > 0.0 ? c.row_lower[u] : c.row_upper[u];
+    const double m_lo = sign * low(u);
+    const double whole = m + m_lo;
+    if (std::fabs(whole) <= kRoundingShare * largest) continue;
+    const double limit = whole > 0.0 ? c.row_lower[u] : c.row_upper[u];
     if (infinite(limit)) {
-      if (std::fabs(m) > worst) {
-        worst = std::fabs(m);
+      if (std::fabs(whole) > worst) {
+        worst = std::fabs(whole);
         j.fault = CertificateFault::kRowLimit;
         j.position = i;
       }
       continue;
     }
     v[u] = m;
+    v_lo[u] = m_lo;
     const double slack = feasibility_slack(limit);
-    least += static_cast<long double>(m) * limit - static_cast<long double>(std::fabs(m)) * slack;
-    terms += static_cast<long double>(std::fabs(m)) * (c.row_terms[u] + slack);
-    exact_least += static_cast<long double>(m) * limit;
-    exact_terms += static_cast<long double>(std::fabs(m)) * c.row_terms[u];
+    exact_least.add_product(m, limit);
+    exact_least.add_product(m_lo, limit);
+    least.add_product(m, limit);
+    least.add_product(m_lo, limit);
+    least.add_product(-std::fabs(whole), slack);
+    terms += std::fabs(whole) * (c.row_terms[u] + slack);
+    exact_terms += std::fabs(whole) * c.row_terms[u];
   }
   if (j.fault == CertificateFault::kRowLimit) return j;
 
@@ -197,21 +212,23 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
   OneBased<int32_t> start = int_array(ARR_COL_START);
   OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
   OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
-  long double greatest = 0.0L, exact_greatest = 0.0L;
+  WideSum greatest, exact_greatest;
   double worst_share = 0.0;
   for (int32_t p = store.first_col; p <= nseq; ++p) {
     const auto u = static_cast<size_t>(p - store.first_col);
-    long double sum = 0.0L;
+    WideSum sum;
     double z_terms = 0.0;
     for (int32_t e = start[p]; e < start[p + 1]; ++e) {
       const double m = row_entry(v, elem_row[e]);
-      if (m == 0.0) continue;
-      const long double term =
-          static_cast<long double>(m) * (elem_value[e] / (c.row_factor[static_cast<size_t>(elem_row[e])] * c.col_factor[u]));
-      sum += term;
-      z_terms += static_cast<double>(std::fabs(term));
+      const double m_lo = row_entry(v_lo, elem_row[e]);
+      if (m == 0.0 && m_lo == 0.0) continue;
+      const double a = elem_value[e] / (c.row_factor[static_cast<size_t>(elem_row[e])] * c.col_factor[u]);
+      sum.add_product(m, a);
+      sum.add_product(m_lo, a);
+      z_terms += std::fabs(m * a);
     }
-    const double z = static_cast<double>(sum);
+    const WideSum z_sum = sum.normalised();
+    const double z = z_sum.hi;
     if (z == 0.0) continue;
     const double bound = z > 0.0 ? c.col_upper[u] : c.col_lower[u];
     if (infinite(bound)) {
@@ -225,16 +242,24 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, double sign
       continue;
     }
     const double slack = feasibility_slack(bound);
-    greatest += sum * bound + std::fabs(sum) * slack;
-    terms += static_cast<long double>(z_terms) * (std::fabs(bound) + slack);
-    exact_greatest += sum * bound;
-    exact_terms += static_cast<long double>(z_terms) * std::fabs(bound);
+    exact_greatest.add_product(z_sum.hi, bound);
+    exact_greatest.add_product(z_sum.lo, bound);
+    greatest.add_product(z_sum.hi, bound);
+    greatest.add_product(z_sum.lo, bound);
+    greatest.add_product(std::fabs(z), slack);
+    terms += z_terms * (std::fabs(bound) + slack);
+    exact_terms += z_terms * std::fabs(bound);
   }
   if (j.fault == CertificateFault::kColumnBound) return j;
-  j.gap = static_cast<double>(least - greatest);
-  j.allowance = kRoundingShare * static_cast<double>(terms);
+  const auto difference = [](WideSum a, const WideSum& b) {
+    a.add(-b.hi);
+    a.add(-b.lo);
+    return a.value();
+  };
+  j.gap = difference(least, greatest);
+  j.allowance = kRoundingShare * terms;
   j.fault = j.gap > j.allowance ? CertificateFault::kNone : CertificateFault::kNoContradiction;
-  j.exact = static_cast<double>(exact_least - exact_greatest) > kRoundingShare * static_cast<double>(exact_terms);
+  j.exact = difference(exact_least, exact_greatest) > kRoundingShare * exact_terms;
   return j;
 }
 
@@ -305,12 +330,36 @@ void add_column(std::vector<double>& rows, int32_t p, double v) {
   for (int32_t e = start[p]; e < start[p + 1]; ++e) add_to_row(rows, elem_row[e], v * elem_value[e]);
 }
 
+// Target k less position header[k]'s stored column times y + lo, summed
+// in two doubles (a slack's column is its own unit row).
+double wide_residual(int32_t p, double target, const std::vector<double>& y, const std::vector<double>& lo) {
+  WideSum sum{target, 0.0};
+  if (p < store.first_col) {
+    sum.add(-row_entry(y, p));
+    sum.add(-row_entry(lo, p));
+    return sum.value();
+  }
+  OneBased<int32_t> start = int_array(ARR_COL_START);
+  OneBased<int32_t> elem_row = int_array(ARR_ELEM_ROW);
+  OneBased<double> elem_value = real_array(ARR_ELEM_VALUE);
+  for (int32_t e = start[p]; e < start[p + 1]; ++e) {
+    sum.add_product(-elem_value[e], row_entry(y, elem_row[e]));
+    sum.add_product(-elem_value[e], row_entry(lo, elem_row[e]));
+  }
+  return sum.value();
+}
+
 // y (by row, stored units) with B'y = target (by basis position), from the
 // run's factor in its own numbering (the dual's renumbers the rows; those
 // beyond the factor's dimension have their slack basic and no entry in a
 // basic column, so their multiplier is their target), refined against the
-// rows. Uses the work vector.
-std::vector<double> solve_with_basis_transposed(const std::vector<double>& target) {
+// rows. With `lo`, the refinement goes on in two doubles and lo is what it
+// adds to y beyond y's rounding: the coefficients of y'A then part from
+// their targets by the rounding of two doubles, so that one the judgement
+// takes for zero is zero but for what the data themselves leave.
+// Uses the work vector.
+std::vector<double> solve_with_basis_transposed(const std::vector<double>& target,
+                                                std::vector<double>* lo = nullptr) {
   OneBased<double> w = work_vector();
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<int32_t> index = int_array(ARR_FACTOR_INDEX);
@@ -319,7 +368,7 @@ std::vector<double> solve_with_basis_transposed(const std::vector<double>& targe
   const auto rows = static_cast<size_t>(nrow) + 1;
   std::vector<double> y(rows, 0.0);
   std::vector<double> rest = target;
-  for (int32_t step = 0; step <= kRefinementSteps; ++step) {
+  const auto solve_rest = [&](std::vector<double>& into) {
     bool within = false;
     for (int32_t k = 1; k <= nrow; ++k) {
       w[k] = rest[static_cast<size_t>(k)];
@@ -327,10 +376,21 @@ std::vector<double> solve_with_basis_transposed(const std::vector<double>& targe
     }
     factor.work_vector_state = WV_CLEAR_ALL;
     if (within) basis_btran_work_vector();
-    for (int32_t i = 1; i <= nrow; ++i) y[static_cast<size_t>(i)] += w[at(i)];
+    for (int32_t i = 1; i <= nrow; ++i) into[static_cast<size_t>(i)] += w[at(i)];
+  };
+  for (int32_t step = 0; step <= kRefinementSteps; ++step) {
+    solve_rest(y);
     if (step == kRefinementSteps) break;
     for (int32_t k = 1; k <= nrow; ++k)
       rest[static_cast<size_t>(k)] = target[static_cast<size_t>(k)] - column_times(header[k], y);
+  }
+  if (lo) {
+    lo->assign(rows, 0.0);
+    for (int32_t step = 0; step < kRefinementSteps; ++step) {
+      for (int32_t k = 1; k <= nrow; ++k)
+        rest[static_cast<size_t>(k)] = wide_residual(header[k], target[static_cast<size_t>(k)], y, *lo);
+      solve_rest(*lo);
+    }
   }
   for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
   factor.work_vector_count = 0;
@@ -678,17 +738,23 @@ bool absorb_leaning_positions(const std::vector<int32_t>& positions, const std::
   return true;
 }
 
-// Judges one candidate (stored units), recording it as the last. One that
-// leans on an infinite limit or bound is judged once more without its
+// Judges one candidate (stored units, with what a refinement in two
+// doubles adds to it when lo is not empty), recording it as the last. One
+// that leans on an infinite limit or bound is judged once more without its
 // multipliers below kNegligibleMultiplier of the largest.
-bool candidate_stands(CertificateSource source, const std::vector<double>& stored) {
+bool candidate_stands(CertificateSource source, const std::vector<double>& stored,
+                      const std::vector<double>& lo = {}) {
   InfeasibilityCertificateStats& s = infeasibility_certificate_stats;
   s.last_source = source;
   std::vector<double> y = to_caller_units(stored);
-  s.last = judge_infeasibility_certificate(y);
+  std::vector<double> y_lo = lo.empty() ? lo : to_caller_units(lo);
+  s.last = judge_infeasibility_certificate(y, y_lo);
   if ((s.last.fault == CertificateFault::kRowLimit || s.last.fault == CertificateFault::kColumnBound) &&
-      drop_negligible_multipliers(y))
-    s.last = judge_infeasibility_certificate(y);
+      drop_negligible_multipliers(y)) {
+    for (size_t i = 0; i < y_lo.size(); ++i)
+      if (y[i] == 0.0) y_lo[i] = 0.0;
+    s.last = judge_infeasibility_certificate(y, y_lo);
+  }
   if (s.last.fault == CertificateFault::kNoContradiction && s.last.exact) s.last_exactly_proved = true;
   if (s.last.fault != CertificateFault::kNone) return false;
   ++s.by_source[static_cast<int32_t>(source)];
@@ -717,8 +783,9 @@ bool repaired_through_basis_stands(CertificateSource source, const std::vector<d
   for (const double sign : {1.0, -1.0}) {
     std::vector<double> repaired = targets;
     for (int32_t round = 0; round < kRepairRounds; ++round) {
-      const std::vector<double> y = solve_with_basis_transposed(repaired);
-      if (round > 0 && candidate_stands(source, y)) {
+      std::vector<double> lo;
+      const std::vector<double> y = solve_with_basis_transposed(repaired, &lo);
+      if (round > 0 && candidate_stands(source, y, lo)) {
         ++infeasibility_certificate_stats.repaired_through_basis[static_cast<int32_t>(source)];
         return true;
       }
@@ -736,8 +803,9 @@ bool repaired_through_basis_stands(CertificateSource source, const std::vector<d
 // A candidate of the basis, as it stands, else repaired through rows, else
 // through the basis.
 bool basis_candidate_stands(CertificateSource source, const std::vector<double>& targets) {
-  const std::vector<double> y = solve_with_basis_transposed(targets);
-  return candidate_stands(source, y) || repaired_through_rows_stands(source, y) ||
+  std::vector<double> lo;
+  const std::vector<double> y = solve_with_basis_transposed(targets, &lo);
+  return candidate_stands(source, y, lo) || repaired_through_rows_stands(source, y) ||
          repaired_through_basis_stands(source, targets);
 }
 
@@ -793,16 +861,16 @@ const char* certificate_source_text(CertificateSource source) {
   return "unknown";
 }
 
-CertificateJudgement judge_infeasibility_certificate(const std::vector<double>& y) {
+CertificateJudgement judge_infeasibility_certificate(const std::vector<double>& y, const std::vector<double>& lo) {
   if (nrow <= 0 || !int_array(ARR_COL_START)) return {};
-  if (y.size() != static_cast<size_t>(nrow) + 1) {
-    numbering_fault("multipliers judged", nrow, y.size());
+  if (y.size() != static_cast<size_t>(nrow) + 1 || (!lo.empty() && lo.size() != y.size())) {
+    numbering_fault("multipliers judged", nrow, lo.empty() ? y.size() : lo.size());
     return {};
   }
   const CallerProblem c = read_caller_problem();
-  const CertificateJudgement plus = judge_orientation(y, 1.0, c);
+  const CertificateJudgement plus = judge_orientation(y, lo, 1.0, c);
   if (plus.fault == CertificateFault::kNone) return plus;
-  const CertificateJudgement minus = judge_orientation(y, -1.0, c);
+  const CertificateJudgement minus = judge_orientation(y, lo, -1.0, c);
   return reach(minus.fault) > reach(plus.fault) ? minus : plus;
 }
 

@@ -29,10 +29,11 @@
 // the rounding (CertificateJudgement::exact), which the judges take as
 // the verdict where none of them finds a point the check passes.
 //
-// Rounding: the two sides are sums of terms, taken in extended precision
-// (long double) so that their own rounding takes no share of a narrow
-// contradiction, and still the contradiction must exceed kRoundingShare
-// times the terms summed
+// Rounding: the two sides are sums of terms, carried in two doubles
+// (runtime/wide_sum.h; not long double, which the library's 53-bit x87
+// precision rounds as a double) so that their own rounding takes no share
+// of a narrow contradiction, and still the contradiction must exceed
+// kRoundingShare times the terms summed
 // (the products y_i a_ij behind each coefficient of y'A times the bound it
 // meets, the limits times |y_i|). A multiplier within that share of the
 // largest is the solve's rounding of a zero and is left out (what is
@@ -40,8 +41,13 @@
 // infinite row limit refuses the certificate. A coefficient of y'A within
 // that share of its own terms is rounding of a zero and takes no part
 // either (the proof then covers every point whose values in such columns
-// stay below the contradiction over that rounding); a coefficient beyond
-// it that leans on an infinite bound refuses the certificate.
+// stay below the contradiction over that coefficient); a coefficient
+// beyond it that leans on an infinite bound refuses the certificate.
+// Multipliers of the basis come with what a refinement in two doubles adds
+// to them, and are judged as their sum: the coefficients at the basic
+// columns then part from their targets by the rounding of two doubles, not
+// of one, so that how far the proof reaches past the coefficients taken for
+// zero is set by what the data leave there, not by the solve's rounding.
 //
 // The multipliers come from the run's end: the dual's infeasible row of the
 // final basis (B^-T e_r), the primal's phase-1 duals (B^-T c with c = +-1
@@ -104,9 +110,12 @@ struct CertificateJudgement {
 
 // Judges multipliers y (by row: y[i] for row i, 1..nrow, in the caller's
 // units; y[0] unused; of any other size no certificate) as a certificate of the current problem's
-// infeasibility, in both orientations. The judgement returned is the
-// orientation that proves it, else the one that came nearest.
-CertificateJudgement judge_infeasibility_certificate(const std::vector<double>& y);
+// infeasibility, in both orientations. lo, when not empty, is by row too:
+// what a refinement in two doubles adds to y, judged as y + lo. The
+// judgement returned is the orientation that proves it, else the one that
+// came nearest.
+CertificateJudgement judge_infeasibility_certificate(const std::vector<double>& y,
+                                                     const std::vector<double>& lo = {});
 
 // Where the multipliers of the last check came from.
 enum class CertificateSource : int32_t {

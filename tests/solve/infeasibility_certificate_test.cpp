@@ -189,6 +189,22 @@ TEST_F(InfeasibilityCertificate, AContradictionWithinTheToleranceIsToldApart) {
   }
 }
 
+// x1 >= 1e16, x2 >= 1 and x1 + x2 <= 1e16, both free: the rows part by 1,
+// which a sum of their limits in one double (1e16 + 1 rounds to 1e16) loses.
+// The library runs with 53-bit x87 precision, so a long double loses it too.
+TEST_F(InfeasibilityCertificate, TheContradictionIsSummedBeyondOneDoublesRounding) {
+  Problem p;
+  p.row_types = "GGG";
+  p.rhs = {1e16, 1, -1e16};
+  p.columns = {{{{0, 1.0}, {2, -1.0}}, -kInf, kInf, 0}, {{{1, 1.0}, {2, -1.0}}, -kInf, kInf, 0}};
+  KLSETDCV(KLDC_ZTOLZE, 0.0);
+  ASSERT_EQ(load(p), 0);
+  const CertificateJudgement j = judge_infeasibility_certificate(by_row({1, 1, 1}));
+  EXPECT_EQ(j.gap, 1.0);
+  // Far below the rounding of terms of 1e16: no verdict rests on it.
+  EXPECT_EQ(j.fault, CertificateFault::kNoContradiction) << certificate_fault_text(j.fault);
+}
+
 // The stored problem is scaled by powers of two; the check reads it in the
 // caller's units, so that the judgement and its figures are the same.
 TEST_F(InfeasibilityCertificate, ScalingLeavesTheJudgementAsItWas) {
