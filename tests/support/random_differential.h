@@ -544,7 +544,10 @@ inline Instance generate_boxed_qp(uint64_t seed, Size size = {}) {
 // shape less the constant c'v - v'Qv/2, and falls to some -1e15. Every
 // value is an integer or a quarter but the spread diagonal's products, so
 // the data is exact. The optimum is x* + v, worth
-// f(x*) + c'v - v'Qv/2 (taken in long double). With translate false the
+// f(x*) + c'v - v'Qv/2, summed in long double: a double's precision once
+// the library has set its 53-bit x87 mode, wider before, and either way
+// some 1e-14 of the objective at most, far below the tolerance an answer is
+// held to. With translate false the
 // same QP stays at the origin, its optimum f(x*).
 inline Instance generate_translated_qp(uint64_t seed, Size size = {}, bool translate = true) {
   Random g(seed * 0xe7037ed1a0b428dbULL + 0x7a115edULL);
