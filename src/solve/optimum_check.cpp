@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "factor/basis.h"
+#include "factor/kept_work_vector.h"
 #include "factor/solves.h"
 #include "factor/starting_basis.h"
 #include "klsol/message_ids.h"
@@ -190,6 +191,91 @@ std::vector<double> quadratic_products(OneBased<double> x, std::vector<double>* 
   return qx;
 }
 
+namespace {
+
+// A move a vertex's reduced costs leave open: a nonbasic position whose
+// reduced cost has the wrong sign by more than the rounding of its terms
+// (though within the tolerance), what the objective gains per unit of its
+// move (caller's units of the objective per stored unit of the position),
+// the direction (+1 up, -1 down), the room its own bounds leave, and its
+// stored reduced cost.
+struct GainingMove {
+  int32_t position;
+  double gain_per_unit;
+  double direction;
+  double room;
+  double stored_cost;
+};
+
+// How far a move goes before a basic variable meets a bound: the ratio
+// test over alpha = B^-1 a_p (stored), entries within ZTETA taken for
+// zero as the simplex takes them. Uses the work vector.
+double move_length(const PointArrays& a, const GainingMove& m) {
+  OneBased<double> w = work_vector();
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> index = int_array(ARR_FACTOR_INDEX);
+  OneBased<double> basic = real_array(ARR_BASIC_VALUES);
+  const bool renumbered = factor.factor_permuted != 0 && static_cast<bool>(index);
+  const auto at = [&](int32_t row) { return renumbered ? index[row] : row; };
+  for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
+  if (m.position < store.first_col) {
+    w[at(m.position)] = 1.0;
+  } else {
+    for (int32_t e = a.start[m.position]; e < a.start[m.position + 1]; ++e) w[at(a.row[e])] = a.value[e];
+  }
+  factor.work_vector_state = WV_CLEAR_ALL;
+  basis_solve_work_vector();
+  const double drop = dcv(dc::ZTETA);
+  double length = m.room;
+  for (int32_t k = 1; k <= nrow; ++k) {
+    const double alpha = w[k];
+    if (!(std::fabs(alpha) > drop)) continue;
+    const int32_t q = header[k];
+    const double change = -alpha * m.direction;
+    if (change < 0.0 && finite(a.lower[q])) length = std::min(length, std::max(0.0, basic[k] - a.lower[q]) / -change);
+    if (change > 0.0 && finite(a.upper[q])) length = std::min(length, std::max(0.0, a.upper[q] - basic[k]) / change);
+  }
+  for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
+  factor.work_vector_count = 0;
+  factor.work_vector_state = WV_ZERO;
+  return length;
+}
+
+// The duality gap of a vertex: what its wrong-signed reduced costs within
+// the tolerance gain, each along its column as far as the basis lets it go,
+// over max(1, |objective|). A reduced cost of 1e-11 on a column whose move
+// the basis lets run to 1e8 before a basic variable meets its bound gains
+// 1e-3, and the vertex beyond can open a way the tolerance hid (scaled LP
+// 11489 stopped at 41.9 where its minimum is -3858.6). Only where the point
+// passes every other measure and the factor is the basis': a refusal sends
+// the primal on from the point, pricing below those reduced costs; where
+// that gives nothing better, the point stands on the lenient standard,
+// which this measure does not enter. Degenerate moves gain nothing.
+void judge_vertex_gain(OptimumCheck& c, const PointArrays& a, const std::vector<GainingMove>& moves,
+                       double objective) {
+  if ((problem_flags & PF_FACTOR_VALID) == 0 || !int_array(ARR_BASIS_HEADER) || !real_array(ARR_BASIC_VALUES)) return;
+  const KeptWorkVector kept;
+  double gain = 0.0, largest = 0.0, least_cost = HUGE_VAL;
+  int32_t where = 0;
+  for (const GainingMove& m : moves) {
+    const double g = m.gain_per_unit * move_length(a, m);
+    if (!(g > 0.0)) continue;
+    gain += g;
+    least_cost = std::min(least_cost, std::fabs(m.stored_cost));
+    if (g > largest) {
+      largest = g;
+      where = m.position;
+    }
+  }
+  c.gap = gain / std::max(1.0, objective);
+  if (!(c.gap > dcv(dc::ZTOLZE))) return;
+  c.refused_by = OptimumMeasure::kGap;
+  c.position = where;
+  c.stored_dual_tolerance = std::min(c.stored_dual_tolerance, least_cost);
+}
+
+}  // namespace
+
 OptimumCheck check_optimum() {
   OptimumCheck c;
   const double ztolze = dcv(dc::ZTOLZE);
@@ -232,6 +318,7 @@ OptimumCheck check_optimum() {
   // column's c + Qx, a row's 0); size: what the lenient standard measures
   // its wrong-signed part against.
   double gap = 0.0;
+  std::vector<GainingMove> moves;
   const auto judge_dual = [&](int32_t p, double stored, double unit, double magnitude, double point, double limit,
                               double size) {
     const uint32_t s = word(a.status, p);
@@ -250,6 +337,12 @@ OptimumCheck check_optimum() {
       const double wrong = wrong_at_vertex(s, r, point, a.lower[p], a.upper[p]);
       tally.note(OptimumMeasure::kDualSign, wrong, allowance, 0.0, p, unit);
       tally.note_lenient(OptimumMeasure::kDualSign, wrong, allowance, size);
+      if ((s & PS_BASIC) == 0 && wrong > allowance) {
+        const double direction = r < 0.0 ? 1.0 : -1.0;
+        const double room = direction > 0.0 ? (upper_finite ? a.upper[p] - point : HUGE_VAL)
+                                            : (lower_finite ? point - a.lower[p] : HUGE_VAL);
+        moves.push_back({p, (wrong - allowance) * unit / cost_unit, direction, std::max(0.0, room), stored});
+      }
       return;
     }
     const double wrong = wrong_without_basis(r, lower_finite, upper_finite);
@@ -277,8 +370,8 @@ OptimumCheck check_optimum() {
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     const double xj = value(j);
     const double gradient = a.cost[j] + qx_at(j);
-    // The objective scales the gap, which only a point without a basis has.
-    if (!vertex) linear += (a.cost[j] + 0.5 * qx_at(j)) * xj;
+    // The objective scales the gap.
+    linear += (a.cost[j] + 0.5 * qx_at(j)) * xj;
     // A quadratic objective is reported from the point: what it is there,
     // the fixed columns' linear part being in the second constant.
     if (!qx.empty()) {
@@ -358,11 +451,10 @@ OptimumCheck check_optimum() {
     c.objective_terms += std::fabs(constants);
     c.objective_known = true;
   }
-  if (!vertex) {
-    const double objective = std::max(std::fabs(linear), std::fabs(objval)) / objective_scale;
-    c.gap = gap / std::max(1.0, objective);
-  }
+  const double objective = std::max(std::fabs(linear), std::fabs(objval)) / objective_scale;
+  if (!vertex) c.gap = gap / std::max(1.0, objective);
   tally.decide();
+  if (vertex && c.passes() && qx.empty() && !moves.empty()) judge_vertex_gain(c, a, moves, objective);
   optimum_check_stats.last = c;
   return c;
 }

@@ -28,9 +28,20 @@
 //   dual_residual  the reduced cost returned against c + Qx - A'y, over
 //                max(1, |c + Qx|): it closes the column's dual row
 //                a_j'y + d_j = c_j + (Qx)_j, whose limit is the cost
-//   gap          (without a basis) the sum of |r| x the distance to the bound
+//   gap          without a basis, the sum of |r| x the distance to the bound
 //                r pushes against, a row taken at b - Ax, over
-//                max(1, |objective|); at a vertex it is 0 by construction
+//                max(1, |objective|). At a vertex (a linear objective, its
+//                factor in hand, every other measure passed) the same for
+//                the nonbasic positions whose r has the wrong sign beyond
+//                its rounding, each taken as far as the basis lets its move
+//                go before a basic variable meets a bound (entries of
+//                B^-1 a_p within ZTETA left out, as the simplex leaves
+//                them): a reduced cost within ZTOLDJ can hide a long move,
+//                and the vertex beyond it a large gain. A vertex refused
+//                for it is repaired by the primal pricing below those
+//                reduced costs; the lenient standard leaves it out, so
+//                that where the repair finds nothing better the point
+//                stands
 // Each measure allows first for the rounding of the sums it takes: a share
 // kRoundingShare of the magnitudes summed (|terms of Ax|, |b|, |bound|;
 // |c|, |Qx|, |y_i a_ij|). The tolerance itself is held against the limit's

@@ -330,6 +330,47 @@ TEST(GeneratedVerdicts, AnOptimumBeyondTheInfiniteValueIsNotInfeasible) {
   }
 }
 
+// A vertex whose reduced costs all lie within the tolerance can still leave
+// a gain the tolerance hides: on 11489 a column at its lower bound, with
+// no upper one, prices at -1.1e-11, and the basis lets its move run to 8e7
+// before a basic variable meets a bound. The vertex beyond opens a column
+// pricing at -2.9, and the minimum is -3858.635, not the 41.909 at which
+// every setting without presolve stopped. The others stopped so too, some
+// settings at an optimum far from the exact one (1018, 3872) and some at
+// an optimum of a problem that is unbounded, along rays that improve by
+// less than the tolerance per unit of their columns (3930, 6880, 271439,
+// 230031). Optima are the exact solves'.
+TEST(GeneratedVerdicts, AGainTheToleranceHidAtAVertexIsTaken) {
+  struct Gain {
+    kldiff::Size size;
+    uint64_t seed;
+    Verdict verdict;
+    double optimum;
+  };
+  const Gain cases[] = {
+      {{7, 9}, 11489, Verdict::optimal, -3858.6350893762396},
+      {{7, 9}, 1018, Verdict::optimal, 190290.97097875958},
+      {{8, 10}, 3872, Verdict::optimal, -65282.746884684486},
+      {{7, 9}, 3930, Verdict::unbounded, 0.0},
+      {{8, 10}, 6880, Verdict::unbounded, 0.0},
+      {{8, 10}, 271439, Verdict::unbounded, 0.0},
+      {{8, 10}, 230031, Verdict::unbounded, 0.0},
+  };
+  const kltest::TempDir dir;
+  for (const Gain& c : cases) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
+    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("gain"), kltest::Watchdog{2.0, 30});
+      const bool answered = w.ending == klwatch::Ending::answered;
+      const bool at_optimum = c.verdict != Verdict::optimal ||
+                              std::fabs(w.answer.objective - c.optimum) <= 1e-6 * std::max(1.0, std::fabs(c.optimum));
+      EXPECT_TRUE(answered && w.answer.verdict == c.verdict && at_optimum)
+          << "seed " << c.seed << " by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+          << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ")";
+    }
+  }
+}
+
 // Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
 // is met at x0 = -7.7e-8, which the check passes, yet no row holds at any
 // point of the bounds (scaled_lp {8,10} seed 527). The optimisers meet the
