@@ -337,11 +337,18 @@ OptimumCheck check_optimum() {
       const double wrong = wrong_at_vertex(s, r, point, a.lower[p], a.upper[p]);
       tally.note(OptimumMeasure::kDualSign, wrong, allowance, 0.0, p, unit);
       tally.note_lenient(OptimumMeasure::kDualSign, wrong, allowance, size);
-      if ((s & PS_BASIC) == 0 && wrong > allowance) {
+      // A move counts where its reduced cost is more than the rounding of
+      // its terms. A row's dual has none of its own: it is measured by
+      // what it weighs in its columns' dual rows, the size the lenient
+      // standard takes (a dual of -2.7e-15 on a row whose columns' costs
+      // are some 4 is a zero, and the move it opens, which no basic
+      // variable stops, gains nothing).
+      const double noise = p < store.first_col ? std::max(allowance, kRoundingShare * size) : allowance;
+      if ((s & PS_BASIC) == 0 && wrong > noise) {
         const double direction = r < 0.0 ? 1.0 : -1.0;
         const double room = direction > 0.0 ? (upper_finite ? a.upper[p] - point : HUGE_VAL)
                                             : (lower_finite ? point - a.lower[p] : HUGE_VAL);
-        moves.push_back({p, (wrong - allowance) * unit / cost_unit, direction, std::max(0.0, room), stored});
+        moves.push_back({p, (wrong - noise) * unit / cost_unit, direction, std::max(0.0, room), stored});
       }
       return;
     }
