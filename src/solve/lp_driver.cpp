@@ -667,6 +667,13 @@ bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
   if (c.primal_offends()) pricing_tolerance = std::min(pricing_tolerance, dcv(dc::ZTCOST) * kFinePricingShare);
   const ScopedDoubleControl pricing(dc::ZTCOST, pricing_tolerance);
   const FinePricingRun fine(c.primal_offends());
+  // A vertex refused for its duality gap measured each move up to the first
+  // basic variable an entry beyond ZTETA brings to a bound: the run pivots
+  // on such entries too, or it takes the move for a ray that the ray check
+  // refuses and comes back to the vertex (scaled LP 60226 {8,10} without
+  // presolve stood at -1.51 where its minimum is -526784.62).
+  const ScopedDoubleControl pivots(
+      dc::ZTOLPV, c.refused_by == OptimumMeasure::kGap ? std::min(dcv(dc::ZTOLPV), dcv(dc::ZTETA)) : dcv(dc::ZTOLPV));
   return primal_from_its_basis(mode);
 }
 

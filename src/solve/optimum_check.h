@@ -39,7 +39,8 @@
 //                them): a reduced cost within ZTOLDJ can hide a long move,
 //                and the vertex beyond it a large gain. A vertex refused
 //                for it is repaired by the primal pricing below those
-//                reduced costs; the lenient standard leaves it out, so
+//                reduced costs and pivoting on entries down to ZTETA; the
+//                lenient standard leaves it out, so
 //                that where the repair finds nothing better the point
 //                stands
 // Each measure allows first for the rounding of the sums it takes: a share

@@ -339,7 +339,9 @@ TEST(GeneratedVerdicts, AnOptimumBeyondTheInfiniteValueIsNotInfeasible) {
 // settings at an optimum far from the exact one (1018, 3872) and some at
 // an optimum of a problem that is unbounded, along rays that improve by
 // less than the tolerance per unit of their columns (3930, 6880, 271439,
-// 230031). Optima are the exact solves'.
+// 230031). On 60226 the move that opens the way ends on an entry below the
+// pivot tolerance, which the repair must pivot on. Optima are the exact
+// solves'.
 TEST(GeneratedVerdicts, AGainTheToleranceHidAtAVertexIsTaken) {
   struct Gain {
     kldiff::Size size;
@@ -351,6 +353,7 @@ TEST(GeneratedVerdicts, AGainTheToleranceHidAtAVertexIsTaken) {
       {{7, 9}, 11489, Verdict::optimal, -3858.6350893762396},
       {{7, 9}, 1018, Verdict::optimal, 190290.97097875958},
       {{8, 10}, 3872, Verdict::optimal, -65282.746884684486},
+      {{8, 10}, 60226, Verdict::optimal, -526784.6205124406},
       {{7, 9}, 3930, Verdict::unbounded, 0.0},
       {{8, 10}, 6880, Verdict::unbounded, 0.0},
       {{8, 10}, 271439, Verdict::unbounded, 0.0},
