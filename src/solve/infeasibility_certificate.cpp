@@ -369,6 +369,8 @@ std::vector<double> solve_with_basis_transposed(const std::vector<double>& targe
   return y;
 }
 
+}  // namespace
+
 // alpha (by basis position) with B alpha = the stored column of position
 // p, from the run's factor in its own numbering (a row beyond the factor's
 // dimension has its slack basic and no entry in a basic column: its entry
@@ -399,6 +401,8 @@ std::vector<double> solve_with_basis(int32_t p) {
   factor.work_vector_state = WV_ZERO;
   return alpha;
 }
+
+namespace {
 
 // The dual's infeasible row: the basis position of its leaving variable,
 // whose value no nonbasic move brings to its bound. 0 when there is none.

@@ -149,6 +149,13 @@ struct InfeasibilityCertificateStats {
 };
 extern InfeasibilityCertificateStats infeasibility_certificate_stats;
 
+// alpha (by basis position, entry 0 unused) with B alpha = the stored
+// column of position p (a slack's is its unit row), from the run's valid
+// factor in its own numbering, refined against the rows. Uses the work
+// vector and leaves it zero; the repairs of a certificate and the optimum
+// check's ratio test solve with it.
+std::vector<double> solve_with_basis(int32_t p);
+
 // Whether the run's infeasible verdict (status letter N) carries a
 // certificate that stands. Reads the run's final basis and factor, or the
 // barrier's prices; leaves the problem, the basis, the factor and the work

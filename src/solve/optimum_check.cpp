@@ -24,6 +24,7 @@
 #include "simplex/objective_value.h"
 #include "simplex/primal_driver.h"
 #include "simplex/primal_state.h"
+#include "solve/infeasibility_certificate.h"
 #include "solve/lp_driver_state.h"
 
 namespace kl {
@@ -211,33 +212,19 @@ struct GainingMove {
 // test over alpha = B^-1 a_p (stored), entries within ZTETA taken for
 // zero as the simplex takes them. Uses the work vector.
 double move_length(const PointArrays& a, const GainingMove& m) {
-  OneBased<double> w = work_vector();
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<int32_t> index = int_array(ARR_FACTOR_INDEX);
   OneBased<double> basic = real_array(ARR_BASIC_VALUES);
-  const bool renumbered = factor.factor_permuted != 0 && static_cast<bool>(index);
-  const auto at = [&](int32_t row) { return renumbered ? index[row] : row; };
-  for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
-  if (m.position < store.first_col) {
-    w[at(m.position)] = 1.0;
-  } else {
-    for (int32_t e = a.start[m.position]; e < a.start[m.position + 1]; ++e) w[at(a.row[e])] = a.value[e];
-  }
-  factor.work_vector_state = WV_CLEAR_ALL;
-  basis_solve_work_vector();
+  const std::vector<double> alpha = solve_with_basis(m.position);
   const double drop = dcv(dc::ZTETA);
   double length = m.room;
   for (int32_t k = 1; k <= nrow; ++k) {
-    const double alpha = w[k];
-    if (!(std::fabs(alpha) > drop)) continue;
+    const double entry = alpha[static_cast<size_t>(k)];
+    if (!(std::fabs(entry) > drop)) continue;
     const int32_t q = header[k];
-    const double change = -alpha * m.direction;
+    const double change = -entry * m.direction;
     if (change < 0.0 && finite(a.lower[q])) length = std::min(length, std::max(0.0, basic[k] - a.lower[q]) / -change);
     if (change > 0.0 && finite(a.upper[q])) length = std::min(length, std::max(0.0, a.upper[q] - basic[k]) / change);
   }
-  for (int32_t k = 1; k <= nrow; ++k) w[k] = 0.0;
-  factor.work_vector_count = 0;
-  factor.work_vector_state = WV_ZERO;
   return length;
 }
 

@@ -40,9 +40,8 @@
 //                and the vertex beyond it a large gain. A vertex refused
 //                for it is repaired by the primal pricing below those
 //                reduced costs and pivoting on entries down to ZTETA; the
-//                lenient standard leaves it out, so
-//                that where the repair finds nothing better the point
-//                stands
+//                lenient standard leaves it out, so that where the repair
+//                finds nothing better the point stands
 // Each measure allows first for the rounding of the sums it takes: a share
 // kRoundingShare of the magnitudes summed (|terms of Ax|, |b|, |bound|;
 // |c|, |Qx|, |y_i a_ij|). The tolerance itself is held against the limit's
