@@ -208,44 +208,61 @@ struct GainingMove {
   double stored_cost;
 };
 
-// How far a move goes before a basic variable meets a bound: the ratio
-// test over alpha = B^-1 a_p (stored), entries within ZTETA taken for
-// zero as the simplex takes them. Uses the work vector.
-double move_length(const PointArrays& a, const GainingMove& m) {
+// How far a move goes before a basic variable meets a bound, by the ratio
+// test over alpha = B^-1 a_p (stored): with entries within ZTETA taken for
+// zero as the simplex takes them (what the primal can pivot on), and with
+// every entry the solve left (what the data say of the move). Uses the
+// work vector.
+struct MoveLength {
+  double pivotable;
+  double every_entry;
+};
+MoveLength move_length(const PointArrays& a, const GainingMove& m) {
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<double> basic = real_array(ARR_BASIC_VALUES);
   const std::vector<double> alpha = solve_with_basis(m.position);
   const double drop = dcv(dc::ZTETA);
-  double length = m.room;
+  MoveLength length{m.room, m.room};
   for (int32_t k = 1; k <= nrow; ++k) {
     const double entry = alpha[static_cast<size_t>(k)];
-    if (!(std::fabs(entry) > drop)) continue;
+    if (entry == 0.0 || std::isnan(entry)) continue;
     const int32_t q = header[k];
     const double change = -entry * m.direction;
-    if (change < 0.0 && finite(a.lower[q])) length = std::min(length, std::max(0.0, basic[k] - a.lower[q]) / -change);
-    if (change > 0.0 && finite(a.upper[q])) length = std::min(length, std::max(0.0, a.upper[q] - basic[k]) / change);
+    double stop = HUGE_VAL;
+    if (change < 0.0 && finite(a.lower[q])) stop = std::max(0.0, basic[k] - a.lower[q]) / -change;
+    if (change > 0.0 && finite(a.upper[q])) stop = std::max(0.0, a.upper[q] - basic[k]) / change;
+    length.every_entry = std::min(length.every_entry, stop);
+    if (std::fabs(entry) > drop) length.pivotable = std::min(length.pivotable, stop);
   }
   return length;
 }
 
-// The duality gap of a vertex: what its wrong-signed reduced costs within
-// the tolerance gain, each along its column as far as the basis lets it go,
-// over max(1, |objective|). A reduced cost of 1e-11 on a column whose move
-// the basis lets run to 1e8 before a basic variable meets its bound gains
+// The duality gap of a vertex: what its wrong-signed reduced costs gain,
+// each along its column as far as the basis lets it go, over
+// max(1, |objective|). A reduced cost of 1e-11 on a column whose move the
+// basis lets run to 1e8 before a basic variable meets its bound gains
 // 1e-3, and the vertex beyond can open a way the tolerance hid (scaled LP
-// 11489 stopped at 41.9 where its minimum is -3858.6). Only where the point
-// passes every other measure and the factor is the basis': a refusal sends
-// the primal on from the point, pricing below those reduced costs; where
-// that gives nothing better, the point stands on the lenient standard,
-// which this measure does not enter. Degenerate moves gain nothing.
+// 11489 stopped at 41.9 where its minimum is -3858.6). Where the point
+// passes every other measure (strict), the moves end at entries beyond
+// ZTETA: a refusal sends the primal on from the point, pricing below those
+// reduced costs and pivoting on such entries. The lenient standard takes
+// the moves as every entry of the solve ends them: a point the repairs
+// left stands on it only where those gain within the tolerance too (scaled
+// LP 3666 stood at 8.94e6 where its minimum, reached only as a basic
+// variable's entry of 1.1e-19 lets a column run to -3.2e18, is -3.34e9),
+// while a move that ends at once, on an entry within ZTETA at a basic
+// variable on its bound, gains nothing by either. Only where the factor is
+// the basis'.
 void judge_vertex_gain(OptimumCheck& c, const PointArrays& a, const std::vector<GainingMove>& moves,
-                       double objective) {
+                       double objective, bool strict) {
   if ((problem_flags & PF_FACTOR_VALID) == 0 || !int_array(ARR_BASIS_HEADER) || !real_array(ARR_BASIC_VALUES)) return;
   const KeptWorkVector kept;
-  double gain = 0.0, largest = 0.0, least_cost = HUGE_VAL;
+  double gain = 0.0, every_gain = 0.0, largest = 0.0, least_cost = HUGE_VAL;
   int32_t where = 0;
   for (const GainingMove& m : moves) {
-    const double g = m.gain_per_unit * move_length(a, m);
+    const MoveLength length = move_length(a, m);
+    every_gain += m.gain_per_unit * length.every_entry;
+    const double g = m.gain_per_unit * length.pivotable;
     if (!(g > 0.0)) continue;
     gain += g;
     least_cost = std::min(least_cost, std::fabs(m.stored_cost));
@@ -254,7 +271,10 @@ void judge_vertex_gain(OptimumCheck& c, const PointArrays& a, const std::vector<
       where = m.position;
     }
   }
-  c.gap = gain / std::max(1.0, objective);
+  const double size = std::max(1.0, objective);
+  if (every_gain / size > dcv(dc::ZTOLZE)) c.lenient = false;
+  if (!strict) return;
+  c.gap = gain / size;
   if (!(c.gap > dcv(dc::ZTOLZE))) return;
   c.refused_by = OptimumMeasure::kGap;
   c.position = where;
@@ -448,7 +468,8 @@ OptimumCheck check_optimum() {
   const double objective = std::max(std::fabs(linear), std::fabs(objval)) / objective_scale;
   if (!vertex) c.gap = gap / std::max(1.0, objective);
   tally.decide();
-  if (vertex && c.passes() && qx.empty() && !moves.empty()) judge_vertex_gain(c, a, moves, objective);
+  if (vertex && qx.empty() && !moves.empty() && (c.passes() || c.lenient))
+    judge_vertex_gain(c, a, moves, objective, c.passes());
   optimum_check_stats.last = c;
   return c;
 }

@@ -39,9 +39,11 @@
 //                them): a reduced cost within ZTOLDJ can hide a long move,
 //                and the vertex beyond it a large gain. A vertex refused
 //                for it is repaired by the primal pricing below those
-//                reduced costs and pivoting on entries down to ZTETA; the
-//                lenient standard leaves it out, so that where the repair
-//                finds nothing better the point stands
+//                reduced costs and pivoting on entries down to ZTETA. The
+//                lenient standard takes each move as far as every entry
+//                of the solve lets it go, those within ZTETA too: where
+//                the repair finds nothing better, the point stands only
+//                if those moves gain within the tolerance
 // Each measure allows first for the rounding of the sums it takes: a share
 // kRoundingShare of the magnitudes summed (|terms of Ax|, |b|, |bound|;
 // |c|, |Qx|, |y_i a_ij|). The tolerance itself is held against the limit's

@@ -374,6 +374,57 @@ TEST(GeneratedVerdicts, AGainTheToleranceHidAtAVertexIsTaken) {
   }
 }
 
+// A vertex the repairs leave stands on the lenient standard only where the
+// moves its wrong-signed reduced costs open, each as far as any entry of
+// B^-1 a_p lets it go, gain within the tolerance. Scaled LP 3666 stopped
+// at 8.94e6 without presolve, though a basic variable's entry of 1.1e-19
+// lets a column run on to -3.2e18 and the minimum is -3.34e9; 310408, a
+// maximum of 1176820.1, stood at -9872553.6 with presolve; 6093, 200190,
+// 191482 and 451162 stood at vertices far from their optima. Each setting
+// that reaches a vertex now ends at the exact optimum or unfinished; a
+// barrier point without crossover has no vertex to measure, and is left
+// out. 191115 is infeasible, but within the tolerance: its vertex, at the
+// optimum of the rows widened by it, has a move that ends at once on an
+// entry of 1.7e-14 at a basic variable on its bound, gains nothing, and
+// stands by every setting.
+TEST(GeneratedVerdicts, AVertexStandsOnlyWhereNoMoveGainsBeyondTheTolerance) {
+  struct Case {
+    kldiff::Size size;
+    uint64_t seed;
+    double optimum;
+  };
+  const Case cases[] = {
+      {{7, 9}, 3666, -3337086995.315923},     {{8, 10}, 310408, 1176820.0969183422},
+      {{7, 9}, 6093, -976728067638.7322},     {{7, 9}, 200190, -5.019286794284287e16},
+      {{8, 10}, 191482, 1310786.4332086751},  {{7, 9}, 451162, 2942157.005902795},
+  };
+  const auto near = [](double value, double optimum) {
+    return std::fabs(value - optimum) <= 1e-6 * std::max(1.0, std::fabs(optimum));
+  };
+  const kltest::TempDir dir;
+  for (const Case& c : cases) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
+    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+      if (m.name.find("CROSS 0") != std::string::npos) continue;
+      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("vertex"), kltest::Watchdog{2.0, 30});
+      const bool answered = w.ending == klwatch::Ending::answered;
+      const bool right = w.answer.verdict == Verdict::unfinished ||
+                         (w.answer.verdict == Verdict::optimal && near(w.answer.objective, c.optimum));
+      EXPECT_TRUE(answered && right) << "seed " << c.seed << " by '" << m.name << "': "
+                                     << klwatch::ending_name(w.ending) << ", " << kldiff::verdict_name(w.answer.verdict)
+                                     << " " << w.answer.objective << " (" << w.answer.note << ")";
+    }
+  }
+  const kldiff::Instance within = kldiff::generate(Kind::scaled_lp, 191115, {7, 9});
+  for (const kldiff::Method& m : klwatch::settings(within.kind)) {
+    const klwatch::WatchedAnswer w = klwatch::solve_watched(within, m, dir.file("within"), kltest::Watchdog{2.0, 30});
+    EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict == Verdict::optimal &&
+                near(w.answer.objective, 20859.329621004552))
+        << "191115 by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+        << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ")";
+  }
+}
+
 // Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
 // is met at x0 = -7.7e-8, which the check passes, yet no row holds at any
 // point of the bounds (scaled_lp {8,10} seed 527). The optimisers meet the
