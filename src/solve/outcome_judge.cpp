@@ -654,13 +654,20 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
     least_violation_ = std::min(least_violation_, wide_basis_violation());
   }
   probing_ = false;
-  if (probe_beyond_infinity_) return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
+  // Where nothing is left to run, the call's doubt is this run's own: an
+  // optimum its check refused is no infeasibility without a certificate.
+  const auto unsettled = [&j] {
+    Judgement u = judged_again(j.doubt == Doubt::kOptimumRefused ? j.doubt : Doubt::kNoCertificate, Rejudge::kNone);
+    u.check = j.check;
+    return u;
+  };
+  if (probe_beyond_infinity_) return unsettled();
   // Nor does a basis that run held feasible on its way.
   if (!probe_counts_point_) forget_feasible_basis();
   // Without an agreement (the finer runs after a refused optimum) there is
   // no point to give way to.
-  return judged_again(Doubt::kNoCertificate,
-                      least_violation_ <= caller || !agreed_.held ? Rejudge::kNone : Rejudge::kAgreedPoint);
+  if (least_violation_ <= caller || !agreed_.held) return unsettled();
+  return judged_again(Doubt::kNoCertificate, Rejudge::kAgreedPoint);
 }
 
 Judgement OutcomeJudge::judge(RunOutcome outcome) {

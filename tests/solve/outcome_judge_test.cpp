@@ -186,4 +186,19 @@ TEST_F(OutcomeJudgeTest, APointOnlyTheRoundingOfItsTermsHoldsIsRefused) {
   }
 }
 
+// A call whose last runs each ended at an optimum the check refused ends
+// unfinished on that refusal, named with its measure, value and position:
+// no run called scaled LP 451162 {7,9} infeasible, yet its closing line
+// blamed an "infeasible without a certificate".
+TEST_F(OutcomeJudgeTest, ACallEndedOnRefusedOptimaSaysSo) {
+  const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, 451162, kldiff::Size{7, 9});
+  ASSERT_EQ(kldiff::load(p, "refused"), 0);
+  captured_lines().clear();
+  ASSERT_EQ(KLMINIM(""), 0);
+  ASSERT_EQ(int_attribute_value(KLIA_LPSTATUS), LP_UNFINISHED);
+  EXPECT_TRUE(any_line_contains("Optimum refused by its check again, the run is unfinished: its duality gap is"));
+  EXPECT_FALSE(any_line_contains("infeasible without a certificate"));
+  EXPECT_FALSE(any_line_contains("its nothing"));
+}
+
 }  // namespace
