@@ -454,6 +454,11 @@ Step PrimalEngine::ratio() {
   // the engine takes (a quadratic one may stop short at the minimum along
   // the edge).
   if (code == RATIO_STEP && !primal_careful_steps && step_carries_past_a_bound()) return keep_every_entry();
+  // Nor is a direction that is no ray, where no entry the step kept can
+  // end it: the entries left out of the solve can (scaled LP 500227 stood
+  // at -8.41e6, its minimum -2.48e10 one pivot on such an entry away).
+  if (code == RATIO_STEP && leaving_row == kLeavingNone && !primal_careful_steps && ratio_test_report.ray_refused != 0)
+    return keep_every_entry();
   column_count_average = kCountAverageKeep * column_count_average +
                          kCountAverageNew * static_cast<double>(std::max(factor.work_vector_count, 0));
   if (code != 0) return handle_code(code);
@@ -949,8 +954,9 @@ Step PrimalEngine::going_round() {
 
 // The rest of the run keeps every entry of its columns, on a factor made
 // afresh without drops (primal_careful_steps); the marks of the columns set
-// aside are cleared, so that they are priced again on it. A round, a stall
-// or a step past a bound through an entry left out leads here.
+// aside are cleared, so that they are priced again on it. A round, a stall,
+// a step past a bound through an entry left out or a direction that is no
+// ray leads here.
 Step PrimalEngine::keep_every_entry() {
   primal_careful_steps = true;
   clear_mark_bits();

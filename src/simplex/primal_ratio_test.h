@@ -40,6 +40,7 @@ struct RatioTestReport {
   int32_t negative_step_repairs = 0;  // over the life of the process
   int32_t ray_blockers = 0;       // over the life of the process: no-row verdicts a row's need of a move overturned
   double passed_over = 0.0;       // |alpha_i| at or below this took no part in the choice
+  int32_t ray_refused = 0;        // 1 when the no-row verdict's direction is no ray and no entry can block it
 };
 extern RatioTestReport ratio_test_report;
 

@@ -425,6 +425,46 @@ TEST(GeneratedVerdicts, AVertexStandsOnlyWhereNoMoveGainsBeyondTheTolerance) {
   }
 }
 
+// The primal's no-row verdict on a direction that is no ray, where no entry
+// the step kept could end it (the ray's row left its limits through
+// entries the solve dropped), is taken on with every entry kept: scaled LP
+// 500227 {8,10} stopped at -8.41e6, one pivot on such an entry short of
+// its minimum -2.48e10, and ended unfinished by every setting; the others
+// ended unfinished by most. Answers are the exact solves'. A barrier point
+// without crossover takes no primal step, and is left out.
+TEST(GeneratedVerdicts, ADirectionThatIsNoRayIsTakenOnWithEveryEntry) {
+  struct Case {
+    kldiff::Size size;
+    uint64_t seed;
+    Verdict verdict;
+    double optimum;
+  };
+  const Case cases[] = {
+      {{8, 10}, 500227, Verdict::optimal, -24781802936.718582},
+      {{7, 9}, 6093, Verdict::optimal, -976728067638.7322},
+      {{7, 9}, 200190, Verdict::optimal, -5.019286794284287e16},
+      {{8, 10}, 191482, Verdict::optimal, 1310786.4332086751},
+      {{7, 9}, 3666, Verdict::optimal, -3337086995.315923},
+      {{8, 10}, 150628, Verdict::optimal, -2186319869.6697326},
+      {{8, 10}, 250297, Verdict::optimal, -3.4848487532226683e19},
+      {{7, 9}, 120158, Verdict::unbounded, 0.0},
+      {{8, 10}, 460014, Verdict::unbounded, 0.0},
+  };
+  const kltest::TempDir dir;
+  for (const Case& c : cases) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
+    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+      if (m.name.find("CROSS 0") != std::string::npos) continue;
+      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("ray"), kltest::Watchdog{2.0, 30});
+      const bool at_optimum = c.verdict != Verdict::optimal ||
+                              std::fabs(w.answer.objective - c.optimum) <= 1e-6 * std::max(1.0, std::fabs(c.optimum));
+      EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict == c.verdict && at_optimum)
+          << "seed " << c.seed << " by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+          << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ")";
+    }
+  }
+}
+
 // Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
 // is met at x0 = -7.7e-8, which the check passes, yet no row holds at any
 // point of the bounds (scaled_lp {8,10} seed 527). The optimisers meet the
