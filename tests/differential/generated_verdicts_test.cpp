@@ -57,6 +57,35 @@ void expect_one_verdict(const Case& c) {
   }
 }
 
+// A scaled LP whose answer an exact solve gives: the verdict, and for an
+// optimum its objective, to 1e-6 of its size.
+struct ExactAnswer {
+  kldiff::Size size;
+  uint64_t seed;
+  Verdict verdict;
+  double optimum;
+};
+
+// Every setting gives each case's exact answer, or (where `unfinished_stands`)
+// ends unfinished; settings whose name holds `left_out` are not run.
+void expect_exact_answers(const std::vector<ExactAnswer>& cases, bool unfinished_stands, const char* left_out) {
+  const kltest::TempDir dir;
+  for (const ExactAnswer& c : cases) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
+    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+      if (left_out != nullptr && m.name.find(left_out) != std::string::npos) continue;
+      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("exact"), kltest::Watchdog{2.0, 30});
+      const bool at_optimum = c.verdict != Verdict::optimal ||
+                              std::fabs(w.answer.objective - c.optimum) <= 1e-6 * std::max(1.0, std::fabs(c.optimum));
+      const bool right = (w.answer.verdict == c.verdict && at_optimum) ||
+                         (unfinished_stands && w.answer.verdict == Verdict::unfinished);
+      EXPECT_TRUE(w.ending == klwatch::Ending::answered && right)
+          << "seed " << c.seed << " by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+          << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ")";
+    }
+  }
+}
+
 TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
   const std::vector<Case> cases = {
       // The barrier's crossover and phase 1 from a slack basis stop with
@@ -343,35 +372,15 @@ TEST(GeneratedVerdicts, AnOptimumBeyondTheInfiniteValueIsNotInfeasible) {
 // pivot tolerance, which the repair must pivot on. Optima are the exact
 // solves'.
 TEST(GeneratedVerdicts, AGainTheToleranceHidAtAVertexIsTaken) {
-  struct Gain {
-    kldiff::Size size;
-    uint64_t seed;
-    Verdict verdict;
-    double optimum;
-  };
-  const Gain cases[] = {
-      {{7, 9}, 11489, Verdict::optimal, -3858.6350893762396},
-      {{7, 9}, 1018, Verdict::optimal, 190290.97097875958},
-      {{8, 10}, 3872, Verdict::optimal, -65282.746884684486},
-      {{8, 10}, 60226, Verdict::optimal, -526784.6205124406},
-      {{7, 9}, 3930, Verdict::unbounded, 0.0},
-      {{8, 10}, 6880, Verdict::unbounded, 0.0},
-      {{8, 10}, 271439, Verdict::unbounded, 0.0},
-      {{8, 10}, 230031, Verdict::unbounded, 0.0},
-  };
-  const kltest::TempDir dir;
-  for (const Gain& c : cases) {
-    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
-    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
-      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("gain"), kltest::Watchdog{2.0, 30});
-      const bool answered = w.ending == klwatch::Ending::answered;
-      const bool at_optimum = c.verdict != Verdict::optimal ||
-                              std::fabs(w.answer.objective - c.optimum) <= 1e-6 * std::max(1.0, std::fabs(c.optimum));
-      EXPECT_TRUE(answered && w.answer.verdict == c.verdict && at_optimum)
-          << "seed " << c.seed << " by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
-          << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ")";
-    }
-  }
+  expect_exact_answers({{{7, 9}, 11489, Verdict::optimal, -3858.6350893762396},
+                        {{7, 9}, 1018, Verdict::optimal, 190290.97097875958},
+                        {{8, 10}, 3872, Verdict::optimal, -65282.746884684486},
+                        {{8, 10}, 60226, Verdict::optimal, -526784.6205124406},
+                        {{7, 9}, 3930, Verdict::unbounded, 0.0},
+                        {{8, 10}, 6880, Verdict::unbounded, 0.0},
+                        {{8, 10}, 271439, Verdict::unbounded, 0.0},
+                        {{8, 10}, 230031, Verdict::unbounded, 0.0}},
+                       false, nullptr);
 }
 
 // A vertex the repairs leave stands on the lenient standard only where the
@@ -388,41 +397,14 @@ TEST(GeneratedVerdicts, AGainTheToleranceHidAtAVertexIsTaken) {
 // entry of 1.7e-14 at a basic variable on its bound, gains nothing, and
 // stands by every setting.
 TEST(GeneratedVerdicts, AVertexStandsOnlyWhereNoMoveGainsBeyondTheTolerance) {
-  struct Case {
-    kldiff::Size size;
-    uint64_t seed;
-    double optimum;
-  };
-  const Case cases[] = {
-      {{7, 9}, 3666, -3337086995.315923},     {{8, 10}, 310408, 1176820.0969183422},
-      {{7, 9}, 6093, -976728067638.7322},     {{7, 9}, 200190, -5.019286794284287e16},
-      {{8, 10}, 191482, 1310786.4332086751},  {{7, 9}, 451162, 2942157.005902795},
-  };
-  const auto near = [](double value, double optimum) {
-    return std::fabs(value - optimum) <= 1e-6 * std::max(1.0, std::fabs(optimum));
-  };
-  const kltest::TempDir dir;
-  for (const Case& c : cases) {
-    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
-    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
-      if (m.name.find("CROSS 0") != std::string::npos) continue;
-      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("vertex"), kltest::Watchdog{2.0, 30});
-      const bool answered = w.ending == klwatch::Ending::answered;
-      const bool right = w.answer.verdict == Verdict::unfinished ||
-                         (w.answer.verdict == Verdict::optimal && near(w.answer.objective, c.optimum));
-      EXPECT_TRUE(answered && right) << "seed " << c.seed << " by '" << m.name << "': "
-                                     << klwatch::ending_name(w.ending) << ", " << kldiff::verdict_name(w.answer.verdict)
-                                     << " " << w.answer.objective << " (" << w.answer.note << ")";
-    }
-  }
-  const kldiff::Instance within = kldiff::generate(Kind::scaled_lp, 191115, {7, 9});
-  for (const kldiff::Method& m : klwatch::settings(within.kind)) {
-    const klwatch::WatchedAnswer w = klwatch::solve_watched(within, m, dir.file("within"), kltest::Watchdog{2.0, 30});
-    EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict == Verdict::optimal &&
-                near(w.answer.objective, 20859.329621004552))
-        << "191115 by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
-        << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ")";
-  }
+  expect_exact_answers({{{7, 9}, 3666, Verdict::optimal, -3337086995.315923},
+                        {{8, 10}, 310408, Verdict::optimal, 1176820.0969183422},
+                        {{7, 9}, 6093, Verdict::optimal, -976728067638.7322},
+                        {{7, 9}, 200190, Verdict::optimal, -5.019286794284287e16},
+                        {{8, 10}, 191482, Verdict::optimal, 1310786.4332086751},
+                        {{7, 9}, 451162, Verdict::optimal, 2942157.005902795}},
+                       true, "CROSS 0");
+  expect_exact_answers({{{7, 9}, 191115, Verdict::optimal, 20859.329621004552}}, false, nullptr);
 }
 
 // The primal's no-row verdict on a direction that is no ray, where no entry
@@ -433,36 +415,16 @@ TEST(GeneratedVerdicts, AVertexStandsOnlyWhereNoMoveGainsBeyondTheTolerance) {
 // ended unfinished by most. Answers are the exact solves'. A barrier point
 // without crossover takes no primal step, and is left out.
 TEST(GeneratedVerdicts, ADirectionThatIsNoRayIsTakenOnWithEveryEntry) {
-  struct Case {
-    kldiff::Size size;
-    uint64_t seed;
-    Verdict verdict;
-    double optimum;
-  };
-  const Case cases[] = {
-      {{8, 10}, 500227, Verdict::optimal, -24781802936.718582},
-      {{7, 9}, 6093, Verdict::optimal, -976728067638.7322},
-      {{7, 9}, 200190, Verdict::optimal, -5.019286794284287e16},
-      {{8, 10}, 191482, Verdict::optimal, 1310786.4332086751},
-      {{7, 9}, 3666, Verdict::optimal, -3337086995.315923},
-      {{8, 10}, 150628, Verdict::optimal, -2186319869.6697326},
-      {{8, 10}, 250297, Verdict::optimal, -3.4848487532226683e19},
-      {{7, 9}, 120158, Verdict::unbounded, 0.0},
-      {{8, 10}, 460014, Verdict::unbounded, 0.0},
-  };
-  const kltest::TempDir dir;
-  for (const Case& c : cases) {
-    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
-    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
-      if (m.name.find("CROSS 0") != std::string::npos) continue;
-      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("ray"), kltest::Watchdog{2.0, 30});
-      const bool at_optimum = c.verdict != Verdict::optimal ||
-                              std::fabs(w.answer.objective - c.optimum) <= 1e-6 * std::max(1.0, std::fabs(c.optimum));
-      EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict == c.verdict && at_optimum)
-          << "seed " << c.seed << " by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
-          << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ")";
-    }
-  }
+  expect_exact_answers({{{8, 10}, 500227, Verdict::optimal, -24781802936.718582},
+                        {{7, 9}, 6093, Verdict::optimal, -976728067638.7322},
+                        {{7, 9}, 200190, Verdict::optimal, -5.019286794284287e16},
+                        {{8, 10}, 191482, Verdict::optimal, 1310786.4332086751},
+                        {{7, 9}, 3666, Verdict::optimal, -3337086995.315923},
+                        {{8, 10}, 150628, Verdict::optimal, -2186319869.6697326},
+                        {{8, 10}, 250297, Verdict::optimal, -3.4848487532226683e19},
+                        {{7, 9}, 120158, Verdict::unbounded, 0.0},
+                        {{8, 10}, 460014, Verdict::unbounded, 0.0}},
+                       false, "CROSS 0");
 }
 
 // Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
