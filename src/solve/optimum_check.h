@@ -40,10 +40,8 @@
 //                and the vertex beyond it a large gain. A vertex refused
 //                for it is repaired by the primal pricing below those
 //                reduced costs and pivoting on entries down to ZTETA. The
-//                lenient standard takes each move as far as every entry
-//                of the solve lets it go, those within ZTETA too: where
-//                the repair finds nothing better, the point stands only
-//                if those moves gain within the tolerance
+//                lenient standard measures it too, with every entry of
+//                the solve (below)
 // Each measure allows first for the rounding of the sums it takes: a share
 // kRoundingShare of the magnitudes summed (|terms of Ax|, |b|, |bound|;
 // |c|, |Qx|, |y_i a_ij|). The tolerance itself is held against the limit's
@@ -57,14 +55,19 @@
 // beside terms of 1e4 does not). A column's over max(1, T), T the sum of
 // the magnitudes of its dual row's terms |c| + |Qx| + sum |y_i a_ij|; a
 // row's -y over what y_i weighs in its columns' dual rows, the largest
-// |a_ij| / max(1, T_j) (capped at 1; an empty row's absolute). A point that
-// fails the strict standard is repaired where it can be (solve/
-// outcome_judge.h). The lenient standard is a fallback, not a measure of
-// rounding: ZTOLDJ x T is 1e-7 of the terms, far above what the factor's
-// duals carry (on terms of 1e9 it lets a reduced cost of 100 stand), so a
-// point stands on it only once every repair is spent, and each time it
-// does is counted (outcome_judge_stats.lenient_stood), for tests to hold
-// to where it may fire.
+// |a_ij| / max(1, T_j) (capped at 1; an empty row's absolute). At a vertex
+// of a linear objective whose factor is in hand it holds the gap as well,
+// each move taken as far as every entry of B^-1 a_p lets it go, those
+// within ZTETA too: a point the repairs leave stands only where those
+// moves gain within ZTOLZE, whether it failed the strict standard on its
+// gap or on its reduced costs. A point that fails the strict standard is
+// repaired where it can be (solve/outcome_judge.h). The lenient standard
+// is a fallback, not a measure of rounding: ZTOLDJ x T is 1e-7 of the
+// terms, far above what the factor's duals carry (on terms of 1e9 it lets
+// a reduced cost of 100 stand), so a point stands on it only once every
+// repair is spent, and each time it does is counted
+// (outcome_judge_stats.lenient_stood), for tests to hold to where it may
+// fire.
 #ifndef KLSOL_SOLVE_OPTIMUM_CHECK_H
 #define KLSOL_SOLVE_OPTIMUM_CHECK_H
 
