@@ -618,14 +618,19 @@ bool judge_infeasibility(OptimiseMode mode, bool dual) {
 // magnitudes an offender's stored tolerance can be 1e-12 and less: a
 // floor above it leaves the run seeing nothing the check found (scaled
 // LPs 11869 and 50386, unbounded, and 100485, optimal, ended unfinished
-// by most settings under a floor of 1e-11).
+// by most settings under a floor of 1e-11). A row's stored values can be
+// smaller still, and its tolerance with them: scaled LP 280494 {7,9} has
+// a row whose caller's tolerance is 1.5e-17 stored, and every judge came
+// back to a ray from a point 10 times that beyond it, which a feasibility
+// floor of 1e-14 hid from each.
 constexpr double kTightenShare = 0.5;
 constexpr double kTightenFloor = 1e-14;
+constexpr double kTightenFeasibilityFloor = 1e-20;
 
 // Double control n tightened to kTightenShare of `value` (at least
-// kTightenFloor, at most its own value) where `apply`, else as it is.
-double tightened(int n, double value, bool apply) {
-  return apply ? std::min(dcv(n), std::max(kTightenShare * value, kTightenFloor)) : dcv(n);
+// `floor`, at most its own value) where `apply`, else as it is.
+double tightened(int n, double value, bool apply, double floor = kTightenFloor) {
+  return apply ? std::min(dcv(n), std::max(kTightenShare * value, floor)) : dcv(n);
 }
 
 // The primal from the point's basis under the tolerances its caller set for
@@ -662,7 +667,8 @@ class FinePricingRun {
 // unfinished so).
 bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
   ++optimum_check_stats.primal_passes;
-  const ScopedDoubleControl feasibility(dc::ZTOLZE, tightened(dc::ZTOLZE, c.stored_primal_tolerance, c.primal_offends()));
+  const ScopedDoubleControl feasibility(
+      dc::ZTOLZE, tightened(dc::ZTOLZE, c.stored_primal_tolerance, c.primal_offends(), kTightenFeasibilityFloor));
   double pricing_tolerance = tightened(dc::ZTCOST, c.stored_dual_tolerance, c.dual_offends());
   if (c.primal_offends()) pricing_tolerance = std::min(pricing_tolerance, dcv(dc::ZTCOST) * kFinePricingShare);
   const ScopedDoubleControl pricing(dc::ZTCOST, pricing_tolerance);

@@ -427,6 +427,16 @@ TEST(GeneratedVerdicts, ADirectionThatIsNoRayIsTakenOnWithEveryEntry) {
                        false, "CROSS 0");
 }
 
+// A point refused for a row it misses is repaired by the primal with the
+// feasibility tolerance tightened to that row's own, stored: on scaled LP
+// 280494 {7,9} (unbounded) a row's caller's tolerance is 1.5e-17 stored,
+// and every judge came back to a ray from a point that missed it by ten
+// times that, which a floor of 1e-14 on the tightened tolerance hid from
+// each; eight settings ended unfinished.
+TEST(GeneratedVerdicts, ARepairSeesARowScaledFarDown) {
+  expect_exact_answers({{{7, 9}, 280494, Verdict::unbounded, 0.0}}, false, nullptr);
+}
+
 // Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
 // is met at x0 = -7.7e-8, which the check passes, yet no row holds at any
 // point of the bounds (scaled_lp {8,10} seed 527). The optimisers meet the
