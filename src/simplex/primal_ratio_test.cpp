@@ -624,6 +624,7 @@ int32_t primal_ratio_test() {
   ratio_test_report.passes = 0;
   ratio_test_report.long_step = 0;
   ratio_test_report.last_resort = 0;
+  ratio_test_report.ray_refused = 0;
   ratio_test_report.entering_range = in.range;
 
   const double ztshft = dcv(dc::ZTSHFT);
@@ -714,7 +715,6 @@ int32_t primal_ratio_test() {
   // rows whose entries lie twelve orders apart, and such an entry may be
   // what keeps the direction inside a bound. When no ray stands, the
   // nearest basic variable a row needs leaves, however small its pivot.
-  ratio_test_report.ray_refused = 0;
   if (!found && !in.range_finite && ninf == 0 && update_count == 0) {
     const RayJudgement ray = judge_pivot_column_ray();
     if (ray.fault != RayFault::kNone && ray.blocker == 0) ratio_test_report.ray_refused = 1;
