@@ -257,11 +257,16 @@ void judge_vertex_gain(OptimumCheck& c, const PointArrays& a, const std::vector<
                        double objective, bool strict) {
   if ((problem_flags & PF_FACTOR_VALID) == 0 || !int_array(ARR_BASIS_HEADER) || !real_array(ARR_BASIC_VALUES)) return;
   const KeptWorkVector kept;
+  const double size = std::max(1.0, objective);
   double gain = 0.0, every_gain = 0.0, largest = 0.0, least_cost = HUGE_VAL;
   int32_t where = 0;
   for (const GainingMove& m : moves) {
     const MoveLength length = move_length(a, m);
     every_gain += m.gain_per_unit * length.every_entry;
+    // A point already refused needs only the lenient verdict: the first
+    // moves that gain beyond the tolerance settle it, without a solve for
+    // each of the rest.
+    if (!strict && every_gain / size > dcv(dc::ZTOLZE)) break;
     const double g = m.gain_per_unit * length.pivotable;
     if (!(g > 0.0)) continue;
     gain += g;
@@ -271,7 +276,6 @@ void judge_vertex_gain(OptimumCheck& c, const PointArrays& a, const std::vector<
       where = m.position;
     }
   }
-  const double size = std::max(1.0, objective);
   if (every_gain / size > dcv(dc::ZTOLZE)) c.lenient = false;
   if (!strict) return;
   c.gap = gain / size;
