@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "factor/basis.h"
@@ -233,7 +234,11 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, const std::
     if (z == 0.0) continue;
     const double bound = z > 0.0 ? c.col_upper[u] : c.col_lower[u];
     if (infinite(bound)) {
-      if (std::fabs(z) <= kRoundingShare * z_terms) continue;
+      if (std::fabs(z) <= kRoundingShare * z_terms) {
+        j.zero_positions.push_back(p);
+        j.zero_weights.push_back(std::fabs(z));
+        continue;
+      }
       const double share = std::fabs(z) / z_terms;
       if (share > worst_share) {
         worst_share = share;
@@ -260,8 +265,29 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, const std::
   j.gap = difference(least, greatest);
   j.allowance = kRoundingShare * terms;
   j.fault = j.gap > j.allowance ? CertificateFault::kNone : CertificateFault::kNoContradiction;
+  j.reach_bound = j.gap - j.allowance;
   j.exact = difference(exact_least, exact_greatest) > kRoundingShare * exact_terms;
   return j;
+}
+
+// The largest magnitude of the current point's column values, in the
+// caller's units (a basic position's value is the basis's: an engine may
+// leave ARR_X behind it until the values are refreshed).
+double largest_point_value() {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> x = real_array(ARR_X);
+  if (!status || !x) return 0.0;
+  std::vector<double> values(static_cast<size_t>(nseq) + 1, 0.0);
+  for (int32_t p = store.first_col; p <= nseq; ++p) values[static_cast<size_t>(p)] = x[p];
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> basic = real_array(ARR_BASIC_VALUES);
+  if ((problem_flags & PF_NO_BASIS) == 0 && header && basic)
+    for (int32_t i = 1; i <= nrow; ++i)
+      if (header[i] >= store.first_col && header[i] <= nseq) values[static_cast<size_t>(header[i])] = basic[i];
+  double largest = 0.0;
+  for (int32_t p = store.first_col; p <= nseq; ++p)
+    largest = std::max(largest, std::fabs(values[static_cast<size_t>(p)] * position_factor(status, p)));
+  return largest;
 }
 
 // How far a judgement got: a contradiction too small beats a lean on an
@@ -716,8 +742,12 @@ bool absorb_leaning_positions(const std::vector<int32_t>& positions, const std::
 // Judges one candidate (stored units, with what a refinement in two
 // doubles adds to it when lo is not empty), recording it as the last. One
 // that leans on an infinite limit or bound is judged once more without its
-// multipliers below kNegligibleMultiplier of the largest.
-bool candidate_stands(CertificateSource source, const std::vector<double>& stored,
+// multipliers below kNegligibleMultiplier of the largest. With `weigh`,
+// a proof short of the infinite value whose reach the run's own point
+// went beyond does not stand: it is kept (last_short_proof) for the
+// judges, who look beyond it, and the next candidate is judged. One that
+// covers the run's point stands: nothing the run reached questions it.
+bool candidate_stands(CertificateSource source, bool weigh, const std::vector<double>& stored,
                       const std::vector<double>& lo = {}) {
   InfeasibilityCertificateStats& s = infeasibility_certificate_stats;
   s.last_source = source;
@@ -732,6 +762,11 @@ bool candidate_stands(CertificateSource source, const std::vector<double>& store
   }
   if (s.last.fault == CertificateFault::kNoContradiction && s.last.exact) s.last_exactly_proved = true;
   if (s.last.fault != CertificateFault::kNone) return false;
+  if (weigh && certificate_short_of_infinity(s.last) && largest_point_value() >= s.last.reach()) {
+    if (!s.last_short_proof_held || s.last.reach() > s.last_short_proof.reach()) s.last_short_proof = s.last;
+    s.last_short_proof_held = true;
+    return false;
+  }
   ++s.by_source[static_cast<int32_t>(source)];
   return true;
 }
@@ -739,10 +774,10 @@ bool candidate_stands(CertificateSource source, const std::vector<double>& store
 // A candidate repaired through single rows (repair_through_rows) in
 // either orientation, judged again: the judgement is exact on whatever it
 // judges, so a repair risks nothing.
-bool repaired_through_rows_stands(CertificateSource source, const std::vector<double>& y) {
+bool repaired_through_rows_stands(CertificateSource source, bool weigh, const std::vector<double>& y) {
   for (const double sign : {1.0, -1.0}) {
     std::vector<double> repaired = y;
-    if (repair_through_rows(repaired, sign) && candidate_stands(source, repaired)) {
+    if (repair_through_rows(repaired, sign) && candidate_stands(source, weigh, repaired)) {
       ++infeasibility_certificate_stats.repaired_through_rows[static_cast<int32_t>(source)];
       return true;
     }
@@ -754,13 +789,13 @@ bool repaired_through_rows_stands(CertificateSource source, const std::vector<do
 // in either orientation: the nonbasic positions through which it leans on
 // an infinite bound are brought to zero by moving the targets of boxed
 // basic variables (absorb_leaning_positions), in rounds, each judged.
-bool repaired_through_basis_stands(CertificateSource source, const std::vector<double>& targets) {
+bool repaired_through_basis_stands(CertificateSource source, bool weigh, const std::vector<double>& targets) {
   for (const double sign : {1.0, -1.0}) {
     std::vector<double> repaired = targets;
     for (int32_t round = 0; round < kRepairRounds; ++round) {
       std::vector<double> lo;
       const std::vector<double> y = solve_with_basis_transposed(repaired, &lo);
-      if (round > 0 && candidate_stands(source, y, lo)) {
+      if (round > 0 && candidate_stands(source, weigh, y, lo)) {
         ++infeasibility_certificate_stats.repaired_through_basis[static_cast<int32_t>(source)];
         return true;
       }
@@ -777,29 +812,30 @@ bool repaired_through_basis_stands(CertificateSource source, const std::vector<d
 
 // A candidate of the basis, as it stands, else repaired through rows, else
 // through the basis.
-bool basis_candidate_stands(CertificateSource source, const std::vector<double>& targets) {
+bool basis_candidate_stands(CertificateSource source, bool weigh, const std::vector<double>& targets) {
   std::vector<double> lo;
   const std::vector<double> y = solve_with_basis_transposed(targets, &lo);
-  return candidate_stands(source, y, lo) || repaired_through_rows_stands(source, y) ||
-         repaired_through_basis_stands(source, targets);
+  return candidate_stands(source, weigh, y, lo) || repaired_through_rows_stands(source, weigh, y) ||
+         repaired_through_basis_stands(source, weigh, targets);
 }
 
-// The candidates of a run that ended with a basis and its factor.
-bool basis_certificate_stands() {
+// The candidates of a run that ended with a basis and its factor (`weigh`:
+// candidate_stands).
+bool basis_certificate_stands(bool weigh) {
   if ((problem_flags & PF_FACTOR_VALID) == 0 || !real_array(ARR_BASIC_VALUES) || !int_array(ARR_BASIS_HEADER))
     return false;
   const KeptWorkVector kept;
   if (const int32_t r = dual_infeasible_position(); r > 0) {
     std::vector<double> unit(static_cast<size_t>(nrow) + 1, 0.0);
     unit[static_cast<size_t>(r)] = 1.0;
-    if (basis_candidate_stands(CertificateSource::kDualRay, unit)) return true;
+    if (basis_candidate_stands(CertificateSource::kDualRay, weigh, unit)) return true;
   }
   const std::vector<double> costs = phase_one_costs(false);
-  if (!costs.empty() && basis_candidate_stands(CertificateSource::kPhaseOneDuals, costs)) return true;
+  if (!costs.empty() && basis_candidate_stands(CertificateSource::kPhaseOneDuals, weigh, costs)) return true;
   // Positions within the optimisers' tolerance may still be beyond the
   // caller's, where the point is judged: their phase-1 duals can prove it.
   const std::vector<double> finer = phase_one_costs(true);
-  return !finer.empty() && finer != costs && basis_candidate_stands(CertificateSource::kPhaseOneDuals, finer);
+  return !finer.empty() && finer != costs && basis_candidate_stands(CertificateSource::kPhaseOneDuals, weigh, finer);
 }
 
 // The barrier's row prices, as its point without a basis keeps them (the
@@ -809,8 +845,8 @@ bool barrier_certificate_stands() {
   if (!d) return false;
   std::vector<double> y(static_cast<size_t>(nrow) + 1, 0.0);
   for (int32_t i = 1; i <= nrow; ++i) y[static_cast<size_t>(i)] = d[i];
-  return candidate_stands(CertificateSource::kBarrierPrices, y) ||
-         repaired_through_rows_stands(CertificateSource::kBarrierPrices, y);
+  return candidate_stands(CertificateSource::kBarrierPrices, false, y) ||
+         repaired_through_rows_stands(CertificateSource::kBarrierPrices, false, y);
 }
 
 }  // namespace
@@ -849,14 +885,54 @@ CertificateJudgement judge_infeasibility_certificate(const std::vector<double>& 
   return reach(minus.fault) > reach(plus.fault) ? minus : plus;
 }
 
-bool infeasibility_certified() {
+double CertificateJudgement::reach() const {
+  double weights = 0.0;
+  for (const double w : zero_weights) weights += w;
+  return weights > 0.0 ? reach_bound / weights : std::numeric_limits<double>::infinity();
+}
+
+bool certificate_short_of_infinity(const CertificateJudgement& j) {
+  return j.fault == CertificateFault::kNone && j.reach() < kInfinity;
+}
+
+bool point_within_reach(const CertificateJudgement& proof) {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  OneBased<double> x = real_array(ARR_X);
+  if (!status || !x || proof.zero_positions.size() != proof.zero_weights.size()) return false;
+  // A basic position's value is the basis's (an engine may leave ARR_X
+  // behind it until the values are refreshed).
+  std::vector<double> values(proof.zero_positions.size(), 0.0);
+  for (size_t k = 0; k < values.size(); ++k) {
+    const int32_t p = proof.zero_positions[k];
+    if (p < store.first_col || p > nseq) return false;
+    values[k] = x[p];
+  }
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> basic = real_array(ARR_BASIC_VALUES);
+  if ((problem_flags & PF_NO_BASIS) == 0 && header && basic)
+    for (int32_t i = 1; i <= nrow; ++i)
+      for (size_t k = 0; k < values.size(); ++k)
+        if (proof.zero_positions[k] == header[i]) values[k] = basic[i];
+  WideSum reached;
+  for (size_t k = 0; k < values.size(); ++k) {
+    const int32_t p = proof.zero_positions[k];
+    reached.add_product(proof.zero_weights[k], std::fabs(values[k] * position_factor(status, p)));
+  }
+  const double sum = reached.value();
+  return sum + rounding_of(sum) < proof.reach_bound;
+}
+
+bool infeasibility_certified(bool short_proofs_weighed) {
   if (status_letter != kLetterInfeasible || nrow <= 0) return false;
   InfeasibilityCertificateStats& s = infeasibility_certificate_stats;
   ++s.checks;
   s.last_source = CertificateSource::kNone;
   s.last = CertificateJudgement{};
   s.last_exactly_proved = false;
-  const bool proved = (problem_flags & PF_NO_BASIS) != 0 ? barrier_certificate_stands() : basis_certificate_stands();
+  s.last_short_proof = CertificateJudgement{};
+  s.last_short_proof_held = false;
+  const bool proved = (problem_flags & PF_NO_BASIS) != 0 ? barrier_certificate_stands()
+                                                         : basis_certificate_stands(short_proofs_weighed);
   if (proved)
     ++s.proved;
   else

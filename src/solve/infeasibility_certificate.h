@@ -106,6 +106,17 @@ struct CertificateJudgement {
   // closes that gap the problem is infeasible, yet a point the check
   // passes exists.
   bool exact = false;
+  // Coefficients of y'A the proof took for zero where they meet an
+  // infinite bound (column positions, with |coefficient| in the caller's
+  // units): it then covers only the points whose sum of |coefficient| x
+  // |value| over those columns stays below `reach_bound`. Empty where it
+  // took none, and the proof covers every point.
+  std::vector<int32_t> zero_positions;
+  std::vector<double> zero_weights;
+  double reach_bound = 0.0;
+  // The largest value, in every one of those columns at once, that the
+  // proof still covers: infinite where it took none.
+  double reach() const;
 };
 
 // Judges multipliers y (by row: y[i] for row i, 1..nrow, in the caller's
@@ -146,6 +157,12 @@ struct InfeasibilityCertificateStats {
   // infeasible on its limits and bounds as they stand
   // (CertificateJudgement::exact), though not beyond the tolerance.
   bool last_exactly_proved = false;
+  // Of the last check's certificates whose proof stops short of the
+  // infinite value, the one that reaches furthest, where that check
+  // weighed them (infeasibility_certified): the judges' points it covers
+  // are no points of the problem (point_within_reach).
+  CertificateJudgement last_short_proof{};
+  bool last_short_proof_held = false;
 };
 extern InfeasibilityCertificateStats infeasibility_certificate_stats;
 
@@ -156,11 +173,31 @@ extern InfeasibilityCertificateStats infeasibility_certificate_stats;
 // check's ratio test solve with it.
 std::vector<double> solve_with_basis(int32_t p);
 
+// Whether a certificate's proof stops short of the infinite value
+// (CertificateJudgement::reach). A problem can be feasible only at values
+// of 6e19 (scaled LP 170648 {8,10}, unbounded, whose certificate covers
+// values to 2e15 while its primal run stands at values of 4e18), and such
+// a proof is all that double arithmetic gives on some problems that are
+// infeasible (270344 {8,10}, reaching 6e14): only a point beyond its reach
+// that the check passes tells them apart.
+bool certificate_short_of_infinity(const CertificateJudgement& j);
+
+// Whether the point of the current basis (its values ARR_X, by position)
+// lies within the reach of `proof`: a point there that the check passes
+// does so by the rounding of its terms alone, since the proof leaves no
+// point of the problem there.
+bool point_within_reach(const CertificateJudgement& proof);
+
 // Whether the run's infeasible verdict (status letter N) carries a
 // certificate that stands. Reads the run's final basis and factor, or the
 // barrier's prices; leaves the problem, the basis, the factor and the work
 // vector as they were. Counts the check in infeasibility_certificate_stats.
-bool infeasibility_certified();
+// With `short_proofs_weighed` (where the judges can weigh them: a basis's
+// candidates on the problem as loaded, outside a search), a certificate
+// short of the infinite value whose reach the run's own point went beyond
+// (a value of that point at least the reach) does not stand: the one that
+// reaches furthest is kept as last_short_proof, and the judges go on.
+bool infeasibility_certified(bool short_proofs_weighed = false);
 
 }  // namespace kl
 

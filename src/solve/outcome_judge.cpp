@@ -35,7 +35,7 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kPrimalRowsMoved: return "the primal simplex from its point, the rows moved to hold it";
     case Rejudge::kDualFinePivots: return "the dual simplex from a slack basis, its pivot tolerance narrowed";
     case Rejudge::kAgreedPoint: return "the point every judge called infeasible";
-    case Rejudge::kProvedPoint: return "the infeasible point whose multipliers prove it exactly";
+    case Rejudge::kProvedPoint: return "the infeasible point whose multipliers prove it";
     case Rejudge::kOtherPointFinePricing:
       return "the primal simplex from another judge's point, its pricing tolerance narrowed";
     case Rejudge::kPrimalFromCrash: return "the primal simplex from a crash basis";
@@ -266,6 +266,25 @@ bool OutcomeJudge::refuse_point_held_by_rounding(OptimumCheck& c, double held) c
   return true;
 }
 
+// A point the check passed with a row passed by the rounding of its terms
+// alone, where a judge's multipliers prove that no point lies within the
+// reach of its values (a proof short of the infinite value): the rounding
+// hid a miss, and the check is made to refuse it there as above (scaled
+// LP 7205 {7,9}, infeasible by 5% of a row's limit, had an optimum at
+// values of 7.7e19 that the measure in two doubles could not judge).
+bool OutcomeJudge::refuse_point_within_reach(OptimumCheck& c) const {
+  if (!short_proof_held_ || c.row_rounding <= 1.0 || !has_basis() || (problem_flags & PF_PRESOLVED_LP) != 0 ||
+      !point_within_reach(short_proof_))
+    return false;
+  ++outcome_judge_stats.points_held_by_rounding;
+  ++outcome_judge_stats.points_within_reach;
+  c.refused_by = OptimumMeasure::kRow;
+  c.position = c.row_rounding_position;
+  c.row = std::max(c.row, c.row_rounding_miss);
+  c.lenient = false;
+  return true;
+}
+
 namespace {
 
 // Puts the point in hand back, its factor made again; infinity.
@@ -355,7 +374,7 @@ Judgement OutcomeJudge::judge_optimum() {
   }
   if (j.check.refused_by == OptimumMeasure::kRow || j.check.refused_by == OptimumMeasure::kBound)
     j.check = check_with_wide_values(j.check, [](const OptimumCheck& c) { return c.passes(); });
-  refuse_point_held_by_rounding(j.check, note_point(j.check));
+  if (!refuse_point_within_reach(j.check)) refuse_point_held_by_rounding(j.check, note_point(j.check));
   j.lenient_passes = j.check.lenient;
   // The objective reported is the point's: an engine that kept it step by
   // step while values the objective reads lay elsewhere is corrected.
@@ -402,7 +421,18 @@ Judgement OutcomeJudge::judge_optimum() {
 }
 
 Judgement OutcomeJudge::judge_infeasible() {
-  if (infeasibility_certified()) return Judgement{};
+  // A proof short of the infinite value is weighed where a point beyond
+  // its reach can be looked for and the proved point kept: on the problem
+  // as loaded, outside a search.
+  const bool weighed = has_basis() && context_.check_optima &&
+                       (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) == 0;
+  if (infeasibility_certified(weighed)) return Judgement{};
+  const InfeasibilityCertificateStats& certificates = infeasibility_certificate_stats;
+  if (certificates.last_short_proof_held &&
+      (!short_proof_held_ || certificates.last_short_proof.reach() > short_proof_.reach())) {
+    short_proof_ = certificates.last_short_proof;
+    short_proof_held_ = true;
+  }
   // The multipliers may prove the problem infeasible on its limits and
   // bounds as they stand though not beyond the tolerance: a point the check
   // passes may still exist, and the judges go on to find one, but where
@@ -413,8 +443,7 @@ Judgement OutcomeJudge::judge_infeasible() {
     ++outcome_judge_stats.infeasible_exactly;
     return Judgement{};
   }
-  if (infeasibility_certificate_stats.last_exactly_proved && !proved_.held && has_basis() &&
-      context_.check_optima && (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) == 0)
+  if ((certificates.last_exactly_proved || certificates.last_short_proof_held) && !proved_.held && weighed)
     proved_.take();
   // Every judge's point counts, whichever ran last: each is measured, in
   // the check's measure, on a fresh factor of its basis, and the least of
@@ -561,7 +590,8 @@ Judgement OutcomeJudge::judge_unbounded() {
   const double tolerance = dcv(dc::ZTOLZE);
   const auto holds_rows = [tolerance](const OptimumCheck& c) { return c.row <= tolerance && c.bound <= tolerance; };
   if (!holds_rows(j.check)) j.check = check_with_wide_values(j.check, holds_rows);
-  const bool held_by_rounding = refuse_point_held_by_rounding(j.check, note_point(j.check));
+  const bool held_by_rounding =
+      refuse_point_within_reach(j.check) || refuse_point_held_by_rounding(j.check, note_point(j.check));
   if (!held_by_rounding && j.check.row <= tolerance && j.check.bound <= tolerance) return j;
   j.doubt = Doubt::kInfeasiblePoint;
   Rejudge by = next_of({Rejudge::kPrimalFromPoint, Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry});

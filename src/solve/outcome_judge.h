@@ -67,7 +67,12 @@
 //     stands), make that judge's infeasible point the answer (kProvedPoint;
 //     counted in infeasible_exactly). Such a problem is infeasible, and a
 //     point the check passes may exist; the judges looked for one first.
-//     Not on a presolved form, not in a global search.
+//     So too multipliers whose proof covers every point but those with
+//     values beyond a reach short of the infinite value (a coefficient of
+//     y'A taken for zero on an infinite bound): the judges look beyond it
+//     first, and a point they reach within it that the check passes by the
+//     rounding of its terms is refused (refuse_point_within_reach). Not on
+//     a presolved form, not in a global search.
 // The LP driver runs the judges (solve/lp_driver.cpp); the barrier's verdict
 // asks the same policy what follows a point it cannot accept
 // (solve/barrier_verdict.h), and so does a search node (global/).
@@ -80,6 +85,7 @@
 #include <vector>
 
 #include "simplex/ray_check.h"
+#include "solve/infeasibility_certificate.h"
 #include "solve/optimum_check.h"
 
 namespace kl {
@@ -189,6 +195,9 @@ struct OutcomeJudgeStats {
   int64_t kept_points_restored = 0;
   int64_t duals_refined = 0;         // optima whose duals were refined before they were judged
   int64_t points_held_by_rounding = 0;  // optima and rays' points refused: a row passed by rounding alone
+  // ... of them within the reach of a proof that stops short of the
+  // infinite value (counted apart).
+  int64_t points_within_reach = 0;
   int64_t objectives_corrected = 0;  // quadratic optima whose reported objective was not the point's
   // Points that missed a row or bound held once their values were refined
   // on residuals summed in two doubles.
@@ -222,7 +231,8 @@ class OutcomeJudge {
   bool probing() const { return probing_; }
   // The point kept for a repair that may leave a worse one.
   KeptPoint& kept() { return kept_; }
-  // The infeasible point kept whose multipliers proved it exactly.
+  // The infeasible point kept whose multipliers proved it exactly, or to a
+  // reach short of the infinite value.
   KeptPoint& proved() { return proved_; }
   // The infeasible point every judge agreed on, kept for kDualFinePivots.
   KeptPoint& agreed() { return agreed_; }
@@ -245,6 +255,8 @@ class OutcomeJudge {
     primal_passes_ = 0;
     kept_ = KeptPoint{};
     proved_ = KeptPoint{};
+    short_proof_ = CertificateJudgement{};
+    short_proof_held_ = false;
     agreed_ = KeptPoint{};
     judge_points_.clear();
     fine_priced_.clear();
@@ -265,6 +277,7 @@ class OutcomeJudge {
   Judgement judge_probe(RunOutcome outcome);
   double note_point(const OptimumCheck& c);
   bool refuse_point_held_by_rounding(OptimumCheck& c, double held) const;
+  bool refuse_point_within_reach(OptimumCheck& c) const;
   double measure_feasible_basis_seen(double caller);
   // The first of `order` not run yet, or nothing.
   Rejudge next_of(std::initializer_list<Rejudge> order) const;
@@ -292,6 +305,10 @@ class OutcomeJudge {
   int32_t primal_passes_ = 0;
   KeptPoint kept_;
   KeptPoint proved_;
+  // The proof short of the infinite value that reaches furthest, of the
+  // judges' infeasible verdicts on this form.
+  CertificateJudgement short_proof_;
+  bool short_proof_held_ = false;
   KeptPoint agreed_;
   // The infeasible points the judges ended at before the finer-priced
   // primal ran, and where it has gone on from: its phase 1 may find the way

@@ -437,6 +437,24 @@ TEST(GeneratedVerdicts, ARepairSeesARowScaledFarDown) {
   expect_exact_answers({{{7, 9}, 280494, Verdict::unbounded, 0.0}}, false, nullptr);
 }
 
+// A certificate that takes a coefficient for zero on a free column proves
+// only that no point lies within a reach. Scaled LP 170648 {8,10} is
+// unbounded, feasible only at values of 6e19; the primal's phase 1 stood
+// at values of 4e18 when its multipliers proved no point to values of
+// 2e15, and `p` and `b` said infeasible on them while the dual reached the
+// ray. A proof the run's own point went beyond now leaves the judges to
+// look beyond it. One that covers the run's point still stands: 7205
+// {7,9} is infeasible by 5% of a row's limit, and the dual taking finer
+// pivots reaches an optimum at values of 7.7e19 that the check passes by
+// the rounding of its terms alone, which the proof's reach (9.8e19)
+// covers. Answers are the exact solves'.
+TEST(GeneratedVerdicts, AProofShortOfTheInfiniteValueStandsOnlyWhereItCoversTheRun) {
+  expect_exact_answers({{{8, 10}, 170648, Verdict::unbounded, 0.0},
+                        {{7, 9}, 7205, Verdict::infeasible, 0.0},
+                        {{8, 10}, 270344, Verdict::infeasible, 0.0}},
+                       false, nullptr);
+}
+
 // Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
 // is met at x0 = -7.7e-8, which the check passes, yet no row holds at any
 // point of the bounds (scaled_lp {8,10} seed 527). The optimisers meet the

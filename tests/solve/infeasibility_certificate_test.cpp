@@ -162,6 +162,68 @@ TEST_F(InfeasibilityCertificate, CheckerAcceptsTrueCertificatesAndRefusesWrongOn
   }
 }
 
+// A coefficient of y'A taken for zero on a free column leaves the proof a
+// reach: x + w >= L and x + (1 + e) w <= U part by L - U, and -e w must
+// make that up, so the proof covers |w| below (L - U) / e (less the
+// tolerance), and the problem is feasible beyond it. Short of the
+// infinite value (1e20) the proof is the judges' to weigh; with the rows
+// far enough apart that the reach passes the infinite value, or exactly
+// parallel, it covers every point the library can hold.
+TEST_F(InfeasibilityCertificate, AProofTakingACoefficientForZeroReachesOnlySoFar) {
+  struct Case {
+    const char* name;
+    double e;
+    double lower, upper;  // L and U
+    bool short_of_infinity;
+  };
+  const double e = std::ldexp(1.0, -45);  // 2.8e-14: within the rounding
+  const Case cases[] = {
+      {"rows 2 apart", e, 5, 3, true},
+      {"rows 1e8 apart: the reach passes the infinite value", e, 5e7, -5e7, false},
+      {"exactly parallel", 0.0, 5, 3, false},
+  };
+  constexpr double kTolerance = 1e-6;
+  KLSETDCV(KLDC_ZTOLZE, kTolerance);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem p = nearly_parallel_rows(c.e);
+    p.rhs = {c.lower, c.upper};
+    ASSERT_EQ(load(p), 0);
+    const CertificateJudgement j = judge_infeasibility_certificate(by_row({1, -1}));
+    ASSERT_EQ(j.fault, CertificateFault::kNone) << certificate_fault_text(j.fault);
+    EXPECT_EQ(j.zero_positions.size(), c.e != 0.0 ? 1u : 0u);
+    EXPECT_EQ(certificate_short_of_infinity(j), c.short_of_infinity);
+    if (c.e != 0.0) {
+      const double apart = c.lower - c.upper - kTolerance * (std::fabs(c.lower) + std::fabs(c.upper));
+      EXPECT_NEAR(j.reach() * c.e / apart, 1.0, 1e-6);
+    } else {
+      EXPECT_TRUE(std::isinf(j.reach()));
+    }
+  }
+}
+
+// A point lies within such a proof's reach by its values in the columns
+// taken for zero, a basic one's the basis' own: the run's point on the
+// rows 2 apart (w small) is, and the same basis with w moved past 2 / e
+// is not.
+TEST_F(InfeasibilityCertificate, APointIsWithinAProofsReachByItsValuesInTheColumnsTakenForZero) {
+  const double e = std::ldexp(1.0, -45);
+  ASSERT_EQ(load(nearly_parallel_rows(e)), 0);
+  ASSERT_EQ(KLMINIM("p"), 0);
+  const CertificateJudgement j = judge_infeasibility_certificate(by_row({1, -1}));
+  ASSERT_EQ(j.zero_positions.size(), 1u);
+  EXPECT_TRUE(point_within_reach(j));
+  const int32_t w = j.zero_positions[0];
+  OneBased<double> x = real_array(ARR_X);
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<double> basic = real_array(ARR_BASIC_VALUES);
+  const double beyond = -2.0 * j.reach();
+  x[w] = beyond;
+  for (int32_t i = 1; i <= nrow; ++i)
+    if (header[i] == w) basic[i] = beyond;
+  EXPECT_FALSE(point_within_reach(j));
+}
+
 // The same judgement on the data as they stand, no tolerance taken: a
 // contradiction the tolerance closes is still told from a feasible problem
 // and from one apart by rounding only.
