@@ -270,20 +270,28 @@ CertificateJudgement judge_orientation(const std::vector<double>& y, const std::
   return j;
 }
 
-// The largest magnitude of the current point's column values, in the
-// caller's units (a basic position's value is the basis's: an engine may
-// leave ARR_X behind it until the values are refreshed).
-double largest_point_value() {
-  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+// The current point's values by position (stored units, entry 0 unused;
+// ARR_X read as it stands, which the caller has checked is there): a basic
+// position's is the basis's, since an engine may leave ARR_X behind it
+// until the values are refreshed.
+std::vector<double> point_values() {
   OneBased<double> x = real_array(ARR_X);
-  if (!status || !x) return 0.0;
   std::vector<double> values(static_cast<size_t>(nseq) + 1, 0.0);
-  for (int32_t p = store.first_col; p <= nseq; ++p) values[static_cast<size_t>(p)] = x[p];
+  for (int32_t p = 1; p <= nseq; ++p) values[static_cast<size_t>(p)] = x[p];
   OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
   OneBased<double> basic = real_array(ARR_BASIC_VALUES);
   if ((problem_flags & PF_NO_BASIS) == 0 && header && basic)
     for (int32_t i = 1; i <= nrow; ++i)
-      if (header[i] >= store.first_col && header[i] <= nseq) values[static_cast<size_t>(header[i])] = basic[i];
+      if (header[i] >= 1 && header[i] <= nseq) values[static_cast<size_t>(header[i])] = basic[i];
+  return values;
+}
+
+// The largest magnitude of the current point's column values, in the
+// caller's units.
+double largest_point_value() {
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  if (!status || !real_array(ARR_X)) return 0.0;
+  const std::vector<double> values = point_values();
   double largest = 0.0;
   for (int32_t p = store.first_col; p <= nseq; ++p)
     largest = std::max(largest, std::fabs(values[static_cast<size_t>(p)] * position_factor(status, p)));
@@ -899,24 +907,13 @@ bool point_within_reach(const CertificateJudgement& proof) {
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> x = real_array(ARR_X);
   if (!status || !x || proof.zero_positions.size() != proof.zero_weights.size()) return false;
-  // A basic position's value is the basis's (an engine may leave ARR_X
-  // behind it until the values are refreshed).
-  std::vector<double> values(proof.zero_positions.size(), 0.0);
-  for (size_t k = 0; k < values.size(); ++k) {
-    const int32_t p = proof.zero_positions[k];
+  for (const int32_t p : proof.zero_positions)
     if (p < store.first_col || p > nseq) return false;
-    values[k] = x[p];
-  }
-  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
-  OneBased<double> basic = real_array(ARR_BASIC_VALUES);
-  if ((problem_flags & PF_NO_BASIS) == 0 && header && basic)
-    for (int32_t i = 1; i <= nrow; ++i)
-      for (size_t k = 0; k < values.size(); ++k)
-        if (proof.zero_positions[k] == header[i]) values[k] = basic[i];
+  const std::vector<double> values = point_values();
   WideSum reached;
-  for (size_t k = 0; k < values.size(); ++k) {
+  for (size_t k = 0; k < proof.zero_positions.size(); ++k) {
     const int32_t p = proof.zero_positions[k];
-    reached.add_product(proof.zero_weights[k], std::fabs(values[k] * position_factor(status, p)));
+    reached.add_product(proof.zero_weights[k], std::fabs(values[static_cast<size_t>(p)] * position_factor(status, p)));
   }
   const double sum = reached.value();
   return sum + rounding_of(sum) < proof.reach_bound;
