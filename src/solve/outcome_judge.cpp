@@ -269,9 +269,11 @@ bool OutcomeJudge::refuse_point_held_by_rounding(OptimumCheck& c, double held) c
 // A point the check passed with a row passed by the rounding of its terms
 // alone, where a judge's multipliers prove that no point lies within the
 // reach of its values (a proof short of the infinite value): the rounding
-// hid a miss, and the check is made to refuse it there as above (scaled
-// LP 7205 {7,9}, infeasible by 5% of a row's limit, had an optimum at
-// values of 7.7e19 that the measure in two doubles could not judge).
+// hid a miss, and the check is made to refuse it there as above. Scaled
+// LP 7205 {7,9}, infeasible by 5% of a row's limit, shows the kind: the
+// dual taking finer pivots reaches an optimum there at values of 7.7e19,
+// which the measure in two doubles cannot judge, within its proof's reach
+// of 9.8e19.
 bool OutcomeJudge::refuse_point_within_reach(OptimumCheck& c) const {
   if (!short_proof_held_ || c.row_rounding <= 1.0 || !has_basis() || (problem_flags & PF_PRESOLVED_LP) != 0 ||
       !point_within_reach(short_proof_))
