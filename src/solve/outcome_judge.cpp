@@ -244,6 +244,20 @@ double OutcomeJudge::note_point(const OptimumCheck& c) {
   return held;
 }
 
+namespace {
+
+// The check made to refuse its point at the row whose miss the rounding
+// allowance of its terms covered, by that miss summed exactly.
+void refuse_at_rounding_row(OptimumCheck& c) {
+  ++outcome_judge_stats.points_held_by_rounding;
+  c.refused_by = OptimumMeasure::kRow;
+  c.position = c.row_rounding_position;
+  c.row = std::max(c.row, c.row_rounding_miss);
+  c.lenient = false;
+}
+
+}  // namespace
+
 // A point the check passed only because the rounding of its terms hid how
 // far it misses a row (values of 1e17 whose terms cancel) is no point of
 // the problem unless the basis' own point, in two doubles, holds the rows
@@ -258,11 +272,7 @@ bool OutcomeJudge::refuse_point_held_by_rounding(OptimumCheck& c, double held) c
   if (c.row_rounding <= 1.0 || held <= dcv(dc::ZTOLZE) || !std::isfinite(held) || !has_basis() ||
       (problem_flags & (PF_PRESOLVED_LP | PF_FACTOR_VALID)) != PF_FACTOR_VALID)
     return false;
-  ++outcome_judge_stats.points_held_by_rounding;
-  c.refused_by = OptimumMeasure::kRow;
-  c.position = c.row_rounding_position;
-  c.row = std::max(c.row, c.row_rounding_miss);
-  c.lenient = false;
+  refuse_at_rounding_row(c);
   return true;
 }
 
@@ -278,12 +288,8 @@ bool OutcomeJudge::refuse_point_within_reach(OptimumCheck& c) const {
   if (!short_proof_held_ || c.row_rounding <= 1.0 || !has_basis() || (problem_flags & PF_PRESOLVED_LP) != 0 ||
       !point_within_reach(short_proof_))
     return false;
-  ++outcome_judge_stats.points_held_by_rounding;
   ++outcome_judge_stats.points_within_reach;
-  c.refused_by = OptimumMeasure::kRow;
-  c.position = c.row_rounding_position;
-  c.row = std::max(c.row, c.row_rounding_miss);
-  c.lenient = false;
+  refuse_at_rounding_row(c);
   return true;
 }
 
