@@ -771,8 +771,7 @@ bool candidate_stands(CertificateSource source, bool weigh, const std::vector<do
   if (s.last.fault == CertificateFault::kNoContradiction && s.last.exact) s.last_exactly_proved = true;
   if (s.last.fault != CertificateFault::kNone) return false;
   if (weigh && certificate_short_of_infinity(s.last) && largest_point_value() >= s.last.reach()) {
-    if (!s.last_short_proof_held || s.last.reach() > s.last_short_proof.reach()) s.last_short_proof = s.last;
-    s.last_short_proof_held = true;
+    if (!s.last_short_proof || s.last.reach() > s.last_short_proof->reach()) s.last_short_proof = s.last;
     return false;
   }
   ++s.by_source[static_cast<int32_t>(source)];
@@ -926,8 +925,7 @@ bool infeasibility_certified(bool short_proofs_weighed) {
   s.last_source = CertificateSource::kNone;
   s.last = CertificateJudgement{};
   s.last_exactly_proved = false;
-  s.last_short_proof = CertificateJudgement{};
-  s.last_short_proof_held = false;
+  s.last_short_proof.reset();
   const bool proved = (problem_flags & PF_NO_BASIS) != 0 ? barrier_certificate_stands()
                                                          : basis_certificate_stands(short_proofs_weighed);
   if (proved)

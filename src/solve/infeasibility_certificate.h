@@ -74,6 +74,7 @@
 #define KLSOL_SOLVE_INFEASIBILITY_CERTIFICATE_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "runtime/rounding_share.h"
@@ -161,8 +162,7 @@ struct InfeasibilityCertificateStats {
   // infinite value, the one that reaches furthest, where that check
   // weighed them (infeasibility_certified): the judges' points it covers
   // are no points of the problem (point_within_reach).
-  CertificateJudgement last_short_proof{};
-  bool last_short_proof_held = false;
+  std::optional<CertificateJudgement> last_short_proof;
 };
 extern InfeasibilityCertificateStats infeasibility_certificate_stats;
 

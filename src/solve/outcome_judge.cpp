@@ -285,8 +285,8 @@ bool OutcomeJudge::refuse_point_held_by_rounding(OptimumCheck& c, double held) c
 // which the measure in two doubles cannot judge, within its proof's reach
 // of 9.8e19.
 bool OutcomeJudge::refuse_point_within_reach(OptimumCheck& c) const {
-  if (!short_proof_held_ || c.row_rounding <= 1.0 || !has_basis() || (problem_flags & PF_PRESOLVED_LP) != 0 ||
-      !point_within_reach(short_proof_))
+  if (!short_proof_ || c.row_rounding <= 1.0 || !has_basis() || (problem_flags & PF_PRESOLVED_LP) != 0 ||
+      !point_within_reach(*short_proof_))
     return false;
   ++outcome_judge_stats.points_within_reach;
   refuse_at_rounding_row(c);
@@ -436,11 +436,8 @@ Judgement OutcomeJudge::judge_infeasible() {
                        (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) == 0;
   if (infeasibility_certified(weighed)) return Judgement{};
   const InfeasibilityCertificateStats& certificates = infeasibility_certificate_stats;
-  if (certificates.last_short_proof_held &&
-      (!short_proof_held_ || certificates.last_short_proof.reach() > short_proof_.reach())) {
+  if (certificates.last_short_proof && (!short_proof_ || certificates.last_short_proof->reach() > short_proof_->reach()))
     short_proof_ = certificates.last_short_proof;
-    short_proof_held_ = true;
-  }
   // The multipliers may prove the problem infeasible on its limits and
   // bounds as they stand though not beyond the tolerance: a point the check
   // passes may still exist, and the judges go on to find one, but where
@@ -451,7 +448,7 @@ Judgement OutcomeJudge::judge_infeasible() {
     ++outcome_judge_stats.infeasible_exactly;
     return Judgement{};
   }
-  if ((certificates.last_exactly_proved || certificates.last_short_proof_held) && !proved_.held && weighed)
+  if ((certificates.last_exactly_proved || certificates.last_short_proof) && !proved_.held && weighed)
     proved_.take();
   // Every judge's point counts, whichever ran last: each is measured, in
   // the check's measure, on a fresh factor of its basis, and the least of

@@ -82,6 +82,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "simplex/ray_check.h"
@@ -255,8 +256,7 @@ class OutcomeJudge {
     primal_passes_ = 0;
     kept_ = KeptPoint{};
     proved_ = KeptPoint{};
-    short_proof_ = CertificateJudgement{};
-    short_proof_held_ = false;
+    short_proof_.reset();
     agreed_ = KeptPoint{};
     judge_points_.clear();
     fine_priced_.clear();
@@ -307,8 +307,7 @@ class OutcomeJudge {
   KeptPoint proved_;
   // The proof short of the infinite value that reaches furthest, of the
   // judges' infeasible verdicts on this form.
-  CertificateJudgement short_proof_;
-  bool short_proof_held_ = false;
+  std::optional<CertificateJudgement> short_proof_;
   KeptPoint agreed_;
   // The infeasible points the judges ended at before the finer-priced
   // primal ran, and where it has gone on from: its phase 1 may find the way
