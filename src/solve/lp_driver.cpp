@@ -1152,7 +1152,7 @@ void run_lp(OptimiseMode mode, SavedControls& saved) {
     }
   }
   if (!crossed && !settle_outcome(mode, judge, ran_barrier, SettleScope::kEveryOutcome)) return;
-  if (presolve_infeasible) keep_unrefuted_presolve_infeasibility();
+  if (presolve_infeasible && !judge.point_beyond_reach()) keep_unrefuted_presolve_infeasibility();
   // After postsolve the clean-up run has left its own solution; only an
   // optimum is refactorised, which settle_outcome did before its check.
   const bool recompute = !presolved_run || status_letter == kLetterOptimal;

@@ -12,6 +12,7 @@
 #include "runtime/controls.h"
 #include "runtime/state_registry.h"
 #include "simplex/primal_engines.h"
+#include "solve/extended_feasibility.h"
 #include "solve/infeasibility_certificate.h"
 #include "solve/lp_driver_state.h"
 #include "solve/verdict_checks.h"
@@ -52,6 +53,7 @@ const char* doubt_text(Doubt doubt) {
     case Doubt::kNoRay: return "unbounded without a ray";
     case Doubt::kInfeasiblePoint: return "unbounded at a point outside the rows or bounds";
     case Doubt::kGaveUp: return "ended without a verdict";
+    case Doubt::kFeasibleBeyondReach: return "infeasible by every run, though a point exists beyond their reach";
   }
   return "unknown";
 }
@@ -434,7 +436,11 @@ Judgement OutcomeJudge::judge_infeasible() {
   // as loaded, outside a search.
   const bool weighed = has_basis() && context_.check_optima &&
                        (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) == 0;
-  if (infeasibility_certified(weighed)) return Judgement{};
+  proof_reaches_infinity_ = false;
+  if (infeasibility_certified(weighed)) {
+    proof_reaches_infinity_ = !certificate_short_of_infinity(infeasibility_certificate_stats.last);
+    return Judgement{};
+  }
   const InfeasibilityCertificateStats& certificates = infeasibility_certificate_stats;
   if (certificates.last_short_proof && (!short_proof_ || certificates.last_short_proof->reach() > short_proof_->reach()))
     short_proof_ = certificates.last_short_proof;
@@ -705,6 +711,25 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
   return judged_again(Doubt::kNoCertificate, Rejudge::kAgreedPoint);
 }
 
+// Whether an infeasible verdict about to stand is overturned by a point the
+// runs could not reach: where no certificate reaching the infinite value
+// proves it, a small problem as loaded is decided in 113-bit arithmetic
+// (solve/extended_feasibility.h). Rows parallel but for 1e-17 of their
+// entries can meet only at values of 1e16 and more, where every run in
+// doubles stands still and its multipliers prove no point short of there;
+// a point that holds every row there, within the infinite value, leaves
+// the call unfinished rather than wrongly infeasible (generated LP 14
+// {8,10}, infeasible as its decimals were written, is feasible in the
+// doubles they are stored as at values of 1.4e16). Not at a search's nodes
+// or on a presolved form: a node is pruned on its judges' agreement, and
+// the form is judged again as loaded after postsolve.
+bool OutcomeJudge::feasible_beyond_reach() const {
+  if (proof_reaches_infinity_ || !context_.check_optima ||
+      (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0)
+    return false;
+  return current_problem_feasibility().verdict == ExtendedFeasibility::kFeasible;
+}
+
 Judgement OutcomeJudge::judge(RunOutcome outcome) {
   if (caller_limit_) outcome = RunOutcome::kStopped;
   if (stood_ && outcome == stood_outcome_) return Judgement{};
@@ -725,6 +750,11 @@ Judgement OutcomeJudge::judge(RunOutcome outcome) {
       case RunOutcome::kGaveUp: j = judge_gave_up(); break;
       case RunOutcome::kCutOff:
       case RunOutcome::kStopped: break;
+    }
+    if (outcome == RunOutcome::kInfeasible && j.ruling == Ruling::kStands && feasible_beyond_reach()) {
+      ++outcome_judge_stats.feasible_beyond_reach;
+      point_beyond_reach_ = true;
+      j = judged_again(Doubt::kFeasibleBeyondReach, Rejudge::kNone);
     }
   }
   switch (j.ruling) {

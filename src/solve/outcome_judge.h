@@ -139,6 +139,8 @@ enum class Doubt : int32_t {
   kNoRay,              // an unboundedness whose direction is no ray
   kInfeasiblePoint,    // an unboundedness at a point that breaks the rows
   kGaveUp,             // the engine ended without a verdict
+  // infeasible by every run, though a point lies beyond their reach
+  kFeasibleBeyondReach,
 };
 const char* doubt_text(Doubt doubt);
 
@@ -204,6 +206,8 @@ struct OutcomeJudgeStats {
   // on residuals summed in two doubles.
   int64_t points_widened = 0;
   int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, each point beyond the tolerance
+  // Infeasible verdicts left unfinished for a point the runs could not reach.
+  int64_t feasible_beyond_reach = 0;
   // Nodes pruned on the judges' agreement though a judge's point lay within
   // the tolerance and the widened run from it settled nothing.
   int64_t nodes_pruned_within_tolerance = 0;
@@ -245,6 +249,9 @@ class OutcomeJudge {
   // The point that stands had its duals refined: the values as they are
   // are the caller's, not those a factor gives afresh.
   bool refined_point() const { return refined_; }
+  // The call was left unfinished for a point beyond the runs' reach: no
+  // earlier infeasible verdict (presolve's) stands against it.
+  bool point_beyond_reach() const { return point_beyond_reach_; }
   // The last run stopped at a limit the caller set that neither its status
   // letter nor ITRLIM tells (the barrier's MAXITER): what it ended with is
   // the caller's stop, and stands as one until another run follows.
@@ -257,6 +264,7 @@ class OutcomeJudge {
     kept_ = KeptPoint{};
     proved_ = KeptPoint{};
     short_proof_.reset();
+    proof_reaches_infinity_ = false;
     agreed_ = KeptPoint{};
     judge_points_.clear();
     fine_priced_.clear();
@@ -275,6 +283,7 @@ class OutcomeJudge {
   Judgement judge_unbounded();
   Judgement judge_gave_up();
   Judgement judge_probe(RunOutcome outcome);
+  bool feasible_beyond_reach() const;
   double note_point(const OptimumCheck& c);
   bool refuse_point_held_by_rounding(OptimumCheck& c, double held) const;
   bool refuse_point_within_reach(OptimumCheck& c) const;
@@ -308,6 +317,11 @@ class OutcomeJudge {
   // The proof short of the infinite value that reaches furthest, of the
   // judges' infeasible verdicts on this form.
   std::optional<CertificateJudgement> short_proof_;
+  // The infeasible verdict last ruled on stood on a certificate whose
+  // proof reaches the infinite value: no point exists for any arithmetic
+  // to find.
+  bool proof_reaches_infinity_ = false;
+  bool point_beyond_reach_ = false;
   KeptPoint agreed_;
   // The infeasible points the judges ended at before the finer-priced
   // primal ran, and where it has gone on from: its phase 1 may find the way

@@ -455,6 +455,39 @@ TEST(GeneratedVerdicts, AProofShortOfTheInfiniteValueStandsOnlyWhereItCoversTheR
                        false, nullptr);
 }
 
+// Feasible only where double arithmetic does not reach: the rows of LP 14
+// {8,10}, written in decimals (0.02 and 2.06 among them), combine to a
+// contradiction in decimals and not in the doubles they are stored as, and
+// meet only at values of 1.4e16; those of scaled LP 240098 {8,10} part by
+// 1e-17 of their entries and meet at 2.3e18. Every run stands at small
+// values and its multipliers prove no point short of there, so every
+// setting said infeasible; the phase 1 in 113-bit arithmetic finds the
+// point, and the call is unfinished. Scaled LPs 270344 {8,10} and 210429
+// {7,9}, infeasible by 0.0087 and 0.60 of a limit with proofs of the same
+// kind, stay infeasible. Answers are the exact solves'.
+TEST(GeneratedVerdicts, AnInfeasibilityGivesWayToAPointBeyondTheRunsReach) {
+  struct Case {
+    Kind kind;
+    kldiff::Size size;
+    uint64_t seed;
+    Verdict verdict;
+  };
+  const Case cases[] = {{Kind::lp, {8, 10}, 14, Verdict::unfinished},
+                        {Kind::scaled_lp, {8, 10}, 240098, Verdict::unfinished},
+                        {Kind::scaled_lp, {8, 10}, 270344, Verdict::infeasible},
+                        {Kind::scaled_lp, {7, 9}, 210429, Verdict::infeasible}};
+  const kltest::TempDir dir;
+  for (const Case& c : cases) {
+    const kldiff::Instance p = kldiff::generate(c.kind, c.seed, c.size);
+    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("reach"), kltest::Watchdog{2.0, 30});
+      EXPECT_TRUE(w.ending == klwatch::Ending::answered && w.answer.verdict == c.verdict)
+          << "seed " << c.seed << " by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+          << kldiff::verdict_name(w.answer.verdict) << " (" << w.answer.note << ")";
+    }
+  }
+}
+
 // Infeasible by less than the tolerance: 1.08e6 x0 <= -0.083 with x0 >= 0
 // is met at x0 = -7.7e-8, which the check passes, yet no row holds at any
 // point of the bounds (scaled_lp {8,10} seed 527). The optimisers meet the

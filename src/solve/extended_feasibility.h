@@ -1,0 +1,87 @@
+// Whether the rows and bounds of a small problem admit a point at all,
+// decided by a phase 1 carried in 113-bit arithmetic: the last word on an
+// infeasible verdict that no certificate reaching the infinite value
+// proves.
+//
+// The optimisers work in doubles. Where a problem's only points lie far
+// out along rows that part by less than a double's rounding of their
+// terms (scaled LP 240098 {8,10}: parallel to 1e-17 of their entries, its
+// points start at values of 2.3e18), every run and every judge stands at
+// values of some 50, the phase-1 multipliers there prove no point exists
+// short of 1.5e14, and nothing the doubles can pivot on leads further. A
+// problem truly infeasible with a proof of that reach looks the same in
+// doubles; 113 bits tell them apart.
+//
+// The phase 1 is a dense bounded simplex on the tableau of the rows
+// a x + s = b (the library's own form: each row's slack s between the
+// limits its stored bounds give), started from the slack basis, pricing by
+// the largest reduced cost and by the lowest index (which cannot cycle)
+// once a run of steps has moved nothing. Every column is held within the
+// infinite value as well as its bounds: a point the library cannot report
+// (a value of 1e20 reads as infinite) is no point here. The point it ends
+// with is put within its bounds and checked afresh on the data: only one
+// that holds every row to 1e-19 of its terms, far below the rounding of
+// the doubles the data are stored in, counts as feasible; a phase 1 that
+// ends short of one, or is cut off, decides nothing. A problem infeasible
+// only by the rounding of its data (1e-17 of a row's terms) is infeasible
+// here.
+//
+// Only small problems are taken (the tableau is dense and each step costs
+// rows x positions operations in software arithmetic): up to
+// kExtendedFeasibilityCells entries, and at most a bounded number of steps.
+#ifndef KLSOL_SOLVE_EXTENDED_FEASIBILITY_H
+#define KLSOL_SOLVE_EXTENDED_FEASIBILITY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kl {
+
+// Rows x (rows + columns + 1): 40 rows of 60 columns is 4,040.
+inline constexpr size_t kExtendedFeasibilityCells = 6000;
+
+enum class ExtendedFeasibility {
+  kNotDecided,  // too large, cut off, or the point it ended with failed its check
+  kFeasible,    // a point within the infinite value holds every row and bound
+  kInfeasible,  // phase 1 ended with a least sum of infeasibilities above the rounding
+};
+
+struct ExtendedFeasibilityResult {
+  ExtendedFeasibility verdict = ExtendedFeasibility::kNotDecided;
+  int32_t steps = 0;
+  double largest_value = 0.0;  // of the point's columns in the caller's units, where it is feasible
+};
+
+// A problem in the library's form: rows a x + s = rhs with each slack s
+// within [slack_lower, slack_upper], columns within [col_lower, col_upper]
+// and, whatever their bounds, within +-col_limit. A bound of magnitude
+// 1e20 or more is absent. a is dense, row by row.
+struct DenseFeasibilityProblem {
+  int32_t rows = 0;
+  int32_t cols = 0;
+  std::vector<double> a;
+  std::vector<double> rhs, slack_lower, slack_upper;
+  std::vector<double> col_lower, col_upper, col_limit;
+};
+
+ExtendedFeasibilityResult decide_feasibility(const DenseFeasibilityProblem& p);
+
+// The current problem as stored (spare rows left out, integrality too),
+// each column held within the infinite value in the caller's units.
+DenseFeasibilityProblem current_feasibility_problem();
+
+// decide_feasibility of the current problem, or kNotDecided without
+// building it where it is too large.
+ExtendedFeasibilityResult current_problem_feasibility();
+
+struct ExtendedFeasibilityStats {
+  int64_t decided_feasible = 0;
+  int64_t decided_infeasible = 0;
+  int64_t not_decided = 0;
+};
+extern ExtendedFeasibilityStats extended_feasibility_stats;
+
+}  // namespace kl
+
+#endif
