@@ -26,10 +26,11 @@ const Wide kAbsent = static_cast<Wide>(1e300);
 // that rounding; entries of 1e-17 of their row, which the doubles cannot
 // pivot on, stay well above it.
 const Wide kNoiseShare = static_cast<Wide>(1e-20);
-// The point ended with holds a row to this share of its terms: above what
-// the steps leave, far below the rounding of the doubles the data are
-// stored in (1.1e-16).
-const Wide kCheckShare = static_cast<Wide>(1e-19);
+// The point ended with, refined, holds a row to this share of its terms:
+// what the arithmetic leaves of a problem that is feasible, far below the
+// rounding of the doubles the data are stored in (1.1e-16).
+const Wide kCheckShare = static_cast<Wide>(1e-26);
+constexpr int32_t kRefinements = 3;
 // Steps that move nothing before pricing turns to the lowest index.
 constexpr int32_t kStallSteps = 20;
 
@@ -113,25 +114,39 @@ void PhaseOne::compute_basic_values() {
   }
 }
 
-// The point on the data as given: each value put within its bounds (the
-// basic ones are within them to the phase's tolerance), then every row
-// a x + s = b held to kCheckShare of its terms.
+// The point on the data as given. The basic values the tableau gives miss
+// the rows by its own rounding; they are refined (the slacks' columns of
+// the tableau are B^-1) and each value put within its bounds, until every
+// row a x + s = b holds to kCheckShare of its terms. A problem infeasible
+// by less than the steps' rounding keeps a miss that no refinement takes
+// away.
 bool PhaseOne::point_holds() {
-  for (size_t k = 0; k < value_.size(); ++k) value_[k] = std::min(std::max(value_[k], lower_[k]), upper_[k]);
-  for (int32_t i = 0; i < m_; ++i) {
-    const auto u = static_cast<size_t>(i);
-    const Wide slack = value_[static_cast<size_t>(n_ + i)];
-    Wide r = slack - static_cast<Wide>(p_.rhs[u]);
-    Wide terms = magnitude(slack) + magnitude(static_cast<Wide>(p_.rhs[u]));
-    for (int32_t j = 0; j < n_; ++j) {
-      const Wide term = static_cast<Wide>(p_.a[u * static_cast<size_t>(n_) + static_cast<size_t>(j)]) *
-                        value_[static_cast<size_t>(j)];
-      r += term;
-      terms += magnitude(term);
+  std::vector<Wide> residual(static_cast<size_t>(m_));
+  for (int32_t round = 0;; ++round) {
+    for (size_t k = 0; k < value_.size(); ++k) value_[k] = std::min(std::max(value_[k], lower_[k]), upper_[k]);
+    bool holds = true;
+    for (int32_t i = 0; i < m_; ++i) {
+      const auto u = static_cast<size_t>(i);
+      const Wide slack = value_[static_cast<size_t>(n_ + i)];
+      Wide r = static_cast<Wide>(p_.rhs[u]) - slack;
+      Wide terms = magnitude(slack) + magnitude(static_cast<Wide>(p_.rhs[u]));
+      for (int32_t j = 0; j < n_; ++j) {
+        const Wide term = static_cast<Wide>(p_.a[u * static_cast<size_t>(n_) + static_cast<size_t>(j)]) *
+                          value_[static_cast<size_t>(j)];
+        r -= term;
+        terms += magnitude(term);
+      }
+      residual[u] = r;
+      holds = holds && magnitude(r) <= kCheckShare * std::max(static_cast<Wide>(1), terms);
     }
-    if (magnitude(r) > kCheckShare * std::max(static_cast<Wide>(1), terms)) return false;
+    if (holds) return true;
+    if (round == kRefinements) return false;
+    for (int32_t k = 0; k < m_; ++k) {
+      Wide step = 0;
+      for (int32_t i = 0; i < m_; ++i) step += at(k, n_ + i) * residual[static_cast<size_t>(i)];
+      value_[static_cast<size_t>(basic_[static_cast<size_t>(k)])] += step;
+    }
   }
-  return true;
 }
 
 void PhaseOne::pivot(int32_t row, int32_t k) {

@@ -19,12 +19,12 @@
 // once a run of steps has moved nothing. Every column is held within the
 // infinite value as well as its bounds: a point the library cannot report
 // (a value of 1e20 reads as infinite) is no point here. The point it ends
-// with is put within its bounds and checked afresh on the data: only one
-// that holds every row to 1e-19 of its terms, far below the rounding of
-// the doubles the data are stored in, counts as feasible; a phase 1 that
-// ends short of one, or is cut off, decides nothing. A problem infeasible
-// only by the rounding of its data (1e-17 of a row's terms) is infeasible
-// here.
+// with is refined, put within its bounds and checked afresh on the data:
+// only one that holds every row to 1e-26 of its terms, far below the
+// rounding of the doubles the data are stored in, counts as feasible; a
+// phase 1 that ends short of one, or is cut off, decides nothing. A
+// problem infeasible only by the rounding of its data (1e-17 of a row's
+// terms) is infeasible here.
 //
 // Only small problems are taken (the tableau is dense and each step costs
 // rows x positions operations in software arithmetic): up to
