@@ -286,6 +286,8 @@ std::vector<double> point_values() {
   return values;
 }
 
+}  // namespace
+
 // The largest magnitude of the current point's column values, in the
 // caller's units.
 double largest_point_value() {
@@ -297,6 +299,8 @@ double largest_point_value() {
     largest = std::max(largest, std::fabs(values[static_cast<size_t>(p)] * position_factor(status, p)));
   return largest;
 }
+
+namespace {
 
 // How far a judgement got: a contradiction too small beats a lean on an
 // infinite bound, which beats one on an infinite limit.

@@ -188,6 +188,10 @@ bool certificate_short_of_infinity(const CertificateJudgement& j);
 // point of the problem there.
 bool point_within_reach(const CertificateJudgement& proof);
 
+// The largest magnitude of the current point's column values (ARR_X, a
+// basic one's from the basis), in the caller's units.
+double largest_point_value();
+
 // Whether the run's infeasible verdict (status letter N) carries a
 // certificate that stands. Reads the run's final basis and factor, or the
 // barrier's prices; leaves the problem, the basis, the factor and the work

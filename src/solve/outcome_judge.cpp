@@ -295,6 +295,24 @@ bool OutcomeJudge::refuse_point_within_reach(OptimumCheck& c) const {
   return true;
 }
 
+// A ray's point with a value at or beyond the infinite value, which the
+// check passes by the rounding of a row's terms alone, on a problem with no
+// point within that value (the 113-bit phase 1 finds none): no point the
+// library can report starts the ray, and the check's pass rests on terms
+// grown past every point of the problem. Refused at that row, as above,
+// and not counted as a point that held the rows. Scaled LP 231064 {7,9},
+// met only at values of 5.4e23, was unbounded by `p` from such a point and
+// infeasible by every other setting.
+bool OutcomeJudge::refuse_point_beyond_every_point(OptimumCheck& c) const {
+  if (c.row_rounding <= 1.0 || !has_basis() || !context_.check_optima ||
+      (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0 || largest_point_value() < kInfinity ||
+      current_problem_feasibility().verdict != ExtendedFeasibility::kInfeasible)
+    return false;
+  ++outcome_judge_stats.points_beyond_every_point;
+  refuse_at_rounding_row(c);
+  return true;
+}
+
 namespace {
 
 // Puts the point in hand back, its factor made again; infinity.
@@ -601,8 +619,8 @@ Judgement OutcomeJudge::judge_unbounded() {
   const double tolerance = dcv(dc::ZTOLZE);
   const auto holds_rows = [tolerance](const OptimumCheck& c) { return c.row <= tolerance && c.bound <= tolerance; };
   if (!holds_rows(j.check)) j.check = check_with_wide_values(j.check, holds_rows);
-  const bool held_by_rounding =
-      refuse_point_within_reach(j.check) || refuse_point_held_by_rounding(j.check, note_point(j.check));
+  const bool held_by_rounding = refuse_point_beyond_every_point(j.check) || refuse_point_within_reach(j.check) ||
+                                refuse_point_held_by_rounding(j.check, note_point(j.check));
   if (!held_by_rounding && j.check.row <= tolerance && j.check.bound <= tolerance) return j;
   j.doubt = Doubt::kInfeasiblePoint;
   Rejudge by = next_of({Rejudge::kPrimalFromPoint, Rejudge::kPrimalFromSlack, Rejudge::kPrimalEveryEntry});

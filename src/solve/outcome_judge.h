@@ -201,6 +201,8 @@ struct OutcomeJudgeStats {
   // ... of them within the reach of a proof that stops short of the
   // infinite value (counted apart).
   int64_t points_within_reach = 0;
+  // Rays' points beyond the infinite value on problems with no point within it.
+  int64_t points_beyond_every_point = 0;
   int64_t objectives_corrected = 0;  // quadratic optima whose reported objective was not the point's
   // Points that missed a row or bound held once their values were refined
   // on residuals summed in two doubles.
@@ -287,6 +289,7 @@ class OutcomeJudge {
   double note_point(const OptimumCheck& c);
   bool refuse_point_held_by_rounding(OptimumCheck& c, double held) const;
   bool refuse_point_within_reach(OptimumCheck& c) const;
+  bool refuse_point_beyond_every_point(OptimumCheck& c) const;
   double measure_feasible_basis_seen(double caller);
   // The first of `order` not run yet, or nothing.
   Rejudge next_of(std::initializer_list<Rejudge> order) const;

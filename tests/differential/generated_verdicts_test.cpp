@@ -464,7 +464,10 @@ TEST(GeneratedVerdicts, AProofShortOfTheInfiniteValueStandsOnlyWhereItCoversTheR
 // setting said infeasible; the phase 1 in 113-bit arithmetic finds the
 // point, and the call is unfinished. Scaled LPs 270344 {8,10} and 210429
 // {7,9}, infeasible by 0.0087 and 0.60 of a limit with proofs of the same
-// kind, stay infeasible. Answers are the exact solves'.
+// kind, stay infeasible. Answers are the exact solves', but for 231064
+// {7,9}: met only at values of 5.4e23, beyond the infinite value, it has no
+// point the library can report and is infeasible here; `p` was unbounded
+// from a ray's point there that the check passed by rounding alone.
 TEST(GeneratedVerdicts, AnInfeasibilityGivesWayToAPointBeyondTheRunsReach) {
   struct Case {
     Kind kind;
@@ -475,7 +478,8 @@ TEST(GeneratedVerdicts, AnInfeasibilityGivesWayToAPointBeyondTheRunsReach) {
   const Case cases[] = {{Kind::lp, {8, 10}, 14, Verdict::unfinished},
                         {Kind::scaled_lp, {8, 10}, 240098, Verdict::unfinished},
                         {Kind::scaled_lp, {8, 10}, 270344, Verdict::infeasible},
-                        {Kind::scaled_lp, {7, 9}, 210429, Verdict::infeasible}};
+                        {Kind::scaled_lp, {7, 9}, 210429, Verdict::infeasible},
+                        {Kind::scaled_lp, {7, 9}, 231064, Verdict::infeasible}};
   const kltest::TempDir dir;
   for (const Case& c : cases) {
     const kldiff::Instance p = kldiff::generate(c.kind, c.seed, c.size);
