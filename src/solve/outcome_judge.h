@@ -73,6 +73,13 @@
 //     first, and a point they reach within it that the check passes by the
 //     rounding of its terms is refused (refuse_point_within_reach). Not on
 //     a presolved form, not in a global search.
+// An infeasible verdict that no proof reaching the infinite value carries,
+// however it came to stand, is decided once more on a small problem as
+// loaded by a phase 1 in 113-bit arithmetic (solve/extended_feasibility.h):
+// a point it finds within the infinite value leaves the call unfinished
+// (feasible_beyond_reach). A ray's point at or beyond the infinite value
+// that the check passes by rounding alone is refused where that phase 1
+// finds no point within it (refuse_point_beyond_every_point).
 // The LP driver runs the judges (solve/lp_driver.cpp); the barrier's verdict
 // asks the same policy what follows a point it cannot accept
 // (solve/barrier_verdict.h), and so does a search node (global/).
