@@ -233,7 +233,10 @@ ExtendedFeasibilityResult PhaseOne::run() {
     // The ratio test, to the first breakpoint: a feasible basic value
     // meeting a bound, an infeasible one reaching the bound it breaks.
     const auto e = static_cast<size_t>(entering);
-    Wide step = absent(lower_[e]) || absent(upper_[e]) ? kAbsent : upper_[e] - lower_[e];
+    // The entering value's own room: to the bound it moves towards (a
+    // free column starts between its bounds, at zero).
+    const Wide bound = direction > 0 ? upper_[e] : lower_[e];
+    Wide step = absent(bound) ? kAbsent : magnitude(bound - value_[e]);
     int32_t leaving_row = -1;
     Wide leaving_value = 0;
     for (int32_t i = 0; i < m_; ++i) {
