@@ -279,10 +279,6 @@ ExtendedFeasibilityResult PhaseOne::run() {
   }
 }
 
-double position_factor(OneBased<int32_t> status, int32_t p) {
-  return scale_power(static_cast<uint32_t>(scale_exponent(status[p])));
-}
-
 size_t cells_of(int32_t rows, int32_t cols) {
   return static_cast<size_t>(rows) * (static_cast<size_t>(rows) + static_cast<size_t>(cols) + 1);
 }
@@ -324,7 +320,7 @@ DenseFeasibilityProblem current_feasibility_problem() {
     p.col_lower.push_back(lower[j]);
     p.col_upper.push_back(upper[j]);
     // The caller reads stored x times the factor: the infinite value there.
-    p.col_limit.push_back(kInfinity / position_factor(status, j));
+    p.col_limit.push_back(kInfinity / caller_value_factor(j, status[j]));
     for (int32_t e = start[j]; e < start[j + 1]; ++e) {
       const int32_t i = elem_row[e];
       if (i >= 1 && i <= nrow) p.a[static_cast<size_t>(i - 1) * cols + c] += elem_value[e];

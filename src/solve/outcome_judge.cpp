@@ -12,7 +12,6 @@
 #include "runtime/controls.h"
 #include "runtime/state_registry.h"
 #include "simplex/primal_engines.h"
-#include "solve/extended_feasibility.h"
 #include "solve/infeasibility_certificate.h"
 #include "solve/lp_driver_state.h"
 #include "solve/verdict_checks.h"
@@ -306,7 +305,7 @@ bool OutcomeJudge::refuse_point_within_reach(OptimumCheck& c) const {
 bool OutcomeJudge::refuse_point_beyond_every_point(OptimumCheck& c) const {
   if (c.row_rounding <= 1.0 || !has_basis() || !context_.check_optima ||
       (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0 || largest_point_value() < kInfinity ||
-      current_problem_feasibility().verdict != ExtendedFeasibility::kInfeasible)
+      extended_feasibility() != ExtendedFeasibility::kInfeasible)
     return false;
   ++outcome_judge_stats.points_beyond_every_point;
   refuse_at_rounding_row(c);
@@ -745,7 +744,12 @@ bool OutcomeJudge::feasible_beyond_reach() const {
   if (proof_reaches_infinity_ || !context_.check_optima ||
       (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0)
     return false;
-  return current_problem_feasibility().verdict == ExtendedFeasibility::kFeasible;
+  return extended_feasibility() == ExtendedFeasibility::kFeasible;
+}
+
+ExtendedFeasibility OutcomeJudge::extended_feasibility() const {
+  if (!extended_feasibility_) extended_feasibility_ = current_problem_feasibility().verdict;
+  return *extended_feasibility_;
 }
 
 Judgement OutcomeJudge::judge(RunOutcome outcome) {

@@ -93,6 +93,7 @@
 #include <vector>
 
 #include "simplex/ray_check.h"
+#include "solve/extended_feasibility.h"
 #include "solve/infeasibility_certificate.h"
 #include "solve/optimum_check.h"
 
@@ -274,6 +275,7 @@ class OutcomeJudge {
     proved_ = KeptPoint{};
     short_proof_.reset();
     proof_reaches_infinity_ = false;
+    extended_feasibility_.reset();
     agreed_ = KeptPoint{};
     judge_points_.clear();
     fine_priced_.clear();
@@ -332,6 +334,10 @@ class OutcomeJudge {
   // to find.
   bool proof_reaches_infinity_ = false;
   bool point_beyond_reach_ = false;
+  // The 113-bit phase 1's verdict on this form, once decided: its rows and
+  // bounds do not change between the runs that judge it.
+  mutable std::optional<ExtendedFeasibility> extended_feasibility_;
+  ExtendedFeasibility extended_feasibility() const;
   KeptPoint agreed_;
   // The infeasible points the judges ended at before the finer-priced
   // primal ran, and where it has gone on from: its phase 1 may find the way
