@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "factor/basis.h"
 #include "factor/starting_basis.h"
@@ -11,6 +13,7 @@
 #include "runtime/arrays.h"
 #include "runtime/controls.h"
 #include "runtime/state_registry.h"
+#include "simplex/objective_value.h"
 #include "simplex/primal_engines.h"
 #include "solve/infeasibility_certificate.h"
 #include "solve/lp_driver_state.h"
@@ -379,6 +382,94 @@ OptimumCheck check_with_wide_values(const OptimumCheck& c, Holds holds) {
   return c;
 }
 
+// A basic column beyond a bound whose basis pins its value through rows of
+// terms many magnitudes larger (a row of terms of 1e11 that pins a value of
+// 6e-4 through an entry of 5e-5): its value is what is left of those terms'
+// rounding, in two doubles too, and where the data hold no point exactly no
+// basis gives it a better one (scaled LP 547905 {7,9} was unfinished by
+// most settings and infeasible by one, though a point within the tolerance
+// exists). Put on that bound, the rows it enters take up the move, and the
+// point may hold them within their tolerance. The constructor puts every
+// basic column beyond a bound on it (ARR_X and the basic values) and takes
+// the objective at the values as they then stand; put_back() restores them.
+class BasicColumnsOnBounds {
+ public:
+  BasicColumnsOnBounds() {
+    if (nqelem > 0) return;
+    OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+    OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+    OneBased<double> values = real_array(ARR_BASIC_VALUES);
+    OneBased<double> x = real_array(ARR_X);
+    OneBased<double> lower = real_array(ARR_LOWER);
+    OneBased<double> upper = real_array(ARR_UPPER);
+    if (!header || !status || !values || !x || !lower || !upper) return;
+    for (int32_t i = 1; i <= nrow; ++i) {
+      const int32_t j = header[i];
+      if (j < store.first_col || (status[j] & PS_FREE) != 0) continue;
+      double to = values[i];
+      if ((status[j] & PS_FINITE_LOWER) != 0 && to < lower[j]) to = lower[j];
+      if ((status[j] & PS_FINITE_UPPER) != 0 && to > upper[j]) to = upper[j];
+      if (to == values[i]) continue;
+      moved_.emplace_back(i, values[i]);
+      values[i] = to;
+      x[j] = to;
+    }
+    if (moved_.empty()) return;
+    // On the costs as given: a dual's working costs may carry its
+    // perturbation.
+    objective_ = objval;
+    const int32_t algorithm = lp_algorithm;
+    lp_algorithm = kAlgorithmPrimal;
+    compute_objective_value();
+    lp_algorithm = algorithm;
+  }
+  bool any() const { return !moved_.empty(); }
+  void put_back() {
+    if (moved_.empty()) return;
+    OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+    OneBased<double> values = real_array(ARR_BASIC_VALUES);
+    OneBased<double> x = real_array(ARR_X);
+    for (const auto& [i, v] : moved_) {
+      values[i] = v;
+      x[header[i]] = v;
+    }
+    objval = objective_;
+    moved_.clear();
+  }
+
+ private:
+  std::vector<std::pair<int32_t, double>> moved_;
+  double objective_ = 0.0;
+};
+
+// An optimum refused for a bound: where the point with its basic columns
+// on their bounds passes the check, it stands so, with the values as left
+// (true, `c` its check). Else the values as they were are put back.
+bool check_with_basic_columns_on_bounds(OptimumCheck& c) {
+  if (c.refused_by != OptimumMeasure::kBound) return false;
+  BasicColumnsOnBounds on_bounds;
+  if (!on_bounds.any()) return false;
+  const OptimumCheck moved = check_optimum();
+  if (!moved.passes()) {
+    on_bounds.put_back();
+    return false;
+  }
+  ++outcome_judge_stats.basic_columns_put_on_bounds;
+  c = moved;
+  return true;
+}
+
+// How far the point misses a row or bound once its basic columns are put
+// on their bounds, in the check's measure; nothing changes. Infinite where
+// no basic column lies beyond a bound.
+double violation_with_basic_columns_on_bounds() {
+  BasicColumnsOnBounds on_bounds;
+  if (!on_bounds.any()) return std::numeric_limits<double>::infinity();
+  const OptimumCheck moved = check_optimum();
+  on_bounds.put_back();
+  return std::max(moved.row, moved.bound);
+}
+
 }  // namespace
 
 Judgement OutcomeJudge::judge_optimum() {
@@ -401,6 +492,7 @@ Judgement OutcomeJudge::judge_optimum() {
   }
   if (j.check.refused_by == OptimumMeasure::kRow || j.check.refused_by == OptimumMeasure::kBound)
     j.check = check_with_wide_values(j.check, [](const OptimumCheck& c) { return c.passes(); });
+  if (has_basis() && check_with_basic_columns_on_bounds(j.check)) refined_ = true;
   if (!refuse_point_within_reach(j.check)) refuse_point_held_by_rounding(j.check, note_point(j.check));
   j.lenient_passes = j.check.lenient;
   // The objective reported is the point's: an engine that kept it step by
@@ -484,6 +576,7 @@ Judgement OutcomeJudge::judge_infeasible() {
     const OptimumCheck c = check_optimum();
     violation = std::max(c.row, c.bound);
     if (violation > caller) violation = std::min(violation, wide_basis_violation());
+    if (violation > caller && c.bound > caller) violation = std::min(violation, violation_with_basic_columns_on_bounds());
     // The run may have held a point feasible before it ended here: that
     // point counts too, and the primal goes on from it where it holds.
     // Not on a presolved form, whose columns taken out may have values

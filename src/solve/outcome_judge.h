@@ -215,6 +215,9 @@ struct OutcomeJudgeStats {
   // Points that missed a row or bound held once their values were refined
   // on residuals summed in two doubles.
   int64_t points_widened = 0;
+  // Points that missed a bound held once their basic columns beyond a
+  // bound were put on it, the rows they enter taking up the move.
+  int64_t basic_columns_put_on_bounds = 0;
   int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, each point beyond the tolerance
   // Infeasible verdicts left unfinished for a point the runs could not reach.
   int64_t feasible_beyond_reach = 0;

@@ -303,6 +303,13 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // holds the rows, as the default and d did.
       {Kind::scaled_lp, {8, 10}, 280324, Verdict::unbounded, "unfinished by p and b"},
       {Kind::scaled_lp, {7, 9}, 70643, Verdict::unbounded, "unfinished by p and b"},
+      // Infeasible as stored, by the rounding of its data alone: a column
+      // bounded above by -5.8e-4 is pinned by a row of terms 1.2e11
+      // through an entry of 4.6e-5, and every basis leaves it where the
+      // rounding of those terms puts it (0.039 exactly). On its bound the
+      // row misses by 1.8e-6, far within its tolerance. The check refused
+      // every vertex for the column's bound, and no run moved it there.
+      {Kind::scaled_lp, {7, 9}, 547905, Verdict::optimal, "unfinished by eight settings, infeasible by b without presolve"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }

@@ -172,8 +172,9 @@ TEST_F(Verdicts, RaysOfScaledLpsStand) {
 // (an optimum the check refused), presolve's verdict stands, as the exact
 // solve agrees (3631, 4386, 4461). 5236 is infeasible in exact arithmetic
 // but feasible once its limits are widened by 1e-9 of themselves: within
-// the tolerances either answer is right; the judges' points lie far
-// outside the rows, and it is called infeasible, as exactly it is.
+// the tolerances either answer is right. The judges' points miss only the
+// bound of a column its rows pin through their rounding; put on that
+// bound, the point holds every row to the tolerance, and it is optimal.
 TEST_F(Verdicts, PresolveInfeasibleVerdictsAreJudgedAsLoaded) {
   const struct {
     uint64_t seed;
@@ -182,7 +183,7 @@ TEST_F(Verdicts, PresolveInfeasibleVerdictsAreJudgedAsLoaded) {
   } cases[] = {{7788, kldiff::Verdict::optimal, -12639223.7},  {4666, kldiff::Verdict::optimal, -4568.56045},
                {9192, kldiff::Verdict::optimal, 13298.2089},   {3631, kldiff::Verdict::infeasible, 0.0},
                {4386, kldiff::Verdict::infeasible, 0.0},        {4461, kldiff::Verdict::infeasible, 0.0},
-               {5236, kldiff::Verdict::infeasible, 0.0}};
+               {5236, kldiff::Verdict::optimal, -1.592013688}};
   for (const auto& c : cases)
     expect_every_method(c.seed, dir.path(), c.verdict, c.optimum, c.verdict != kldiff::Verdict::optimal);
 }
