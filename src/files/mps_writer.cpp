@@ -262,9 +262,11 @@ void compute_limits(MpsWriter& w) {
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     const double g = scale_of(j, w.opt.stored);
     double lo = column_lower[j] <= -kWriterInfinity ? -kInfinity : g * column_lower[j];
-    double hi = column_upper[j] >= kWriterInfinity ? kInfinity : g * column_upper[j];
+    const double hi = column_upper[j] >= kWriterInfinity ? kInfinity : g * column_upper[j];
+    // A lower bound within ZTOLZE of zero is written as none (zero); an
+    // upper bound is written as it is: one of -6.8e-7 written as 0 let a
+    // reader of the file solve another problem.
     if (std::fabs(lo) <= w.zero) lo = 0.0;
-    if (std::fabs(hi) <= w.zero) hi = 0.0;
     w.col_lo[static_cast<size_t>(j)] = lo;
     w.col_hi[static_cast<size_t>(j)] = hi;
   }

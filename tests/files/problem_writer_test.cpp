@@ -196,6 +196,29 @@ TEST_F(ProblemWriter, MpsFileReadsBackAsTheSameProblem) {
   EXPECT_EQ(generated.sets, written.sets);
 }
 
+// An upper bound within ZTOLZE of zero is written as it is (option p reads
+// back exactly): a bound of -6.8e-7 written as 0 gave a reader of the file
+// another problem.
+TEST_F(ProblemWriter, SmallUpperBoundsReadBackExactly) {
+  const double rhs[] = {1.0};
+  const double cost[] = {1.0, 1.0};
+  const int32_t starts[] = {0, 1, 2};
+  const int32_t rows[] = {0, 0};
+  const double values[] = {1.0, 1.0};
+  const double lower[] = {-kInf, -1.0};
+  const double upper[] = {-6.8276e-7, 4e-7};
+  ASSERT_EQ(KLLOADPROB("small", 2, 1, "L", rhs, nullptr, cost, starts, nullptr, rows, values, lower, upper), 0);
+  ASSERT_EQ(KLINPUT(output("small", "p").c_str()), 0);
+  double read_lower[2] = {};
+  double read_upper[2] = {};
+  ASSERT_EQ(KLGETBDL(read_lower, 0, 1), 0);
+  ASSERT_EQ(KLGETBDU(read_upper, 0, 1), 0);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_EQ(read_lower[j], lower[j]) << j;
+    EXPECT_EQ(read_upper[j], upper[j]) << j;
+  }
+}
+
 // A fixed integer or binary column reads back fixed and integer: the file
 // has no marker lines, so the bound lines must carry the type.
 TEST_F(ProblemWriter, FixedIntegerColumnsReadBackInteger) {
