@@ -680,6 +680,20 @@ bool primal_from_point(OptimiseMode mode, const OptimumCheck& c) {
   // presolve stood at -1.51 where its minimum is -526784.62).
   const ScopedDoubleControl pivots(
       dc::ZTOLPV, c.refused_by == OptimumMeasure::kGap ? std::min(dcv(dc::ZTOLPV), dcv(dc::ZTETA)) : dcv(dc::ZTOLPV));
+  // Once a factor of the call has failed its residual test, the ratio test
+  // refuses a pivot small beside its column's largest entry and sets the
+  // column aside: a wrong-signed reduced cost on such a column is never
+  // acted on, and the run ends where it started (scaled LP 547929 {8,10},
+  // unbounded, was left unfinished so by the dual-first settings, a pivot
+  // of 7e-8 beside an entry of 3e4). The run takes the ratio test of a
+  // trusted factor, which leaves such a pivot out and looks past it. A
+  // factor of its own that fails the test switches the stricter rules on
+  // again, and where they were on they stay on after it.
+  struct StricterRulesKept {
+    int32_t before = factor_accurate;
+    ~StricterRulesKept() { factor_accurate = std::min(factor_accurate, before); }
+  } kept;
+  if (c.dual_offends()) factor_accurate = 1;
   return primal_from_its_basis(mode);
 }
 

@@ -310,6 +310,12 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // row misses by 1.8e-6, far within its tolerance. The check refused
       // every vertex for the column's bound, and no run moved it there.
       {Kind::scaled_lp, {7, 9}, 547905, Verdict::optimal, "unfinished by eight settings, infeasible by b without presolve"},
+      // Unbounded: the dual reaches a vertex whose optimum the check refuses
+      // for a reduced cost of 1.9e9 of the wrong sign, and the primal from
+      // there set that column aside for a pivot of 7e-8 beside an entry of
+      // 3e4, under the stricter rules a factor that failed its residual
+      // test switches on: every judge came back to the vertex.
+      {Kind::scaled_lp, {8, 10}, 547929, Verdict::unbounded, "unfinished by the default and d"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
