@@ -576,7 +576,8 @@ Judgement OutcomeJudge::judge_infeasible() {
     const OptimumCheck c = check_optimum();
     violation = std::max(c.row, c.bound);
     if (violation > caller) violation = std::min(violation, wide_basis_violation());
-    if (violation > caller && c.bound > caller) violation = std::min(violation, violation_with_basic_columns_on_bounds());
+    if (violation > caller && c.bound > caller)
+      violation = std::min(violation, violation_with_basic_columns_on_bounds());
     // The run may have held a point feasible before it ended here: that
     // point counts too, and the primal goes on from it where it holds.
     // Not on a presolved form, whose columns taken out may have values

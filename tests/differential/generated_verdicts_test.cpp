@@ -309,7 +309,8 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // rounding of those terms puts it (0.039 exactly). On its bound the
       // row misses by 1.8e-6, far within its tolerance. The check refused
       // every vertex for the column's bound, and no run moved it there.
-      {Kind::scaled_lp, {7, 9}, 547905, Verdict::optimal, "unfinished by eight settings, infeasible by b without presolve"},
+      {Kind::scaled_lp, {7, 9}, 547905, Verdict::optimal,
+       "unfinished by eight settings, infeasible by b without presolve"},
       // Unbounded: the dual reaches a vertex whose optimum the check refuses
       // for a reduced cost of 1.9e9 of the wrong sign, and the primal from
       // there set that column aside for a pivot of 7e-8 beside an entry of
