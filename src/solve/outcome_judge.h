@@ -259,8 +259,9 @@ class OutcomeJudge {
   bool put_back_other_judge_point();
   void set_context(JudgeContext context) { context_ = context; }
   const JudgeContext& context() const { return context_; }
-  // The point that stands had its duals refined: the values as they are
-  // are the caller's, not those a factor gives afresh.
+  // The point that stands had its duals refined or its basic columns put
+  // on their bounds: the values as they are are the caller's, not those a
+  // factor gives afresh.
   bool refined_point() const { return refined_; }
   // The call was left unfinished for a point beyond the runs' reach: no
   // earlier infeasible verdict (presolve's) stands against it.
