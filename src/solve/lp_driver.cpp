@@ -906,6 +906,10 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
       (j.by == Rejudge::kAgreedPoint ? judge.agreed() : judge.proved()).put_back();
       reinvert_and_recompute();
       return true;
+    case Rejudge::kJudgePointNoneHolds:
+      judge.first_judge_point().put_back();
+      reinvert_and_recompute();
+      return true;
     case Rejudge::kNone:
       break;
   }

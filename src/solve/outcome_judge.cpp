@@ -42,6 +42,7 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kOtherPointFinePricing:
       return "the primal simplex from another judge's point, its pricing tolerance narrowed";
     case Rejudge::kPrimalFromCrash: return "the primal simplex from a crash basis";
+    case Rejudge::kJudgePointNoneHolds: return "a judge's infeasible point, no point holding the problem in 113 bits";
   }
   return "unknown";
 }
@@ -188,6 +189,27 @@ Rejudge OutcomeJudge::finer_runs_left(bool missed) const {
   if (has_basis() && !has_run(Rejudge::kPrimalFinePricing)) return Rejudge::kPrimalFinePricing;
   if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots)) return Rejudge::kDualFinePivots;
   return Rejudge::kNone;
+}
+
+// Unfinished would serve no caller where the problem is infeasible beyond
+// its tolerance and no run can show it: every run ends at an optimum the
+// check refuses for a row it misses far out, or at a point it calls
+// infeasible, each beyond the tolerance, and the judges never all agree
+// (scaled LP 550124 {7,9}: the runs from a slack basis reach a vertex
+// missing a row by 29% of its limit, the primal from there ends
+// infeasible, and round it goes). The 113-bit phase 1 decides: where it
+// finds no point at all, the first infeasible point a judge kept stands.
+// Not at a node of a search or on a presolved form (as for
+// feasible_beyond_reach), and never once a point within the tolerance
+// was seen.
+Rejudge OutcomeJudge::infeasible_by_every_point() {
+  if (judge_points_.empty() || has_run(Rejudge::kJudgePointNoneHolds) || least_violation_ <= dcv(dc::ZTOLZE) ||
+      !context_.check_optima || (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0 ||
+      extended_feasibility() != ExtendedFeasibility::kInfeasible)
+    return Rejudge::kNone;
+  // The point put back is judged as the call's, not as a probe's outcome.
+  probing_ = false;
+  return Rejudge::kJudgePointNoneHolds;
 }
 
 // Judges' points kept for the finer-priced primal beyond the last one: the
@@ -535,6 +557,7 @@ Judgement OutcomeJudge::judge_optimum() {
   if (j.by == Rejudge::kNone) j.by = last_resort();
   if (j.by == Rejudge::kNone)
     j.by = finer_runs_left(j.check.refused_by == OptimumMeasure::kRow || j.check.refused_by == OptimumMeasure::kBound);
+  if (j.by == Rejudge::kNone) j.by = infeasible_by_every_point();
   j.ruling = j.by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
   return j;
 }
@@ -561,6 +584,10 @@ Judgement OutcomeJudge::judge_infeasible() {
   // rounding) and outside a global search.
   if (has_run(Rejudge::kProvedPoint)) {
     ++outcome_judge_stats.infeasible_exactly;
+    return Judgement{};
+  }
+  if (has_run(Rejudge::kJudgePointNoneHolds)) {
+    ++outcome_judge_stats.infeasible_by_every_point;
     return Judgement{};
   }
   if ((certificates.last_exactly_proved || certificates.last_short_proof) && !proved_.held && weighed)
@@ -741,6 +768,7 @@ Judgement OutcomeJudge::judge_gave_up() {
                             : next_of({Rejudge::kPrimalFromSlack, Rejudge::kDualFromSlack});
   if (by == Rejudge::kNone) by = last_resort();
   if (by == Rejudge::kNone) by = finer_runs_left();
+  if (by == Rejudge::kNone) by = infeasible_by_every_point();
   return judged_again(Doubt::kGaveUp, by);
 }
 

@@ -72,7 +72,12 @@
 //     y'A taken for zero on an infinite bound): the judges look beyond it
 //     first, and a point they reach within it that the check passes by the
 //     rounding of its terms is refused (refuse_point_within_reach). Not on
-//     a presolved form, not in a global search.
+//     a presolved form, not in a global search. Last of all, where every
+//     point a run ended at lies beyond the tolerance (the optima refused
+//     for the rows they miss among them) and the 113-bit phase 1 finds no
+//     point at all, the first infeasible point a judge kept is the answer
+//     (kJudgePointNoneHolds; counted in infeasible_by_every_point): the
+//     problem is infeasible, and no run can end at a point that holds it.
 // An infeasible verdict that no proof reaching the infinite value carries,
 // however it came to stand, is decided once more on a small problem as
 // loaded by a phase 1 in 113-bit arithmetic (solve/extended_feasibility.h):
@@ -133,10 +138,11 @@ enum class Rejudge : int32_t {
   kProvedPoint,       // the infeasible point kept whose multipliers prove it on the limits as they stand
   kOtherPointFinePricing,  // kPrimalFinePricing from another judge's infeasible point (OutcomeJudge::judge_points_)
   kPrimalFromCrash,        // the primal from the crash basis a primal call starts from (ICRASH)
+  kJudgePointNoneHolds,    // the first judge's infeasible point, the 113-bit phase 1 finding no point at all
 };
 const char* rejudge_text(Rejudge by);
-// How many there are, kNone included: the last is kPrimalFromCrash.
-inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kPrimalFromCrash) + 1;
+// How many there are, kNone included: the last is kJudgePointNoneHolds.
+inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kJudgePointNoneHolds) + 1;
 
 // Why an outcome does not stand as it is.
 enum class Doubt : int32_t {
@@ -227,6 +233,10 @@ struct OutcomeJudgeStats {
   // Infeasible verdicts that stand on multipliers proving it on the limits
   // and bounds as they stand, where no run settled it otherwise.
   int64_t infeasible_exactly = 0;
+  // Infeasible verdicts that stand where every run's point lay beyond the
+  // tolerance, optima refused among them, and the 113-bit phase 1 found no
+  // point: a judge's infeasible point made the answer.
+  int64_t infeasible_by_every_point = 0;
 };
 extern OutcomeJudgeStats outcome_judge_stats;
 
@@ -254,6 +264,8 @@ class OutcomeJudge {
   KeptPoint& proved() { return proved_; }
   // The infeasible point every judge agreed on, kept for kDualFinePivots.
   KeptPoint& agreed() { return agreed_; }
+  // The first infeasible point a judge kept (kJudgePointNoneHolds).
+  const KeptPoint& first_judge_point() const { return judge_points_.front().point; }
   // Puts back the next judge's infeasible point the finer-priced primal has
   // not gone on from (kOtherPointFinePricing); false when none is left.
   bool put_back_other_judge_point();
@@ -313,6 +325,10 @@ class OutcomeJudge {
   // a row or bound it misses (`missed`), and they have not run; else
   // nothing.
   Rejudge finer_runs_left(bool missed = false) const;
+  // Where nothing else is left: a judge's infeasible point, where every
+  // point seen lies beyond the tolerance and the 113-bit phase 1 finds the
+  // problem infeasible; else nothing.
+  Rejudge infeasible_by_every_point();
 
   JudgeContext context_;
   // An outcome that stood, with no run since: it stands again unjudged.

@@ -317,6 +317,12 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // 3e4, under the stricter rules a factor that failed its residual
       // test switches on: every judge came back to the vertex.
       {Kind::scaled_lp, {8, 10}, 547929, Verdict::unbounded, "unfinished by the default and d"},
+      // Infeasible beyond the tolerance (construction; the 113-bit phase 1
+      // finds no point). The runs from a slack basis reach a vertex whose
+      // optimum misses a row by 29% of its limit, the primal from there
+      // ends infeasible, and the judges never all agreed: every run's point
+      // lay beyond the tolerance, and the call was left unfinished.
+      {Kind::scaled_lp, {7, 9}, 550124, Verdict::infeasible, "unfinished by eight settings"},
   };
   for (const Case& c : cases) expect_one_verdict(c);
 }
