@@ -295,7 +295,7 @@ ExtendedFeasibilityResult decide_feasibility(const DenseFeasibilityProblem& p) {
   return phase_one.run();
 }
 
-DenseFeasibilityProblem current_feasibility_problem() {
+DenseFeasibilityProblem current_feasibility_problem(double widen) {
   DenseFeasibilityProblem p;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> lower = real_array(ARR_LOWER);
@@ -310,17 +310,26 @@ DenseFeasibilityProblem current_feasibility_problem() {
   const auto rows = static_cast<size_t>(p.rows);
   const auto cols = static_cast<size_t>(p.cols);
   p.a.assign(rows * cols, 0.0);
+  // A limit moved out by widen x max(1, |limit in the caller's units|),
+  // in stored units; an absent one stays absent.
+  const auto moved = [widen](double stored, double limit, double factor, double direction) {
+    if (widen <= 0.0 || !(std::fabs(stored) < kInfinity)) return stored;
+    return stored + direction * widen * std::max(1.0, std::fabs(limit * factor)) / factor;
+  };
   for (int32_t i = 1; i <= nrow; ++i) {
     p.rhs.push_back(rhs[i]);
-    p.slack_lower.push_back(lower[i]);
-    p.slack_upper.push_back(upper[i]);
+    // The row's activity is rhs - s: its limits are rhs less the slack's bounds.
+    const double fi = caller_value_factor(i, status[i]);
+    p.slack_lower.push_back(moved(lower[i], rhs[i] - lower[i], fi, -1.0));
+    p.slack_upper.push_back(moved(upper[i], rhs[i] - upper[i], fi, 1.0));
   }
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     const auto c = static_cast<size_t>(j - store.first_col);
-    p.col_lower.push_back(lower[j]);
-    p.col_upper.push_back(upper[j]);
     // The caller reads stored x times the factor: the infinite value there.
-    p.col_limit.push_back(kInfinity / caller_value_factor(j, status[j]));
+    const double fj = caller_value_factor(j, status[j]);
+    p.col_lower.push_back(moved(lower[j], lower[j], fj, -1.0));
+    p.col_upper.push_back(moved(upper[j], upper[j], fj, 1.0));
+    p.col_limit.push_back(kInfinity / fj);
     for (int32_t e = start[j]; e < start[j + 1]; ++e) {
       const int32_t i = elem_row[e];
       if (i >= 1 && i <= nrow) p.a[static_cast<size_t>(i - 1) * cols + c] += elem_value[e];
@@ -329,11 +338,11 @@ DenseFeasibilityProblem current_feasibility_problem() {
   return p;
 }
 
-ExtendedFeasibilityResult current_problem_feasibility() {
+ExtendedFeasibilityResult current_problem_feasibility(double widen) {
   ExtendedFeasibilityResult r;
   if (nrow >= 0 && nseq >= store.first_col - 1 &&
       cells_of(nrow, nseq - store.first_col + 1) <= kExtendedFeasibilityCells)
-    r = decide_feasibility(current_feasibility_problem());
+    r = decide_feasibility(current_feasibility_problem(widen));
   switch (r.verdict) {
     case ExtendedFeasibility::kFeasible: ++extended_feasibility_stats.decided_feasible; break;
     case ExtendedFeasibility::kInfeasible: ++extended_feasibility_stats.decided_infeasible; break;

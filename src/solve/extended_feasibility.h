@@ -68,12 +68,16 @@ struct DenseFeasibilityProblem {
 ExtendedFeasibilityResult decide_feasibility(const DenseFeasibilityProblem& p);
 
 // The current problem as stored (spare rows left out, integrality too),
-// each column held within the infinite value in the caller's units.
-DenseFeasibilityProblem current_feasibility_problem();
+// each column held within the infinite value in the caller's units. With
+// `widen` > 0 each finite limit of a row and bound of a column is moved
+// out by widen x max(1, |limit|) in the caller's units, the room the
+// optimum check allows: the problem is then feasible exactly where a point
+// within that tolerance exists.
+DenseFeasibilityProblem current_feasibility_problem(double widen = 0.0);
 
-// decide_feasibility of the current problem, or kNotDecided without
-// building it where it is too large.
-ExtendedFeasibilityResult current_problem_feasibility();
+// decide_feasibility of the current problem (widened by `widen` as above),
+// or kNotDecided without building it where it is too large.
+ExtendedFeasibilityResult current_problem_feasibility(double widen = 0.0);
 
 struct ExtendedFeasibilityStats {
   int64_t decided_feasible = 0;

@@ -42,7 +42,7 @@ const char* rejudge_text(Rejudge by) {
     case Rejudge::kOtherPointFinePricing:
       return "the primal simplex from another judge's point, its pricing tolerance narrowed";
     case Rejudge::kPrimalFromCrash: return "the primal simplex from a crash basis";
-    case Rejudge::kJudgePointNoneHolds: return "a judge's infeasible point, no point holding the problem in 113 bits";
+    case Rejudge::kJudgePointNoneHolds: return "a judge's infeasible point, no point within the tolerance in 113 bits";
   }
   return "unknown";
 }
@@ -197,15 +197,18 @@ Rejudge OutcomeJudge::finer_runs_left(bool missed) const {
 // infeasible, each beyond the tolerance, and the judges never all agree
 // (scaled LP 550124 {7,9}: the runs from a slack basis reach a vertex
 // missing a row by 29% of its limit, the primal from there ends
-// infeasible, and round it goes). The 113-bit phase 1 decides: where it
-// finds no point at all, the first infeasible point a judge kept stands.
-// Not at a node of a search or on a presolved form (as for
-// feasible_beyond_reach), and never once a point within the tolerance
-// was seen.
+// infeasible, and round it goes). The 113-bit phase 1 on the rows and
+// bounds widened by the tolerance decides: where it finds no point, the
+// first infeasible point a judge kept stands. Infeasible as stored is not
+// enough: scaled LP 550974 {8,10} is, by the rounding of its data, while
+// its optimum holds every row within the tolerance and no judge without
+// presolve reached a point within it. Not at a node of a search or on a
+// presolved form (as for feasible_beyond_reach), and never once a point
+// within the tolerance was seen.
 Rejudge OutcomeJudge::infeasible_by_every_point() {
   if (judge_points_.empty() || has_run(Rejudge::kJudgePointNoneHolds) || least_violation_ <= dcv(dc::ZTOLZE) ||
       !context_.check_optima || (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0 ||
-      extended_feasibility() != ExtendedFeasibility::kInfeasible)
+      feasibility_within_tolerance() != ExtendedFeasibility::kInfeasible)
     return Rejudge::kNone;
   // The point put back is judged as the call's, not as a probe's outcome.
   probing_ = false;
@@ -872,6 +875,12 @@ bool OutcomeJudge::feasible_beyond_reach() const {
 ExtendedFeasibility OutcomeJudge::extended_feasibility() const {
   if (!extended_feasibility_) extended_feasibility_ = current_problem_feasibility().verdict;
   return *extended_feasibility_;
+}
+
+ExtendedFeasibility OutcomeJudge::feasibility_within_tolerance() const {
+  if (!feasibility_within_tolerance_)
+    feasibility_within_tolerance_ = current_problem_feasibility(dcv(dc::ZTOLZE)).verdict;
+  return *feasibility_within_tolerance_;
 }
 
 Judgement OutcomeJudge::judge(RunOutcome outcome) {

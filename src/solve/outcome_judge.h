@@ -75,7 +75,7 @@
 //     a presolved form, not in a global search. Last of all, where every
 //     point a run ended at lies beyond the tolerance (the optima refused
 //     for the rows they miss among them) and the 113-bit phase 1 finds no
-//     point at all, the first infeasible point a judge kept is the answer
+//     point within the tolerance, the first infeasible point a judge kept is the answer
 //     (kJudgePointNoneHolds; counted in infeasible_by_every_point): the
 //     problem is infeasible, and no run can end at a point that holds it.
 // An infeasible verdict that no proof reaching the infinite value carries,
@@ -138,7 +138,7 @@ enum class Rejudge : int32_t {
   kProvedPoint,       // the infeasible point kept whose multipliers prove it on the limits as they stand
   kOtherPointFinePricing,  // kPrimalFinePricing from another judge's infeasible point (OutcomeJudge::judge_points_)
   kPrimalFromCrash,        // the primal from the crash basis a primal call starts from (ICRASH)
-  kJudgePointNoneHolds,    // the first judge's infeasible point, the 113-bit phase 1 finding no point at all
+  kJudgePointNoneHolds,    // the first judge's infeasible point, the 113-bit phase 1 finding none within ZTOLZE
 };
 const char* rejudge_text(Rejudge by);
 // How many there are, kNone included: the last is kJudgePointNoneHolds.
@@ -235,7 +235,7 @@ struct OutcomeJudgeStats {
   int64_t infeasible_exactly = 0;
   // Infeasible verdicts that stand where every run's point lay beyond the
   // tolerance, optima refused among them, and the 113-bit phase 1 found no
-  // point: a judge's infeasible point made the answer.
+  // point within it: a judge's infeasible point made the answer.
   int64_t infeasible_by_every_point = 0;
 };
 extern OutcomeJudgeStats outcome_judge_stats;
@@ -292,6 +292,7 @@ class OutcomeJudge {
     short_proof_.reset();
     proof_reaches_infinity_ = false;
     extended_feasibility_.reset();
+    feasibility_within_tolerance_.reset();
     agreed_ = KeptPoint{};
     judge_points_.clear();
     fine_priced_.clear();
@@ -326,8 +327,8 @@ class OutcomeJudge {
   // nothing.
   Rejudge finer_runs_left(bool missed = false) const;
   // Where nothing else is left: a judge's infeasible point, where every
-  // point seen lies beyond the tolerance and the 113-bit phase 1 finds the
-  // problem infeasible; else nothing.
+  // point seen lies beyond the tolerance and the 113-bit phase 1 finds no
+  // point within it; else nothing.
   Rejudge infeasible_by_every_point();
 
   JudgeContext context_;
@@ -358,6 +359,10 @@ class OutcomeJudge {
   // bounds do not change between the runs that judge it.
   mutable std::optional<ExtendedFeasibility> extended_feasibility_;
   ExtendedFeasibility extended_feasibility() const;
+  // The same on the rows and bounds widened by the caller's ZTOLZE, as the
+  // check allows: infeasible only where no point lies within it.
+  mutable std::optional<ExtendedFeasibility> feasibility_within_tolerance_;
+  ExtendedFeasibility feasibility_within_tolerance() const;
   KeptPoint agreed_;
   // The infeasible points the judges ended at before the finer-priced
   // primal ran, and where it has gone on from: its phase 1 may find the way

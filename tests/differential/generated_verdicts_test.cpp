@@ -356,6 +356,28 @@ TEST(GeneratedVerdicts, NoInfeasibleVerdictAfterAPointThatHoldsTheRows) {
   }
 }
 
+// Infeasible as stored, by the rounding of its data alone: scaled LP
+// 550974 {8,10} has its optimum at -14111.3386 within the tolerance of
+// every row, which the settings with presolve and the barrier reach.
+// Without presolve the simplex judges stop at vertices 7e-6 of a row's
+// limit out and never all agree. A problem that no judge found a point of,
+// but that has one within the tolerance, is not infeasible: no setting
+// says so, and an optimum is that one.
+TEST(GeneratedVerdicts, InfeasibleAsStoredButNotBeyondTheToleranceIsNeverInfeasible) {
+  const kltest::TempDir dir;
+  const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 550974, {8, 10});
+  for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+    const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("within"), kltest::Watchdog{2.0, 30});
+    const bool answered = w.ending == klwatch::Ending::answered;
+    const std::string fault = answered && w.answer.verdict == Verdict::optimal ? kldiff::check_vector(p, w.answer) : "";
+    const bool at_optimum =
+        w.answer.verdict == Verdict::optimal && std::fabs(w.answer.objective + 14111.3386) < 1e-6 * 14111.3386;
+    EXPECT_TRUE(answered && fault.empty() && (w.answer.verdict == Verdict::unfinished || at_optimum))
+        << "by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", " << kldiff::verdict_name(w.answer.verdict)
+        << " " << w.answer.objective << " (" << w.answer.note << ") " << fault;
+  }
+}
+
 // Feasible, with an optimum beyond the infinite value (exact solve):
 // scaled_lp {8,10} seed 110004 is feasible at a point of norm 5.1e6 and
 // has its maximum at 3.1e21; {7,9} seed 350114 has its optimum at 1.4e20.

@@ -130,4 +130,65 @@ TEST_F(ExtendedFeasibilityOfLoaded, TellsApartWhatTheDoublesCannot) {
   }
 }
 
+// Widened by a tolerance t, each limit moves out by t x max(1, |limit|):
+// the problem is then feasible exactly where a point within t of every row
+// and bound exists. x + y <= 1000 against x + y >= 1000 + g is met within
+// t = 1e-6 of both limits where g is 2e-3 at most; a column bounded above
+// by -g within a row x >= 0, where g is 2e-6 at most (a limit under 1 is
+// measured in units).
+TEST_F(ExtendedFeasibilityOfLoaded, WidenedByTheToleranceFindsOnlyPointsWithinIt) {
+  struct Case {
+    const char* name;
+    kltest::Problem problem;
+    ExtendedFeasibility widened;
+  };
+  // Rows x + y of these types and limits; a single row has the one
+  // column x, free below and bounded above by `upper`.
+  const auto problem = [](const std::string& types, std::vector<double> rhs, double upper) {
+    kltest::Problem p;
+    p.row_types = types;
+    p.rhs = std::move(rhs);
+    for (int32_t j = 0; j < (types.size() > 1 ? 2 : 1); ++j) {
+      kltest::Column c;
+      for (int32_t i = 0; i < static_cast<int32_t>(types.size()); ++i) c.entries.emplace_back(i, 1.0);
+      if (types.size() == 1) {
+        c.lower = -kNone;
+        c.upper = upper;
+      }
+      p.columns.push_back(c);
+    }
+    return p;
+  };
+  const auto apart = [&problem](double g) { return problem("LG", {1000, 1000 + g}, 0.0); };
+  const Case cases[] = {
+      {"rows 1.5e-3 apart, each within 1e-6 of 1000 at the middle", apart(1.5e-3), ExtendedFeasibility::kFeasible},
+      {"rows 3e-3 apart", apart(3e-3), ExtendedFeasibility::kInfeasible},
+      {"a bound 1.5e-6 beyond a row", problem("G", {0}, -1.5e-6), ExtendedFeasibility::kFeasible},
+      {"a bound 3e-6 beyond a row", problem("G", {0}, -3e-6), ExtendedFeasibility::kInfeasible},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(load(c.problem), 0) << c.name;
+    EXPECT_EQ(current_problem_feasibility().verdict, ExtendedFeasibility::kInfeasible) << c.name;
+    EXPECT_EQ(current_problem_feasibility(1e-6).verdict, c.widened) << c.name;
+  }
+}
+
+// Scaled LP 550974 {8,10} is infeasible as stored, by the rounding of its
+// data, and its optimum holds every row within the tolerance; 550124 {7,9}
+// misses a row by 29% of its limit at best.
+TEST_F(ExtendedFeasibilityOfLoaded, InfeasibleAsStoredIsNotInfeasibleBeyondTheTolerance) {
+  struct Case {
+    kldiff::Size size;
+    uint64_t seed;
+    ExtendedFeasibility widened;
+  };
+  for (const Case& c : {Case{{8, 10}, 550974, ExtendedFeasibility::kFeasible},
+                        Case{{7, 9}, 550124, ExtendedFeasibility::kInfeasible}}) {
+    const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, c.seed, c.size);
+    ASSERT_EQ(kldiff::load(p, dir.file("lp").c_str()), 0) << c.seed;
+    EXPECT_EQ(current_problem_feasibility().verdict, ExtendedFeasibility::kInfeasible) << c.seed;
+    EXPECT_EQ(current_problem_feasibility(1e-6).verdict, c.widened) << c.seed;
+  }
+}
+
 }  // namespace
