@@ -75,9 +75,10 @@
 //     a presolved form, not in a global search. Last of all, where every
 //     point a run ended at lies beyond the tolerance (the optima refused
 //     for the rows they miss among them) and the 113-bit phase 1 finds no
-//     point within the tolerance, the first infeasible point a judge kept is the answer
-//     (kJudgePointNoneHolds; counted in infeasible_by_every_point): the
-//     problem is infeasible, and no run can end at a point that holds it.
+//     point within the tolerance, the first infeasible point a judge kept
+//     is the answer (kJudgePointNoneHolds; counted in
+//     infeasible_by_every_point): the problem is infeasible beyond the
+//     tolerance, and no run can end at a point that holds it.
 // An infeasible verdict that no proof reaching the infinite value carries,
 // however it came to stand, is decided once more on a small problem as
 // loaded by a phase 1 in 113-bit arithmetic (solve/extended_feasibility.h):
