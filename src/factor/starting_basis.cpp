@@ -91,6 +91,32 @@ void set_slack_basis() {
   problem_flags &= ~PF_FACTOR_VALID;
 }
 
+bool set_basis(const std::vector<int32_t>& basic, const std::vector<int32_t>& at_upper) {
+  if (spare_rows_left != 0 || basic.size() != static_cast<size_t>(std::max(nrow, 0))) return false;
+  std::vector<bool> taken(static_cast<size_t>(std::max(nseq, 0)) + 1, false);
+  for (const int32_t k : basic) {
+    if (k < 1 || k > nseq || (k > nrow && k < store.first_col) || taken[static_cast<size_t>(k)]) return false;
+    taken[static_cast<size_t>(k)] = true;
+  }
+  for (const int32_t k : at_upper)
+    if (k < 1 || k > nseq || taken[static_cast<size_t>(k)]) return false;
+  OneBased<int32_t> header = int_array(ARR_BASIS_HEADER);
+  OneBased<int32_t> status = int_array(ARR_POS_STATUS);
+  const auto clear = [&](int32_t k) {
+    status[k] = static_cast<int32_t>(static_cast<uint32_t>(status[k]) & ~kNonbasicBits);
+  };
+  for (int32_t i = 1; i <= nrow; ++i) clear(i);
+  for (int32_t j = store.first_col; j <= nseq; ++j) clear(j);
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const int32_t k = basic[static_cast<size_t>(i - 1)];
+    header[i] = k;
+    status[k] = static_cast<int32_t>(static_cast<uint32_t>(status[k]) | PS_BASIC);
+  }
+  for (const int32_t k : at_upper) status[k] = static_cast<int32_t>(static_cast<uint32_t>(status[k]) | PS_AT_UPPER);
+  problem_flags &= ~PF_FACTOR_VALID;
+  return true;
+}
+
 void count_inequality_rows() {
   OneBased<int32_t> row_type = int_array(ARR_ROW_TYPE);
   inequality_row_count = 0;

@@ -6,12 +6,18 @@
 #define KLSOL_FACTOR_STARTING_BASIS_H
 
 #include <cstdint>
+#include <vector>
 
 namespace kl {
 
 // Header entry i := i and every row and spare row basic; every column
 // non-basic at its lower bound.
 void set_slack_basis();
+// Header entry i := basic[i - 1], those positions basic, the ones of
+// at_upper non-basic at their upper bound and every other at its lower
+// bound. False, with nothing changed, where basic is not one position of
+// 1..nseq for each row (or spare rows are held).
+bool set_basis(const std::vector<int32_t>& basic, const std::vector<int32_t>& at_upper);
 // Counts the G and L rows into inequality_row_count.
 void count_inequality_rows();
 // Non-basic status bits in line with the bounds; counts the inequality rows.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "problem/scale_exponents.h"
 #include "problem/store.h"
@@ -51,12 +52,14 @@ class PhaseOne {
   void compute_basic_values();
   bool point_holds();
   void pivot(int32_t row, int32_t k);
+  void set_vertex(ExtendedFeasibilityResult& result) const;
 
   const DenseFeasibilityProblem& p_;
   const int32_t m_, n_, all_;
   const size_t width_;
   std::vector<Wide> tableau_;  // B^-1 [A I | b], row by row
   std::vector<Wide> lower_, upper_, value_;
+  std::vector<Wide> room_;         // by position: how far beyond a bound it may lie while basic
   std::vector<Wide> tolerance_;    // by row: its basic value's
   std::vector<Wide> pivot_floor_;  // by row: the least entry taken as no zero
   std::vector<int32_t> basic_;     // by row: the position basic there
@@ -68,6 +71,7 @@ void PhaseOne::set_up() {
   lower_.assign(all, -kAbsent);
   upper_.assign(all, kAbsent);
   value_.assign(all, 0);
+  room_.assign(all, 0);
   is_basic_.assign(all, false);
   for (int32_t j = 0; j < n_; ++j) {
     const auto u = static_cast<size_t>(j);
@@ -76,6 +80,7 @@ void PhaseOne::set_up() {
     upper_[u] = present(p_.col_upper[u]) ? std::min(static_cast<Wide>(p_.col_upper[u]), limit) : limit;
     // A column starts at its bound, a free one at zero.
     value_[u] = present(p_.col_lower[u]) ? lower_[u] : present(p_.col_upper[u]) ? upper_[u] : 0;
+    if (!p_.col_room.empty()) room_[u] = p_.col_room[u];
   }
   tableau_.assign(static_cast<size_t>(m_) * width_, 0);
   basic_.assign(static_cast<size_t>(m_), 0);
@@ -84,6 +89,7 @@ void PhaseOne::set_up() {
     const auto s = static_cast<size_t>(n_ + i);
     if (present(p_.slack_lower[u])) lower_[s] = p_.slack_lower[u];
     if (present(p_.slack_upper[u])) upper_[s] = p_.slack_upper[u];
+    if (!p_.slack_room.empty()) room_[s] = p_.slack_room[u];
     for (int32_t j = 0; j < n_; ++j) at(i, j) = p_.a[u * static_cast<size_t>(n_) + static_cast<size_t>(j)];
     at(i, n_ + i) = 1;
     at(i, all_) = p_.rhs[u];
@@ -109,7 +115,8 @@ void PhaseOne::compute_basic_values() {
       terms += magnitude(term);
     }
     value_[static_cast<size_t>(basic_[static_cast<size_t>(i)])] = v;
-    tolerance_[static_cast<size_t>(i)] = kNoiseShare * std::max(static_cast<Wide>(1), terms);
+    const Wide room = room_[static_cast<size_t>(basic_[static_cast<size_t>(i)])];
+    tolerance_[static_cast<size_t>(i)] = std::max(kNoiseShare * std::max(static_cast<Wide>(1), terms), room);
     pivot_floor_[static_cast<size_t>(i)] = kNoiseShare * largest;
   }
 }
@@ -123,7 +130,8 @@ void PhaseOne::compute_basic_values() {
 bool PhaseOne::point_holds() {
   std::vector<Wide> residual(static_cast<size_t>(m_));
   for (int32_t round = 0;; ++round) {
-    for (size_t k = 0; k < value_.size(); ++k) value_[k] = std::min(std::max(value_[k], lower_[k]), upper_[k]);
+    for (size_t k = 0; k < value_.size(); ++k)
+      value_[k] = std::min(std::max(value_[k], lower_[k] - room_[k]), upper_[k] + room_[k]);
     bool holds = true;
     for (int32_t i = 0; i < m_; ++i) {
       const auto u = static_cast<size_t>(i);
@@ -147,6 +155,30 @@ bool PhaseOne::point_holds() {
       value_[static_cast<size_t>(basic_[static_cast<size_t>(k)])] += step;
     }
   }
+}
+
+// The vertex, where each nonbasic position sits on a bound the library
+// holds too: one held at the infinite value only, not by its own bound,
+// has no status word to say so, and no vertex is given.
+void PhaseOne::set_vertex(ExtendedFeasibilityResult& result) const {
+  std::vector<int32_t> at_upper;
+  for (int32_t k = 0; k < all_; ++k) {
+    const auto u = static_cast<size_t>(k);
+    if (is_basic_[u]) continue;
+    const bool column = k < n_;
+    const auto r = static_cast<size_t>(k - n_);
+    const double own_lower = column ? p_.col_lower[u] : p_.slack_lower[r];
+    const double own_upper = column ? p_.col_upper[u] : p_.slack_upper[r];
+    if (present(own_lower) && value_[u] == lower_[u] && lower_[u] == static_cast<Wide>(own_lower)) continue;
+    if (present(own_upper) && value_[u] == upper_[u] && upper_[u] == static_cast<Wide>(own_upper)) {
+      at_upper.push_back(k);
+      continue;
+    }
+    if (value_[u] == 0 && !present(own_lower) && !present(own_upper)) continue;
+    return;
+  }
+  result.basic = basic_;
+  result.at_upper = std::move(at_upper);
 }
 
 void PhaseOne::pivot(int32_t row, int32_t k) {
@@ -196,6 +228,7 @@ ExtendedFeasibilityResult PhaseOne::run() {
         const double value = static_cast<double>(magnitude(value_[u]));
         result.largest_value = std::max(result.largest_value, value * (kInfinity / std::fabs(p_.col_limit[u])));
       }
+      set_vertex(result);
       return result;
     }
     if (result.steps >= step_limit) return result;
@@ -289,13 +322,14 @@ ExtendedFeasibilityResult decide_feasibility(const DenseFeasibilityProblem& p) {
   const auto rows = static_cast<size_t>(p.rows), cols = static_cast<size_t>(p.cols);
   if (p.rows < 0 || p.cols < 0 || cells_of(p.rows, p.cols) > kExtendedFeasibilityCells || p.a.size() != rows * cols ||
       p.rhs.size() != rows || p.slack_lower.size() != rows || p.slack_upper.size() != rows ||
-      p.col_lower.size() != cols || p.col_upper.size() != cols || p.col_limit.size() != cols)
+      p.col_lower.size() != cols || p.col_upper.size() != cols || p.col_limit.size() != cols ||
+      (!p.slack_room.empty() && p.slack_room.size() != rows) || (!p.col_room.empty() && p.col_room.size() != cols))
     return {};
   PhaseOne phase_one(p);
   return phase_one.run();
 }
 
-DenseFeasibilityProblem current_feasibility_problem(double widen) {
+DenseFeasibilityProblem current_feasibility_problem(double widen, Widening how) {
   DenseFeasibilityProblem p;
   OneBased<int32_t> status = int_array(ARR_POS_STATUS);
   OneBased<double> lower = real_array(ARR_LOWER);
@@ -312,9 +346,18 @@ DenseFeasibilityProblem current_feasibility_problem(double widen) {
   p.a.assign(rows * cols, 0.0);
   // A limit moved out by widen x max(1, |limit in the caller's units|),
   // in stored units; an absent one stays absent.
-  const auto moved = [widen](double stored, double limit, double factor, double direction) {
-    if (widen <= 0.0 || !(std::fabs(stored) < kInfinity)) return stored;
-    return stored + direction * widen * std::max(1.0, std::fabs(limit * factor)) / factor;
+  const bool room = how == Widening::kBasicRoom && widen > 0.0;
+  const auto amount = [widen](double stored, double limit, double factor) {
+    if (widen <= 0.0 || !(std::fabs(stored) < kInfinity)) return 0.0;
+    return widen * std::max(1.0, std::fabs(limit * factor)) / factor;
+  };
+  const auto moved = [&](double stored, double limit, double factor, double direction) {
+    return room ? stored : stored + direction * amount(stored, limit, factor);
+  };
+  // A position's room is the lesser of its two limits' amounts.
+  const auto room_of = [&](double lo, double lo_limit, double up, double up_limit, double factor) {
+    const double a = amount(lo, lo_limit, factor), b = amount(up, up_limit, factor);
+    return a == 0.0 ? b : b == 0.0 ? a : std::min(a, b);
   };
   for (int32_t i = 1; i <= nrow; ++i) {
     p.rhs.push_back(rhs[i]);
@@ -322,6 +365,7 @@ DenseFeasibilityProblem current_feasibility_problem(double widen) {
     const double fi = caller_value_factor(i, status[i]);
     p.slack_lower.push_back(moved(lower[i], rhs[i] - lower[i], fi, -1.0));
     p.slack_upper.push_back(moved(upper[i], rhs[i] - upper[i], fi, 1.0));
+    if (room) p.slack_room.push_back(room_of(lower[i], rhs[i] - lower[i], upper[i], rhs[i] - upper[i], fi));
   }
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     const auto c = static_cast<size_t>(j - store.first_col);
@@ -329,6 +373,7 @@ DenseFeasibilityProblem current_feasibility_problem(double widen) {
     const double fj = caller_value_factor(j, status[j]);
     p.col_lower.push_back(moved(lower[j], lower[j], fj, -1.0));
     p.col_upper.push_back(moved(upper[j], upper[j], fj, 1.0));
+    if (room) p.col_room.push_back(room_of(lower[j], lower[j], upper[j], upper[j], fj));
     p.col_limit.push_back(kInfinity / fj);
     for (int32_t e = start[j]; e < start[j + 1]; ++e) {
       const int32_t i = elem_row[e];
@@ -338,11 +383,17 @@ DenseFeasibilityProblem current_feasibility_problem(double widen) {
   return p;
 }
 
-ExtendedFeasibilityResult current_problem_feasibility(double widen) {
+ExtendedFeasibilityResult current_problem_feasibility(double widen, Widening how) {
   ExtendedFeasibilityResult r;
   if (nrow >= 0 && nseq >= store.first_col - 1 &&
       cells_of(nrow, nseq - store.first_col + 1) <= kExtendedFeasibilityCells)
-    r = decide_feasibility(current_feasibility_problem(widen));
+    r = decide_feasibility(current_feasibility_problem(widen, how));
+  // The tableau's columns come first, then the slacks: the library numbers
+  // the slacks 1..nrow and the columns from first_col.
+  const int32_t columns = nseq - store.first_col + 1;
+  const auto position = [columns](int32_t k) { return k < columns ? store.first_col + k : k - columns + 1; };
+  for (int32_t& k : r.basic) k = position(k);
+  for (int32_t& k : r.at_upper) k = position(k);
   switch (r.verdict) {
     case ExtendedFeasibility::kFeasible: ++extended_feasibility_stats.decided_feasible; break;
     case ExtendedFeasibility::kInfeasible: ++extended_feasibility_stats.decided_infeasible; break;

@@ -51,33 +51,50 @@ struct ExtendedFeasibilityResult {
   ExtendedFeasibility verdict = ExtendedFeasibility::kNotDecided;
   int32_t steps = 0;
   double largest_value = 0.0;  // of the point's columns in the caller's units, where it is feasible
+  // The vertex a feasible end stands at: the positions basic there, and the
+  // nonbasic ones at their upper bound (the others at their lower bound, a
+  // free one at zero). decide_feasibility numbers them as its tableau does
+  // (the columns, then the rows' slacks, from 0); current_problem_feasibility
+  // as the library does.
+  std::vector<int32_t> basic;
+  std::vector<int32_t> at_upper;
 };
 
 // A problem in the library's form: rows a x + s = rhs with each slack s
 // within [slack_lower, slack_upper], columns within [col_lower, col_upper]
 // and, whatever their bounds, within +-col_limit. A bound of magnitude
 // 1e20 or more is absent. a is dense, row by row.
+// A basic position may lie beyond a bound by its room (slack_room,
+// col_room; none where they are empty): a nonbasic one sits on the bound
+// itself, so that the vertex found misses each limit by no more than its
+// room when its nonbasic positions are put on the limits as stored.
 struct DenseFeasibilityProblem {
   int32_t rows = 0;
   int32_t cols = 0;
   std::vector<double> a;
   std::vector<double> rhs, slack_lower, slack_upper;
   std::vector<double> col_lower, col_upper, col_limit;
+  std::vector<double> slack_room, col_room;
 };
 
 ExtendedFeasibilityResult decide_feasibility(const DenseFeasibilityProblem& p);
 
+// How a problem is widened: each finite limit of a row and bound of a
+// column moved out (kLimits: feasible exactly where a point within that
+// tolerance exists), or given as room to the basic positions only
+// (kBasicRoom: a vertex found holds the limits as stored to that
+// tolerance, its nonbasic positions on them).
+enum class Widening { kLimits, kBasicRoom };
+
 // The current problem as stored (spare rows left out, integrality too),
 // each column held within the infinite value in the caller's units. With
-// `widen` > 0 each finite limit of a row and bound of a column is moved
-// out by widen x max(1, |limit|) in the caller's units, the room the
-// optimum check allows: the problem is then feasible exactly where a point
-// within that tolerance exists.
-DenseFeasibilityProblem current_feasibility_problem(double widen = 0.0);
+// `widen` > 0 it is widened as `how` says, by widen x max(1, |limit|) in
+// the caller's units, the room the optimum check allows.
+DenseFeasibilityProblem current_feasibility_problem(double widen = 0.0, Widening how = Widening::kLimits);
 
-// decide_feasibility of the current problem (widened by `widen` as above),
-// or kNotDecided without building it where it is too large.
-ExtendedFeasibilityResult current_problem_feasibility(double widen = 0.0);
+// decide_feasibility of the current problem (widened as above), or
+// kNotDecided without building it where it is too large.
+ExtendedFeasibilityResult current_problem_feasibility(double widen = 0.0, Widening how = Widening::kLimits);
 
 struct ExtendedFeasibilityStats {
   int64_t decided_feasible = 0;

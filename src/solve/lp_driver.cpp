@@ -758,6 +758,18 @@ bool primal_with_rows_moved(OptimiseMode mode) {
   return status_code == STATUS_OK;
 }
 
+// The primal from the vertex the 113-bit phase 1 found within the
+// tolerance, on rows moved to hold its basic values, as from a judge's
+// point within it. A vertex the doubles cannot take (a singular factor)
+// leaves the run from a slack basis, whose outcome is judged as any.
+bool primal_from_vertex(OptimiseMode mode, const ExtendedFeasibilityResult& vertex) {
+  start_from_slack_basis();
+  if (set_basis(vertex.basic, vertex.at_upper)) normalise_status_flags();
+  lp_algorithm = kAlgorithmPrimal;
+  bigm_at_start = dcv(dc::BIGM);
+  return primal_with_rows_moved(mode);
+}
+
 // The dual from a slack basis taking pivots down to kFinePivotShare of
 // ZTOLPV, its other tolerances the caller's.
 bool dual_with_fine_pivots(OptimiseMode mode) {
@@ -910,6 +922,8 @@ bool run_judge(OptimiseMode mode, const Judgement& j, OutcomeJudge& judge, const
       judge.first_judge_point().put_back();
       reinvert_and_recompute();
       return true;
+    case Rejudge::kVertexWithinTolerance:
+      return primal_from_vertex(mode, judge.vertex_within_tolerance());
     case Rejudge::kNone:
       break;
   }

@@ -43,6 +43,8 @@ const char* rejudge_text(Rejudge by) {
       return "the primal simplex from another judge's point, its pricing tolerance narrowed";
     case Rejudge::kPrimalFromCrash: return "the primal simplex from a crash basis";
     case Rejudge::kJudgePointNoneHolds: return "a judge's infeasible point, no point within the tolerance in 113 bits";
+    case Rejudge::kVertexWithinTolerance:
+      return "the primal simplex from a vertex within the tolerance found in 113 bits, the rows moved to hold it";
   }
   return "unknown";
 }
@@ -160,7 +162,7 @@ Judgement judged_again(Doubt doubt, Rejudge by) {
 // else the infeasible point whose multipliers proved it on the limits and
 // bounds as they stand (kept only where such a proof counts: see
 // judge_infeasible).
-Rejudge OutcomeJudge::last_resort() const {
+Rejudge OutcomeJudge::last_resort() {
   // Put back again while runs from it are left (judge_infeasible): a run
   // of those that gives up gives way to it, and the next one goes on.
   const bool crash_left = context_.check_optima && !has_run(Rejudge::kPrimalFromCrash);
@@ -168,7 +170,13 @@ Rejudge OutcomeJudge::last_resort() const {
       other_judge_point_left() || (!context_.quadratic && (crash_left || !has_run(Rejudge::kDualFinePivots)));
   if (agreed_.held && least_violation_ > dcv(dc::ZTOLZE) && (!has_run(Rejudge::kAgreedPoint) || runs_left))
     return Rejudge::kAgreedPoint;
-  return proved_.held ? next_of({Rejudge::kProvedPoint}) : Rejudge::kNone;
+  if (!proved_.held || has_run(Rejudge::kProvedPoint)) return Rejudge::kNone;
+  // A proof on the limits as they stand leaves room for a point within the
+  // tolerance: the vertex the 113-bit phase 1 finds there is looked at
+  // first (scaled LP 551323 {7,9}: optimal by `p` at a point within it,
+  // infeasible on such a proof by the default, `d` and `b`).
+  const Rejudge vertex = vertex_gave_way_ ? Rejudge::kNone : from_vertex_within_tolerance();
+  return vertex != Rejudge::kNone ? vertex : Rejudge::kProvedPoint;
 }
 
 // Where a judge reached a point within the caller's tolerance the problem
@@ -213,6 +221,37 @@ Rejudge OutcomeJudge::infeasible_by_every_point() {
   // The point put back is judged as the call's, not as a probe's outcome.
   probing_ = false;
   return Rejudge::kJudgePointNoneHolds;
+}
+
+// Unfinished serves no caller either where the problem is infeasible as
+// stored, by the rounding of its data, while a point holds every row and
+// bound within the tolerance and no run reached one (scaled LP 550974
+// {8,10} without presolve: every run stops at a vertex 3.4e-4 of a row's
+// limit out, the optimum holds every row to 1e-6). The 113-bit phase 1
+// shows the way there: a vertex whose basic positions lie within a share
+// of the tolerance of their bounds, the nonbasic ones on them (else one of
+// the limits widened by as much), from which the primal goes on, on rows
+// moved to hold it. Only an outcome that stands is the answer: an
+// infeasible end without a certificate leaves the call unfinished
+// (judge_infeasible). Not on a quadratic objective, at a node of a search
+// or on a presolved form.
+Rejudge OutcomeJudge::from_vertex_within_tolerance() {
+  if (vertex_sought_ || context_.quadratic || !context_.check_optima ||
+      (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0 ||
+      extended_feasibility() == ExtendedFeasibility::kFeasible ||
+      feasibility_within_tolerance() != ExtendedFeasibility::kFeasible)
+    return Rejudge::kNone;
+  vertex_sought_ = true;
+  // The vertex with the most room left first; the limits widened by the
+  // whole tolerance, where a point was found already, last.
+  const double room = kVertexRoomShare * dcv(dc::ZTOLZE);
+  const auto found = [this] { return vertex_.verdict == ExtendedFeasibility::kFeasible && !vertex_.basic.empty(); };
+  vertex_ = current_problem_feasibility(room, Widening::kBasicRoom);
+  if (!found()) vertex_ = current_problem_feasibility(room, Widening::kLimits);
+  if (!found()) vertex_ = *feasibility_within_tolerance_;
+  if (!found()) return Rejudge::kNone;
+  probing_ = false;
+  return Rejudge::kVertexWithinTolerance;
 }
 
 // Judges' points kept for the finer-priced primal beyond the last one: the
@@ -561,6 +600,7 @@ Judgement OutcomeJudge::judge_optimum() {
   if (j.by == Rejudge::kNone)
     j.by = finer_runs_left(j.check.refused_by == OptimumMeasure::kRow || j.check.refused_by == OptimumMeasure::kBound);
   if (j.by == Rejudge::kNone) j.by = infeasible_by_every_point();
+  if (j.by == Rejudge::kNone) j.by = from_vertex_within_tolerance();
   j.ruling = j.by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
   return j;
 }
@@ -593,6 +633,10 @@ Judgement OutcomeJudge::judge_infeasible() {
     ++outcome_judge_stats.infeasible_by_every_point;
     return Judgement{};
   }
+  // The run from the vertex within the tolerance was the last: ending
+  // infeasible without a certificate, it settles nothing (judge).
+  if (has_run(Rejudge::kVertexWithinTolerance) && !vertex_gave_way_)
+    return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
   if ((certificates.last_exactly_proved || certificates.last_short_proof) && !proved_.held && weighed)
     proved_.take();
   // Every judge's point counts, whichever ran last: each is measured, in
@@ -688,6 +732,17 @@ Judgement OutcomeJudge::judge_infeasible() {
     // this point (judge_probe).
     if (!context_.quadratic && !has_run(Rejudge::kDualFinePivots) && agreed_.held)
       return judged_again(Doubt::kNoCertificate, Rejudge::kDualFinePivots);
+    // The judges' points are not the only ones: where the problem is
+    // infeasible as stored only by the rounding of its data and a vertex
+    // within the tolerance exists, the run from it may end where no judge
+    // did (scaled LP 553112 {8,10}, its optimum within the tolerance
+    // reached by eight settings, was infeasible by the default and `d`
+    // without presolve). Its outcome stands only as any other answer
+    // would; else the agreement stands.
+    if (!vertex_gave_way_) {
+      const Rejudge vertex = from_vertex_within_tolerance();
+      if (vertex != Rejudge::kNone) return judged_again(Doubt::kNoCertificate, vertex);
+    }
     ++outcome_judge_stats.infeasible_by_consensus;
     return Judgement{};
   }
@@ -701,10 +756,14 @@ Judgement OutcomeJudge::judge_infeasible() {
     return Judgement{};
   }
   if (proved_.held) {
+    const Rejudge vertex = vertex_gave_way_ ? Rejudge::kNone : from_vertex_within_tolerance();
+    if (vertex != Rejudge::kNone) return judged_again(Doubt::kNoCertificate, vertex);
     ++outcome_judge_stats.infeasible_exactly;
     return Judgement{};
   }
-  return judged_again(Doubt::kNoCertificate, finer_runs_left());
+  Rejudge last = finer_runs_left();
+  if (last == Rejudge::kNone) last = from_vertex_within_tolerance();
+  return judged_again(Doubt::kNoCertificate, last);
 }
 
 Judgement OutcomeJudge::judge_unbounded() {
@@ -759,6 +818,7 @@ Judgement OutcomeJudge::judge_unbounded() {
   // pinned by rows whose limits are 8e10 at 5.8e-5 below its bound, and the
   // dual's point holds them).
   if (by == Rejudge::kNone && !context_.quadratic) by = next_of({Rejudge::kDualFromSlack});
+  if (by == Rejudge::kNone) by = from_vertex_within_tolerance();
   j.ruling = by == Rejudge::kNone ? Ruling::kUnfinished : Ruling::kJudgedAgain;
   j.by = by;
   return j;
@@ -772,6 +832,7 @@ Judgement OutcomeJudge::judge_gave_up() {
   if (by == Rejudge::kNone) by = last_resort();
   if (by == Rejudge::kNone) by = finer_runs_left();
   if (by == Rejudge::kNone) by = infeasible_by_every_point();
+  if (by == Rejudge::kNone) by = from_vertex_within_tolerance();
   return judged_again(Doubt::kGaveUp, by);
 }
 
@@ -837,19 +898,22 @@ Judgement OutcomeJudge::judge_probe(RunOutcome outcome) {
     least_violation_ = std::min(least_violation_, wide_basis_violation());
   }
   probing_ = false;
-  // Where nothing is left to run, the call's doubt is this run's own: an
-  // optimum its check refused is no infeasibility without a certificate.
-  const auto unsettled = [&j] {
-    Judgement u = judged_again(j.doubt == Doubt::kOptimumRefused ? j.doubt : Doubt::kNoCertificate, Rejudge::kNone);
+  // Where nothing is left to run but the vertex within the tolerance, the
+  // call's doubt is this run's own: an optimum its check refused is no
+  // infeasibility without a certificate. An optimum beyond the infinite
+  // value shows the problem feasible: no vertex is sought for it.
+  const auto unsettled = [this, &j](bool vertex) {
+    const Rejudge by = vertex ? from_vertex_within_tolerance() : Rejudge::kNone;
+    Judgement u = judged_again(j.doubt == Doubt::kOptimumRefused ? j.doubt : Doubt::kNoCertificate, by);
     u.check = j.check;
     return u;
   };
-  if (probe_beyond_infinity_) return unsettled();
+  if (probe_beyond_infinity_) return unsettled(false);
   // Nor does a basis that run held feasible on its way.
   if (!probe_counts_point_) forget_feasible_basis();
   // Without an agreement (the finer runs after a refused optimum) there is
   // no point to give way to.
-  if (least_violation_ <= caller || !agreed_.held) return unsettled();
+  if (least_violation_ <= caller || !agreed_.held) return unsettled(true);
   return judged_again(Doubt::kNoCertificate, Rejudge::kAgreedPoint);
 }
 
@@ -878,9 +942,8 @@ ExtendedFeasibility OutcomeJudge::extended_feasibility() const {
 }
 
 ExtendedFeasibility OutcomeJudge::feasibility_within_tolerance() const {
-  if (!feasibility_within_tolerance_)
-    feasibility_within_tolerance_ = current_problem_feasibility(dcv(dc::ZTOLZE)).verdict;
-  return *feasibility_within_tolerance_;
+  if (!feasibility_within_tolerance_) feasibility_within_tolerance_ = current_problem_feasibility(dcv(dc::ZTOLZE));
+  return feasibility_within_tolerance_->verdict;
 }
 
 Judgement OutcomeJudge::judge(RunOutcome outcome) {
@@ -908,6 +971,18 @@ Judgement OutcomeJudge::judge(RunOutcome outcome) {
       ++outcome_judge_stats.feasible_beyond_reach;
       point_beyond_reach_ = true;
       j = judged_again(Doubt::kFeasibleBeyondReach, Rejudge::kNone);
+    }
+  }
+  // The run from the vertex within the tolerance, or a repair of its
+  // outcome, settled nothing: where every judge had agreed on an
+  // infeasibility beyond the tolerance before it, or a judge's multipliers
+  // proved one on the limits as they stand, that verdict stands on its
+  // point, as it would have without the vertex.
+  if (j.ruling == Ruling::kUnfinished && has_run(Rejudge::kVertexWithinTolerance) && !vertex_gave_way_) {
+    const bool agreed = agreed_.held && least_violation_ > dcv(dc::ZTOLZE);
+    if (agreed || proved_.held) {
+      vertex_gave_way_ = true;
+      j = judged_again(Doubt::kNoCertificate, agreed ? Rejudge::kAgreedPoint : Rejudge::kProvedPoint);
     }
   }
   switch (j.ruling) {

@@ -78,7 +78,14 @@
 //     point within the tolerance, the first infeasible point a judge kept
 //     is the answer (kJudgePointNoneHolds; counted in
 //     infeasible_by_every_point): the problem is infeasible beyond the
-//     tolerance, and no run can end at a point that holds it.
+//     tolerance, and no run can end at a point that holds it. Where the
+//     problem is infeasible as stored but that phase 1 finds a point within
+//     the tolerance, the primal goes on from the vertex it ends at, on rows
+//     moved to hold it (kVertexWithinTolerance), before a call would end
+//     unfinished, before the judges' agreement stands and before a proof on
+//     the limits as they stand makes its point the answer; what that run
+//     ends with stands only as any answer would, and otherwise the verdict
+//     it came before stands (or the call is unfinished).
 // An infeasible verdict that no proof reaching the infinite value carries,
 // however it came to stand, is decided once more on a small problem as
 // loaded by a phase 1 in 113-bit arithmetic (solve/extended_feasibility.h):
@@ -140,10 +147,11 @@ enum class Rejudge : int32_t {
   kOtherPointFinePricing,  // kPrimalFinePricing from another judge's infeasible point (OutcomeJudge::judge_points_)
   kPrimalFromCrash,        // the primal from the crash basis a primal call starts from (ICRASH)
   kJudgePointNoneHolds,    // the first judge's infeasible point, the 113-bit phase 1 finding none within ZTOLZE
+  kVertexWithinTolerance,  // kPrimalRowsMoved from the vertex the 113-bit phase 1 finds within ZTOLZE
 };
 const char* rejudge_text(Rejudge by);
-// How many there are, kNone included: the last is kJudgePointNoneHolds.
-inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kJudgePointNoneHolds) + 1;
+// How many there are, kNone included: the last is kVertexWithinTolerance.
+inline constexpr size_t kRejudgeKinds = static_cast<size_t>(Rejudge::kVertexWithinTolerance) + 1;
 
 // Why an outcome does not stand as it is.
 enum class Doubt : int32_t {
@@ -267,6 +275,9 @@ class OutcomeJudge {
   KeptPoint& agreed() { return agreed_; }
   // The first infeasible point a judge kept (kJudgePointNoneHolds).
   const KeptPoint& first_judge_point() const { return judge_points_.front().point; }
+  // The vertex within the tolerance the 113-bit phase 1 found
+  // (kVertexWithinTolerance).
+  const ExtendedFeasibilityResult& vertex_within_tolerance() const { return vertex_; }
   // Puts back the next judge's infeasible point the finer-priced primal has
   // not gone on from (kOtherPointFinePricing); false when none is left.
   bool put_back_other_judge_point();
@@ -294,6 +305,9 @@ class OutcomeJudge {
     proof_reaches_infinity_ = false;
     extended_feasibility_.reset();
     feasibility_within_tolerance_.reset();
+    vertex_ = ExtendedFeasibilityResult{};
+    vertex_sought_ = false;
+    vertex_gave_way_ = false;
     agreed_ = KeptPoint{};
     judge_points_.clear();
     fine_priced_.clear();
@@ -321,7 +335,7 @@ class OutcomeJudge {
   // The first of `order` not run yet, or nothing.
   Rejudge next_of(std::initializer_list<Rejudge> order) const;
   // The runs left where nothing else settled the call, or nothing.
-  Rejudge last_resort() const;
+  Rejudge last_resort();
   // The finer-priced primal and the dual taking finer pivots, where a point
   // within the tolerance was reached, or the optimum judged was refused for
   // a row or bound it misses (`missed`), and they have not run; else
@@ -331,6 +345,10 @@ class OutcomeJudge {
   // point seen lies beyond the tolerance and the 113-bit phase 1 finds no
   // point within it; else nothing.
   Rejudge infeasible_by_every_point();
+  // Where nothing at all is left and the problem is infeasible as stored
+  // but a point lies within the tolerance: the run from the vertex the
+  // 113-bit phase 1 finds there; else nothing.
+  Rejudge from_vertex_within_tolerance();
 
   JudgeContext context_;
   // An outcome that stood, with no run since: it stands again unjudged.
@@ -362,8 +380,14 @@ class OutcomeJudge {
   ExtendedFeasibility extended_feasibility() const;
   // The same on the rows and bounds widened by the caller's ZTOLZE, as the
   // check allows: infeasible only where no point lies within it.
-  mutable std::optional<ExtendedFeasibility> feasibility_within_tolerance_;
+  mutable std::optional<ExtendedFeasibilityResult> feasibility_within_tolerance_;
   ExtendedFeasibility feasibility_within_tolerance() const;
+  // The vertex of kVertexWithinTolerance, once sought on this form.
+  ExtendedFeasibilityResult vertex_;
+  bool vertex_sought_ = false;
+  // The run from it settled nothing, and the judges' agreement before it
+  // is the answer.
+  bool vertex_gave_way_ = false;
   KeptPoint agreed_;
   // The infeasible points the judges ended at before the finer-priced
   // primal ran, and where it has gone on from: its phase 1 may find the way
@@ -407,6 +431,12 @@ inline constexpr double kFinePricingShare = 1e-3;
 // 1e-12 and less, which a step of 1e8 makes a miss of 1e-4, are pivots to
 // it.
 inline constexpr double kFinePivotShare = 1e-4;
+
+// The room of kVertexWithinTolerance's vertex, as a share of ZTOLZE: its
+// basic positions within this share of the tolerance of their bounds,
+// what the doubles make of the vertex and of the run from it staying
+// within the rest.
+inline constexpr double kVertexRoomShare = 0.5;
 
 // The widened feasibility tolerance of kPrimalWidened, as a share of the
 // sum of the infeasibilities the point left: each of them, and then some.

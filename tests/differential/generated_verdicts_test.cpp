@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -356,25 +357,46 @@ TEST(GeneratedVerdicts, NoInfeasibleVerdictAfterAPointThatHoldsTheRows) {
   }
 }
 
-// Infeasible as stored, by the rounding of its data alone: scaled LP
-// 550974 {8,10} has its optimum at -14111.3386 within the tolerance of
-// every row, which the settings with presolve and the barrier reach.
-// Without presolve the simplex judges stop at vertices 7e-6 of a row's
-// limit out and never all agree. A problem that no judge found a point of,
-// but that has one within the tolerance, is not infeasible: no setting
-// says so, and an optimum is that one.
-TEST(GeneratedVerdicts, InfeasibleAsStoredButNotBeyondTheToleranceIsNeverInfeasible) {
+// Infeasible as stored, by the rounding of its data alone, with points
+// within the tolerance of every row and bound: an exact solve and the
+// 113-bit phase 1 call each of these infeasible, and with the limits
+// widened by the tolerance it finds a point. Some settings reach an
+// optimum within the tolerance; the others stopped at vertices beyond it
+// and were unfinished, or infeasible where their judges agreed or where
+// multipliers proved it on the limits as stored. The vertex the 113-bit
+// phase 1 finds within the tolerance leads every setting to the optimum:
+// one answer, and a point the check passes.
+// - 550974 {8,10}: the settings without presolve but `b` stopped 7e-6 of
+//   a row's limit out, their judges never all agreeing (unfinished).
+// - 553112 {8,10}: the default and `d` without presolve, every judge
+//   agreeing beyond the tolerance (infeasible).
+// - 551323 {7,9}: a proof on the limits as stored by four settings.
+// - 552146 {7,9}, 550102 {7,9}: presolve's infeasible verdict stood where
+//   the runs on the problem as loaded ended unfinished.
+TEST(GeneratedVerdicts, InfeasibleAsStoredButNotBeyondTheToleranceIsOneOptimum) {
   const kltest::TempDir dir;
-  const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 550974, {8, 10});
-  for (const kldiff::Method& m : klwatch::settings(p.kind)) {
-    const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("within"), kltest::Watchdog{2.0, 30});
-    const bool answered = w.ending == klwatch::Ending::answered;
-    const std::string fault = answered && w.answer.verdict == Verdict::optimal ? kldiff::check_vector(p, w.answer) : "";
-    const bool at_optimum =
-        w.answer.verdict == Verdict::optimal && std::fabs(w.answer.objective + 14111.3386) < 1e-6 * 14111.3386;
-    EXPECT_TRUE(answered && fault.empty() && (w.answer.verdict == Verdict::unfinished || at_optimum))
-        << "by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", " << kldiff::verdict_name(w.answer.verdict)
-        << " " << w.answer.objective << " (" << w.answer.note << ") " << fault;
+  struct Case {
+    uint64_t seed;
+    kldiff::Size size;
+    double optimum;
+  };
+  const Case cases[] = {
+      {550974, {8, 10}, -14111.3386},   {553112, {8, 10}, -176540.6221}, {551323, {7, 9}, -3.072301485e10},
+      {552146, {7, 9}, 5.21113991e-11}, {550102, {7, 9}, -204878040.8},
+  };
+  for (const Case& c : cases) {
+    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
+    for (const kldiff::Method& m : klwatch::settings(p.kind)) {
+      const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("within"), kltest::Watchdog{2.0, 30});
+      const bool answered = w.ending == klwatch::Ending::answered;
+      const bool optimal = answered && w.answer.verdict == Verdict::optimal;
+      const std::string fault = optimal ? kldiff::check_vector(p, w.answer) : "";
+      const bool at_optimum = std::fabs(w.answer.objective - c.optimum) < 1e-6 * std::max(1.0, std::fabs(c.optimum));
+      EXPECT_TRUE(optimal && fault.empty() && at_optimum)
+          << "seed " << c.seed << " by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
+          << kldiff::verdict_name(w.answer.verdict) << " " << w.answer.objective << " (" << w.answer.note << ") "
+          << fault;
+    }
   }
 }
 
@@ -563,19 +585,29 @@ TEST(GeneratedVerdicts, InfeasibleWithinTheToleranceIsAnswered) {
 // points within that tolerance on their way and ended beyond it, where
 // every judge agreed. A point a run passed through counts against that
 // agreement only where the basis' own point holds the rows and bounds
-// exactly but for rounding; one within the tolerance only does not, and
-// the settings with presolve answer as the judges agreed.
+// exactly but for rounding; one within the tolerance only does not. The
+// vertex within the tolerance that the 113-bit phase 1 finds then leads to
+// an optimum the check passes, and where the run from it settled nothing
+// the agreement would stand. Either answer serves, and every setting
+// gives the same one (nine said infeasible and `p` without presolve
+// unfinished before the vertex was looked at).
 TEST(GeneratedVerdicts, APointARunPassedThroughCountsWhereItHoldsExactly) {
   const kltest::TempDir dir;
   const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, 51157, {7, 9});
+  std::set<Verdict> verdicts;
   for (const kldiff::Method& m : klwatch::settings(p.kind)) {
     const klwatch::WatchedAnswer w = klwatch::solve_watched(p, m, dir.file("passed"), kltest::Watchdog{2.0, 30});
     const bool answered = w.ending == klwatch::Ending::answered;
-    const bool allowed = w.answer.verdict == Verdict::infeasible ||
-                         (!m.presolve && w.answer.verdict == Verdict::unfinished);
+    const std::string fault =
+        answered && w.answer.verdict == Verdict::optimal ? kldiff::check_vector(p, w.answer) : std::string();
+    const bool allowed = (w.answer.verdict == Verdict::infeasible || w.answer.verdict == Verdict::optimal) &&
+                         fault.empty();
     EXPECT_TRUE(answered && allowed) << "by '" << m.name << "': " << klwatch::ending_name(w.ending) << ", "
-                                     << kldiff::verdict_name(w.answer.verdict) << " (" << w.answer.note << ")";
+                                     << kldiff::verdict_name(w.answer.verdict) << " (" << w.answer.note << ") "
+                                     << fault;
+    verdicts.insert(w.answer.verdict);
   }
+  EXPECT_EQ(verdicts.size(), 1u);
 }
 
 // A stop at any iteration, the runs that judge an infeasibility included,

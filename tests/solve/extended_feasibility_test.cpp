@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "factor/starting_basis.h"
 #include "klsol32.h"
 #include "simplex/small_lps.h"
+#include "solve/optimum_check.h"
 #include "support/random_differential.h"
 
 namespace {
@@ -189,6 +191,43 @@ TEST_F(ExtendedFeasibilityOfLoaded, InfeasibleAsStoredIsNotInfeasibleBeyondTheTo
     EXPECT_EQ(current_problem_feasibility().verdict, ExtendedFeasibility::kInfeasible) << c.seed;
     EXPECT_EQ(current_problem_feasibility(1e-6).verdict, c.widened) << c.seed;
   }
+}
+
+// The vertex a widened phase 1 ends at, put in the library's basis. With
+// room for the basic positions only, its nonbasic ones on the limits as
+// stored, its point holds them to that room: rows x + y <= 1000 and
+// x + y >= 1000.0004 are met within 0.5e-6 of 1000 with one row on its
+// limit, and so is scaled LP 550974 {8,10}, infeasible as stored. With the
+// limits moved instead, the nonbasic positions sit on the moved limits,
+// and on 550974 the point as stored misses a row by 3.4e-4 (the vertex
+// every simplex run without presolve stops at).
+TEST_F(ExtendedFeasibilityOfLoaded, ItsVertexWithRoomHoldsTheLimitsAsStored) {
+  const double room = 0.5e-6;
+  const auto vertex_misses = [](const ExtendedFeasibilityResult& r) {
+    EXPECT_TRUE(set_basis(r.basic, r.at_upper));
+    normalise_status_flags();
+    reinvert_and_recompute();
+    const OptimumCheck c = check_optimum();
+    return std::max(c.row, c.bound);
+  };
+  kltest::Problem apart;
+  apart.row_types = "LG";
+  apart.rhs = {1000, 1000.0004};
+  for (int32_t j = 0; j < 2; ++j) apart.columns.push_back(kltest::Column{{{0, 1.0}, {1, 1.0}}});
+  ASSERT_EQ(load(apart), 0);
+  ExtendedFeasibilityResult r = current_problem_feasibility(room, Widening::kBasicRoom);
+  ASSERT_EQ(r.verdict, ExtendedFeasibility::kFeasible);
+  ASSERT_EQ(r.basic.size(), 2u);
+  EXPECT_LE(vertex_misses(r), room);
+
+  const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, 550974, {8, 10});
+  ASSERT_EQ(kldiff::load(p, dir.file("lp").c_str()), 0);
+  r = current_problem_feasibility(room, Widening::kBasicRoom);
+  ASSERT_EQ(r.verdict, ExtendedFeasibility::kFeasible);
+  EXPECT_LE(vertex_misses(r), 1e-6);
+  r = current_problem_feasibility(room, Widening::kLimits);
+  ASSERT_EQ(r.verdict, ExtendedFeasibility::kFeasible);
+  EXPECT_GT(vertex_misses(r), 1e-4);
 }
 
 }  // namespace

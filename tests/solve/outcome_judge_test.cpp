@@ -186,6 +186,33 @@ TEST_F(OutcomeJudgeTest, APointOnlyTheRoundingOfItsTermsHoldsIsRefused) {
   }
 }
 
+// A problem infeasible as stored by the rounding of its data, with a point
+// within the tolerance, where the judges found none: the primal from the
+// vertex the 113-bit phase 1 finds within the tolerance runs last, and what
+// it ends with stands only as any answer would. Scaled LP 550974 {8,10}
+// without presolve (unfinished before) reaches its optimum from there;
+// from 527 {8,10}'s the run comes back to the point its judges refused, and
+// the infeasibility its multipliers prove on the limits as stored stands,
+// as it did before the vertex was looked at.
+TEST_F(OutcomeJudgeTest, TheVertexWithinTheToleranceIsTheLastRun) {
+  const struct {
+    uint64_t seed;
+    int32_t lp_status;
+  } cases[] = {{550974, LP_OPTIMAL}, {527, LP_INFEASIBLE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("scaled LP " + std::to_string(c.seed));
+    const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, c.seed, kldiff::Size{8, 10});
+    ASSERT_EQ(kldiff::load(p, "vertex"), 0);
+    ASSERT_EQ(KLSETICV(KLIC_IFPRES, 0), 0);
+    outcome_judge_stats = OutcomeJudgeStats{};
+    captured_lines().clear();
+    ASSERT_EQ(p.maximise ? KLMAXIM("") : KLMINIM(""), 0);
+    EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), c.lp_status);
+    EXPECT_EQ(outcome_judge_stats.judged_again[static_cast<int32_t>(Rejudge::kVertexWithinTolerance)], 1);
+    EXPECT_TRUE(any_line_contains("from a vertex within the tolerance found in 113 bits"));
+  }
+}
+
 // A call whose last runs each ended at an optimum the check refused ends
 // unfinished on that refusal, named with its measure, value and position:
 // no run called scaled LP 451162 {7,9} infeasible, yet its closing line
