@@ -624,6 +624,10 @@ TEST(GeneratedVerdicts, APointARunPassedThroughCountsWhereItHoldsExactly) {
 //   point the primal held a feasible point, then its phase 2 ran to 1e23
 //   and lost it, and every judge after it ended out there: "infeasible".
 //   The point it held counts.
+// - 550974, 553112 (infeasible as stored, optimal within the tolerance):
+//   the answer is reached from the vertex the 113-bit phase 1 finds, after
+//   the judges (iterations 29 and 42 without presolve); a stop before or
+//   within that run leaves nothing that keeps the solve again from it.
 TEST(GeneratedVerdicts, AStopAnywhereThenTheSolveAgainGivesTheAnswer) {
   const kltest::TempDir dir;
   struct Stopped {
@@ -632,18 +636,20 @@ TEST(GeneratedVerdicts, AStopAnywhereThenTheSolveAgainGivesTheAnswer) {
     Verdict verdict;
     bool every_setting;  // else the default's, with presolve and without
     bool or_unfinished = false;  // some settings leave it unfinished fresh too
+    int last_limit = 30;
   };
   const Stopped cases[] = {
       {455, {7, 9}, Verdict::infeasible, false}, {6401, {7, 9}, Verdict::optimal, false},
       {6747, {8, 10}, Verdict::unbounded, true}, {916, {7, 9}, Verdict::unbounded, true},
       {12372, {7, 9}, Verdict::unbounded, true}, {16104, {7, 9}, Verdict::unbounded, true},
       {20507, {8, 10}, Verdict::unbounded, true}, {1480, {8, 10}, Verdict::unbounded, true, true},
+      {550974, {8, 10}, Verdict::optimal, true},  {553112, {8, 10}, Verdict::optimal, true, false, 45},
   };
   for (const Stopped& c : cases) {
     const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
     for (kldiff::Method m : klwatch::settings(p.kind)) {
       if (!c.every_setting && (m.letters != "" || m.cross >= 0)) continue;
-      for (int limit = 1; limit <= 30; ++limit) {
+      for (int limit = 1; limit <= c.last_limit; ++limit) {
         m.iterations = limit;
         kldiff::Method again = m;
         again.iterations = 0;
