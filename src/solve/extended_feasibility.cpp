@@ -210,6 +210,12 @@ ExtendedFeasibilityResult PhaseOne::run() {
   const int32_t step_limit = 10 * (m_ + n_) + 100;
   int32_t stalled = 0;
   std::vector<Wide> cost(static_cast<size_t>(m_));
+  // Positions whose move into their room found no basic value to leave
+  // before its end: they cannot rest there nonbasic, and are not priced
+  // again until the next pivot. A position enters its room once a run:
+  // entered again and again, the moves can go round without end.
+  std::vector<bool> room_spent(lower_.size(), false);
+  std::vector<bool> room_entered(lower_.size(), false);
   for (;;) {
     compute_basic_values();
     bool infeasible = false;
@@ -251,7 +257,10 @@ ExtendedFeasibilityResult PhaseOne::run() {
       }
       if (magnitude(d) <= kNoiseShare * terms) continue;
       const Wide way = d < 0 ? 1 : -1;
-      if ((way > 0 && value_[u] >= upper_[u]) || (way < 0 && value_[u] <= lower_[u])) continue;
+      // A position on a bound moves beyond it only into its room, and only
+      // to become basic there.
+      const bool into_room = (way > 0 && value_[u] >= upper_[u]) || (way < 0 && value_[u] <= lower_[u]);
+      if (into_room && (room_[u] == 0 || room_spent[u] || room_entered[u])) continue;
       if (entering < 0 || (stalled < kStallSteps && magnitude(d) > best)) {
         entering = k;
         best = magnitude(d);
@@ -268,7 +277,8 @@ ExtendedFeasibilityResult PhaseOne::run() {
     const auto e = static_cast<size_t>(entering);
     // The entering value's own room: to the bound it moves towards (a
     // free column starts between its bounds, at zero).
-    const Wide bound = direction > 0 ? upper_[e] : lower_[e];
+    const bool into_room = direction > 0 ? value_[e] >= upper_[e] : value_[e] <= lower_[e];
+    const Wide bound = direction > 0 ? upper_[e] + (into_room ? room_[e] : 0) : lower_[e] - (into_room ? room_[e] : 0);
     Wide step = absent(bound) ? kAbsent : magnitude(bound - value_[e]);
     int32_t leaving_row = -1;
     Wide leaving_value = 0;
@@ -300,6 +310,10 @@ ExtendedFeasibilityResult PhaseOne::run() {
       }
     }
     if (absent(step)) return result;  // no breakpoint: the arithmetic has failed somewhere
+    if (into_room && leaving_row < 0) {
+      room_spent[e] = true;
+      continue;
+    }
     stalled = step > 0 ? 0 : stalled + 1;
     if (leaving_row < 0) {
       value_[e] = direction > 0 ? upper_[e] : lower_[e];
@@ -309,6 +323,8 @@ ExtendedFeasibilityResult PhaseOne::run() {
     value_[e] += direction * step;
     pivot(leaving_row, entering);
     value_[static_cast<size_t>(leaving)] = leaving_value;
+    std::fill(room_spent.begin(), room_spent.end(), false);
+    if (into_room) room_entered[e] = true;
   }
 }
 

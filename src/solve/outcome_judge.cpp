@@ -236,22 +236,34 @@ Rejudge OutcomeJudge::infeasible_by_every_point() {
 // (judge_infeasible). Not on a quadratic objective, at a node of a search
 // or on a presolved form.
 Rejudge OutcomeJudge::from_vertex_within_tolerance() {
-  if (vertex_sought_ || context_.quadratic || !context_.check_optima ||
+  if (vertex_form_ >= kVertexForms || context_.quadratic || !context_.check_optima ||
       (problem_flags & (PF_PRESOLVED_LP | PF_SEARCH_RUNNING)) != 0 ||
       extended_feasibility() == ExtendedFeasibility::kFeasible ||
       feasibility_within_tolerance() != ExtendedFeasibility::kFeasible)
     return Rejudge::kNone;
-  vertex_sought_ = true;
-  // The vertex with the most room left first; the limits widened by the
-  // whole tolerance, where a point was found already, last.
+  // Each vertex is a start of its own, and a run from one may end where a
+  // run from another does not: the one with room for the basic positions
+  // only first, its nonbasic ones on the limits as stored; then those of
+  // the limits widened by the same share and by the whole tolerance (where
+  // a point was found already), whose nonbasic positions the doubles put
+  // back on the limits as stored. A vertex met before is not run again.
   const double room = kVertexRoomShare * dcv(dc::ZTOLZE);
-  const auto found = [this] { return vertex_.verdict == ExtendedFeasibility::kFeasible && !vertex_.basic.empty(); };
-  vertex_ = current_problem_feasibility(room, Widening::kBasicRoom);
-  if (!found()) vertex_ = current_problem_feasibility(room, Widening::kLimits);
-  if (!found()) vertex_ = *feasibility_within_tolerance_;
-  if (!found()) return Rejudge::kNone;
-  probing_ = false;
-  return Rejudge::kVertexWithinTolerance;
+  while (vertex_form_ < kVertexForms) {
+    const int32_t form = vertex_form_++;
+    ExtendedFeasibilityResult v = form == 0   ? current_problem_feasibility(room, Widening::kBasicRoom)
+                                  : form == 1 ? current_problem_feasibility(room, Widening::kLimits)
+                                              : *feasibility_within_tolerance_;
+    if (v.verdict != ExtendedFeasibility::kFeasible || v.basic.empty()) continue;
+    std::sort(v.basic.begin(), v.basic.end());
+    std::sort(v.at_upper.begin(), v.at_upper.end());
+    const auto met = [&v](const VertexStart& s) { return s.basic == v.basic && s.at_upper == v.at_upper; };
+    if (std::any_of(vertices_run_.begin(), vertices_run_.end(), met)) continue;
+    vertices_run_.push_back({v.basic, v.at_upper});
+    vertex_ = std::move(v);
+    probing_ = false;
+    return Rejudge::kVertexWithinTolerance;
+  }
+  return Rejudge::kNone;
 }
 
 // Judges' points kept for the finer-priced primal beyond the last one: the
@@ -974,13 +986,16 @@ Judgement OutcomeJudge::judge(RunOutcome outcome) {
     }
   }
   // The run from the vertex within the tolerance, or a repair of its
-  // outcome, settled nothing: where every judge had agreed on an
-  // infeasibility beyond the tolerance before it, or a judge's multipliers
-  // proved one on the limits as they stand, that verdict stands on its
-  // point, as it would have without the vertex.
+  // outcome, settled nothing: the next vertex, if any; else, where every
+  // judge had agreed on an infeasibility beyond the tolerance before it,
+  // or a judge's multipliers proved one on the limits as they stand, that
+  // verdict stands on its point, as it would have without the vertex.
   if (j.ruling == Ruling::kUnfinished && has_run(Rejudge::kVertexWithinTolerance) && !vertex_gave_way_) {
     const bool agreed = agreed_.held && least_violation_ > dcv(dc::ZTOLZE);
-    if (agreed || proved_.held) {
+    const Rejudge next = from_vertex_within_tolerance();
+    if (next != Rejudge::kNone) {
+      j = judged_again(j.doubt == Doubt::kNone ? Doubt::kNoCertificate : j.doubt, next);
+    } else if (agreed || proved_.held) {
       vertex_gave_way_ = true;
       j = judged_again(Doubt::kNoCertificate, agreed ? Rejudge::kAgreedPoint : Rejudge::kProvedPoint);
     }

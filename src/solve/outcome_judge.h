@@ -80,8 +80,10 @@
 //     infeasible_by_every_point): the problem is infeasible beyond the
 //     tolerance, and no run can end at a point that holds it. Where the
 //     problem is infeasible as stored but that phase 1 finds a point within
-//     the tolerance, the primal goes on from the vertex it ends at, on rows
-//     moved to hold it (kVertexWithinTolerance), before a call would end
+//     the tolerance, the primal goes on from the vertices it ends at (with
+//     room for the basic positions only, then with the limits widened), one
+//     after another, on rows moved to hold them (kVertexWithinTolerance),
+//     before a call would end
 //     unfinished, before the judges' agreement stands and before a proof on
 //     the limits as they stand makes its point the answer; what that run
 //     ends with stands only as any answer would, and otherwise the verdict
@@ -306,7 +308,8 @@ class OutcomeJudge {
     extended_feasibility_.reset();
     feasibility_within_tolerance_.reset();
     vertex_ = ExtendedFeasibilityResult{};
-    vertex_sought_ = false;
+    vertex_form_ = 0;
+    vertices_run_.clear();
     vertex_gave_way_ = false;
     agreed_ = KeptPoint{};
     judge_points_.clear();
@@ -346,7 +349,7 @@ class OutcomeJudge {
   // point within it; else nothing.
   Rejudge infeasible_by_every_point();
   // Where nothing at all is left and the problem is infeasible as stored
-  // but a point lies within the tolerance: the run from the vertex the
+  // but a point lies within the tolerance: the run from the next vertex the
   // 113-bit phase 1 finds there; else nothing.
   Rejudge from_vertex_within_tolerance();
 
@@ -382,9 +385,16 @@ class OutcomeJudge {
   // check allows: infeasible only where no point lies within it.
   mutable std::optional<ExtendedFeasibilityResult> feasibility_within_tolerance_;
   ExtendedFeasibility feasibility_within_tolerance() const;
-  // The vertex of kVertexWithinTolerance, once sought on this form.
+  // The vertex of kVertexWithinTolerance, the forms of the widened problem
+  // sought for one so far on this form (from_vertex_within_tolerance), and
+  // the vertices run from.
+  static constexpr int32_t kVertexForms = 3;
+  struct VertexStart {
+    std::vector<int32_t> basic, at_upper;
+  };
   ExtendedFeasibilityResult vertex_;
-  bool vertex_sought_ = false;
+  int32_t vertex_form_ = 0;
+  std::vector<VertexStart> vertices_run_;
   // The run from it settled nothing, and the judges' agreement before it
   // is the answer.
   bool vertex_gave_way_ = false;

@@ -373,6 +373,12 @@ TEST(GeneratedVerdicts, NoInfeasibleVerdictAfterAPointThatHoldsTheRows) {
 // - 551323 {7,9}: a proof on the limits as stored by four settings.
 // - 552146 {7,9}, 550102 {7,9}: presolve's infeasible verdict stood where
 //   the runs on the problem as loaded ended unfinished.
+// - 527 {8,10}: x0 >= 0 against 1.08e6 x0 <= -0.083, met at x0 = -7.7e-8,
+//   where only the primal's crash basis went: infeasible by seven settings
+//   on a proof on the limits as stored. The vertex has x0 basic there.
+// - 1186 {7,9}: -1.7e-11 x2 - 2.3e-7 x4 >= 1.2e-7 with x2, x4 >= 0, met
+//   within the tolerance of its limit below 1, was infeasible by all ten
+//   settings on their agreement.
 TEST(GeneratedVerdicts, InfeasibleAsStoredButNotBeyondTheToleranceIsOneOptimum) {
   const kltest::TempDir dir;
   struct Case {
@@ -382,7 +388,8 @@ TEST(GeneratedVerdicts, InfeasibleAsStoredButNotBeyondTheToleranceIsOneOptimum) 
   };
   const Case cases[] = {
       {550974, {8, 10}, -14111.3386},   {553112, {8, 10}, -176540.6221}, {551323, {7, 9}, -3.072301485e10},
-      {552146, {7, 9}, 5.21113991e-11}, {550102, {7, 9}, -204878040.8},
+      {552146, {7, 9}, 5.21113991e-11}, {550102, {7, 9}, -204878040.8},  {527, {8, 10}, 0.0898326825},
+      {1186, {7, 9}, 213453.9611},
   };
   for (const Case& c : cases) {
     const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);

@@ -13,6 +13,7 @@
 
 #include "factor/starting_basis.h"
 #include "klsol32.h"
+#include "problem/store.h"
 #include "simplex/small_lps.h"
 #include "solve/optimum_check.h"
 #include "support/random_differential.h"
@@ -197,10 +198,12 @@ TEST_F(ExtendedFeasibilityOfLoaded, InfeasibleAsStoredIsNotInfeasibleBeyondTheTo
 // room for the basic positions only, its nonbasic ones on the limits as
 // stored, its point holds them to that room: rows x + y <= 1000 and
 // x + y >= 1000.0004 are met within 0.5e-6 of 1000 with one row on its
-// limit, and so is scaled LP 550974 {8,10}, infeasible as stored. With the
-// limits moved instead, the nonbasic positions sit on the moved limits,
-// and on 550974 the point as stored misses a row by 3.4e-4 (the vertex
-// every simplex run without presolve stops at).
+// limit, and so is scaled LP 550974 {8,10}, infeasible as stored. A
+// column on its bound moves into its room to become basic there:
+// 1.08e6 x <= -0.083 with x >= 0 is met at x = -7.7e-8. With the limits
+// moved instead, the nonbasic positions sit on the moved limits, and on
+// 550974 the point as stored misses a row by 3.4e-4 (the vertex every
+// simplex run without presolve stops at).
 TEST_F(ExtendedFeasibilityOfLoaded, ItsVertexWithRoomHoldsTheLimitsAsStored) {
   const double room = 0.5e-6;
   const auto vertex_misses = [](const ExtendedFeasibilityResult& r) {
@@ -218,6 +221,16 @@ TEST_F(ExtendedFeasibilityOfLoaded, ItsVertexWithRoomHoldsTheLimitsAsStored) {
   ExtendedFeasibilityResult r = current_problem_feasibility(room, Widening::kBasicRoom);
   ASSERT_EQ(r.verdict, ExtendedFeasibility::kFeasible);
   ASSERT_EQ(r.basic.size(), 2u);
+  EXPECT_LE(vertex_misses(r), room);
+
+  kltest::Problem below;
+  below.row_types = "L";
+  below.rhs = {-0.083};
+  below.columns.push_back(kltest::Column{{{0, 1.08e6}}});
+  ASSERT_EQ(load(below), 0);
+  r = current_problem_feasibility(room, Widening::kBasicRoom);
+  ASSERT_EQ(r.verdict, ExtendedFeasibility::kFeasible);
+  EXPECT_EQ(r.basic, std::vector<int32_t>{store.first_col});
   EXPECT_LE(vertex_misses(r), room);
 
   const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, 550974, {8, 10});

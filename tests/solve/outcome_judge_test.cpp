@@ -187,29 +187,35 @@ TEST_F(OutcomeJudgeTest, APointOnlyTheRoundingOfItsTermsHoldsIsRefused) {
 }
 
 // A problem infeasible as stored by the rounding of its data, with a point
-// within the tolerance, where the judges found none: the primal from the
+// within the tolerance, where the judges found none: the primal from each
 // vertex the 113-bit phase 1 finds within the tolerance runs last, and what
 // it ends with stands only as any answer would. Scaled LP 550974 {8,10}
-// without presolve (unfinished before) reaches its optimum from there;
-// from 527 {8,10}'s the run comes back to the point its judges refused, and
-// the infeasibility its multipliers prove on the limits as stored stands,
-// as it did before the vertex was looked at.
-TEST_F(OutcomeJudgeTest, TheVertexWithinTheToleranceIsTheLastRun) {
+// without presolve (unfinished before) reaches its optimum from the first.
+// 552152 {7,9} (x0, x2 >= 0 against -4.2e6 x0 - 1.7e-5 x2 = 1.8e-7, with a
+// free ray in x1) comes back from both vertices to the ray whose point the
+// judges refused, and the infeasibility its multipliers prove on the limits
+// as stored is the answer, where the call was left unfinished before.
+TEST_F(OutcomeJudgeTest, TheVerticesWithinTheToleranceAreTheLastRuns) {
   const struct {
     uint64_t seed;
+    kldiff::Size size;
     int32_t lp_status;
-  } cases[] = {{550974, LP_OPTIMAL}, {527, LP_INFEASIBLE}};
+    int64_t vertices;
+  } cases[] = {{550974, {8, 10}, LP_OPTIMAL, 1}, {552152, {7, 9}, LP_INFEASIBLE, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE("scaled LP " + std::to_string(c.seed));
-    const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, c.seed, kldiff::Size{8, 10});
+    const kldiff::Instance p = kldiff::generate(kldiff::Kind::scaled_lp, c.seed, c.size);
     ASSERT_EQ(kldiff::load(p, "vertex"), 0);
     ASSERT_EQ(KLSETICV(KLIC_IFPRES, 0), 0);
     outcome_judge_stats = OutcomeJudgeStats{};
     captured_lines().clear();
     ASSERT_EQ(p.maximise ? KLMAXIM("") : KLMINIM(""), 0);
     EXPECT_EQ(int_attribute_value(KLIA_LPSTATUS), c.lp_status);
-    EXPECT_EQ(outcome_judge_stats.judged_again[static_cast<int32_t>(Rejudge::kVertexWithinTolerance)], 1);
+    EXPECT_EQ(outcome_judge_stats.judged_again[static_cast<int32_t>(Rejudge::kVertexWithinTolerance)], c.vertices);
     EXPECT_TRUE(any_line_contains("from a vertex within the tolerance found in 113 bits"));
+    if (c.lp_status == LP_INFEASIBLE) {
+      EXPECT_EQ(outcome_judge_stats.infeasible_exactly, 1);
+    }
   }
 }
 
