@@ -762,7 +762,7 @@ bool primal_with_rows_moved(OptimiseMode mode) {
 // tolerance, on rows moved to hold its basic values, as from a judge's
 // point within it. A vertex the doubles cannot take (a singular factor)
 // leaves the run from a slack basis, whose outcome is judged as any.
-bool primal_from_vertex(OptimiseMode mode, const ExtendedFeasibilityResult& vertex) {
+bool primal_from_vertex(OptimiseMode mode, const OutcomeJudge::VertexStart& vertex) {
   start_from_slack_basis();
   if (set_basis(vertex.basic, vertex.at_upper)) normalise_status_flags();
   lp_algorithm = kAlgorithmPrimal;

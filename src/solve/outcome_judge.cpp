@@ -175,7 +175,7 @@ Rejudge OutcomeJudge::last_resort() {
   // tolerance: the vertex the 113-bit phase 1 finds there is looked at
   // first (scaled LP 551323 {7,9}: optimal by `p` at a point within it,
   // infeasible on such a proof by the default, `d` and `b`).
-  const Rejudge vertex = vertex_gave_way_ ? Rejudge::kNone : from_vertex_within_tolerance();
+  const Rejudge vertex = from_vertex_within_tolerance();
   return vertex != Rejudge::kNone ? vertex : Rejudge::kProvedPoint;
 }
 
@@ -258,8 +258,7 @@ Rejudge OutcomeJudge::from_vertex_within_tolerance() {
     std::sort(v.at_upper.begin(), v.at_upper.end());
     const auto met = [&v](const VertexStart& s) { return s.basic == v.basic && s.at_upper == v.at_upper; };
     if (std::any_of(vertices_run_.begin(), vertices_run_.end(), met)) continue;
-    vertices_run_.push_back({v.basic, v.at_upper});
-    vertex_ = std::move(v);
+    vertices_run_.push_back({std::move(v.basic), std::move(v.at_upper)});
     probing_ = false;
     return Rejudge::kVertexWithinTolerance;
   }
@@ -751,10 +750,8 @@ Judgement OutcomeJudge::judge_infeasible() {
     // reached by eight settings, was infeasible by the default and `d`
     // without presolve). Its outcome stands only as any other answer
     // would; else the agreement stands.
-    if (!vertex_gave_way_) {
-      const Rejudge vertex = from_vertex_within_tolerance();
-      if (vertex != Rejudge::kNone) return judged_again(Doubt::kNoCertificate, vertex);
-    }
+    const Rejudge vertex = from_vertex_within_tolerance();
+    if (vertex != Rejudge::kNone) return judged_again(Doubt::kNoCertificate, vertex);
     ++outcome_judge_stats.infeasible_by_consensus;
     return Judgement{};
   }
@@ -768,7 +765,7 @@ Judgement OutcomeJudge::judge_infeasible() {
     return Judgement{};
   }
   if (proved_.held) {
-    const Rejudge vertex = vertex_gave_way_ ? Rejudge::kNone : from_vertex_within_tolerance();
+    const Rejudge vertex = from_vertex_within_tolerance();
     if (vertex != Rejudge::kNone) return judged_again(Doubt::kNoCertificate, vertex);
     ++outcome_judge_stats.infeasible_exactly;
     return Judgement{};

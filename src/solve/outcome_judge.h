@@ -83,11 +83,11 @@
 //     the tolerance, the primal goes on from the vertices it ends at (with
 //     room for the basic positions only, then with the limits widened), one
 //     after another, on rows moved to hold them (kVertexWithinTolerance),
-//     before a call would end
-//     unfinished, before the judges' agreement stands and before a proof on
-//     the limits as they stand makes its point the answer; what that run
-//     ends with stands only as any answer would, and otherwise the verdict
-//     it came before stands (or the call is unfinished).
+//     before a call would end unfinished, before the judges' agreement
+//     stands and before a proof on the limits as they stand makes its
+//     point the answer; what that run ends with stands only as any answer
+//     would, and otherwise the verdict it came before stands (or the call
+//     is unfinished).
 // An infeasible verdict that no proof reaching the infinite value carries,
 // however it came to stand, is decided once more on a small problem as
 // loaded by a phase 1 in 113-bit arithmetic (solve/extended_feasibility.h):
@@ -277,9 +277,13 @@ class OutcomeJudge {
   KeptPoint& agreed() { return agreed_; }
   // The first infeasible point a judge kept (kJudgePointNoneHolds).
   const KeptPoint& first_judge_point() const { return judge_points_.front().point; }
-  // The vertex within the tolerance the 113-bit phase 1 found
-  // (kVertexWithinTolerance).
-  const ExtendedFeasibilityResult& vertex_within_tolerance() const { return vertex_; }
+  // A vertex within the tolerance the 113-bit phase 1 found: its basic
+  // positions and the nonbasic ones at their upper bound.
+  struct VertexStart {
+    std::vector<int32_t> basic, at_upper;
+  };
+  // The one kVertexWithinTolerance runs from: the last found.
+  const VertexStart& vertex_within_tolerance() const { return vertices_run_.back(); }
   // Puts back the next judge's infeasible point the finer-priced primal has
   // not gone on from (kOtherPointFinePricing); false when none is left.
   bool put_back_other_judge_point();
@@ -307,7 +311,6 @@ class OutcomeJudge {
     proof_reaches_infinity_ = false;
     extended_feasibility_.reset();
     feasibility_within_tolerance_.reset();
-    vertex_ = ExtendedFeasibilityResult{};
     vertex_form_ = 0;
     vertices_run_.clear();
     vertex_gave_way_ = false;
@@ -385,18 +388,15 @@ class OutcomeJudge {
   // check allows: infeasible only where no point lies within it.
   mutable std::optional<ExtendedFeasibilityResult> feasibility_within_tolerance_;
   ExtendedFeasibility feasibility_within_tolerance() const;
-  // The vertex of kVertexWithinTolerance, the forms of the widened problem
-  // sought for one so far on this form (from_vertex_within_tolerance), and
-  // the vertices run from.
+  // The forms of the widened problem sought for a vertex so far on this
+  // form (from_vertex_within_tolerance), and the vertices run from, each
+  // once.
   static constexpr int32_t kVertexForms = 3;
-  struct VertexStart {
-    std::vector<int32_t> basic, at_upper;
-  };
-  ExtendedFeasibilityResult vertex_;
   int32_t vertex_form_ = 0;
   std::vector<VertexStart> vertices_run_;
-  // The run from it settled nothing, and the judges' agreement before it
-  // is the answer.
+  // The runs from the vertices settled nothing, and the verdict they came
+  // before (the judges' agreement, or a proof on the limits as stored) is
+  // the answer. Once set, from_vertex_within_tolerance has none left.
   bool vertex_gave_way_ = false;
   KeptPoint agreed_;
   // The infeasible points the judges ended at before the finer-priced
