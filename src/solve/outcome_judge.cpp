@@ -756,13 +756,19 @@ Judgement OutcomeJudge::judge_infeasible() {
     return Judgement{};
   }
   // A judge reached a point within the tolerance and the run from it
-  // settled nothing: no verdict rather than a wrong one. A node of a search
-  // cannot be left open, and an unsettled node would end the whole search
-  // unfinished: there the judges' agreement decides it, as it did before
-  // the widened run.
+  // settled nothing: no verdict rather than a wrong one. So too at a node
+  // of a search (and in the other runs that reoptimise as the problem
+  // stands), unless its rows and bounds as they stand, its cut rows among
+  // them, admit no point at all in 113 bits: then no integer point lies
+  // under the node and it is pruned. Without a verdict the search stops
+  // with the node kept (global/node_loop.cpp), as a call ends unfinished.
   if (!context_.check_optima) {
-    ++outcome_judge_stats.nodes_pruned_within_tolerance;
-    return Judgement{};
+    if (extended_feasibility() == ExtendedFeasibility::kInfeasible) {
+      ++outcome_judge_stats.nodes_pruned_exactly;
+      return Judgement{};
+    }
+    ++outcome_judge_stats.nodes_unsettled_within_tolerance;
+    return judged_again(Doubt::kNoCertificate, Rejudge::kNone);
   }
   if (proved_.held) {
     const Rejudge vertex = from_vertex_within_tolerance();

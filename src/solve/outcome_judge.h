@@ -47,9 +47,10 @@
 //     taking finer pivots run too (and after a run that gave up), and what
 //     they settle stands; else it is unfinished. The order the judges ran in
 //     decides nothing. A node of a search is judged the same way but for
-//     that last case: a node cannot be left open (the whole search would
-//     end unfinished), so there the judges' agreement prunes it, counted
-//     apart (nodes_pruned_within_tolerance);
+//     that last case: there no finer run goes on, and the node is pruned
+//     only where the 113-bit phase 1 finds no point of its rows and bounds
+//     as they stand (nodes_pruned_exactly); else it has no verdict and the
+//     search stops with it kept (nodes_unsettled_within_tolerance);
 //   - an unboundedness without a feasible point or a ray: the primal from a
 //     slack basis, every entry of its columns kept (with no direction at all,
 //     the barrier's, first as it is); where its point held the rows by the
@@ -238,9 +239,12 @@ struct OutcomeJudgeStats {
   int64_t infeasible_by_consensus = 0;  // infeasible verdicts every judge agreed on, each point beyond the tolerance
   // Infeasible verdicts left unfinished for a point the runs could not reach.
   int64_t feasible_beyond_reach = 0;
-  // Nodes pruned on the judges' agreement though a judge's point lay within
-  // the tolerance and the widened run from it settled nothing.
-  int64_t nodes_pruned_within_tolerance = 0;
+  // Where a judge's point lay within the tolerance and the widened run from
+  // it settled nothing, in a run that reoptimises as the problem stands (a
+  // node of a search): pruned where the 113-bit phase 1 found no point, else
+  // left without a verdict.
+  int64_t nodes_pruned_exactly = 0;
+  int64_t nodes_unsettled_within_tolerance = 0;
   // Infeasible verdicts that stand on multipliers proving it on the limits
   // and bounds as they stand, where no run settled it otherwise.
   int64_t infeasible_exactly = 0;

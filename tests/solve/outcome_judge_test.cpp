@@ -219,6 +219,45 @@ TEST_F(OutcomeJudgeTest, TheVerticesWithinTheToleranceAreTheLastRuns) {
   }
 }
 
+// In a run that reoptimises the problem as it stands (a node of a search),
+// a judge's point within the tolerance that the widened run does not
+// settle prunes the node only where no point holds its rows and bounds as
+// they stand: at the slack basis x = 0 misses x >= 5e-7 and x <= -5e-7 by
+// the same 5e-7, and only the first has a point. Such a node was pruned
+// on the judges' agreement either way.
+TEST_F(OutcomeJudgeTest, ANodeWithinTheToleranceIsPrunedOnlyWhereNoPointExists) {
+  const struct {
+    const char* type;
+    double rhs;
+    Ruling ruling;
+  } cases[] = {{"G", 5e-7, Ruling::kUnfinished}, {"L", -5e-7, Ruling::kStands}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("x ") + c.type + " " + std::to_string(c.rhs));
+    Problem p;
+    p.row_types = c.type;
+    p.rhs = {c.rhs};
+    p.columns = {{{{0, 1.0}}, 0, 1, 1.0}};
+    ASSERT_EQ(load(p), 0);
+    problem_flags &= ~PF_NO_BASIS;
+    lp_driver.no_basis = 0;
+    outcome_judge_stats = OutcomeJudgeStats{};
+    OutcomeJudge judge(JudgeContext{.check_optima = false});
+    std::vector<Rejudge> runs;
+    Judgement j;
+    for (int32_t k = 0; k < 10; ++k) {
+      j = judge.judge(RunOutcome::kInfeasible);
+      if (j.ruling != Ruling::kJudgedAgain) break;
+      runs.push_back(j.by);
+      judge.ran(j.by);
+    }
+    EXPECT_EQ(j.ruling, c.ruling);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front(), Rejudge::kPrimalWidened);
+    EXPECT_EQ(outcome_judge_stats.nodes_pruned_exactly, c.ruling == Ruling::kStands ? 1 : 0);
+    EXPECT_EQ(outcome_judge_stats.nodes_unsettled_within_tolerance, c.ruling == Ruling::kUnfinished ? 1 : 0);
+  }
+}
+
 // A call whose last runs each ended at an optimum the check refused ends
 // unfinished on that refusal, named with its measure, value and position:
 // no run called scaled LP 451162 {7,9} infeasible, yet its closing line
