@@ -121,11 +121,28 @@ void OutcomeJudge::ran(Rejudge by) {
     probing_ = true;
     probe_counts_point_ = by == Rejudge::kDualFinePivots;
   }
+  judged_since_point_repair_ = by != Rejudge::kPrimalFromPoint;
   if (by == Rejudge::kPrimalFromPoint) {
     // The tightened primal may go on from its own point once more.
     if (++primal_passes_ < kPrimalPointPasses) return;
   }
   ran_ |= bit(by);
+}
+
+// The repair of a refused optimum from its own basis. Its passes are spent
+// on the point they started from: an optimum another run reached since is
+// a point of its own, and the primal goes on from it too, so that which
+// judge's optimum came first does not decide the verdict (scaled LP 553525
+// {7,9}: by `p` the primal goes on from the dual's refused optimum at
+// -9.1e18 to the ray; by the barrier its passes went first to the optimum
+// of the run on moved rows, and the call ended unfinished). Every other
+// run runs once, so the passes open again a bounded number of times.
+Rejudge OutcomeJudge::point_repair() {
+  if (has_run(Rejudge::kPrimalFromPoint) && judged_since_point_repair_) {
+    ran_ &= ~bit(Rejudge::kPrimalFromPoint);
+    primal_passes_ = 0;
+  }
+  return next_of({Rejudge::kPrimalFromPoint});
 }
 
 namespace {
@@ -584,7 +601,7 @@ Judgement OutcomeJudge::judge_optimum() {
   // The repair that can cure what the check found: a wrong-signed reduced
   // cost is an entering candidate of the primal from the basis it has, a
   // missed row its phase 1; a point without a basis crosses over.
-  const Rejudge by = basis ? next_of({Rejudge::kPrimalFromPoint}) : repair_without_basis();
+  const Rejudge by = basis ? point_repair() : repair_without_basis();
   if (by != Rejudge::kNone) {
     j.ruling = Ruling::kJudgedAgain;
     j.by = by;

@@ -14,7 +14,8 @@
 //   unfinished    no run could settle it within the call: no answer rather
 //                 than a wrong one.
 // The runs that judge again, each at most once a call (the tightened primal
-// from the point's own basis twice), in the order the policy tries them:
+// from the point's own basis twice, and twice again for an optimum another
+// run reached since), in the order the policy tries them:
 //   - an optimum refused: the primal from the point's basis with its
 //     tolerances tightened to the offenders (a wrong-signed reduced cost is
 //     its entering candidate, a missed row its phase 1); without a basis,
@@ -309,6 +310,7 @@ class OutcomeJudge {
   void new_form() {
     ran_ = 0;
     primal_passes_ = 0;
+    judged_since_point_repair_ = false;
     kept_ = KeptPoint{};
     proved_ = KeptPoint{};
     short_proof_.reset();
@@ -351,6 +353,9 @@ class OutcomeJudge {
   // a row or bound it misses (`missed`), and they have not run; else
   // nothing.
   Rejudge finer_runs_left(bool missed = false) const;
+  // The primal from a refused optimum's own basis while its passes last;
+  // they open again for an optimum another run reached since.
+  Rejudge point_repair();
   // Where nothing else is left: a judge's infeasible point, where every
   // point seen lies beyond the tolerance and the 113-bit phase 1 finds no
   // point within it; else nothing.
@@ -374,6 +379,9 @@ class OutcomeJudge {
   bool caller_limit_ = false;
   uint32_t ran_ = 0;
   int32_t primal_passes_ = 0;
+  // Another run has ended since the primal last went on from a refused
+  // optimum's basis: an optimum it reaches is a point of its own.
+  bool judged_since_point_repair_ = false;
   KeptPoint kept_;
   KeptPoint proved_;
   // The proof short of the infinite value that reaches furthest, of the

@@ -232,6 +232,12 @@ TEST(GeneratedVerdicts, EverySettingGivesTheProblemsAnswer) {
       // ended there (exact solve: optimal at -24689.1547, the only feasible
       // point).
       {Kind::scaled_lp, {8, 10}, 350117, Verdict::optimal, "without presolve infeasible by four settings"},
+      // The repair of a refused optimum from its own basis was spent on the
+      // first optimum refused, by the barrier the optimum of the run on
+      // moved rows; the dual from a slack basis then reached an optimum at
+      // -9.1e18 whose wrong-signed reduced cost only the primal from there
+      // follows, to the ray `p` finds (exact solve: unbounded).
+      {Kind::scaled_lp, {7, 9}, 553525, Verdict::unbounded, "the four barrier settings ended unfinished"},
       // Optimal by an exact solve. Every repair of an optimum the check
       // refused for a row it misses was spent, and the call was left
       // unfinished; the primal pricing finer and the dual taking finer
