@@ -29,8 +29,12 @@ class OutcomeJudgeTest : public LpSession {
     outcome_judge_stats = OutcomeJudgeStats{};
   }
   // The runs a judge of `context` names, one after another, for a run that
-  // keeps giving up, until it rules the call unfinished.
-  std::vector<Rejudge> ladder(JudgeContext context, bool basis) {
+  // keeps ending with `outcome`, and the ruling that ends them.
+  struct Ladder {
+    std::vector<Rejudge> runs;
+    Ruling last = Ruling::kJudgedAgain;
+  };
+  Ladder climb(JudgeContext context, bool basis, RunOutcome outcome) {
     if (basis) {
       problem_flags &= ~PF_NO_BASIS;
       lp_driver.no_basis = 0;
@@ -38,17 +42,24 @@ class OutcomeJudgeTest : public LpSession {
       problem_flags |= PF_NO_BASIS;
     }
     OutcomeJudge judge(context);
-    std::vector<Rejudge> runs;
+    Ladder l;
     for (int32_t k = 0; k < 10; ++k) {
-      const Judgement j = judge.judge(RunOutcome::kGaveUp);
-      if (j.ruling != Ruling::kJudgedAgain) {
-        EXPECT_EQ(j.ruling, Ruling::kUnfinished);
-        break;
-      }
-      runs.push_back(j.by);
+      const Judgement j = judge.judge(outcome);
+      l.last = j.ruling;
+      if (j.ruling != Ruling::kJudgedAgain) break;
+      l.runs.push_back(j.by);
       judge.ran(j.by);
     }
-    return runs;
+    return l;
+  }
+  // The same for a run that keeps giving up, until it rules the call
+  // unfinished.
+  std::vector<Rejudge> ladder(JudgeContext context, bool basis) {
+    const Ladder l = climb(context, basis, RunOutcome::kGaveUp);
+    if (l.last != Ruling::kJudgedAgain) {
+      EXPECT_EQ(l.last, Ruling::kUnfinished);
+    }
+    return l.runs;
   }
 };
 
@@ -238,21 +249,11 @@ TEST_F(OutcomeJudgeTest, ANodeWithinTheToleranceIsPrunedOnlyWhereNoPointExists) 
     p.rhs = {c.rhs};
     p.columns = {{{{0, 1.0}}, 0, 1, 1.0}};
     ASSERT_EQ(load(p), 0);
-    problem_flags &= ~PF_NO_BASIS;
-    lp_driver.no_basis = 0;
     outcome_judge_stats = OutcomeJudgeStats{};
-    OutcomeJudge judge(JudgeContext{.check_optima = false});
-    std::vector<Rejudge> runs;
-    Judgement j;
-    for (int32_t k = 0; k < 10; ++k) {
-      j = judge.judge(RunOutcome::kInfeasible);
-      if (j.ruling != Ruling::kJudgedAgain) break;
-      runs.push_back(j.by);
-      judge.ran(j.by);
-    }
-    EXPECT_EQ(j.ruling, c.ruling);
-    ASSERT_FALSE(runs.empty());
-    EXPECT_EQ(runs.front(), Rejudge::kPrimalWidened);
+    const Ladder l = climb(JudgeContext{.check_optima = false}, true, RunOutcome::kInfeasible);
+    EXPECT_EQ(l.last, c.ruling);
+    ASSERT_FALSE(l.runs.empty());
+    EXPECT_EQ(l.runs.front(), Rejudge::kPrimalWidened);
     EXPECT_EQ(outcome_judge_stats.nodes_pruned_exactly, c.ruling == Ruling::kStands ? 1 : 0);
     EXPECT_EQ(outcome_judge_stats.nodes_unsettled_within_tolerance, c.ruling == Ruling::kUnfinished ? 1 : 0);
   }
