@@ -544,6 +544,9 @@ bool nearest_passed_over(const RatioInputs& in, double largest, double passed_ov
 // blocks the step: the nearest such leaves, however small its pivot.
 bool passed_over_blocker(const RatioInputs& in, double largest, double passed_over, double step,
                          PassResult& blocker) {
+  // An entry left out is at most passed_over: a step that carries none of
+  // them ZTOLZE (a degenerate one first of all) needs no scan.
+  if (!(step * passed_over > in.ztolze)) return false;
   const auto carried_past = [&in, step](int32_t i, double a, int32_t& direction, double& distance) {
     const int32_t p = in.header[i];
     const double lower = (in.status[p] & PS_FINITE_LOWER) != 0 ? in.lower[p] : -kInfinity;
