@@ -30,8 +30,10 @@ uint64_t word_at(const unsigned char* p) {
 // in the word: two words at one place never fold alike, and nothing later
 // folds a difference away. The word's place enters with it, since the zero
 // words between words enter nothing. value() mixes the whole at the end.
-void ContentDigest::fold(uint64_t word, uint64_t place) {
-  hash_ = std::rotl(hash_ + (word ^ (place * kPlaceStep)) * kWordMultiplier, 31) * kHashMultiplier;
+void ContentDigest::fold(uint64_t word, uint64_t place) { fold_keyed(word, place * kPlaceStep); }
+
+void ContentDigest::fold_keyed(uint64_t word, uint64_t place_key) {
+  hash_ = std::rotl(hash_ + (word ^ place_key) * kWordMultiplier, 31) * kHashMultiplier;
 }
 
 void ContentDigest::add_byte(unsigned char byte) {
@@ -58,8 +60,10 @@ void ContentDigest::add(const void* data, int64_t data_bytes, int64_t bytes) {
       any |= w[k];
     }
     if (any != 0) {
-      for (int k = 0; k < kBlockWords; ++k)
-        if (w[k] != 0) fold(w[k], length_ / kWordBytes + static_cast<uint64_t>(k));
+      // The place's key steps on with the place (modulo 2^64 as a product).
+      uint64_t place_key = (length_ / kWordBytes) * kPlaceStep;
+      for (int k = 0; k < kBlockWords; ++k, place_key += kPlaceStep)
+        if (w[k] != 0) fold_keyed(w[k], place_key);
     }
     length_ += kBlockBytes;
   }

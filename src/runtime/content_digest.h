@@ -42,6 +42,8 @@ class ContentDigest {
  private:
   void add_byte(unsigned char byte);
   void fold(uint64_t word, uint64_t place);
+  // The same with place_key = place * the place step.
+  void fold_keyed(uint64_t word, uint64_t place_key);
   uint64_t hash_ = 0x84222325cbf29ce4ULL;
   uint64_t length_ = 0;
   // The bytes of a word not yet whole (length_ % 8 of them), in place.

@@ -7,6 +7,7 @@
 #define KLSOL_RUNTIME_WIDE_SUM_H
 
 #include <cmath>
+#include <cstdint>
 
 namespace kl {
 
@@ -34,6 +35,11 @@ struct WideSum {
     return WideSum{h, lo - (h - hi)};
   }
 };
+
+// Adds x value[k] to sums[row[k]] for k = 0 .. count - 1, in that order:
+// the sums add_product gives term by term, with the processor's fused
+// multiply-add where it has one rather than a call for each product.
+void add_products(WideSum* sums, const int32_t* row, const double* value, int32_t count, double x);
 
 }  // namespace kl
 

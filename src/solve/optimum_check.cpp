@@ -399,10 +399,11 @@ OptimumCheck check_optimum() {
     }
     double expected = sense * gradient;
     double magnitude = std::fabs(sense) * (std::fabs(a.cost[j]) + std::fabs(qx_at(j))) + std::fabs(a.d[j]);
+    const int32_t entries = a.start[j + 1] - a.start[j];
+    if (entries > 0) add_products(activity.data(), &a.row[a.start[j]], &a.value[a.start[j]], entries, xj);
     for (int32_t k = a.start[j]; k < a.start[j + 1]; ++k) {
       const auto i = static_cast<size_t>(a.row[k]);
       const double term = a.value[k] * xj;
-      activity[i].add_product(a.value[k], xj);
       terms[i] += std::fabs(term);
       const double priced = a.d[a.row[k]] * a.value[k];
       expected += priced;

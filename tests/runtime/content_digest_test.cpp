@@ -53,6 +53,13 @@ TEST(ContentDigest, TheSameBytesInAnyPiecesGiveTheSameFingerprint) {
   }
 }
 
+// A saved state carries the fingerprints of its result files: a build that
+// took the same bytes to another one would disown every file a state saved
+// by an earlier build claims.
+TEST(ContentDigest, TheFingerprintOfGivenBytesIsTheSameInEveryBuild) {
+  EXPECT_EQ(digest_in_pieces(record_with_data(200), 4096), uint64_t{0xf5d121990d09d});
+}
+
 TEST(ContentDigest, EveryChangeGivesAnotherFingerprint) {
   const Bytes base = record_with_data(200);
   std::vector<std::pair<std::string, Bytes>> files = {{"as written", base}};
