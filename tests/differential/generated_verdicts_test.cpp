@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -641,49 +642,63 @@ TEST(GeneratedVerdicts, APointARunPassedThroughCountsWhereItHoldsExactly) {
 //   the answer is reached from the vertex the 113-bit phase 1 finds, after
 //   the judges (iterations 29 and 42 without presolve); a stop before or
 //   within that run leaves nothing that keeps the solve again from it.
-TEST(GeneratedVerdicts, AStopAnywhereThenTheSolveAgainGivesTheAnswer) {
+// One problem a test: the sanitizer build's shards share them out, where
+// the whole took one shard five minutes.
+struct Stopped {
+  uint64_t seed;
+  kldiff::Size size;
+  Verdict verdict;
+  bool every_setting;          // else the default's, with presolve and without
+  bool or_unfinished = false;  // some settings leave it unfinished fresh too
+  int last_limit = 30;
+};
+
+void PrintTo(const Stopped& c, std::ostream* out) { *out << "scaled LP " << c.seed; }
+
+class StopAnywhere : public testing::TestWithParam<Stopped> {};
+
+TEST_P(StopAnywhere, ThenTheSolveAgainGivesTheAnswer) {
   const kltest::TempDir dir;
-  struct Stopped {
-    uint64_t seed;
-    kldiff::Size size;
-    Verdict verdict;
-    bool every_setting;  // else the default's, with presolve and without
-    bool or_unfinished = false;  // some settings leave it unfinished fresh too
-    int last_limit = 30;
-  };
-  const Stopped cases[] = {
-      {455, {7, 9}, Verdict::infeasible, false}, {6401, {7, 9}, Verdict::optimal, false},
-      {6747, {8, 10}, Verdict::unbounded, true}, {916, {7, 9}, Verdict::unbounded, true},
-      {12372, {7, 9}, Verdict::unbounded, true}, {16104, {7, 9}, Verdict::unbounded, true},
-      {20507, {8, 10}, Verdict::unbounded, true}, {1480, {8, 10}, Verdict::unbounded, true, true},
-      {550974, {8, 10}, Verdict::optimal, true},  {553112, {8, 10}, Verdict::optimal, true, false, 45},
-  };
-  for (const Stopped& c : cases) {
-    const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
-    for (kldiff::Method m : klwatch::settings(p.kind)) {
-      if (!c.every_setting && (m.letters != "" || m.cross >= 0)) continue;
-      for (int limit = 1; limit <= c.last_limit; ++limit) {
-        m.iterations = limit;
-        kldiff::Method again = m;
-        again.iterations = 0;
-        const klwatch::WatchedAnswer w = klwatch::watch_answer(
-            [&] {
-              kldiff::Answer next;
-              kldiff::SolveHooks hooks;
-              hooks.inspect = [&](const kldiff::Answer&) { next = kldiff::solve_loaded(p, again); };
-              kldiff::solve(p, m, dir.file("stopped"), hooks);
-              return next;
-            },
-            m, kltest::Watchdog{2.0, 30});
-        const bool left_open = c.or_unfinished && w.answer.verdict == Verdict::unfinished;
-        EXPECT_TRUE(w.ending == klwatch::Ending::answered && (w.answer.verdict == c.verdict || left_open))
-            << "seed " << c.seed << " by '" << m.name << "' stopped at " << limit << ", then solved again: "
-            << klwatch::ending_name(w.ending) << ", " << kldiff::verdict_name(w.answer.verdict) << " ("
-            << w.answer.note << ")";
-      }
+  const Stopped& c = GetParam();
+  const kldiff::Instance p = kldiff::generate(Kind::scaled_lp, c.seed, c.size);
+  for (kldiff::Method m : klwatch::settings(p.kind)) {
+    if (!c.every_setting && (m.letters != "" || m.cross >= 0)) continue;
+    for (int limit = 1; limit <= c.last_limit; ++limit) {
+      m.iterations = limit;
+      kldiff::Method again = m;
+      again.iterations = 0;
+      const klwatch::WatchedAnswer w = klwatch::watch_answer(
+          [&] {
+            kldiff::Answer next;
+            kldiff::SolveHooks hooks;
+            hooks.inspect = [&](const kldiff::Answer&) { next = kldiff::solve_loaded(p, again); };
+            kldiff::solve(p, m, dir.file("stopped"), hooks);
+            return next;
+          },
+          m, kltest::Watchdog{2.0, 30});
+      const bool left_open = c.or_unfinished && w.answer.verdict == Verdict::unfinished;
+      EXPECT_TRUE(w.ending == klwatch::Ending::answered && (w.answer.verdict == c.verdict || left_open))
+          << "seed " << c.seed << " by '" << m.name << "' stopped at " << limit << ", then solved again: "
+          << klwatch::ending_name(w.ending) << ", " << kldiff::verdict_name(w.answer.verdict) << " ("
+          << w.answer.note << ")";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(GeneratedVerdicts, StopAnywhere,
+                         testing::Values(Stopped{455, {7, 9}, Verdict::infeasible, false},
+                                         Stopped{6401, {7, 9}, Verdict::optimal, false},
+                                         Stopped{6747, {8, 10}, Verdict::unbounded, true},
+                                         Stopped{916, {7, 9}, Verdict::unbounded, true},
+                                         Stopped{12372, {7, 9}, Verdict::unbounded, true},
+                                         Stopped{16104, {7, 9}, Verdict::unbounded, true},
+                                         Stopped{20507, {8, 10}, Verdict::unbounded, true},
+                                         Stopped{1480, {8, 10}, Verdict::unbounded, true, true},
+                                         Stopped{550974, {8, 10}, Verdict::optimal, true},
+                                         Stopped{553112, {8, 10}, Verdict::optimal, true, false, 45}),
+                         [](const testing::TestParamInfo<Stopped>& info) {
+                           return "seed_" + std::to_string(info.param.seed);
+                         });
 
 // A run that goes on from a point within the tolerance moves the rows for
 // itself (scaled_lp {8,10} seed 671 takes that way by every setting): once
