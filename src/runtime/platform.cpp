@@ -77,6 +77,18 @@ std::string read_memory_status_text() {
 
 void forget_memory_status() { last_memory_status = MemoryStatusReading{}; }
 
+bool processor_has_fused_multiply_add() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool fused = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+  }();
+  return fused;
+#else
+  return false;
+#endif
+}
+
 namespace {
 
 bool read_memory_status_afresh(uint64_t& total_physical, uint64_t& available) {

@@ -51,6 +51,10 @@ bool read_memory_status(uint64_t& total_physical, uint64_t& available);
 // Drops the figures read, so the next reading is fresh (at shutdown).
 void forget_memory_status();
 
+// Whether the processor has the fused multiply-add instruction, asked once
+// on first use: routines built for it are chosen by this.
+bool processor_has_fused_multiply_add();
+
 // Directory of the loaded library module (cut at its last separator), or
 // false when it cannot be found.
 bool module_directory(std::string& directory);

@@ -12,6 +12,8 @@
 #include <vector>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+
+#include "runtime/platform.h"
 #endif
 
 namespace kl {
@@ -71,10 +73,7 @@ struct FusedTerms512 : FusedTerms {
   }
 };
 
-bool fused_terms() {
-  static const bool fused = __builtin_cpu_supports("fma");
-  return fused && !plain_terms_forced;
-}
+bool fused_terms() { return processor_has_fused_multiply_add() && !plain_terms_forced; }
 #else
 bool fused_terms() { return false; }
 #endif
