@@ -173,13 +173,26 @@ double weight_ratio(double entering_reduced) {
   return std::fabs(entering_reduced) < dcv(dc::ZTOLDJ) ? 0.0 : entering_weight / entering_reduced;
 }
 
-// Sum of a_ij x v_i over column p for a vector v by factor position.
-double column_dot(const PriceContext& c, const FactorMap& f, OneBased<double> v, int32_t p) {
-  double sum = 0.0;
-  for (int32_t k = c.start[p]; k < c.start[p + 1]; ++k) {
-    const int32_t at = f.position(c.elem_row[k]);
-    if (at > 0) sum += c.elem_value[k] * v[at];
+// A vector by factor position, read by row: where the factor is not
+// renumbered, the vector itself; else a copy in which a row the factor
+// leaves out reads zero. A column's sum over it then reads each entry
+// straight, with no renumbering or test per entry, and gets the same bits:
+// its sum starts at +0 and never becomes -0, so a zero term changes nothing.
+std::vector<double> by_row_copy;
+OneBased<double> by_row(const FactorMap& f, OneBased<double> v) {
+  if (!f.permuted) return v;
+  by_row_copy.resize(static_cast<size_t>(nrow));
+  for (int32_t i = 1; i <= nrow; ++i) {
+    const int32_t at = f.position(i);
+    by_row_copy[static_cast<size_t>(i - 1)] = at > 0 ? v[at] : 0.0;
   }
+  return OneBased<double>(by_row_copy.data());
+}
+
+// Sum of a_ij x v_i over column p for a vector v by row.
+double column_dot(const PriceContext& c, OneBased<double> v, int32_t p) {
+  double sum = 0.0;
+  for (int32_t k = c.start[p]; k < c.start[p + 1]; ++k) sum += c.elem_value[k] * v[c.elem_row[k]];
   return sum;
 }
 
@@ -597,9 +610,10 @@ void update_prices_by_columns() {
       apply(i, dy[at]);
     }
   }
+  const OneBased<double> dy_by_row = by_row(f, dy);
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     if ((static_cast<uint32_t>(c.status[j]) & kPricingMask) != 0) continue;
-    apply(j, column_dot(c, f, dy, j));
+    apply(j, column_dot(c, dy_by_row, j));
   }
   chooser.finish();
 }
@@ -702,9 +716,10 @@ void update_reference_weights() {
     const double grown = std::fabs(rho * dy[at]);
     if (grown > weights[i]) weights[i] = grown;
   }
+  const OneBased<double> dy_by_row = by_row(f, dy);
   for (int32_t j = store.first_col; j <= nseq; ++j) {
     if ((static_cast<uint32_t>(c.status[j]) & kWeightMask) != 0) continue;
-    const double grown = std::fabs(rho * column_dot(c, f, dy, j));
+    const double grown = std::fabs(rho * column_dot(c, dy_by_row, j));
     if (grown > weights[j]) weights[j] = grown;
   }
 }
